@@ -1,0 +1,89 @@
+// The rules by which new entries come into being.
+#include <regex>
+
+#include "calendars/calendars.h"
+#include "support/crypto.h"
+#include "support/text.h"
+#include "support/url.h"
+
+namespace quorvel::calendars {
+
+const std::vector<std::string> PALETTE = {"#8FB4FF", "#8FE0C0", "#FFB37A", "#C79BFF", "#FF9BB0"};
+
+namespace {
+const std::string SOURCE_PRIVATE = "Google Calendar \u00b7 private address";
+const std::string SOURCE_PUBLIC = "Google Calendar \u00b7 public";
+const std::string SOURCE_ICAL = "iCal subscription";
+}  // namespace
+
+bool is_valid_ics(const std::optional<std::string>& url) {
+    static const std::regex re(R"(https?://.+\.ics(\?.*)?)", std::regex::icase);
+    std::string t = support::trim(url.value_or(""));
+    if (t.find('\n') != std::string::npos || t.find('\r') != std::string::npos) return false;
+    return std::regex_match(t, re);
+}
+
+Description describe(const std::optional<std::string>& url) {
+    static const std::regex google(R"(calendar\.google\.com/calendar/ical/([^/]+)/(private[^/]*|public)/)",
+                                   std::regex::icase);
+    std::string t = support::trim(url.value_or(""));
+    std::smatch m;
+    if (std::regex_search(t, m, google)) {
+        std::string owner = support::percent_decode(m[1].str());
+        bool is_private = support::to_lower_ascii(m[2].str()).starts_with("private");
+        return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, _name_from_owner(owner)};
+    }
+    std::string owner = "calendar";
+    if (auto parts = support::parse_url(t); parts && !parts->host.empty()) {
+        owner = parts->host;
+        if (parts->port) owner += ":" + std::to_string(*parts->port);
+    }
+    return {owner, SOURCE_ICAL, owner};
+}
+
+std::string _name_from_owner(const std::string& owner) {
+    std::string local = owner.substr(0, owner.find('@'));
+    for (char& c : local)
+        if (c == '.' || c == '_') c = ' ';
+    std::string name = support::trim(local);
+    return name.empty() ? owner : name;
+}
+
+std::string next_free_color(const CalendarList& existing) {
+    for (const auto& color : PALETTE) {
+        bool used = false;
+        for (const auto& e : existing)
+            if (e.color() == color) used = true;
+        if (!used) return color;
+    }
+    return PALETTE[existing.size() % PALETTE.size()];
+}
+
+CalendarEntry _blank(const std::string& url, const CalendarList& existing) {
+    Description d = describe(url);
+    ordered_json e = ordered_json::object();
+    e["id"] = support::uuid4_hex().substr(0, 12);
+    e["kind"] = "ics";
+    e["name"] = d.suggested_name;
+    e["source"] = d.source;
+    e["color"] = next_free_color(existing);
+    e["enabled"] = true;
+    e["url"] = url;
+    return CalendarEntry(std::move(e));
+}
+
+CalendarEntry blank_google(const std::string& account, const std::string& calendar_id,
+                           const std::string& summary, const CalendarList& existing) {
+    ordered_json e = ordered_json::object();
+    e["id"] = support::uuid4_hex().substr(0, 12);
+    e["kind"] = "google";
+    e["name"] = summary.empty() ? _name_from_owner(account) : summary;
+    e["source"] = "Google Calendar \u00b7 " + account;
+    e["color"] = next_free_color(existing);
+    e["enabled"] = true;
+    e["account"] = account;
+    e["calendar_id"] = calendar_id;
+    return CalendarEntry(std::move(e));
+}
+
+}  // namespace quorvel::calendars

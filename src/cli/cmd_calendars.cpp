@@ -1,0 +1,92 @@
+// quorvel calendars: the calendar list, as the popover's settings see it.
+#include <iostream>
+#include <regex>
+
+#include "calendars/calendars.h"
+#include "cli/verbs.h"
+#include "support/files.h"
+
+namespace quorvel::cli {
+
+namespace {
+using namespace quorvel::calendars;
+
+std::string line_of(const CalendarEntry& e) {
+    std::string where = e.kind() == "ics" ? e.url() : e.account() + " " + e.calendar_id();
+    return e.id() + "\t" + (e.enabled() ? "on" : "off") + "\t" + e.name() + "\t" + e.source() + "\t" +
+           e.color() + "\t" + where;
+}
+
+bool known(const std::string& id) {
+    for (const auto& e : load())
+        if (e.id() == id) return true;
+    return false;
+}
+
+void unknown_id(const std::string& id) { throw Exit{2, "quorvel: no calendar with id " + id}; }
+
+void setup(CLI::App& app) {
+    auto* cmd = app.add_subcommand("calendars", "List and edit the calendars Quorvel reads");
+    cmd->require_subcommand(0, 1);
+    static bool as_json = false;
+    cmd->add_flag("--json", as_json, "Print the stored entries as JSON");
+    cmd->callback([cmd] {
+        if (!cmd->get_subcommands().empty()) return;
+        CalendarList list = load();
+        if (as_json) {
+            ordered_json arr = ordered_json::array();
+            for (const auto& e : list) arr.push_back(e.json());
+            std::cout << support::dump_json(arr) << "\n";
+            return;
+        }
+        if (list.empty()) std::cerr << "No calendars. Add one with: quorvel calendars add URL\n";
+        for (const auto& e : list) std::cout << line_of(e) << "\n";
+    });
+
+    static std::string url, name, color;
+    auto* add_cmd = cmd->add_subcommand("add", "Add an iCal feed by its address");
+    add_cmd->add_option("URL", url, "The feed address (http or https, ending in .ics)")->required();
+    add_cmd->add_option("--name", name, "Display name (default: from the address)");
+    add_cmd->add_option("--color", color, "Colour as #RRGGBB (default: a free palette colour)");
+    add_cmd->callback([] {
+        if (!is_valid_ics(url))
+            throw Exit{2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " + url};
+        if (!color.empty() && !std::regex_match(color, std::regex("#[0-9A-Fa-f]{6}")))
+            throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
+        CalendarList list = calendars::add(url, name, color);
+        std::cout << line_of(list.back()) << "\n";
+    });
+
+    static std::string id, new_name;
+    auto* rm = cmd->add_subcommand("remove", "Remove a calendar");
+    rm->add_option("ID", id, "The calendar's id")->required();
+    rm->callback([] {
+        bool was_known = known(id);
+        calendars::remove(id);
+        if (!was_known) unknown_id(id);
+    });
+
+    auto* ren = cmd->add_subcommand("rename", "Give a calendar a new name");
+    ren->add_option("ID", id, "The calendar's id")->required();
+    ren->add_option("NAME", new_name, "The new name")->required();
+    ren->callback([] {
+        bool was_known = known(id);
+        calendars::rename(id, new_name);
+        if (!was_known) unknown_id(id);
+    });
+
+    for (bool on : {true, false}) {
+        auto* sw = cmd->add_subcommand(on ? "enable" : "disable", on ? "Read a calendar again" : "Stop reading a calendar");
+        sw->add_option("ID", id, "The calendar's id")->required();
+        sw->callback([on] {
+            bool was_known = known(id);
+            calendars::set_enabled(id, on);
+            if (!was_known) unknown_id(id);
+        });
+    }
+}
+
+const Verb verb(10, setup);
+}  // namespace
+
+}  // namespace quorvel::cli

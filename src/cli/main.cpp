@@ -1,0 +1,50 @@
+#include <algorithm>
+#include <iostream>
+
+#include "cli/verbs.h"
+#include "support/error.h"
+#include "support/settings.h"
+
+namespace quorvel::cli {
+
+std::vector<VerbEntry>& verbs() {
+    static std::vector<VerbEntry> all;
+    return all;
+}
+
+Verb::Verb(int order, std::function<void(CLI::App&)> setup) {
+    verbs().push_back({order, std::move(setup)});
+}
+
+}  // namespace quorvel::cli
+
+int main(int argc, char** argv) {
+    using namespace quorvel;
+    try {
+        support::load_settings_overrides();
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel: " << e.what() << "\n";
+        return 2;
+    }
+    CLI::App app{"Quorvel keeps your coming meeting in sight.", "quorvel"};
+    app.set_version_flag("--version", support::settings().version_text());
+    app.require_subcommand(0, 1);
+    auto& all = cli::verbs();
+    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.order < b.order; });
+    for (auto& v : all) v.setup(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const cli::Exit& e) {
+        if (!e.message.empty()) (e.status ? std::cerr : std::cout) << e.message << "\n";
+        return e.status;
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel: " << e.what() << "\n";
+        return 1;
+    }
+    if (app.get_subcommands().empty()) {
+        std::cout << app.help();
+    }
+    return 0;
+}

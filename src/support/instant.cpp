@@ -1,0 +1,120 @@
+#include "support/instant.h"
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+
+namespace quorvel::support {
+
+using namespace std::chrono;
+
+LocalTime to_local(TimePoint t) {
+    std::time_t secs = duration_cast<seconds>(floor<seconds>(t).time_since_epoch()).count();
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+            tm.tm_min,         tm.tm_sec,     static_cast<int>(tm.tm_gmtoff)};
+}
+
+Instant local_instant(TimePoint t) { return {t, to_local(t).offset_seconds}; }
+
+year_month_day local_date(TimePoint t) {
+    LocalTime l = to_local(t);
+    return year_month_day{year{l.year}, month{static_cast<unsigned>(l.month)},
+                          day{static_cast<unsigned>(l.day)}};
+}
+
+TimePoint from_local(year_month_day d, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(d.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(d.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(d.day()));
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    std::time_t secs = std::mktime(&tm);
+    return TimePoint(duration_cast<Micros>(seconds(secs)));
+}
+
+std::string format_iso(const Instant& i) {
+    TimePoint wall = i.utc + seconds(i.offset_seconds);
+    auto day_point = floor<days>(wall);
+    year_month_day ymd{day_point};
+    hh_mm_ss<Micros> hms{wall - day_point};
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                          static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                          static_cast<int>(hms.seconds().count()));
+    std::string out(buf, static_cast<size_t>(n));
+    if (auto frac = hms.subseconds().count(); frac != 0) {
+        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(frac));
+        out += buf;
+    }
+    int off = i.offset_seconds;
+    char sign = off < 0 ? '-' : '+';
+    off = off < 0 ? -off : off;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, (off % 3600) / 60);
+    out += buf;
+    if (off % 60 != 0) {
+        std::snprintf(buf, sizeof buf, ":%02d", off % 60);
+        out += buf;
+    }
+    return out;
+}
+
+std::string format_local_iso(TimePoint t) {
+    LocalTime l = to_local(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", l.year, l.month, l.day, l.hour,
+                  l.minute, l.second);
+    return buf;
+}
+
+std::string format_local_hm(TimePoint t) {
+    LocalTime l = to_local(t);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", l.hour, l.minute);
+    return buf;
+}
+
+std::optional<Instant> parse_iso(std::string_view text) {
+    static const std::regex re(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+        R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)");
+    std::cmatch m;
+    if (!std::regex_match(text.data(), text.data() + text.size(), m, re)) return std::nullopt;
+    auto num = [&](int k) { return m[k].matched ? std::stoi(m[k].str()) : 0; };
+    year_month_day d{year{num(1)}, month{static_cast<unsigned>(num(2))},
+                     day{static_cast<unsigned>(num(3))}};
+    if (!d.ok()) return std::nullopt;
+    int h = num(4), mi = num(5), s = num(6);
+    if (h > 23 || mi > 59 || s > 60) return std::nullopt;
+    long long micros = 0;
+    if (m[7].matched) {
+        std::string f = m[7].str();
+        f.resize(6, '0');
+        micros = std::stoll(f.substr(0, 6));
+    }
+    if (!m[8].matched) {
+        TimePoint t = from_local(d, h, mi, s) + Micros(micros);
+        return local_instant(t);
+    }
+    int offset = 0;
+    std::string z = m[8].str();
+    if (z != "Z" && z != "z") {
+        int oh = std::stoi(z.substr(1, 2));
+        int om = 0;
+        std::string rest = z.substr(3);
+        if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
+        if (!rest.empty()) om = std::stoi(rest);
+        if (oh > 23 || om > 59) return std::nullopt;
+        offset = (oh * 3600 + om * 60) * (z[0] == '-' ? -1 : 1);
+    }
+    TimePoint wall = TimePoint(sys_days(d).time_since_epoch()) + hours(h) + minutes(mi) + seconds(s) +
+                     Micros(micros);
+    return Instant{wall - seconds(offset), offset};
+}
+
+}  // namespace quorvel::support

@@ -1,0 +1,30 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quorvel::support {
+
+QUORVEL_DEFINE_ERROR(ProcessError, Error);
+
+struct ProcessResult {
+    int exit_code = -1;  // the exit status; 128 + signal when killed by a signal
+    std::string out, err;
+    bool timed_out = false;
+};
+
+// Runs argv[0] (a path or a name looked up in PATH) with an argument vector, never a shell,
+// capturing both outputs. After the time-out the program is killed and timed_out is set.
+// Raises ProcessError when it cannot be started.
+ProcessResult run_program(const std::vector<std::string>& argv,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                          const std::optional<std::string>& input = std::nullopt);
+
+// Starts a program detached from this one (own session, outputs to /dev/null) and does not
+// wait for it. Raises ProcessError when it cannot be started.
+void spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace quorvel::support
