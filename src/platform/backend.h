@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+
+#include "platform/application.h"
+#include "platform/popover.h"
+#include "platform/status_item.h"
+
+namespace quorvel::platform {
+
+// One desktop (headless or GTK) behind the neutral interfaces. The command line installs
+// one at start; everything else asks for its objects through here and never names it.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* name() const = 0;
+    virtual Application& application() = 0;
+    // A new item in the status bar, shown until it is destroyed.
+    virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
+    virtual std::shared_ptr<Popover> makePopover() = 0;
+};
+
+// Replaces the installed backend (tests install a fresh headless one per case).
+void install_backend(std::unique_ptr<Backend> backend);
+void uninstall_backend();
+bool has_backend();
+// The installed backend; throws when none is installed.
+Backend& backend();
+// backend().application(), or none when no backend is installed.
+Application* current_application();
+
+}  // namespace quorvel::platform

@@ -1,0 +1,60 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/view.h"
+
+namespace quorvel::platform {
+
+class TextField;
+
+// Turns pointer and key input on one view tree into view calls, the same way on every
+// backend: hover tracking (entered/exited for every tracking view whose visible part holds
+// the pointer), mouseDown/mouseUp to the view under the pointer (mouseUp goes to the view
+// that got the press), the wheel to the innermost view that scrolls, and the keyboard focus
+// among editable text fields.
+class PointerRouter {
+public:
+    explicit PointerRouter(std::shared_ptr<View> root = nullptr);
+
+    void setRoot(std::shared_ptr<View> root);
+    View* root() const { return m_root.get(); }
+    // Hover is delivered only while the window is the key window.
+    void setActive(bool active);
+
+    // Points are in the root's coordinates.
+    void pointerMoved(Point p);
+    void pointerLeft();
+    void pointerDown(Point p, int click_count = 1);
+    void pointerUp(Point p, int click_count = 1);
+    void scroll(Point p, double dx, double dy);
+    // Re-checks hover after the tree changed under a still pointer: views that went away are
+    // told they were left (so their cursors come off), new views under the pointer entered.
+    void refreshHover();
+
+    // The focused editable field, or none.
+    TextField* focusedField() const;
+    void focus(TextField* field);
+    // Typing and editing keys go to the focused field; each edit reports one change.
+    void insertText(const std::string& text);
+    void deleteBackward();
+    // Tab moves the focus to the next editable field in tree order.
+    void focusNext();
+
+    std::vector<View*> hoveredViews() const;
+
+private:
+    void collect_tracking(View& v, Point p, std::vector<std::weak_ptr<View>>& out) const;
+
+    std::shared_ptr<View> m_root;
+    std::vector<std::weak_ptr<View>> m_hovered;
+    std::weak_ptr<View> m_pressed;
+    std::weak_ptr<View> m_focused;
+    Point m_pointer;
+    bool m_inside = false;
+    bool m_active = true;
+};
+
+}  // namespace quorvel::platform

@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/geometry.h"
+#include "platform/view.h"
+
+namespace quorvel::platform {
+
+class StatusItem;
+
+// A dark panel shown under the status item, holding one view tree. Transient: it closes by
+// itself when the user clicks elsewhere (and then tells onClose). Main thread only.
+class Popover {
+public:
+    virtual ~Popover() = default;
+
+    virtual void setContentView(std::shared_ptr<View> view) = 0;
+    virtual std::shared_ptr<View> contentView() const = 0;
+    virtual void setContentSize(Size size) = 0;
+    virtual Size contentSize() const = 0;
+    virtual void setTransient(bool transient) = 0;
+    virtual void setAnimates(bool animates) = 0;
+    virtual void setDarkAppearance(bool dark) = 0;
+
+    // Shows the popover below the status item's button.
+    virtual void showRelativeTo(StatusItem& item) = 0;
+    virtual bool isShown() const = 0;
+    // Closes at once.
+    virtual void close() = 0;
+    // Closes as if the user dismissed it.
+    virtual void performClose() = 0;
+    // Told whenever the popover closes, by either call or by the system.
+    virtual void setOnClose(std::function<void()> fn) = 0;
+};
+
+}  // namespace quorvel::platform

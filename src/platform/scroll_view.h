@@ -1,0 +1,53 @@
+#pragma once
+#include <memory>
+
+#include "platform/view.h"
+
+namespace quorvel::platform {
+
+class Timer;
+
+// Shows a part of a taller document view, clipped to its bounds, scrolled by the wheel or
+// by scrollToPoint. A thin vertical scroller shows while scrolling and hides again when idle
+// (with autohide) — or always, without it, while the document is taller than the view.
+class ScrollView : public View {
+public:
+    explicit ScrollView(Rect frame = {});
+    ~ScrollView() override;
+
+    void setDocumentView(std::shared_ptr<View> view);
+    View* documentView() const { return m_document.get(); }
+    bool drawsBackground() const { return m_draws_background; }
+    void setDrawsBackground(bool d) { m_draws_background = d; }
+    bool hasVerticalScroller() const { return m_has_scroller; }
+    void setHasVerticalScroller(bool s) { m_has_scroller = s; }
+    bool autohidesScrollers() const { return m_autohides; }
+    void setAutohidesScrollers(bool a) { m_autohides = a; }
+
+    // Scrolls so the document point is at the top-left, kept within the document.
+    void scrollToPoint(Point p);
+    void reflectScrolledClipView() { setNeedsDisplay(); }
+    // The document point now at the top-left corner.
+    Point contentOffset() const { return bounds().origin(); }
+    double maxOffsetY() const;
+    bool isScrollerVisible() const;
+    // The scroller knob's rectangle in the scroll view's own frame coordinates, when shown.
+    Rect knobRect() const;
+
+    bool scrollWheel(double dx, double dy) override;
+    void drawOverlay(Painter& painter) override;
+
+    // How long the scroller stays after the last scroll when it hides itself.
+    static constexpr double SCROLLER_LINGER = 1.0;
+    static constexpr double SCROLLER_WIDTH = 6.0;
+
+private:
+    std::shared_ptr<View> m_document;
+    std::shared_ptr<Timer> m_hide_timer;
+    bool m_draws_background = true;
+    bool m_has_scroller = false;
+    bool m_autohides = false;
+    bool m_flashing = false;
+};
+
+}  // namespace quorvel::platform

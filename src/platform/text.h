@@ -1,0 +1,38 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/color.h"
+#include "platform/font.h"
+#include "platform/geometry.h"
+
+namespace quorvel::platform {
+
+class Painter;
+
+enum class TextAlignment { Natural, Left, Center, Right };
+
+// How a run of text is set: one font and colour over the whole text, optional letter
+// spacing (kern, in points, added after every character), alignment in its box, and either
+// one line cut at the tail with an ellipsis, or word-wrapped lines whose last visible line
+// ends in an ellipsis when the box is too short.
+struct TextStyle {
+    Font font;
+    Color color;
+    std::optional<double> tracking;
+    TextAlignment alignment = TextAlignment::Natural;
+    bool wraps = false;
+};
+
+// The size one line of the text takes, letter spacing included: the fitted size of a label.
+Size measure_line(const std::string& text, const TextStyle& style);
+// The height the text needs when wrapped to `width` (all lines, no cap).
+double wrapped_height(const std::string& text, const TextStyle& style, double width);
+// Draws the text inside `box` (top-left aligned vertically), clipped to the box's height
+// when it wraps, truncated at the tail when one line is wider than the box.
+void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box);
+
+// The family names the fonts resolve to, for the gallery and tests to show which faces ran.
+std::string resolved_family(const Font& font);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,115 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/geometry.h"
+
+namespace quorvel::platform {
+
+class Painter;
+class View;
+
+// Whatever shows a view tree (a window, a popover, an offscreen render) and is told when a
+// part of it must be drawn again or the tree changed under the pointer.
+class ViewHost {
+public:
+    virtual ~ViewHost() = default;
+    // `rect` is in the root view's coordinates.
+    virtual void viewNeedsDisplay(Rect rect) = 0;
+    // Subviews were added or removed somewhere below the root.
+    virtual void viewTreeChanged() {}
+};
+
+struct MouseEvent {
+    Point location;  // in the receiving view's own coordinates
+    int click_count = 1;
+};
+
+// A rectangle of the screen that draws itself and holds subviews. Every view is flipped:
+// origin top-left, y downward, and a subview's frame is in its superview's coordinates.
+// Views are shared: a superview keeps its subviews alive; the superview link is weak.
+class View : public std::enable_shared_from_this<View> {
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return m_frame; }
+    void setFrame(Rect frame);
+    void setFrameOrigin(Point origin);
+    void setFrameSize(Size size);
+    // (bounds origin, frame size); the bounds origin moves when a scroll view scrolls.
+    Rect bounds() const { return {m_bounds_origin, m_frame.size()}; }
+    void setBoundsOrigin(Point origin);
+    bool isFlipped() const { return true; }
+
+    void addSubview(std::shared_ptr<View> view);
+    void removeFromSuperview();
+    void removeAllSubviews();
+    // A copy, so callers may remove subviews while walking it.
+    std::vector<std::shared_ptr<View>> subviews() const { return m_subviews; }
+    std::size_t subviewCount() const { return m_subviews.size(); }
+    View* superview() const { return m_superview; }
+    View* root();
+
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden);
+    // A plain background fill of the bounds under the drawing (a layer colour).
+    std::optional<Color> backgroundColor() const { return m_background; }
+    void setBackgroundColor(std::optional<Color> color);
+    // Subviews and drawing outside the bounds are cut off when set.
+    bool clipsToBounds() const { return m_clips; }
+    void setClipsToBounds(bool clips) { m_clips = clips; }
+
+    // Marks the view for drawing; the host paints it at its next chance.
+    void setNeedsDisplay(bool flag = true);
+    bool needsDisplay() const { return m_needs_display; }
+
+    // Where the view stands in its root's coordinates (bounds origins of ancestors applied).
+    Rect frameInRoot() const;
+    Point convertFromRoot(Point p) const;
+    // The visible part of the view in root coordinates, after every ancestor's clip.
+    Rect visibleRectInRoot() const;
+
+    // The host of the tree this view belongs to (set on the root), or none.
+    void setHost(ViewHost* host) { m_host = host; }
+    ViewHost* host() const;
+
+    // Override to draw; `dirty` is in the view's own coordinates.
+    virtual void drawRect(Painter& painter, Rect dirty);
+    // Drawn after the subviews (scroll bars, focus marks).
+    virtual void drawOverlay(Painter& painter);
+    // Draws this view and its subviews. The painter stands at this view's bounds origin.
+    void display(Painter& painter, Rect dirty);
+
+    // Hover tracking: only views that track receive mouseEntered and mouseExited.
+    bool tracksHover() const { return m_tracks_hover; }
+    void setTracksHover(bool tracks) { m_tracks_hover = tracks; }
+    virtual void mouseEntered() {}
+    virtual void mouseExited() {}
+    virtual void mouseDown(const MouseEvent&) {}
+    virtual void mouseUp(const MouseEvent&) {}
+    // Returns true when the view used the scroll; otherwise it goes to the superview.
+    virtual bool scrollWheel(double dx, double dy);
+    // The deepest visible view under `p` (in the superview's coordinates), or none.
+    virtual View* hitTest(Point p);
+
+private:
+    void tree_changed();
+
+    Rect m_frame;
+    Point m_bounds_origin;
+    std::vector<std::shared_ptr<View>> m_subviews;
+    View* m_superview = nullptr;
+    ViewHost* m_host = nullptr;
+    std::optional<Color> m_background;
+    bool m_hidden = false;
+    bool m_clips = false;
+    bool m_needs_display = true;
+    bool m_tracks_hover = false;
+};
+
+}  // namespace quorvel::platform
