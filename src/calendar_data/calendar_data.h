@@ -1,0 +1,8 @@
+#pragma once
+// The whole unit: events, the iCal reader, merging and the time texts.
+#include "calendar_data/event.h"
+#include "calendar_data/google_reader.h"
+#include "calendar_data/ical_reader.h"
+#include "calendar_data/meeting_link.h"
+#include "calendar_data/merging.h"
+#include "calendar_data/time_texts.h"

@@ -1,0 +1,48 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/clock.h"
+#include "support/files.h"
+#include "support/instant.h"
+
+namespace quorvel::calendar_data {
+
+using support::Instant;
+using support::TimePoint;
+
+// One occurrence of one meeting (Part 2.1), as both readers make it.
+struct Event {
+    std::string id;             // "{calendar id}:{start ISO}:{SUMMARY}" from a feed
+    std::string calendar_id;    // the CalendarEntry's id
+    std::string calendar_name;  // the entry's name; "" when it has none
+    std::optional<std::string> color;  // the entry's colour; nullopt when it has none
+    std::string summary;
+    Instant start;
+    Instant end;
+    std::string status = "upcoming";  // "past", "now" or "upcoming"
+    std::optional<std::string> join_url;
+    std::optional<std::string> location;  // nullopt when empty or a web address
+    std::vector<std::string> attendees;   // display names, in the source's order
+    bool clashes = false;                 // set by mark_clashes
+
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+// The status rule: "past" when end <= now, "now" when start <= now, else "upcoming".
+std::string status_at(const Instant& start, const Instant& end, TimePoint now);
+
+// Every field as JSON, in the struct's order; start and end in ISO 8601 with the offset the
+// instant carries (support::format_iso), missing texts as null.
+support::ordered_json event_json(const Event& e);
+
+// The two-day window of both readers: today's local date at 00:00:00 with the local UTC
+// offset in force at `now`, and exactly 48 hours later.
+struct Window {
+    TimePoint start;
+    TimePoint end;
+};
+Window window_for(TimePoint now);
+
+}  // namespace quorvel::calendar_data

@@ -1,0 +1,75 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar_data/event.h"
+#include "calendars/calendar_entry.h"
+#include "support/error.h"
+
+// libical's component handle, declared here so users of this header need not include libical.
+struct icalcomponent_impl;
+typedef struct icalcomponent_impl icalcomponent;
+
+namespace quorvel::calendar_data {
+
+// The body is not an iCalendar document, or too damaged to read.
+using support::Error;
+QUORVEL_DEFINE_ERROR(FeedError, Error);
+
+// Largest feed body read; a larger one fails its calendar.
+inline constexpr size_t MAX_FEED_BYTES = 64u * 1024 * 1024;
+// Most occurrences one series may yield inside a window, and most recurrence steps spent
+// on one series; past either, the series is cut short.
+inline constexpr int MAX_OCCURRENCES_PER_SERIES = 2000;
+
+// Reads one iCal entry (kind "ics"): GET its url (30 s time-out), parse, expand over the
+// window of support::now(), and make the events. Raises on any failure.
+std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar);
+
+// The part of fetch_one after the download: the events of a feed body for `calendar`, with
+// `owner` as the declined test's address, for the window of `now`.
+std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
+                                   const std::string& owner, TimePoint now);
+
+// One occurrence as the expansion facility yields it (Part 2.1's contract): the component
+// it came from (the series master or the override) and its own start and end.
+struct Occurrence {
+    const icalcomponent* component = nullptr;  // owned by the ParsedFeed
+    bool all_day = false;                      // date-only DTSTART
+    bool floating = false;                     // DTSTART without zone, taken as local
+    TimePoint start{};
+    int start_offset = 0;  // UTC offset the start is written in (seconds east)
+    bool has_end = false;  // the occurrence had DTEND (or DURATION)
+    TimePoint end{};
+    int end_offset = 0;
+};
+
+// A parsed feed: owns libical's components and yields the occurrences in a window.
+class ParsedFeed {
+public:
+    explicit ParsedFeed(std::string_view body);  // raises FeedError
+    ~ParsedFeed();
+    ParsedFeed(const ParsedFeed&) = delete;
+    ParsedFeed& operator=(const ParsedFeed&) = delete;
+
+    // Occurrences overlapping [start, end): in feed order of their components, each series'
+    // occurrences by start.
+    std::vector<Occurrence> expand(TimePoint start, TimePoint end) const;
+
+    // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
+    size_t parsed_events() const;
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// Per-component functions of the reader (Part 2.1).
+bool _declined(const icalcomponent* component, const std::string& owner);
+std::vector<std::string> _attendees(const icalcomponent* component);
+std::optional<std::string> _conference_url(const icalcomponent* component);
+
+}  // namespace quorvel::calendar_data

@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar_data/event.h"
+
+namespace quorvel::calendar_data {
+
+// The time texts of Part 2.3. Each reads the clock (support::now()) when called; dates and
+// clock times use the process's local zone (TZ).
+std::string countdown(const Instant& dt, bool with_seconds = true);
+std::string relative(const Instant& dt);
+std::string elapsed(const Instant& dt);
+std::string status_label(const Event& event);
+double progress(const Event& event);
+bool is_today(const Event& event);
+// The earliest meeting that starts on tomorrow's local date (first in the list among equals).
+std::optional<Event> first_tomorrow(const std::vector<Event>& events);
+// "09:30 – 10:15" (en dash) in local clock time.
+std::string time_range(const Instant& start, const Instant& end);
+
+}  // namespace quorvel::calendar_data
