@@ -1,0 +1,284 @@
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/http.h"
+#include "support/process.h"
+#include "support/settings.h"
+#include "support/text.h"
+#include "updater/updater.h"
+
+namespace quorvel::updater {
+
+namespace fs = std::filesystem;
+using support::sanitize_utf8;
+using support::trim;
+using support::utf8_take;
+
+namespace {
+
+// The installer's programs run without a time-out (osascript waits for the user's answer);
+// a year stands for "no limit" in run_program's terms.
+constexpr std::chrono::milliseconds NO_TIMEOUT = std::chrono::hours(24 * 365);
+
+const char* const ELLIPSIS = "\u2026";
+
+QUORVEL_DEFINE_ERROR(InstallError, Error);
+
+std::string flag(bool b) { return b ? "True" : "False"; }
+
+// C++ has no call stack to show; the step in which the failure happened stands for it.
+std::string trace(const std::exception& e, const std::string& where) {
+    return "Traceback (most recent call last):\n  in " + where + "\n" + support::kind_of(e) + ": " + e.what();
+}
+
+support::ProcessResult run(const std::vector<std::string>& argv) {
+    auto r = support::run_program(argv, NO_TIMEOUT);
+    r.out = sanitize_utf8(r.out);
+    r.err = sanitize_utf8(r.err);
+    return r;
+}
+
+bool is_mount_point(const fs::path& p) {
+    struct stat self {}, parent {};
+    if (::stat(p.c_str(), &self) != 0) return false;
+    if (::stat((p / "..").c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+std::string login_name() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    for (const char* var : {"LOGNAME", "USER"})
+        if (const char* v = std::getenv(var); v && *v) return v;
+    return std::to_string(::getuid());  // chown takes a numeric user as well
+}
+
+// The TeamIdentifier line must name exactly the expected team: a longer identifier that
+// merely begins with it is another team.
+bool names_team(const std::string& output, const std::string& team) {
+    if (team.empty()) return false;  // a build without a team accepts no signature
+    std::string needle = "TeamIdentifier=" + team;
+    for (size_t at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) {
+        size_t end = at + needle.size();
+        if (end == output.size() || output[end] == '\n' || output[end] == '\r') return true;
+    }
+    return false;
+}
+
+void write_piece(std::ofstream& file, const fs::path& dest, const char* data, size_t len) {
+    file.write(data, static_cast<std::streamsize>(len));
+    if (!file) throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+fs::path dmg_path(const std::string& version) {
+    std::string kept;
+    for (unsigned char c : version)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '-' || c == '_')
+            kept += static_cast<char>(c);
+    return fs::temp_directory_path() / ("Quorvel_" + kept + ".dmg");
+}
+
+void _download(const std::string& url, const fs::path& dest, const ProgressCallback& progress_cb,
+               std::chrono::seconds timeout) {
+    std::ofstream file;
+    uint64_t total = 0, received = 0;
+    std::string pending;
+    auto open = [&] {
+        if (file.is_open()) return;
+        file.open(dest, std::ios::binary | std::ios::trunc);
+        if (!file) throw support::IOError("cannot open " + dest.string() + ": " + std::strerror(errno));
+    };
+    // One piece of at most 1 MiB: stored, counted and reported.
+    auto piece = [&](const char* data, size_t len) {
+        open();
+        write_piece(file, dest, data, len);
+        received += len;
+        if (progress_cb && total > 0)
+            progress_cb(std::string("Downloading update") + ELLIPSIS + " " + std::to_string(received * 100 / total) + "%");
+    };
+
+    support::HttpRequest req;
+    req.url = url;
+    req.timeout = timeout;
+    req.on_progress = [&](uint64_t, uint64_t announced) {
+        if (announced > 0) total = announced;
+    };
+    req.on_data = [&](std::string_view data) {
+        pending.append(data);
+        size_t used = 0;
+        for (; pending.size() - used >= PIECE_SIZE; used += PIECE_SIZE) piece(pending.data() + used, PIECE_SIZE);
+        pending.erase(0, used);
+    };
+    support::HttpResponse resp = support::http_request(req);
+    if (auto length = resp.header("content-length")) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+        if (length->empty() || *end != '\0' || errno == ERANGE || (*length)[0] == '-')
+            throw support::NetworkError("Content-Length is not a number: " + *length);
+        total = n;
+    } else {
+        total = 0;
+    }
+    if (!pending.empty()) piece(pending.data(), pending.size());
+    open();  // an empty body still gives an (empty) file
+    file.close();
+    if (!file) throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+}
+
+bool _verify_app(const fs::path& app_path) {
+    try {
+        const auto& s = support::settings();
+        auto cs = run({s.codesign, "-dv", "--verbose=4", app_path.string()});
+        bool team_ok = names_team(cs.out + cs.err, s.expected_team_id);
+        auto gate = run({s.spctl, "-a", "-t", "exec", "-vv", app_path.string()});
+        std::string gate_out = gate.out + gate.err;
+        bool gate_ok = gate.exit_code == 0 && support::to_lower_ascii(gate_out).find("accepted") != std::string::npos;
+        _log("verify: team_ok=" + flag(team_ok) + " gate_rc=" + std::to_string(gate.exit_code) +
+             " gate_ok=" + flag(gate_ok) + " gate_out=" + utf8_take(trim(gate_out), 160));
+        return team_ok && gate_ok;
+    } catch (const std::exception& e) {
+        _log("verify EXCEPTION:\n" + trace(e, "_verify_app"));
+    } catch (...) {
+        _log("verify EXCEPTION:\nunknown failure");
+    }
+    return false;
+}
+
+bool _install(const fs::path& app_in_dmg, const std::string& version) {
+    const auto& s = support::settings();
+    bool user_owned = false;
+    struct stat st {};
+    if (::stat(s.install_path.c_str(), &st) == 0) user_owned = st.st_uid == ::getuid();
+
+    if (user_owned) {
+        try {
+            for (const auto& argv : {std::vector<std::string>{s.rm, "-rf", s.install_path},
+                                     std::vector<std::string>{s.cp, "-R", app_in_dmg.string(), s.install_path}}) {
+                auto r = run(argv);
+                if (r.exit_code != 0) {
+                    std::string cmd;
+                    for (const auto& a : argv) cmd += (cmd.empty() ? "" : " ") + shell_quote(a);
+                    throw InstallError("command " + cmd + " exited with status " + std::to_string(r.exit_code));
+                }
+            }
+            _log("installed silently (user-owned)");
+            return true;
+        } catch (const std::exception& e) {
+            _log(std::string("silent install failed (") + e.what() + "); falling back to admin");
+        }
+    }
+
+    std::string statement = admin_statement(admin_shell_command(app_in_dmg.string(), login_name()), admin_prompt(version));
+    auto r = run({s.osascript, "-e", statement});
+    _log("admin install rc=" + std::to_string(r.exit_code) + " err=" + utf8_take(trim(r.err), 300));
+    return r.exit_code == 0;
+}
+
+bool download_and_install(const UpdateInfo& info, const ProgressCallback& progress_cb,
+                          const DetachedStarter& start_detached) {
+    const auto& s = support::settings();
+    auto report = [&](const std::string& text) {
+        if (progress_cb) progress_cb(text);
+    };
+    fs::path dmg;
+    fs::path mount_point;  // empty until created
+    bool attached = false;
+    std::string step = "preparing";
+
+    auto attempt = [&]() -> bool {
+        dmg = dmg_path(info.version);
+        _log("=== update to v" + info.version + " from " + info.url + " ===");
+
+        step = "downloading";
+        report(std::string("Downloading update") + ELLIPSIS);
+        _download(info.url, dmg, progress_cb);
+        _log("downloaded " + std::to_string(fs::file_size(dmg)) + " bytes -> " + dmg.string());
+
+        step = "mounting";
+        report(std::string("Verifying") + ELLIPSIS);
+        std::string tmpl = (fs::temp_directory_path() / "quorvel_update_XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))  // mode 0700: private to the user
+            throw support::IOError(std::string("cannot create a mount point: ") + std::strerror(errno));
+        mount_point = tmpl;
+        auto at = run({s.hdiutil, "attach", dmg.string(), "-nobrowse", "-quiet", "-mountpoint", mount_point.string()});
+        attached = at.exit_code == 0;
+        _log("hdiutil attach rc=" + std::to_string(at.exit_code) + " err=" + utf8_take(trim(at.err), 200));
+        if (!attached) {
+            report("Update failed to mount.");
+            return false;
+        }
+
+        step = "verifying";
+        fs::path app = mount_point / "Quorvel.app";
+        std::error_code ec;
+        bool exists = fs::exists(app, ec);
+        bool verified = exists && _verify_app(app);
+        _log("app_in_dmg exists=" + flag(exists) + " verified=" + flag(verified));
+        if (!verified) {
+            report("Update rejected: signature/notarization check failed.");
+            return false;
+        }
+
+        step = "installing";
+        report(std::string("Installing") + ELLIPSIS);
+        if (!_install(app, info.version)) {
+            report("Install failed.");
+            return false;
+        }
+        report(std::string("Update installed. Relaunching") + ELLIPSIS);
+        _log("install ok; relaunching");
+
+        step = "relaunching";
+        std::vector<std::string> argv = {s.sh, "-c", relaunch_command()};
+        if (start_detached) start_detached(argv);
+        else support::spawn_detached(argv);
+        return true;
+    };
+
+    bool ok = false;
+    try {
+        ok = attempt();
+    } catch (const std::exception& e) {
+        _log("EXCEPTION:\n" + trace(e, "download_and_install, " + step));
+        try {
+            report("Update error: " + utf8_take(e.what(), 100));
+        } catch (...) {
+        }
+    } catch (...) {
+        _log("EXCEPTION:\nunknown failure in download_and_install, " + step);
+        try {
+            report("Update error: unknown failure");
+        } catch (...) {
+        }
+    }
+
+    // Clean-up, whatever the outcome.
+    if (!mount_point.empty()) {
+        if (attached || is_mount_point(mount_point)) {
+            try {
+                run({s.hdiutil, "detach", mount_point.string(), "-quiet"});
+            } catch (...) {
+            }
+        }
+        std::error_code ec;
+        fs::remove(mount_point, ec);  // only when empty: a folder still mounted stays
+    }
+    if (!dmg.empty()) {
+        std::error_code ec;
+        fs::remove(dmg, ec);
+    }
+    return ok;
+}
+
+}  // namespace quorvel::updater
