@@ -117,7 +117,6 @@ HttpResponse http_request(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel");
     long secs = static_cast<long>(req.timeout.count());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, secs);

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "calendars/calendars.h"
+
+namespace quorvel::calendars {
+
+TEST(IsValidIcs, Table) {
+    struct Case {
+        std::optional<std::string> url;
+        bool valid;
+    } cases[] = {
+        {"https://example.com/cal.ics", true},
+        {"http://example.com/CAL.ICS", true},
+        {"HTTPS://example.com/a.ics?key=1&x=.ics", true},
+        {"  https://example.com/a.ics \n", true},
+        {"webcal://example.com/a.ics", false},
+        {"https://example.com/a.ics#frag", false},
+        {"https://example.com/feed?format=ics", false},
+        {"https://.ics", false},
+        {"https://exa\nmple.com/a.ics", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_ics(c.url), c.valid) << c.url.value_or("<null>");
+}
+
+TEST(Describe, Table) {
+    struct Case {
+        std::optional<std::string> url;
+        Description want;
+    } cases[] = {
+        {"https://calendar.google.com/calendar/ical/jane.doe_x%40example.com/private-0a1b2c/basic.ics",
+         {"jane.doe_x@example.com", "Google Calendar \u00b7 private address", "jane doe x"}},
+        {"https://calendar.google.com/calendar/ical/en.usa%23holiday%40group.v.calendar.google.com/public/basic.ics",
+         {"en.usa#holiday@group.v.calendar.google.com", "Google Calendar \u00b7 public", "en usa#holiday"}},
+        {"HTTPS://CALENDAR.GOOGLE.COM/calendar/ical/team%40x.org/PUBLIC/basic.ics",
+         {"team@x.org", "Google Calendar \u00b7 public", "team"}},
+        {"https://outlook.example.com/owa/calendar/abc/calendar.ics",
+         {"outlook.example.com", "iCal subscription", "outlook.example.com"}},
+        {"https://cal.example.com:8443/a.ics", {"cal.example.com:8443", "iCal subscription", "cal.example.com:8443"}},
+        {"https://bob:hunter2@cal.example.com/a.ics", {"cal.example.com", "iCal subscription", "cal.example.com"}},
+        {"", {"calendar", "iCal subscription", "calendar"}},
+        {std::nullopt, {"calendar", "iCal subscription", "calendar"}},
+    };
+    for (const auto& c : cases) {
+        Description d = describe(c.url);
+        EXPECT_EQ(d.owner, c.want.owner) << c.url.value_or("<null>");
+        EXPECT_EQ(d.source, c.want.source) << c.url.value_or("<null>");
+        EXPECT_EQ(d.suggested_name, c.want.suggested_name) << c.url.value_or("<null>");
+    }
+}
+
+TEST(NameFromOwner, Table) {
+    EXPECT_EQ(_name_from_owner("Jane.Doe@example.com"), "Jane Doe");
+    EXPECT_EQ(_name_from_owner("._.@example.com"), "._.@example.com");
+    EXPECT_EQ(_name_from_owner("cal.example.com"), "cal example com");
+    EXPECT_EQ(_name_from_owner(""), "");
+}
+
+TEST(NextFreeColor, Table) {
+    auto with = [](std::vector<std::string> colors) {
+        CalendarList list;
+        for (auto& c : colors) list.emplace_back(ordered_json{{"color", c}});
+        return list;
+    };
+    EXPECT_EQ(next_free_color({}), "#8FB4FF");
+    EXPECT_EQ(next_free_color(with({"#8FB4FF", "#FFB37A"})), "#8FE0C0");
+    EXPECT_EQ(next_free_color(with({"#8fb4ff"})), "#8FB4FF");  // compared exactly
+    EXPECT_EQ(next_free_color(with({"#8FB4FF", "#8FE0C0", "#FFB37A", "#C79BFF", "#FF9BB0", "#8FB4FF", "#000000"})),
+              "#FFB37A");
+}
+
+TEST(NewEntries, KeyOrderAndDefaults) {
+    CalendarEntry ics = _blank("https://cal.example.com/a.ics", {});
+    std::vector<std::string> keys;
+    for (auto& [k, v] : ics.json().items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "url"}));
+    EXPECT_EQ(ics.id().size(), 12u);
+    EXPECT_EQ(ics.id().find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    CalendarEntry g = blank_google("pat.lee@corp.com", "primary", "", {ics});
+    keys.clear();
+    for (auto& [k, v] : g.json().items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "account",
+                                              "calendar_id"}));
+    EXPECT_EQ(g.name(), "pat lee");
+    EXPECT_EQ(g.source(), "Google Calendar \u00b7 pat.lee@corp.com");
+    EXPECT_EQ(g.color(), "#8FE0C0");
+    EXPECT_EQ(blank_google("a@b", "c", "Team", {}).name(), "Team");
+}
+
+}  // namespace quorvel::calendars

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "support/http.h"
+
+namespace quorvel::support {
+
+// A loopback server for the client's behaviour: statuses, redirects, slow and large bodies.
+class HttpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("hello " + req.get_header_value("X-Test"), "text/plain");
+        });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("nope", "text/plain");
+        });
+        server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("x", 1);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                sink.done();
+                return true;
+            });
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(100000, 'b'), "text/plain");
+        });
+        server.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void TearDown() override {
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+TEST_F(HttpClient, GetsFollowsRedirectsAndPostsForms) {
+    auto r = http_get(url("/to-ok"), {{"X-Test", "there"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello there");
+    EXPECT_EQ(r.final_url, url("/ok"));
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    auto p = http_post_form(url("/form"), {{"code", "a b"}, {"grant_type", "authorization_code"}});
+    EXPECT_EQ(p.body, "application/x-www-form-urlencoded|code=a%20b&grant_type=authorization_code");
+}
+
+TEST_F(HttpClient, ErrorStatusCarriesStatusAndReason) {
+    try {
+        http_get(url("/missing"));
+        FAIL() << "no error for 404";
+    } catch (const HTTPError& e) {
+        EXPECT_EQ(e.status(), 404);
+        EXPECT_STREQ(e.what(), "HTTP Error 404: Not Found");
+        EXPECT_EQ(e.body(), "nope");
+        EXPECT_STREQ(e.kind(), "HTTPError");
+    }
+    HttpRequest req;
+    req.url = url("/missing");
+    req.raise_for_status = false;
+    EXPECT_EQ(http_request(req).status, 404);
+}
+
+TEST_F(HttpClient, RefusesRedirectsOutsideHttp) {
+    EXPECT_THROW(http_get(url("/to-file")), NetworkError);
+    EXPECT_THROW(http_get("file:///etc/passwd"), NetworkError);
+}
+
+TEST_F(HttpClient, WaitForDataTimesOutAndBodiesAreCapped) {
+    HttpRequest slow;
+    slow.url = url("/stall");
+    slow.timeout = std::chrono::seconds(1);
+    try {
+        http_request(slow);
+        FAIL() << "no time-out";
+    } catch (const Timeout& e) {
+        EXPECT_STREQ(e.kind(), "Timeout");
+    }
+    HttpRequest big;
+    big.url = url("/big");
+    big.max_body = 1000;
+    EXPECT_THROW(http_request(big), ResponseTooLarge);
+    big.max_body = 0;
+    size_t streamed = 0;
+    uint64_t last_progress = 0;
+    big.on_data = [&](std::string_view piece) { streamed += piece.size(); };
+    big.on_progress = [&](uint64_t got, uint64_t) { last_progress = got; };
+    http_request(big);
+    EXPECT_EQ(streamed, 100000u);
+    EXPECT_EQ(last_progress, 100000u);
+}
+
+TEST(HttpClientOffline, ConnectionRefusedIsANetworkError) {
+    httplib::Server s;
+    int port = s.bind_to_any_port("127.0.0.1");  // bound but never listening: refused
+    s.stop();
+    EXPECT_THROW(http_get("http://127.0.0.1:" + std::to_string(port) + "/"), NetworkError);
+}
+
+}  // namespace quorvel::support

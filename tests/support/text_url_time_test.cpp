@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/instant.h"
+#include "support/text.h"
+#include "support/url.h"
+
+namespace quorvel::support {
+
+TEST(Text, CutsAndTrimsByCodePoints) {
+    EXPECT_EQ(utf8_take("h\u00e9llo w\u00f6rld", 4), "h\u00e9ll");
+    EXPECT_EQ(utf8_take("\U0001F600\U0001F601x", 2), "\U0001F600\U0001F601");
+    EXPECT_EQ(utf8_take("abc", 10), "abc");
+    EXPECT_EQ(utf8_length("\u00e9\U0001F600a"), 3u);
+    EXPECT_EQ(trim("\u00a0 \t caf\u00e9 \n\u3000"), "caf\u00e9");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_TRUE(is_blank(" \u2003 "));
+    EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\uFFFD" "b");
+}
+
+TEST(Url, PercentDecodingKeepsPlusAndReadsUtf8) {
+    EXPECT_EQ(percent_decode("jane.doe%40example.com"), "jane.doe@example.com");
+    EXPECT_EQ(percent_decode("a+b%20c"), "a+b c");
+    EXPECT_EQ(percent_decode("%C3%A9t%C3%A9"), "\u00e9t\u00e9");
+    EXPECT_EQ(percent_decode("100%"), "100%");
+    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(percent_decode("%ff"), "\uFFFD");
+    EXPECT_EQ(percent_encode("a@b/c d~"), "a%40b%2Fc%20d~");
+    EXPECT_EQ(form_encode({{"a", "1 2"}, {"b", "x&y"}}), "a=1%202&b=x%26y");
+}
+
+TEST(Url, PartsThroughCurl) {
+    auto p = parse_url("https://user:secret@Example.COM:8443/path/cal.ics?x=1#frag");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->scheme, "https");
+    EXPECT_EQ(p->host, "example.com");
+    EXPECT_EQ(p->port, 8443);
+    EXPECT_EQ(p->user, "user");
+    EXPECT_EQ(p->path, "/path/cal.ics");
+    EXPECT_EQ(p->query, "x=1");
+    auto q = parse_url("webcal://example.org/a.ics");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->host, "example.org");
+    EXPECT_FALSE(q->port);
+    EXPECT_FALSE(parse_url("not a url"));
+    EXPECT_FALSE(parse_url("https://"));
+}
+
+class LocalZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) old = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (old.empty()) ::unsetenv("TZ");
+        else ::setenv("TZ", old.c_str(), 1);
+        ::tzset();
+    }
+    std::string old;
+};
+
+TEST_F(LocalZone, IsoFormsRoundTrip) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"2024-05-02T09:30:00+02:00", "2024-05-02T09:30:00+02:00"},
+        {"2024-05-02T07:30:00Z", "2024-05-02T07:30:00+00:00"},
+        {"2024-05-02T09:30:00.250000-05:30", "2024-05-02T09:30:00.250000-05:30"},
+        {"2024-01-10T08:00", "2024-01-10T08:00:00+01:00"},  // local, winter
+        {"2024-07-10", "2024-07-10T00:00:00+02:00"},        // local midnight, summer
+    };
+    for (const auto& c : cases) {
+        auto i = parse_iso(c.in);
+        ASSERT_TRUE(i) << c.in;
+        EXPECT_EQ(format_iso(*i), c.out) << c.in;
+    }
+    for (const char* bad : {"", "2024-13-01", "2024-02-30T10:00", "yesterday", "2024-05-02T25:00"})
+        EXPECT_FALSE(parse_iso(bad)) << bad;
+    EXPECT_EQ(*parse_iso("2024-05-02T09:30:00+02:00"), *parse_iso("2024-05-02T07:30:00Z"));
+}
+
+TEST_F(LocalZone, LocalClockAndDates) {
+    auto i = *parse_iso("2024-03-31T00:30:00Z");  // 01:30 CET, before the spring change
+    EXPECT_EQ(format_local_hm(i.utc), "01:30");
+    EXPECT_EQ(format_local_iso(i.utc + std::chrono::hours(1)), "2024-03-31T03:30:00");
+    using namespace std::chrono;
+    EXPECT_EQ(local_date(parse_iso("2024-03-30T23:30:00Z")->utc), year_month_day(2024y / March / 31));
+    EXPECT_EQ(format_iso(local_instant(from_local(2024y / October / 27, 12))), "2024-10-27T12:00:00+01:00");
+}
+
+}  // namespace quorvel::support
