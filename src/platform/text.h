@@ -22,6 +22,8 @@ struct TextStyle {
     std::optional<double> tracking;
     TextAlignment alignment = TextAlignment::Natural;
     bool wraps = false;
+    // One line wider than its box ends in an ellipsis; otherwise it is clipped.
+    bool truncates = true;
 };
 
 // The size one line of the text takes, letter spacing included: the fitted size of a label.

@@ -87,7 +87,9 @@ public:
     bool hasNativeEditor() const { return m_native_editor; }
 
     void drawRect(Painter& painter, Rect dirty) override;
-    void mouseDown(const MouseEvent&) override {}
+    // An editable field keeps its presses (they focus it); a label passes them on.
+    void mouseDown(const MouseEvent& e) override;
+    void mouseUp(const MouseEvent& e) override;
 
 private:
     std::string m_text;

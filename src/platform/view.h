@@ -82,7 +82,8 @@ public:
     virtual void drawRect(Painter& painter, Rect dirty);
     // Drawn after the subviews (scroll bars, focus marks).
     virtual void drawOverlay(Painter& painter);
-    // Draws this view and its subviews. The painter stands at this view's bounds origin.
+    // Draws this view and its subviews. The painter stands at the top-left corner of the
+    // view's frame; `dirty` is in the view's own (bounds) coordinates.
     void display(Painter& painter, Rect dirty);
 
     // Hover tracking: only views that track receive mouseEntered and mouseExited.
@@ -90,8 +91,9 @@ public:
     void setTracksHover(bool tracks) { m_tracks_hover = tracks; }
     virtual void mouseEntered() {}
     virtual void mouseExited() {}
-    virtual void mouseDown(const MouseEvent&) {}
-    virtual void mouseUp(const MouseEvent&) {}
+    // By default a press and a release go on to the superview, as with AppKit's responder chain.
+    virtual void mouseDown(const MouseEvent& e);
+    virtual void mouseUp(const MouseEvent& e);
     // Returns true when the view used the scroll; otherwise it goes to the superview.
     virtual bool scrollWheel(double dx, double dy);
     // The deepest visible view under `p` (in the superview's coordinates), or none.

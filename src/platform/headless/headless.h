@@ -1,0 +1,227 @@
+#pragma once
+// The offscreen backend: the caller drives the main queue and the clock, the status item
+// remembers what it was given, and any view tree renders to a PNG.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/backend.h"
+#include "platform/pointer_router.h"
+#include "platform/popover.h"
+#include "platform/status_item.h"
+#include "platform/view.h"
+#include "support/clock.h"
+
+struct _cairo_surface;
+
+namespace quorvel::platform::headless {
+
+// Timers count time on the clock seam of support, so tests that fix the clock move timers
+// with advance(); run() lets the (real or started) clock drive them.
+class HeadlessApplication : public Application {
+public:
+    HeadlessApplication();
+    ~HeadlessApplication() override;
+
+    void post(std::function<void()> fn) override;
+    std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fn) override;
+    void run() override;
+    void terminate() override;
+    void activate() override { ++m_activations; }
+    void setAccessory() override { m_accessory = true; }
+    bool isMainThread() const override { return std::this_thread::get_id() == m_main; }
+
+    // Runs queued functions (and those they queue) until the queue is empty; the count run.
+    int run_pending();
+    // Fires every timer whose time has come on the clock, then drains the queue.
+    int fire_due_timers();
+    // Moves a fixed or started clock forward by `seconds`, firing each timer at its own
+    // moment on the way (a 1-s timer fires three times in three seconds), draining the queue
+    // after each.
+    void advance(double seconds);
+    // Waits (in real time) until something is queued or `timeout` passes; for tests whose
+    // worker threads post back.
+    bool wait_for_post(std::chrono::milliseconds timeout);
+
+    bool terminated() const { return m_terminated; }
+    int activations() const { return m_activations; }
+    bool accessory() const { return m_accessory; }
+    std::size_t live_timers() const;
+    // Makes the calling thread the main thread (run() does this itself).
+    void adopt_current_thread() { m_main = std::this_thread::get_id(); }
+
+    struct TimerEntry;
+
+private:
+    std::optional<support::TimePoint> next_due() const;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::shared_ptr<TimerEntry>> m_timers;
+    std::thread::id m_main;
+    bool m_terminated = false;
+    bool m_accessory = false;
+    int m_activations = 0;
+};
+
+class HeadlessStatusItem : public StatusItem {
+public:
+    void setTitle(const std::string& title) override;
+    void setAttributedTitle(const std::string& title, Color foreground) override;
+    void setImage(std::optional<Image> image) override;
+    void setAction(std::function<void()> action) override { m_action = std::move(action); }
+
+    std::string title() const override { return m_title; }
+    std::optional<Color> titleColor() const override { return m_color; }
+    std::optional<Image> image() const override { return m_image; }
+    Rect buttonFrame() const override;
+
+    // A click on the button: sends the action.
+    void click();
+    // Told after every change of title, colour or image.
+    void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
+    int title_sets() const { return m_title_sets; }
+
+private:
+    void changed();
+    std::string m_title;
+    std::optional<Color> m_color;
+    std::optional<Image> m_image;
+    std::function<void()> m_action;
+    std::function<void()> m_on_change;
+    int m_title_sets = 0;
+};
+
+// Pixels of a render, kept for probing and writing.
+class Rendering {
+public:
+    Rendering(int width_px, int height_px, double scale);
+    ~Rendering();
+    Rendering(Rendering&&) noexcept;
+    Rendering& operator=(Rendering&&) = delete;
+    Rendering(const Rendering&) = delete;
+
+    struct Pixel {
+        int r, g, b, a;  // 0..255, not premultiplied
+    };
+    int width_px() const { return m_width; }
+    int height_px() const { return m_height; }
+    double scale() const { return m_scale; }
+    // The pixel that covers the point (x, y), given in points.
+    Pixel at(double x, double y) const;
+    Pixel at_px(int x, int y) const;
+    void write_png(const std::filesystem::path& path) const;
+    _cairo_surface* surface() const { return m_surface; }
+
+private:
+    _cairo_surface* m_surface;
+    int m_width, m_height;
+    double m_scale;
+};
+
+// Draws the view (at its frame's size, its top-left at the image's top-left) at scale 1 or 2,
+// over a transparent or given background.
+Rendering render(View& view, double scale = 1, std::optional<Color> background = std::nullopt);
+
+// A window nobody sees: holds a view tree, routes simulated input to it the way a desktop
+// window would, and renders it.
+class OffscreenWindow : public ViewHost {
+public:
+    explicit OffscreenWindow(std::shared_ptr<View> root = nullptr);
+    ~OffscreenWindow() override;
+
+    void setRoot(std::shared_ptr<View> root);
+    View* root() const { return m_root.get(); }
+    PointerRouter& router() { return m_router; }
+
+    // Points in the root's coordinates.
+    void move(Point p);
+    void leave();
+    void click(Point p);
+    void press(Point p);
+    void release(Point p);
+    void scroll(Point p, double dy);
+    void type(const std::string& text);
+    void backspace();
+    void tab();
+
+    Rendering render(double scale = 1, std::optional<Color> background = std::nullopt);
+
+    // How many redraw requests arrived since the last render.
+    int pending_redraws() const { return m_redraws; }
+    void viewNeedsDisplay(Rect rect) override;
+    void viewTreeChanged() override;
+
+private:
+    std::shared_ptr<View> m_root;
+    PointerRouter m_router;
+    int m_redraws = 0;
+    bool m_refreshing = false;
+};
+
+class HeadlessPopover : public Popover {
+public:
+    void setContentView(std::shared_ptr<View> view) override;
+    std::shared_ptr<View> contentView() const override { return m_content; }
+    void setContentSize(Size size) override;
+    Size contentSize() const override { return m_size; }
+    void setTransient(bool t) override { m_transient = t; }
+    void setAnimates(bool a) override { m_animates = a; }
+    void setDarkAppearance(bool d) override { m_dark = d; }
+    void showRelativeTo(StatusItem& item) override;
+    bool isShown() const override { return m_shown; }
+    void close() override;
+    void performClose() override { close(); }
+    void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
+
+    // A click outside the popover: a transient one closes.
+    void click_outside();
+    OffscreenWindow& window() { return m_window; }
+    bool transient() const { return m_transient; }
+    bool animates() const { return m_animates; }
+    bool dark() const { return m_dark; }
+    Rect anchor() const { return m_anchor; }
+
+private:
+    OffscreenWindow m_window;
+    std::shared_ptr<View> m_content;
+    Size m_size;
+    Rect m_anchor;
+    std::function<void()> m_on_close;
+    bool m_shown = false;
+    bool m_transient = false;
+    bool m_animates = true;
+    bool m_dark = false;
+};
+
+class HeadlessBackend : public Backend {
+public:
+    const char* name() const override { return "headless"; }
+    HeadlessApplication& application() override { return m_app; }
+    std::shared_ptr<StatusItem> makeStatusItem() override;
+    std::shared_ptr<Popover> makePopover() override;
+
+    // Everything made so far, for tests and the command line to look at.
+    const std::vector<std::shared_ptr<HeadlessStatusItem>>& status_items() const { return m_items; }
+    const std::vector<std::weak_ptr<HeadlessPopover>>& popovers() const { return m_popovers; }
+    std::shared_ptr<HeadlessPopover> last_popover() const;
+
+private:
+    HeadlessApplication m_app;
+    std::vector<std::shared_ptr<HeadlessStatusItem>> m_items;
+    std::vector<std::weak_ptr<HeadlessPopover>> m_popovers;
+};
+
+// Installs a fresh headless backend (replacing any other) and returns it.
+HeadlessBackend& install();
+
+}  // namespace quorvel::platform::headless

@@ -1,0 +1,206 @@
+#include <cairo.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/cairo_handles.h"
+#include "platform/headless/headless.h"
+#include "platform/painter.h"
+#include "platform/text.h"
+
+namespace quorvel::platform::headless {
+
+// Status item ---------------------------------------------------------------------------
+
+void HeadlessStatusItem::changed() {
+    if (m_on_change) m_on_change();
+}
+
+void HeadlessStatusItem::setTitle(const std::string& title) {
+    m_title = title;
+    m_color.reset();
+    ++m_title_sets;
+    changed();
+}
+
+void HeadlessStatusItem::setAttributedTitle(const std::string& title, Color foreground) {
+    m_title = title;
+    m_color = foreground;
+    ++m_title_sets;
+    changed();
+}
+
+void HeadlessStatusItem::setImage(std::optional<Image> image) {
+    m_image = std::move(image);
+    changed();
+}
+
+Rect HeadlessStatusItem::buttonFrame() const {
+    // Laid out as a bar would: 6 points of padding, the image, 4 points, the title.
+    double w = 12;
+    if (m_image) w += IMAGE_POINTS;
+    if (!m_title.empty()) {
+        if (m_image) w += 4;
+        w += measure_line(m_title, TextStyle{Font::system(13), Color{}, {}, TextAlignment::Natural, false, true}).width;
+    }
+    return {0, 0, w, 24};
+}
+
+void HeadlessStatusItem::click() {
+    if (m_action) m_action();
+}
+
+// Rendering -----------------------------------------------------------------------------
+
+Rendering::Rendering(int w, int h, double scale)
+    : m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1))),
+      m_width(std::max(w, 1)),
+      m_height(std::max(h, 1)),
+      m_scale(scale) {}
+
+Rendering::~Rendering() {
+    if (m_surface) SurfacePtr owned(m_surface);
+}
+
+Rendering::Rendering(Rendering&& o) noexcept
+    : m_surface(o.m_surface), m_width(o.m_width), m_height(o.m_height), m_scale(o.m_scale) {
+    o.m_surface = nullptr;
+}
+
+Rendering::Pixel Rendering::at_px(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) throw std::out_of_range("pixel outside the render");
+    cairo_surface_flush(m_surface);
+    const unsigned char* data = cairo_image_surface_get_data(m_surface);
+    int stride = cairo_image_surface_get_stride(m_surface);
+    uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+    int a = (v >> 24) & 0xff, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+    if (a == 0) return {0, 0, 0, 0};
+    auto un = [a](int c) { return std::min(255, static_cast<int>(std::lround(c * 255.0 / a))); };
+    return {un(r), un(g), un(b), a};
+}
+
+Rendering::Pixel Rendering::at(double x, double y) const {
+    return at_px(static_cast<int>(std::floor(x * m_scale)), static_cast<int>(std::floor(y * m_scale)));
+}
+
+void Rendering::write_png(const std::filesystem::path& path) const {
+    if (cairo_surface_write_to_png(m_surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+Rendering render(View& view, double scale, std::optional<Color> background) {
+    Size s = view.frame().size();
+    Rendering out(static_cast<int>(std::ceil(s.width * scale)), static_cast<int>(std::ceil(s.height * scale)), scale);
+    CairoPtr cr(cairo_create(out.surface()));
+    cairo_scale(cr.get(), scale, scale);
+    Painter painter(cr.get());
+    if (background) painter.fill(Path::rect({0, 0, s.width, s.height}), *background);
+    view.display(painter, view.bounds());
+    cairo_surface_flush(out.surface());
+    return out;
+}
+
+// Offscreen window ----------------------------------------------------------------------
+
+OffscreenWindow::OffscreenWindow(std::shared_ptr<View> root) { setRoot(std::move(root)); }
+
+OffscreenWindow::~OffscreenWindow() {
+    if (m_root) m_root->setHost(nullptr);
+}
+
+void OffscreenWindow::setRoot(std::shared_ptr<View> root) {
+    if (m_root) m_root->setHost(nullptr);
+    m_root = std::move(root);
+    if (m_root) m_root->setHost(this);
+    m_router.setRoot(m_root);
+    ++m_redraws;
+}
+
+void OffscreenWindow::move(Point p) { m_router.pointerMoved(p); }
+void OffscreenWindow::leave() { m_router.pointerLeft(); }
+void OffscreenWindow::press(Point p) { m_router.pointerDown(p); }
+void OffscreenWindow::release(Point p) { m_router.pointerUp(p); }
+void OffscreenWindow::click(Point p) {
+    m_router.pointerDown(p);
+    m_router.pointerUp(p);
+}
+void OffscreenWindow::scroll(Point p, double dy) { m_router.scroll(p, 0, dy); }
+void OffscreenWindow::type(const std::string& text) { m_router.insertText(text); }
+void OffscreenWindow::backspace() { m_router.deleteBackward(); }
+void OffscreenWindow::tab() { m_router.focusNext(); }
+
+Rendering OffscreenWindow::render(double scale, std::optional<Color> background) {
+    if (!m_root) return Rendering(1, 1, scale);
+    m_redraws = 0;
+    return headless::render(*m_root, scale, background);
+}
+
+void OffscreenWindow::viewNeedsDisplay(Rect) { ++m_redraws; }
+
+void OffscreenWindow::viewTreeChanged() {
+    // Hover follows the tree as a window's tracking areas would; entering a view may change
+    // the tree again, which the running refresh already covers.
+    if (m_refreshing) return;
+    m_refreshing = true;
+    m_router.refreshHover();
+    m_refreshing = false;
+}
+
+// Popover -------------------------------------------------------------------------------
+
+void HeadlessPopover::setContentView(std::shared_ptr<View> view) {
+    m_content = std::move(view);
+    if (m_shown) m_window.setRoot(m_content);
+}
+
+void HeadlessPopover::setContentSize(Size size) {
+    m_size = size;
+    if (m_content) m_content->setFrameSize(size);
+}
+
+void HeadlessPopover::showRelativeTo(StatusItem& item) {
+    m_anchor = item.buttonFrame();
+    m_shown = true;
+    m_window.setRoot(m_content);
+}
+
+void HeadlessPopover::close() {
+    if (!m_shown) return;
+    m_shown = false;
+    m_window.setRoot(nullptr);
+    if (m_on_close) m_on_close();
+}
+
+void HeadlessPopover::click_outside() {
+    if (m_shown && m_transient) close();
+}
+
+// Backend -------------------------------------------------------------------------------
+
+std::shared_ptr<StatusItem> HeadlessBackend::makeStatusItem() {
+    auto item = std::make_shared<HeadlessStatusItem>();
+    m_items.push_back(item);
+    return item;
+}
+
+std::shared_ptr<Popover> HeadlessBackend::makePopover() {
+    auto p = std::make_shared<HeadlessPopover>();
+    std::erase_if(m_popovers, [](const auto& w) { return w.expired(); });
+    m_popovers.push_back(p);
+    return p;
+}
+
+std::shared_ptr<HeadlessPopover> HeadlessBackend::last_popover() const {
+    for (auto it = m_popovers.rbegin(); it != m_popovers.rend(); ++it)
+        if (auto p = it->lock()) return p;
+    return nullptr;
+}
+
+HeadlessBackend& install() {
+    auto b = std::make_unique<HeadlessBackend>();
+    HeadlessBackend& ref = *b;
+    install_backend(std::move(b));
+    return ref;
+}
+
+}  // namespace quorvel::platform::headless

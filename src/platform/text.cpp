@@ -1,0 +1,127 @@
+#include "platform/text.h"
+
+#include <cmath>
+
+#include "platform/cairo_handles.h"
+#include "platform/painter.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+const char* family_of(FontKind kind) { return kind == FontKind::Monospaced ? "DejaVu Sans Mono" : "Inter"; }
+
+// One font map and context for every measurement and every drawing: without hinting and
+// with unrounded glyph positions, text measures the same at every scale, so what a label
+// was sized to is exactly what it draws.
+PangoContext* shared_context() {
+    static FontMapPtr font_map(pango_cairo_font_map_new());
+    static PangoContextPtr context = [] {
+        PangoContextPtr ctx(pango_font_map_create_context(font_map.get()));
+        FontOptionsPtr options(cairo_font_options_create());
+        cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(ctx.get(), options.get());
+        pango_context_set_round_glyph_positions(ctx.get(), FALSE);
+        return ctx;
+    }();
+    return context.get();
+}
+
+FontDescPtr description(const Font& font) {
+    FontDescPtr desc(pango_font_description_new());
+    pango_font_description_set_family(desc.get(), family_of(font.kind));
+    pango_font_description_set_weight(desc.get(), static_cast<PangoWeight>(static_cast<int>(font.weight)));
+    pango_font_description_set_absolute_size(desc.get(), font.size * PANGO_SCALE);
+    return desc;
+}
+
+LayoutPtr make_layout(const std::string& text, const TextStyle& style) {
+    LayoutPtr layout(pango_layout_new(shared_context()));
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    FontDescPtr desc = description(style.font);
+    pango_layout_set_font_description(layout.get(), desc.get());
+    AttrListPtr attrs(pango_attr_list_new());
+    if (style.font.kind == FontKind::MonospacedDigit) pango_attr_list_insert(attrs.get(), pango_attr_font_features_new("tnum"));
+    if (style.tracking && *style.tracking != 0)
+        pango_attr_list_insert(attrs.get(),
+                               pango_attr_letter_spacing_new(static_cast<int>(std::lround(*style.tracking * PANGO_SCALE))));
+    pango_layout_set_attributes(layout.get(), attrs.get());
+    return layout;
+}
+
+Size layout_size(PangoLayout* layout) {
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return {static_cast<double>(w) / PANGO_SCALE, static_cast<double>(h) / PANGO_SCALE};
+}
+
+PangoAlignment pango_alignment(TextAlignment a) {
+    switch (a) {
+    case TextAlignment::Center: return PANGO_ALIGN_CENTER;
+    case TextAlignment::Right: return PANGO_ALIGN_RIGHT;
+    default: return PANGO_ALIGN_LEFT;
+    }
+}
+
+}  // namespace
+
+Size measure_line(const std::string& text, const TextStyle& style) {
+    LayoutPtr layout = make_layout(text, style);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    return layout_size(layout.get());
+}
+
+double wrapped_height(const std::string& text, const TextStyle& style, double width) {
+    LayoutPtr layout = make_layout(text, style);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout.get(), static_cast<int>(std::max(width, 0.0) * PANGO_SCALE));
+    return layout_size(layout.get()).height;
+}
+
+void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box) {
+    if (text.empty() || box.width <= 0) return;
+    cairo_t* cr = painter.native();
+    LayoutPtr layout = make_layout(text, style);
+    double x = box.x;
+    if (style.wraps) {
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_width(layout.get(), static_cast<int>(box.width * PANGO_SCALE));
+        pango_layout_set_height(layout.get(), static_cast<int>(std::max(box.height, 1.0) * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout.get(), style.truncates ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_alignment(layout.get(), pango_alignment(style.alignment));
+    } else {
+        pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+        Size natural = layout_size(layout.get());
+        // A tiny tolerance keeps a label sized to its own text from losing its last letter
+        // to rounding between two measurements.
+        if (natural.width > box.width + 0.01) {
+            if (style.truncates) {
+                pango_layout_set_width(layout.get(), static_cast<int>(box.width * PANGO_SCALE));
+                pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+            }
+        } else if (style.alignment == TextAlignment::Center) {
+            x += (box.width - natural.width) / 2;
+        } else if (style.alignment == TextAlignment::Right) {
+            x += box.width - natural.width;
+        }
+    }
+    PainterScope scope(painter);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, style.color.r, style.color.g, style.color.b, style.color.a);
+    cairo_move_to(cr, x, box.y);
+    pango_cairo_show_layout(cr, layout.get());
+}
+
+std::string resolved_family(const Font& font) {
+    FontDescPtr desc = description(font);
+    std::unique_ptr<PangoFont, GObjectUnref> resolved(pango_context_load_font(shared_context(), desc.get()));
+    if (!resolved) return "";
+    FontDescPtr got(pango_font_describe(resolved.get()));
+    const char* family = pango_font_description_get_family(got.get());
+    return family ? family : "";
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,169 @@
+#include "platform/view.h"
+
+#include <algorithm>
+
+#include "platform/painter.h"
+
+namespace quorvel::platform {
+
+View::View(Rect frame) : m_frame(frame) {}
+
+View::~View() {
+    for (auto& child : m_subviews) child->m_superview = nullptr;
+}
+
+void View::setFrame(Rect frame) {
+    if (frame == m_frame) return;
+    setNeedsDisplay();
+    m_frame = frame;
+    setNeedsDisplay();
+}
+
+void View::setFrameOrigin(Point origin) { setFrame({origin, m_frame.size()}); }
+void View::setFrameSize(Size size) { setFrame({m_frame.origin(), size}); }
+
+void View::setBoundsOrigin(Point origin) {
+    if (origin == m_bounds_origin) return;
+    m_bounds_origin = origin;
+    setNeedsDisplay();
+}
+
+void View::addSubview(std::shared_ptr<View> view) {
+    if (!view || view.get() == this) return;
+    if (view->m_superview) view->removeFromSuperview();
+    view->m_superview = this;
+    m_subviews.push_back(std::move(view));
+    m_subviews.back()->setNeedsDisplay();
+    tree_changed();
+}
+
+void View::removeFromSuperview() {
+    View* parent = m_superview;
+    if (!parent) return;
+    setNeedsDisplay();
+    // Keep ourselves alive until the parent's list no longer holds us.
+    std::shared_ptr<View> keep;
+    auto& list = parent->m_subviews;
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
+    if (it != list.end()) {
+        keep = *it;
+        list.erase(it);
+    }
+    m_superview = nullptr;
+    parent->tree_changed();
+}
+
+void View::removeAllSubviews() {
+    for (auto& v : subviews()) v->removeFromSuperview();
+}
+
+View* View::root() {
+    View* v = this;
+    while (v->m_superview) v = v->m_superview;
+    return v;
+}
+
+ViewHost* View::host() const {
+    const View* v = this;
+    while (v->m_superview) v = v->m_superview;
+    return v->m_host;
+}
+
+void View::setHidden(bool hidden) {
+    if (hidden == m_hidden) return;
+    m_hidden = hidden;
+    if (ViewHost* h = host()) {
+        h->viewNeedsDisplay(frameInRoot());
+        h->viewTreeChanged();
+    }
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    m_background = color;
+    setNeedsDisplay();
+}
+
+void View::setNeedsDisplay(bool flag) {
+    m_needs_display = flag;
+    if (!flag) return;
+    if (ViewHost* h = host()) h->viewNeedsDisplay(visibleRectInRoot());
+}
+
+void View::tree_changed() {
+    if (ViewHost* h = host()) h->viewTreeChanged();
+}
+
+Rect View::frameInRoot() const {
+    Rect r = m_frame;
+    for (const View* p = m_superview; p; p = p->m_superview) {
+        r.x += p->m_frame.x - p->m_bounds_origin.x;
+        r.y += p->m_frame.y - p->m_bounds_origin.y;
+    }
+    // The root's own frame origin is where it stands in its host, not inside itself.
+    const View* top = this;
+    while (top->m_superview) top = top->m_superview;
+    r.x -= top->m_frame.x;
+    r.y -= top->m_frame.y;
+    return r;
+}
+
+Point View::convertFromRoot(Point p) const {
+    Rect f = frameInRoot();
+    return {p.x - f.x + m_bounds_origin.x, p.y - f.y + m_bounds_origin.y};
+}
+
+Rect View::visibleRectInRoot() const {
+    Rect r = frameInRoot();
+    for (const View* p = m_superview; p; p = p->m_superview) {
+        if (p->m_clips || !p->m_superview) r = r.intersection(p->frameInRoot());
+    }
+    return r;
+}
+
+void View::drawRect(Painter&, Rect) {}
+void View::drawOverlay(Painter&) {}
+
+void View::display(Painter& painter, Rect dirty) {
+    m_needs_display = false;
+    if (m_hidden) return;
+    PainterScope scope(painter);
+    if (m_clips) painter.clip(Path::rect({0, 0, m_frame.width, m_frame.height}));
+    painter.translate(-m_bounds_origin.x, -m_bounds_origin.y);
+    if (m_background) painter.fill(Path::rect(bounds()), *m_background);
+    drawRect(painter, dirty);
+    for (const auto& child : m_subviews) {
+        if (child->m_hidden) continue;
+        // Every child is drawn: a child may reach outside its parent, and trees are small.
+        Rect cf = child->m_frame;
+        PainterScope child_scope(painter);
+        painter.translate(cf.x, cf.y);
+        Rect child_dirty = dirty.offset(-cf.x + child->m_bounds_origin.x, -cf.y + child->m_bounds_origin.y);
+        child->display(painter, child_dirty);
+    }
+    painter.translate(m_bounds_origin.x, m_bounds_origin.y);
+    drawOverlay(painter);
+}
+
+void View::mouseDown(const MouseEvent& e) {
+    if (!m_superview) return;
+    m_superview->mouseDown({{e.location.x + m_frame.x - m_bounds_origin.x, e.location.y + m_frame.y - m_bounds_origin.y},
+                            e.click_count});
+}
+
+void View::mouseUp(const MouseEvent& e) {
+    if (!m_superview) return;
+    m_superview->mouseUp({{e.location.x + m_frame.x - m_bounds_origin.x, e.location.y + m_frame.y - m_bounds_origin.y},
+                          e.click_count});
+}
+
+bool View::scrollWheel(double, double) { return false; }
+
+View* View::hitTest(Point p) {
+    if (m_hidden || !m_frame.contains(p)) return nullptr;
+    Point local{p.x - m_frame.x + m_bounds_origin.x, p.y - m_frame.y + m_bounds_origin.y};
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it)
+        if (View* hit = (*it)->hitTest(local)) return hit;
+    return this;
+}
+
+}  // namespace quorvel::platform
