@@ -1,7 +1,9 @@
 #include "support/clock.h"
 
 #include <cmath>
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace quorvel::support {
 
@@ -62,6 +64,17 @@ void reset_clock() {
 bool clock_is_fixed() {
     std::lock_guard lock(g_mutex);
     return g_mode == Mode::Fixed;
+}
+
+bool sleep_for(Micros d, const std::atomic<bool>* stop) {
+    TimePoint deadline = now() + d;
+    // Short real-time naps, so a stop request or an advanced fixed clock is seen quickly.
+    while (now() < deadline) {
+        if (stop && stop->load()) return false;
+        Micros left = deadline - now();
+        std::this_thread::sleep_for(clock_is_fixed() ? Micros(2000) : std::min(left, Micros(50000)));
+    }
+    return !(stop && stop->load());
 }
 
 double to_seconds(TimePoint t) { return static_cast<double>(t.time_since_epoch().count()) / 1e6; }

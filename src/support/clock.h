@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 
 namespace quorvel::support {
@@ -17,6 +18,10 @@ void start_clock_at(TimePoint t);  // now() starts at t and runs with real time
 void advance_clock(Micros d);      // moves a fixed or started clock forward
 void reset_clock();                // back to the real clock
 bool clock_is_fixed();             // true only for a clock that does not run
+
+// Sleeps until the clock has moved on by d: real time for a real or running clock, until a
+// test advances it for a fixed one. Returns early (false) once *stop becomes true.
+bool sleep_for(Micros d, const std::atomic<bool>* stop = nullptr);
 
 double to_seconds(TimePoint t);
 TimePoint from_seconds(double s);
