@@ -110,6 +110,7 @@ std::optional<UpdateInfo> fetch_update() {
     std::string version = s.version_text();
     VersionNumbers local = _parse(version);
     VersionNumbers remote_numbers = _parse(remote);
+    // The template puts parentheses around {local}, which is itself "(2, 50)": "((2, 50))".
     _log("check: local=" + version + " (" + format_numbers(local) + ") remote=" + remote + " (" +
          format_numbers(remote_numbers) + ")");
     if (local == VersionNumbers{"0"}) {
