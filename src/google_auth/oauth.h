@@ -1,0 +1,46 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+#include "support/http.h"
+
+namespace quorvel::google_auth {
+
+// The failure kind of sign-in and token use. Its message is written for the user and is shown
+// unchanged; it never carries a token or the client secret.
+using support::Error;
+QUORVEL_DEFINE_ERROR(SignInError, Error);
+
+// The two read-only Calendar scopes, in the order they are asked for.
+inline const std::array<std::string, 2> SCOPES = {
+    "https://www.googleapis.com/auth/calendar.calendarlist.readonly",
+    "https://www.googleapis.com/auth/calendar.events.readonly",
+};
+
+// The OAuth client: the build's values (or a QUORVEL_SETTINGS override), else the
+// environment variables QUORVEL_CLIENT_ID and QUORVEL_CLIENT_SECRET, read once.
+std::string CLIENT_ID();
+std::string CLIENT_SECRET();
+// The one Workspace domain whose accounts may sign in, lower case.
+std::string ALLOWED_DOMAIN();
+
+std::string AUTH_ENDPOINT();
+std::string TOKEN_ENDPOINT();
+std::string REVOKE_ENDPOINT();
+// The Calendar API's list of the signed-in account's calendars.
+std::string CALENDAR_LIST_URL();
+
+// POSTs a form body to one of Google's OAuth endpoints; an error status is returned, not
+// raised (the callers put it in their own messages).
+support::HttpResponse _post_form(const std::string& url,
+                                 const std::vector<std::pair<std::string, std::string>>& fields,
+                                 std::chrono::seconds timeout);
+
+// True when the build (or its environment) has a client identifier.
+bool is_configured();
+
+}  // namespace quorvel::google_auth

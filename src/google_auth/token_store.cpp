@@ -1,0 +1,161 @@
+#include "google_auth/token_store.h"
+
+#include <mutex>
+
+#include "google_auth/oauth.h"
+#include "support/clock.h"
+#include "support/http.h"
+#include "support/paths.h"
+#include "support/url.h"
+
+namespace quorvel::google_auth {
+
+namespace {
+
+constexpr auto TIMEOUT = std::chrono::seconds(30);
+constexpr auto REVOKE_TIMEOUT = std::chrono::seconds(10);
+
+// Every read-change-write of the store holds this lock, so the sign-in, refresh and sign-out
+// workers never write each other's changes away. It is never held over a network request.
+std::recursive_mutex& store_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::string text_of(const ordered_json& item, const char* key) {
+    auto it = item.find(key);
+    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path TOKEN_FILE() { return support::app_support_dir() / "google_tokens.json"; }
+
+TokenStore _load_tokens() {
+    std::lock_guard lock(store_lock());
+    TokenStore store;
+    auto text = support::read_file(TOKEN_FILE());
+    if (!text) return store;
+    auto doc = ordered_json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return store;
+    for (auto& [account, value] : doc.items())
+        if (value.is_object()) store[account] = TokenEntry(value);
+    return store;
+}
+
+void _save_tokens(const TokenStore& store) {
+    std::lock_guard lock(store_lock());
+    ordered_json doc = ordered_json::object();
+    for (const auto& [account, entry] : store) doc[account] = entry.json();
+    support::ensure_app_support_dir();
+    support::atomic_replace(TOKEN_FILE(), support::dump_json(doc));
+}
+
+std::vector<std::string> accounts() {
+    std::vector<std::string> out;
+    for (const auto& [account, entry] : _load_tokens()) out.push_back(account);
+    return out;
+}
+
+void _store_account(const std::string& account, const TokenEntry& entry) {
+    std::lock_guard lock(store_lock());
+    TokenStore store = _load_tokens();
+    store[account] = entry;
+    _save_tokens(store);
+}
+
+std::string access_token(const std::string& account) {
+    TokenEntry entry;
+    {
+        TokenStore store = _load_tokens();
+        auto it = store.find(account);
+        if (it == store.end() || it->second.empty()) throw SignInError(account + " is not signed in.");
+        entry = it->second;
+    }
+    if (entry.expires_at() > support::now_seconds()) return entry.access_token();
+    const std::string refresh_token = entry.refresh_token();
+    if (refresh_token.empty()) throw SignInError(account + " needs to sign in again.");
+
+    auto resp = _post_form(TOKEN_ENDPOINT(),
+                          {{"client_id", CLIENT_ID()},
+                           {"client_secret", CLIENT_SECRET()},
+                           {"refresh_token", refresh_token},
+                           {"grant_type", "refresh_token"}},
+                          TIMEOUT);
+    if (resp.status != 200)
+        throw SignInError(account + " needs to sign in again (Google returned " + std::to_string(resp.status) + ").");
+    entry.take_answer(resp.body, support::now_seconds(), false);
+
+    // The store may have changed during the request: write the new token into the entry as it
+    // is now, and only when it is still the grant just refreshed. An account signed out or
+    // signed in again meanwhile keeps what that did.
+    std::lock_guard lock(store_lock());
+    TokenStore store = _load_tokens();
+    auto it = store.find(account);
+    if (it != store.end() && it->second.refresh_token() == refresh_token) {
+        it->second.set_access_token(entry.access_token());
+        it->second.set_expires_at(entry.expires_at());
+        _save_tokens(store);
+    }
+    return entry.access_token();
+}
+
+void sign_out(const std::string& account) {
+    std::string refresh_token;
+    {
+        // Forgotten before the revocation is asked for, so a slow or failing revocation
+        // never keeps the account, and a refresh finishing meanwhile cannot bring it back.
+        std::lock_guard lock(store_lock());
+        TokenStore store = _load_tokens();
+        auto it = store.find(account);
+        if (it != store.end()) {
+            refresh_token = it->second.refresh_token();
+            store.erase(it);
+        }
+        _save_tokens(store);
+    }
+    if (refresh_token.empty()) return;
+    try {
+        _post_form(REVOKE_ENDPOINT(), {{"token", refresh_token}}, REVOKE_TIMEOUT);
+    } catch (const std::exception&) {
+        // No network, a time-out: the account is gone all the same.
+    }
+}
+
+CalendarListAnswer _read_calendar_list(const std::string& access_token) {
+    support::HttpRequest req;
+    req.url = CALENDAR_LIST_URL() + "?" + support::form_encode({{"minAccessRole", "reader"}, {"maxResults", "250"}});
+    req.headers = {{"Authorization", "Bearer " + access_token}};
+    req.timeout = TIMEOUT;
+    req.raise_for_status = false;
+    auto resp = support::http_request(req);
+    CalendarListAnswer answer;
+    answer.status = resp.status;
+    if (resp.status != 200) return answer;
+    auto doc = ordered_json::parse(resp.body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        throw support::JSONError("the calendar list is not a JSON object");
+    auto items = doc.find("items");
+    if (items != doc.end() && items->is_array()) answer.items = std::move(*items);
+    return answer;
+}
+
+std::vector<AccountCalendar> calendars_for(const std::string& account) {
+    auto answer = _read_calendar_list(access_token(account));
+    if (answer.status != 200)
+        throw SignInError("Could not read the calendar list (" + std::to_string(answer.status) + ").");
+    std::vector<AccountCalendar> out;
+    for (const auto& item : answer.items) {
+        if (!item.is_object()) continue;
+        AccountCalendar cal;
+        cal.id = text_of(item, "id");
+        cal.summary = text_of(item, "summaryOverride");
+        if (cal.summary.empty()) cal.summary = text_of(item, "summary");
+        auto primary = item.find("primary");
+        cal.primary = primary != item.end() && primary->is_boolean() && primary->get<bool>();
+        out.push_back(std::move(cal));
+    }
+    return out;
+}
+
+}  // namespace quorvel::google_auth
