@@ -1,8 +1,160 @@
+// The iCal reader of Part 2.1: download, expand, and turn each occurrence into an Event.
 #include "calendar_data/ical_reader.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+
+#include "calendar_data/meeting_link.h"
+#include "calendars/calendars.h"
+#include "support/http.h"
+#include "support/text.h"
 
 namespace quorvel::calendar_data {
 
-// Being written (issue 3); fails its calendar honestly until then.
-std::vector<Event> fetch_one(const calendars::CalendarEntry&) { throw FeedError("iCal reader not built yet"); }
+namespace {
+
+icalcomponent* mut(const icalcomponent* c) { return const_cast<icalcomponent*>(c); }
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Removes every "mailto:" as written (lower case).
+std::string strip_mailto(std::string s) {
+    for (size_t at; (at = s.find("mailto:")) != std::string::npos;) s.erase(at, 7);
+    return s;
+}
+
+std::string param(icalproperty* p, const char* name) {
+    const char* v = icalproperty_get_parameter_as_string(p, name);
+    return v ? std::string(v) : std::string();
+}
+
+// A property's value as text; nullopt when the component has no such property.
+std::optional<std::string> text_of(const icalcomponent* c, icalproperty_kind kind) {
+    icalproperty* p = icalcomponent_get_first_property(mut(c), kind);
+    if (!p) return std::nullopt;
+    const char* v = nullptr;
+    switch (kind) {
+        case ICAL_SUMMARY_PROPERTY: v = icalproperty_get_summary(p); break;
+        case ICAL_LOCATION_PROPERTY: v = icalproperty_get_location(p); break;
+        case ICAL_DESCRIPTION_PROPERTY: v = icalproperty_get_description(p); break;
+        case ICAL_URL_PROPERTY: v = icalproperty_get_url(p); break;
+        default: v = icalproperty_get_value_as_string(p); break;
+    }
+    return support::sanitize_utf8(v ? v : "");
+}
+
+std::optional<std::string> x_property(const icalcomponent* c, const char* name) {
+    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(mut(c), ICAL_X_PROPERTY)) {
+        const char* n = icalproperty_get_x_name(p);
+        if (n && upper(n) == name) {
+            const char* v = icalproperty_get_x(p);
+            return support::sanitize_utf8(v ? v : "");
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<icalproperty*> attendees_of(const icalcomponent* c) {
+    std::vector<icalproperty*> out;
+    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_ATTENDEE_PROPERTY); p;
+         p = icalcomponent_get_next_property(mut(c), ICAL_ATTENDEE_PROPERTY))
+        out.push_back(p);
+    return out;
+}
+
+std::string attendee_value(icalproperty* p) {
+    const char* v = icalproperty_get_attendee(p);
+    return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+bool _declined(const icalcomponent* component, const std::string& owner) {
+    if (owner.empty()) return false;
+    for (icalproperty* p : attendees_of(component)) {
+        std::string address = support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
+        if (address != owner) continue;
+        return upper(param(p, "PARTSTAT")) == "DECLINED";
+    }
+    return false;
+}
+
+std::vector<std::string> _attendees(const icalcomponent* component) {
+    std::string organizer;
+    if (icalproperty* o = icalcomponent_get_first_property(mut(component), ICAL_ORGANIZER_PROPERTY)) {
+        const char* v = icalproperty_get_organizer(o);
+        organizer = support::to_lower_ascii(strip_mailto(v ? v : ""));
+    }
+    std::vector<std::string> names;
+    for (icalproperty* p : attendees_of(component)) {
+        std::string cutype = upper(param(p, "CUTYPE"));
+        if (cutype == "RESOURCE" || cutype == "ROOM") continue;
+        std::string address = support::to_lower_ascii(strip_mailto(attendee_value(p)));
+        if (!organizer.empty() && organizer == address) continue;
+        std::string cn = param(p, "CN");
+        if (cn.empty() || cn == "mailto:") cn = address.substr(0, address.find('@'));
+        names.push_back(support::sanitize_utf8(cn));
+    }
+    return names;
+}
+
+std::optional<std::string> _conference_url(const icalcomponent* component) {
+    if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty()) return conf;
+    if (auto url = text_of(component, ICAL_URL_PROPERTY); url && !url->empty() && has_meeting_link(*url)) return url;
+    for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
+        if (auto text = text_of(component, kind))
+            if (auto link = find_meeting_link(*text)) return link;
+    }
+    return std::nullopt;
+}
+
+std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
+                                   const std::string& owner, TimePoint now) {
+    ParsedFeed feed(body, window_for(now));
+    std::vector<Event> events;
+    std::optional<std::string> color;
+    if (calendar.json().contains("color") && calendar.json()["color"].is_string()) color = calendar.color();
+    for (const Occurrence& o : feed.expand()) {
+        if (o.all_day) continue;
+        if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY); status && upper(*status) == "CANCELLED") continue;
+        if (_declined(o.component, owner)) continue;
+        Event e;
+        e.start = Instant{o.start, o.start_offset};
+        e.end = o.has_end ? Instant{o.end, o.end_offset}
+                          : Instant{o.start + std::chrono::hours(1), o.start_offset};
+        auto summary = text_of(o.component, ICAL_SUMMARY_PROPERTY);
+        e.id = calendar.id() + ":" + support::format_iso(e.start) + ":" + (summary ? *summary : "");
+        e.calendar_id = calendar.id();
+        e.calendar_name = calendar.name();
+        e.color = color;
+        e.summary = summary ? *summary : "Untitled";
+        e.status = status_at(e.start, e.end, now);
+        e.join_url = _conference_url(o.component);
+        if (auto loc = text_of(o.component, ICAL_LOCATION_PROPERTY)) {
+            std::string trimmed = support::trim(*loc);
+            if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
+        }
+        e.attendees = _attendees(o.component);
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {
+    if (!calendar.has("url")) throw FeedError("the calendar has no url");
+    std::string url = calendar.url();
+    support::HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(30);
+    request.max_body = MAX_FEED_BYTES;
+    support::HttpResponse response = support::http_request(request);
+    std::string owner = support::to_lower_ascii(support::trim(calendars::describe(url).owner));
+    return events_from_ics(response.body, calendar, owner, support::now());
+}
 
 }  // namespace quorvel::calendar_data

@@ -49,14 +49,16 @@ struct Occurrence {
 // A parsed feed: owns libical's components and yields the occurrences in a window.
 class ParsedFeed {
 public:
-    explicit ParsedFeed(std::string_view body);  // raises FeedError
+    // Reads the body for the window (a conservative pre-scan drops the components that
+    // cannot reach it before libical parses the rest). Raises FeedError.
+    ParsedFeed(std::string_view body, Window window);
     ~ParsedFeed();
     ParsedFeed(const ParsedFeed&) = delete;
     ParsedFeed& operator=(const ParsedFeed&) = delete;
 
-    // Occurrences overlapping [start, end): in feed order of their components, each series'
+    // Occurrences overlapping the window: in feed order of their components, each series'
     // occurrences by start.
-    std::vector<Occurrence> expand(TimePoint start, TimePoint end) const;
+    std::vector<Occurrence> expand() const;
 
     // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
     size_t parsed_events() const;

@@ -1,0 +1,698 @@
+// The expansion facility of Part 2.1 over libical: a one-pass pre-scan of the body, a
+// libical parse of what can reach the window, and recurrence expansion started at the window.
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "calendar_data/ical_reader.h"
+#include "calendar_data/windows_zones.h"
+#include "support/instant.h"
+
+namespace quorvel::calendar_data {
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr long long DAY = 86400;
+// Zones differ from UTC by at most 14 hours each way; two days cover any pair of them.
+constexpr long long MARGIN = 2 * DAY;
+// Most recurrence steps spent on one rule before it is cut short.
+constexpr int MAX_RECUR_STEPS = 200000;
+constexpr long long UNKNOWN = std::numeric_limits<long long>::min();
+
+// ---------------------------------------------------------------- pre-scan helpers
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim_view(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The property name of a content line (up to ";" or ":"), upper-cased.
+std::string prop_name(std::string_view line) {
+    size_t end = line.find_first_of(";:");
+    return upper(line.substr(0, end == std::string_view::npos ? line.size() : end));
+}
+
+// The value after the first ":" outside double quotes.
+std::string_view prop_value(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) return line.substr(i + 1);
+    }
+    return {};
+}
+
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// "YYYYMMDD" or "YYYYMMDDTHHMMSS[Z]" as seconds of its wall clock read as UTC.
+long long naive_seconds(std::string_view v, bool* is_date = nullptr) {
+    v = trim_view(v);
+    auto digits = [&](size_t from, size_t n) -> long long {
+        long long r = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return -1;
+            r = r * 10 + (v[i] - '0');
+        }
+        return r;
+    };
+    long long y = digits(0, 4), mo = digits(4, 2), d = digits(6, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31) return UNKNOWN;
+    long long secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * DAY;
+    if (v.size() == 8) {
+        if (is_date) *is_date = true;
+        return secs;
+    }
+    if (v.size() < 15 || (v[8] != 'T' && v[8] != 't')) return UNKNOWN;
+    long long h = digits(9, 2), mi = digits(11, 2), s = digits(13, 2);
+    if (h < 0 || mi < 0 || s < 0) return UNKNOWN;
+    if (is_date) *is_date = false;
+    return secs + h * 3600 + mi * 60 + s;
+}
+
+// RFC 5545 DURATION in seconds; UNKNOWN when it is not one.
+long long duration_seconds(std::string_view v) {
+    v = trim_view(v);
+    bool neg = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        neg = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    if (v.empty() || (v[0] != 'P' && v[0] != 'p')) return UNKNOWN;
+    long long total = 0, num = -1;
+    bool in_time = false;
+    for (size_t i = 1; i < v.size(); ++i) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(v[i])));
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            num = (num < 0 ? 0 : num) * 10 + (c - '0');
+            if (num > 1000000000LL) return UNKNOWN;
+            continue;
+        }
+        if (c == 'T') {
+            in_time = true;
+            continue;
+        }
+        if (num < 0) return UNKNOWN;
+        long long unit = c == 'W' ? 7 * DAY : c == 'D' ? DAY : c == 'H' && in_time ? 3600 : c == 'M' && in_time ? 60 : c == 'S' && in_time ? 1 : 0;
+        if (unit == 0) return UNKNOWN;
+        total += num * unit;
+        num = -1;
+    }
+    return neg ? -total : total;
+}
+
+// What the pre-scan learns of one VEVENT, without a full parse.
+struct RawEvent {
+    size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
+    std::string uid;
+    long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, rid = UNKNOWN;
+    bool start_is_date = false;
+    bool has_dtend = false, has_duration = false, has_rid = false, has_rdate = false;
+    int rrules = 0;
+    bool rrule_open = false;  // an RRULE without UNTIL (COUNT or endless)
+    long long until = UNKNOWN;
+
+    // The naive length, or "unknown" as a very long one.
+    long long length() const {
+        if (start == UNKNOWN) return 400 * DAY;
+        if (has_dtend) return dtend == UNKNOWN ? 400 * DAY : std::max(0LL, dtend - start);
+        if (has_duration) return duration == UNKNOWN ? 400 * DAY : std::max(0LL, duration);
+        return start_is_date ? DAY : 0;
+    }
+};
+
+void note_property(RawEvent& ev, std::string_view line) {
+    std::string name = prop_name(line);
+    std::string_view value = prop_value(line);
+    if (name == "DTSTART") {
+        bool is_date = false;
+        ev.start = naive_seconds(value, &is_date);
+        ev.start_is_date = is_date && ev.start != UNKNOWN;
+    } else if (name == "DTEND") {
+        ev.has_dtend = true;
+        ev.dtend = naive_seconds(value);
+    } else if (name == "DURATION") {
+        ev.has_duration = true;
+        ev.duration = duration_seconds(value);
+    } else if (name == "RECURRENCE-ID") {
+        ev.has_rid = true;
+        ev.rid = naive_seconds(value);
+    } else if (name == "RRULE") {
+        ++ev.rrules;
+        std::string v = upper(value);
+        size_t u = v.find("UNTIL=");
+        if (u == std::string::npos) {
+            ev.rrule_open = true;
+        } else {
+            size_t e = v.find(';', u);
+            long long until = naive_seconds(std::string_view(v).substr(u + 6, e == std::string::npos ? std::string::npos : e - u - 6));
+            if (until == UNKNOWN) ev.rrule_open = true;
+            else ev.until = std::max(ev.until, until);
+        }
+    } else if (name == "RDATE") {
+        ev.has_rdate = true;
+    } else if (name == "UID") {
+        ev.uid = std::string(trim_view(value));
+    }
+}
+
+struct Scan {
+    std::vector<std::pair<size_t, size_t>> timezones;  // byte ranges of VTIMEZONE blocks
+    std::vector<RawEvent> events;
+    std::string x_wr_timezone;
+};
+
+// One pass over the body: component boundaries and the few properties the decision needs.
+Scan prescan(std::string_view body) {
+    Scan scan;
+    std::vector<std::string> stack;
+    bool seen_calendar = false, seen_content = false;
+    size_t tz_begin = 0;
+    RawEvent current;
+    std::string folded;  // the logical line being gathered, when it is one we read
+    bool gathering = false;
+    enum class Where { other, calendar, event } gather_for = Where::other;
+
+    auto finish_line = [&] {
+        if (!gathering) return;
+        gathering = false;
+        if (gather_for == Where::event) note_property(current, folded);
+        else if (gather_for == Where::calendar && prop_name(folded) == "X-WR-TIMEZONE")
+            scan.x_wr_timezone = std::string(trim_view(prop_value(folded)));
+    };
+
+    size_t pos = 0;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    while (pos < body.size()) {
+        size_t nl = body.find('\n', pos);
+        size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
+        std::string_view line = body.substr(pos, (nl == std::string_view::npos ? body.size() : nl) - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t line_begin = pos;
+        pos = next;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (gathering) folded.append(line.substr(1));
+            continue;
+        }
+        finish_line();
+        if (trim_view(line).empty()) continue;
+        if (!seen_content) {
+            seen_content = true;
+            if (!starts_with_ci(line, "BEGIN:VCALENDAR")) throw FeedError("not an iCalendar feed");
+        }
+        if (starts_with_ci(line, "BEGIN:")) {
+            std::string name = upper(trim_view(line.substr(6)));
+            if (stack.empty() && name != "VCALENDAR") throw FeedError("not an iCalendar feed");
+            if (name == "VCALENDAR") seen_calendar = true;
+            if (stack.size() == 1 && name == "VEVENT") {
+                current = RawEvent{};
+                current.begin = line_begin;
+            } else if (stack.size() == 1 && name == "VTIMEZONE") {
+                tz_begin = line_begin;
+            }
+            stack.push_back(std::move(name));
+            if (stack.size() > 32) throw FeedError("components nested too deep");
+            continue;
+        }
+        if (starts_with_ci(line, "END:")) {
+            std::string name = upper(trim_view(line.substr(4)));
+            auto it = std::find(stack.rbegin(), stack.rend(), name);
+            if (it == stack.rend()) continue;  // a stray END: ignore it
+            size_t depth = static_cast<size_t>(stack.rend() - it);  // 1-based depth of the match
+            if (depth == 2 && name == "VEVENT") {
+                current.end = next;
+                scan.events.push_back(std::move(current));
+                current = RawEvent{};
+            } else if (depth == 2 && name == "VTIMEZONE") {
+                scan.timezones.emplace_back(tz_begin, next);
+            }
+            stack.resize(depth - 1);
+            continue;
+        }
+        if (stack.size() == 2 && stack[1] == "VEVENT") {
+            gathering = true;
+            gather_for = Where::event;
+            folded.assign(line);
+        } else if (stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE")) {
+            gathering = true;
+            gather_for = Where::calendar;
+            folded.assign(line);
+        }
+    }
+    finish_line();
+    if (!seen_calendar) throw FeedError("not an iCalendar feed");
+    if (!stack.empty()) throw FeedError("the feed is cut short");
+    return scan;
+}
+
+// Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
+bool may_reach(const RawEvent& ev, long long ws, long long we, const std::map<std::string, long long>& series_length) {
+    if (ev.start == UNKNOWN) return true;  // let the full parse decide
+    long long len = ev.length();
+    bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
+    if (ev.has_rid) {
+        if (own_near) return true;
+        if (ev.rid == UNKNOWN) return true;
+        auto it = series_length.find(ev.uid);
+        long long master_len = it == series_length.end() ? len : std::max(len, it->second);
+        return ev.rid <= we + MARGIN && ev.rid + master_len >= ws - MARGIN;
+    }
+    if (ev.rrules > 0 || ev.has_rdate) {
+        if (ev.start > we + MARGIN) return false;  // the series begins after the window
+        if (ev.has_rdate || ev.rrule_open || ev.until == UNKNOWN) return true;
+        return ev.until + len >= ws - MARGIN;
+    }
+    if (ev.start_is_date) return false;  // a single all-day event is never listed
+    return own_near;
+}
+
+// ---------------------------------------------------------------- libical helpers
+
+struct ComponentFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+struct RecurFree {
+    void operator()(icalrecur_iterator* r) const { icalrecur_iterator_free(r); }
+};
+
+struct ZoneFree {
+    void operator()(icaltimezone* z) const { icaltimezone_free(z, 1); }
+};
+
+std::once_flag g_ical_setup;
+
+void setup_libical() {
+    std::call_once(g_ical_setup, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+// Zones built from the system's zone data for IANA names libical's own list lacks; kept for
+// the process's life, as libical keeps its builtin zones.
+std::mutex g_system_zones_lock;
+std::map<std::string, std::unique_ptr<icaltimezone, ZoneFree>>& system_zones() {
+    static std::map<std::string, std::unique_ptr<icaltimezone, ZoneFree>> zones;
+    return zones;
+}
+
+icaltimezone* iana_zone(const std::string& name) {
+    if (name.empty() || name.find("..") != std::string::npos) return nullptr;
+    static std::mutex builtin_lock;  // libical's builtin zone loading is not thread-safe
+    {
+        std::lock_guard<std::mutex> g(builtin_lock);
+        if (icaltimezone* z = icaltimezone_get_builtin_timezone(name.c_str())) return z;
+        if (icaltimezone* z = icaltimezone_get_builtin_timezone_from_tzid(name.c_str())) return z;
+    }
+    std::lock_guard<std::mutex> g(g_system_zones_lock);
+    auto& zones = system_zones();
+    if (auto it = zones.find(name); it != zones.end()) return it->second.get();
+    icaltimezone* made = nullptr;
+    if (icalcomponent* comp = icaltzutil_fetch_timezone(name.c_str())) {
+        made = icaltimezone_new();
+        if (!icaltimezone_set_component(made, comp)) {
+            icaltimezone_free(made, 1);
+            icalcomponent_free(comp);
+            made = nullptr;
+        }
+    }
+    zones[name].reset(made);
+    return made;
+}
+
+// How a time value is to be read.
+struct Zone {
+    enum Kind { utc, zoned, local } kind = local;
+    icaltimezone* tz = nullptr;
+};
+
+long long wall_seconds(const icaltimetype& t) {
+    return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * DAY +
+           (t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second);
+}
+
+TimePoint tp(long long secs) { return TimePoint(duration_cast<support::Micros>(seconds(secs))); }
+long long secs_of(TimePoint t) { return duration_cast<seconds>(t.time_since_epoch()).count(); }
+
+// The UTC second at which a wall-clock time in the zone happens.
+long long to_utc(icaltimetype t, const Zone& z) {
+    if (t.is_date) {
+        t.is_date = 0;
+        t.hour = t.minute = t.second = 0;
+    }
+    switch (z.kind) {
+        case Zone::utc:
+            return wall_seconds(t);
+        case Zone::zoned: {
+            t.zone = nullptr;
+            return static_cast<long long>(icaltime_as_timet_with_zone(t, z.tz));
+        }
+        case Zone::local:
+        default:
+            return secs_of(support::from_local(
+                year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)}, day{static_cast<unsigned>(t.day)}},
+                t.hour, t.minute, t.second));
+    }
+}
+
+// The UTC offset (seconds east) in force in the zone at a UTC second.
+int offset_at(long long utc, const Zone& z) {
+    switch (z.kind) {
+        case Zone::utc:
+            return 0;
+        case Zone::zoned: {
+            icaltimetype u = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+            int dst = 0;
+            return icaltimezone_get_utc_offset_of_utc_time(z.tz, &u, &dst);
+        }
+        case Zone::local:
+        default:
+            return support::to_local(tp(utc)).offset_seconds;
+    }
+}
+
+// The wall-clock time in the zone of a UTC second.
+icaltimetype to_wall(long long utc, const Zone& z, bool is_date) {
+    icaltimetype t;
+    switch (z.kind) {
+        case Zone::utc:
+            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+            break;
+        case Zone::zoned:
+            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, z.tz);
+            break;
+        case Zone::local:
+        default: {
+            support::LocalTime l = support::to_local(tp(utc));
+            t = icaltime_null_time();
+            t.year = l.year;
+            t.month = l.month;
+            t.day = l.day;
+            t.hour = l.hour;
+            t.minute = l.minute;
+            t.second = l.second;
+        }
+    }
+    t.zone = nullptr;
+    if (is_date) {
+        t.is_date = 1;
+        t.hour = t.minute = t.second = 0;
+    }
+    return t;
+}
+
+bool valid_time(const icaltimetype& t) {
+    return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ParsedFeed
+
+struct ParsedFeed::Impl {
+    ComponentPtr root;
+    Window window;
+    size_t parsed = 0;
+    Zone floating;  // how floating times are read: X-WR-TIMEZONE's zone when known, else local
+    mutable std::map<std::string, Zone> zones;
+
+    // The zone of a property's TZID (feed VTIMEZONE, IANA, Windows name); floating when
+    // unknown or absent; UTC for a value written with "Z".
+    Zone zone_of(icalproperty* prop, const icaltimetype& value) const {
+        if (icaltime_is_utc(value)) return Zone{Zone::utc, nullptr};
+        icalparameter* p = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+        const char* tzid = p ? icalparameter_get_tzid(p) : nullptr;
+        if (!tzid || !*tzid) return floating;
+        return lookup(tzid);
+    }
+
+    Zone lookup(const std::string& tzid) const {
+        if (auto it = zones.find(tzid); it != zones.end()) return it->second;
+        Zone z = floating;
+        if (icaltimezone* own = icalcomponent_get_timezone(root.get(), tzid.c_str())) {
+            z = Zone{Zone::zoned, own};
+        } else {
+            std::string name = tzid;
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+            if (name == "UTC" || name == "GMT" || name == "Z" || name == "Etc/UTC" || name == "Etc/GMT") {
+                z = Zone{Zone::utc, nullptr};
+            } else if (icaltimezone* sys = iana_zone(name)) {
+                z = Zone{Zone::zoned, sys};
+            } else if (const char* iana = iana_from_windows(name)) {
+                if (icaltimezone* win = iana_zone(iana)) z = Zone{Zone::zoned, win};
+            }
+        }
+        zones[tzid] = z;
+        return z;
+    }
+};
+
+ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) {
+    std::unique_ptr<Impl> guard(m_impl);
+    setup_libical();
+    if (body.size() > MAX_FEED_BYTES) throw FeedError("the feed is too large");
+    m_impl->window = window;
+    Scan scan = prescan(body);
+
+    long long ws = secs_of(window.start), we = secs_of(window.end);
+    std::map<std::string, long long> series_length;
+    for (const auto& ev : scan.events)
+        if (!ev.has_rid && (ev.rrules > 0 || ev.has_rdate))
+            series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
+
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (auto [b, e] : scan.timezones) text.append(body.substr(b, e - b));
+    for (const auto& ev : scan.events) {
+        if (!may_reach(ev, ws, we, series_length)) continue;
+        text.append(body.substr(ev.begin, ev.end - ev.begin));
+        if (text.back() != '\n') text += "\r\n";
+        ++m_impl->parsed;
+    }
+    text += "END:VCALENDAR\r\n";
+    std::replace(text.begin(), text.end(), '\0', ' ');
+
+    icalcomponent* parsed = icalparser_parse_string(text.c_str());
+    if (!parsed) throw FeedError("the feed does not parse");
+    m_impl->root.reset(parsed);
+    if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent* cal = icalcomponent_get_first_component(parsed, ICAL_VCALENDAR_COMPONENT);
+        if (!cal) throw FeedError("the feed does not parse");
+    }
+
+    m_impl->floating = Zone{Zone::local, nullptr};
+    if (!scan.x_wr_timezone.empty()) {
+        Zone z = m_impl->lookup(scan.x_wr_timezone);
+        m_impl->zones.clear();  // lookups made before `floating` was known must not linger
+        if (z.kind != Zone::local) m_impl->floating = z;
+    }
+    guard.release();
+}
+
+ParsedFeed::~ParsedFeed() { delete m_impl; }
+
+size_t ParsedFeed::parsed_events() const { return m_impl->parsed; }
+
+namespace {
+
+struct TimeValue {
+    icaltimetype wall;  // as written, without zone
+    Zone zone;
+    long long utc = 0;
+};
+
+std::optional<TimeValue> time_of(const ParsedFeed::Impl& impl, icalproperty* prop, icaltimetype v) {
+    if (!valid_time(v)) return std::nullopt;
+    TimeValue tv;
+    tv.zone = impl.zone_of(prop, v);
+    tv.wall = v;
+    tv.wall.zone = nullptr;
+    tv.utc = to_utc(tv.wall, tv.zone);
+    return tv;
+}
+
+// The key that pairs an override with the occurrence it replaces.
+struct RidKey {
+    bool is_date;
+    long long value;  // UTC second, or the date's naive seconds
+    auto operator<=>(const RidKey&) const = default;
+};
+
+}  // namespace
+
+std::vector<Occurrence> ParsedFeed::expand() const {
+    const Impl& impl = *m_impl;
+    std::vector<Occurrence> out;
+    long long ws = secs_of(impl.window.start), we = secs_of(impl.window.end);
+
+    icalcomponent* cal = impl.root.get();
+    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
+
+    std::vector<icalcomponent*> events;
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        events.push_back(c);
+
+    // Overrides by UID: the occurrences they replace.
+    std::map<std::string, std::set<RidKey>> overridden;
+    for (icalcomponent* c : events) {
+        icalproperty* rp = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        if (!rp) continue;
+        auto rid = time_of(impl, rp, icalproperty_get_recurrenceid(rp));
+        if (!rid) continue;
+        const char* uid = icalcomponent_get_uid(c);
+        overridden[uid ? uid : ""].insert(rid->wall.is_date ? RidKey{true, wall_seconds(rid->wall)} : RidKey{false, rid->utc});
+    }
+
+    auto emit = [&](icalcomponent* c, long long start, const TimeValue& dtstart, long long length, bool has_end,
+                    const Zone& end_zone) {
+        long long end = start + length;
+        bool overlaps = length > 0 ? (start < we && end > ws) : (start >= ws && start < we);
+        if (!overlaps) return;
+        Occurrence o;
+        o.component = c;
+        o.all_day = dtstart.wall.is_date;
+        o.floating = dtstart.zone.kind == Zone::local;
+        o.start = tp(start);
+        o.start_offset = offset_at(start, dtstart.zone);
+        o.has_end = has_end;
+        o.end = tp(end);
+        o.end_offset = offset_at(end, end_zone);
+        out.push_back(o);
+    };
+
+    for (icalcomponent* c : events) {
+        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        if (!sp) continue;
+        auto dtstart = time_of(impl, sp, icalproperty_get_dtstart(sp));
+        if (!dtstart) continue;
+
+        // Length: DTEND, else DURATION, else none (a day for a date-only start).
+        long long length = dtstart->wall.is_date ? DAY : 0;
+        bool has_end = false;
+        Zone end_zone = dtstart->zone;
+        if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
+            icaltimetype ev = icalproperty_get_dtend(ep);
+            if (valid_time(ev)) {
+                TimeValue e;
+                e.wall = ev;
+                e.wall.zone = nullptr;
+                // A date-only end on a timed start is read in the start's zone.
+                e.zone = ev.is_date ? dtstart->zone : impl.zone_of(ep, ev);
+                e.utc = to_utc(e.wall, e.zone);
+                if (e.utc < dtstart->utc) continue;  // DTEND before DTSTART: skip the component
+                length = e.utc - dtstart->utc;
+                has_end = true;
+                end_zone = e.zone;
+            }
+        } else if (icalproperty* dp = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
+            icaldurationtype d = icalproperty_get_duration(dp);
+            if (!icaldurationtype_is_bad_duration(d)) {
+                long long secs = icaldurationtype_as_int(d);
+                if (secs < 0) continue;
+                length = secs;
+                has_end = true;
+            }
+        }
+
+        bool is_override = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        icalproperty* first_rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
+        icalproperty* first_rdate = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+        if (is_override || (!first_rrule && !first_rdate)) {
+            emit(c, dtstart->utc, *dtstart, length, has_end, end_zone);
+            continue;
+        }
+
+        // A series: DTSTART, RRULE and RDATE occurrences, less EXDATEs and overridden ones.
+        bool all_day = dtstart->wall.is_date;
+        std::set<long long> starts;  // UTC seconds
+        starts.insert(dtstart->utc);
+        long long from = ws - length - DAY;  // the earliest start that can still reach the window
+        for (icalproperty* rp = first_rrule; rp; rp = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(rp);
+            if (rule.freq == ICAL_NO_RECURRENCE) continue;
+            icaltimetype base = dtstart->wall;
+            std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, base));
+            if (!it) continue;
+            // Start at the window rather than at a DTSTART years back; libical cannot do so
+            // for COUNT rules, which COUNT itself bounds.
+            if (rule.count == 0 && from > dtstart->utc) {
+                icaltimetype jump = to_wall(from, dtstart->zone, all_day);
+                icalrecur_iterator_set_start(it.get(), jump);
+            }
+            int steps = 0, in_window = 0;
+            for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
+                 t = icalrecur_iterator_next(it.get())) {
+                if (++steps > MAX_RECUR_STEPS) break;
+                t.zone = nullptr;
+                long long s = to_utc(t, dtstart->zone);
+                if (s >= we) break;
+                if (s + length < ws && s < ws) continue;
+                starts.insert(s);
+                if (++in_window > MAX_OCCURRENCES_PER_SERIES) break;
+            }
+        }
+        for (icalproperty* rp = first_rdate; rp; rp = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            icaldatetimeperiodtype dp = icalproperty_get_rdate(rp);
+            icaltimetype t = valid_time(dp.time) ? dp.time : dp.period.start;
+            if (auto tv = time_of(impl, rp, t)) starts.insert(tv->utc);
+        }
+        std::set<long long> excluded_utc, excluded_dates;
+        for (icalproperty* xp = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); xp;
+             xp = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            auto tv = time_of(impl, xp, icalproperty_get_exdate(xp));
+            if (!tv) continue;
+            if (tv->wall.is_date) excluded_dates.insert(wall_seconds(tv->wall));
+            else excluded_utc.insert(tv->utc);
+        }
+        const char* uid = icalcomponent_get_uid(c);
+        auto ov = overridden.find(uid ? uid : "");
+        int emitted = 0;
+        for (long long s : starts) {
+            if (s >= we) break;
+            icaltimetype wall = to_wall(s, dtstart->zone, false);
+            icaltimetype date = wall;
+            date.is_date = 1;
+            long long date_key = wall_seconds(date);
+            if (excluded_utc.count(s) || excluded_dates.count(date_key)) continue;
+            if (ov != overridden.end()) {
+                if (ov->second.count(RidKey{false, s}) || ov->second.count(RidKey{true, date_key})) continue;
+            }
+            emit(c, s, *dtstart, length, has_end, end_zone);
+            if (++emitted > MAX_OCCURRENCES_PER_SERIES) break;
+        }
+    }
+    return out;
+}
+
+}  // namespace quorvel::calendar_data
