@@ -11,11 +11,11 @@ struct Color {
     double b = 0;
     double a = 1;
 
-    static Color srgb(double r, double g, double b, double a = 1.0) { return {r, g, b, a}; }
+    static constexpr Color srgb(double r, double g, double b, double a = 1.0) { return {r, g, b, a}; }
 
-    Color with_alpha(double alpha) const { return {r, g, b, alpha}; }
+    constexpr Color with_alpha(double alpha) const { return {r, g, b, alpha}; }
     // Blends the colour components `level` (0..1) of the way toward white; alpha stays.
-    Color highlight(double level) const {
+    constexpr Color highlight(double level) const {
         return {r + (1 - r) * level, g + (1 - g) * level, b + (1 - b) * level, a};
     }
     // "#RRGGBB" or "#RRGGBBAA" (alpha only when not opaque), components rounded to 0..255.

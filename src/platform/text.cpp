@@ -115,6 +115,11 @@ void draw_text(Painter& painter, const std::string& text, const TextStyle& style
     pango_cairo_show_layout(cr, layout.get());
 }
 
+std::string to_upper(const std::string& text) {
+    std::unique_ptr<gchar, decltype(&g_free)> up(g_utf8_strup(text.data(), static_cast<gssize>(text.size())), &g_free);
+    return up ? std::string(up.get()) : text;
+}
+
 std::string resolved_family(const Font& font) {
     FontDescPtr desc = description(font);
     std::unique_ptr<PangoFont, GObjectUnref> resolved(pango_context_load_font(shared_context(), desc.get()));

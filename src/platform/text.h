@@ -17,9 +17,9 @@ enum class TextAlignment { Natural, Left, Center, Right };
 // one line cut at the tail with an ellipsis, or word-wrapped lines whose last visible line
 // ends in an ellipsis when the box is too short.
 struct TextStyle {
-    Font font;
-    Color color;
-    std::optional<double> tracking;
+    Font font{};
+    Color color{};
+    std::optional<double> tracking{};
     TextAlignment alignment = TextAlignment::Natural;
     bool wraps = false;
     // One line wider than its box ends in an ellipsis; otherwise it is clipped.
@@ -33,6 +33,9 @@ double wrapped_height(const std::string& text, const TextStyle& style, double wi
 // Draws the text inside `box` (top-left aligned vertically), clipped to the box's height
 // when it wraps, truncated at the tail when one line is wider than the box.
 void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box);
+
+// The text in capitals, by Unicode case rules ("straße" → "STRASSE").
+std::string to_upper(const std::string& text);
 
 // The family names the fonts resolve to, for the gallery and tests to show which faces ran.
 std::string resolved_family(const Font& font);

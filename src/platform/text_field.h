@@ -14,10 +14,10 @@ enum class LineBreakMode { TruncatingTail, Clipping, WordWrapping };
 
 // Text with one font, one colour and letter spacing over its whole length.
 struct AttributedString {
-    std::string text;
-    std::optional<double> kern;
-    std::optional<Font> font;
-    std::optional<Color> color;
+    std::string text{};
+    std::optional<double> kern{};
+    std::optional<Font> font{};
+    std::optional<Color> color{};
 };
 
 // A label or an editable one-line field. The text is drawn from the top-left of the bounds.

@@ -23,7 +23,7 @@ public:
 };
 
 struct MouseEvent {
-    Point location;  // in the receiving view's own coordinates
+    Point location{};  // in the receiving view's own coordinates
     int click_count = 1;
 };
 

@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "ui/hover_view.h"
+
+namespace quorvel::ui {
+
+// A 17 × 17 rounded box, filled in its colour with a dark tick when checked.
+class Checkbox : public HoverView {
+public:
+    explicit Checkbox(platform::Rect frame = {});
+
+    std::shared_ptr<Checkbox> setup(bool on, Color color, std::function<void(bool)> on_toggle = {});
+    void _toggle();
+    void drawRect(platform::Painter& painter, platform::Rect dirty) override;
+
+    bool _on = true;
+    Color _color = theme::ACCENT;
+    std::function<void(bool)> _on_toggle;
+};
+
+}  // namespace quorvel::ui

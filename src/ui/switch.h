@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "ui/hover_view.h"
+
+namespace quorvel::ui {
+
+// An on/off switch, 38 × 22: a pill track and a white knob.
+class Switch : public HoverView {
+public:
+    explicit Switch(platform::Rect frame = {});
+
+    std::shared_ptr<Switch> setup(bool on, std::function<void(bool)> on_toggle = {});
+    // The click: flip, redraw, report the new position.
+    void _toggle();
+    void drawRect(platform::Painter& painter, platform::Rect dirty) override;
+
+    bool _on = false;
+    std::function<void(bool)> _on_toggle;
+};
+
+}  // namespace quorvel::ui

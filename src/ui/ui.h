@@ -1,0 +1,16 @@
+#pragma once
+// Everything of the toolkit in one include.
+#include "ui/badge.h"
+#include "ui/button.h"
+#include "ui/card.h"
+#include "ui/checkbox.h"
+#include "ui/dot.h"
+#include "ui/field_box.h"
+#include "ui/flipped_view.h"
+#include "ui/hover_view.h"
+#include "ui/icon_button.h"
+#include "ui/label.h"
+#include "ui/plain_field.h"
+#include "ui/swatch.h"
+#include "ui/switch.h"
+#include "ui/text_link.h"
