@@ -33,9 +33,20 @@ std::string param(icalproperty* p, const char* name) {
 }
 
 // A property's value as text; nullopt when the component has no such property.
+// libical drops a property whose value is empty and leaves an X-LIC-ERROR in its place.
+bool dropped_as_empty(const icalcomponent* c, icalproperty_kind kind) {
+    std::string needle = std::string("No value for ") + icalproperty_kind_to_string(kind) + " property";
+    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(mut(c), ICAL_XLICERROR_PROPERTY)) {
+        const char* v = icalproperty_get_xlicerror(p);
+        if (v && std::string_view(v).find(needle) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> text_of(const icalcomponent* c, icalproperty_kind kind) {
     icalproperty* p = icalcomponent_get_first_property(mut(c), kind);
-    if (!p) return std::nullopt;
+    if (!p) return dropped_as_empty(c, kind) ? std::optional<std::string>("") : std::nullopt;
     const char* v = nullptr;
     switch (kind) {
         case ICAL_SUMMARY_PROPERTY: v = icalproperty_get_summary(p); break;
