@@ -432,6 +432,22 @@ icaltimetype to_wall(long long utc, const Zone& z, bool is_date) {
     return t;
 }
 
+// A rule whose every BYMONTHDAY is past the end of every BYMONTH month never matches;
+// libical would search for it up to its year limit.
+bool never_matches(const icalrecurrencetype& rule) {
+    static const int longest[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX || rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX) return false;
+    for (int d = 0; d < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[d] != ICAL_RECURRENCE_ARRAY_MAX; ++d) {
+        int day = rule.by_month_day[d];
+        if (day < 0) day = -day;
+        for (int m = 0; m < ICAL_BY_MONTH_SIZE && rule.by_month[m] != ICAL_RECURRENCE_ARRAY_MAX; ++m) {
+            int month = icalrecurrencetype_month_month(rule.by_month[m]);
+            if (month >= 1 && month <= 12 && day <= longest[month]) return false;
+        }
+    }
+    return true;
+}
+
 bool valid_time(const icaltimetype& t) {
     return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
 }
@@ -554,6 +570,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
     const Impl& impl = *m_impl;
     std::vector<Occurrence> out;
     long long ws = secs_of(impl.window.start), we = secs_of(impl.window.end);
+    // Whatever a feed's rules are, reading it must end: past this, the calendar fails.
+    auto deadline = steady_clock::now() + seconds(10);
 
     icalcomponent* cal = impl.root.get();
     if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
@@ -592,6 +610,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
     };
 
     for (icalcomponent* c : events) {
+        if (steady_clock::now() > deadline) throw FeedError("the feed's recurrences are too complex");
         icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
         if (!sp) continue;
         auto dtstart = time_of(impl, sp, icalproperty_get_dtstart(sp));
@@ -640,8 +659,15 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         long long from = ws - length - DAY;  // the earliest start that can still reach the window
         for (icalproperty* rp = first_rrule; rp; rp = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
             icalrecurrencetype rule = icalproperty_get_rrule(rp);
-            if (rule.freq == ICAL_NO_RECURRENCE) continue;
+            if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) continue;
             icaltimetype base = dtstart->wall;
+            // Nothing after the window matters: an UNTIL there also stops libical's search
+            // for rules that can never match (BYMONTH=2;BYMONTHDAY=30) long before its year limit.
+            icaltimetype stop = to_wall(we + DAY, dtstart->zone, all_day);
+            if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, stop) > 0) {
+                rule.until = stop;
+                if (dtstart->zone.kind == Zone::utc && !all_day) rule.until.zone = icaltimezone_get_utc_timezone();
+            }
             std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, base));
             if (!it) continue;
             // Start at the window rather than at a DTSTART years back; libical cannot do so
@@ -654,7 +680,10 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
                  t = icalrecur_iterator_next(it.get())) {
                 if (++steps > MAX_RECUR_STEPS) break;
+                if (steps % 1024 == 0 && steady_clock::now() > deadline) throw FeedError("the feed's recurrences are too complex");
                 t.zone = nullptr;
+                // Far before the window by its wall clock alone: skip the zone conversion.
+                if (wall_seconds(t) + length < ws - MARGIN) continue;
                 long long s = to_utc(t, dtstart->zone);
                 if (s >= we) break;
                 if (s + length < ws && s < ws) continue;

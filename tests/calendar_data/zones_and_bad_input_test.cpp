@@ -1,0 +1,134 @@
+// Time zones as feeds write them, and input that must never crash or hang the reader.
+#include <chrono>
+
+#include "helpers.h"
+
+namespace quorvel::calendar_data::test {
+namespace {
+
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const char* NOW = "2024-05-02T12:00:00+02:00";
+
+class Zones : public ZonedTest {
+protected:
+    std::vector<std::string> read_lines(const std::string& body, const char* now = NOW) {
+        return lines(events_from_ics(body, entry("c", "C"), "", at(now).utc));
+    }
+};
+
+TEST_F(Zones, HowTzidsAreRead) {
+    // A feed's own VTIMEZONE wins, even under a made-up name.
+    std::string own =
+        "BEGIN:VTIMEZONE\r\nTZID:My Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0530\r\n"
+        "TZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    EXPECT_THAT(read_lines(ics({"UID:a\nDTSTART;TZID=My Zone:20240502T100000\nDTEND;TZID=My Zone:20240502T110000\nSUMMARY:Own"}, own)),
+                ElementsAre("2024-05-02T10:00:00+05:30|2024-05-02T11:00:00+05:30|Own|past"));
+    struct Row {
+        const char* tzid;
+        const char* start;
+    } rows[] = {
+        {"America/New_York", "2024-05-02T10:00:00-04:00"},       // IANA without VTIMEZONE: system zone data
+        {"\"Asia/Tokyo\"", "2024-05-02T10:00:00+09:00"},          // quoted
+        {"Pacific Standard Time", "2024-05-02T10:00:00-07:00"},  // Windows name without VTIMEZONE
+        {"W. Europe Standard Time", "2024-05-02T10:00:00+02:00"},
+        {"UTC", "2024-05-02T10:00:00+00:00"},
+        {"Not/AZone", "2024-05-02T10:00:00+02:00"},  // unknown: read as floating, that is local
+    };
+    for (const auto& r : rows) {
+        auto got = read_lines(ics({std::string("UID:a\nDTSTART;TZID=") + r.tzid + ":20240502T100000\nSUMMARY:Z"}));
+        ASSERT_EQ(got.size(), 1u) << r.tzid;
+        EXPECT_EQ(got[0].substr(0, got[0].find('|')), r.start) << r.tzid;
+    }
+}
+
+TEST_F(Zones, FloatingTimesFollowXWrTimezoneElseLocal) {
+    std::string body = "UID:f\nDTSTART:20240502T090000\nDTEND:20240502T093000\nSUMMARY:F";
+    EXPECT_THAT(read_lines(ics({body})), ElementsAre("2024-05-02T09:00:00+02:00|2024-05-02T09:30:00+02:00|F|past"));
+    EXPECT_THAT(read_lines(ics({body}, "X-WR-TIMEZONE:America/New_York\r\n")),
+                ElementsAre("2024-05-02T09:00:00-04:00|2024-05-02T09:30:00-04:00|F|upcoming"));
+    // Zoned and UTC times are not touched by it.
+    EXPECT_THAT(read_lines(ics({"UID:u\nDTSTART:20240502T090000Z\nSUMMARY:U"}, "X-WR-TIMEZONE:America/New_York\r\n")),
+                ElementsAre("2024-05-02T09:00:00+00:00|2024-05-02T10:00:00+00:00|U|past"));
+    // An unknown X-WR-TIMEZONE leaves floating times local.
+    EXPECT_THAT(read_lines(ics({body}, "X-WR-TIMEZONE:Nowhere/Town\r\n")),
+                ElementsAre("2024-05-02T09:00:00+02:00|2024-05-02T09:30:00+02:00|F|past"));
+}
+
+TEST_F(Zones, SeriesAcrossDaylightSavingKeepsWallClock) {
+    std::string series =
+        "UID:w\nDTSTART;TZID=Europe/Berlin:20240104T093000\nDTEND;TZID=Europe/Berlin:20240104T100000\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=TH\nSUMMARY:Weekly";
+    EXPECT_THAT(read_lines(ics({series}), "2024-03-28T08:00:00+01:00"),
+                ElementsAre("2024-03-28T09:30:00+01:00|2024-03-28T10:00:00+01:00|Weekly|upcoming"));
+    EXPECT_THAT(read_lines(ics({series}), "2024-04-04T08:00:00+02:00"),
+                ElementsAre("2024-04-04T09:30:00+02:00|2024-04-04T10:00:00+02:00|Weekly|upcoming"));
+}
+
+TEST_F(Zones, WindowFollowsTheLocalZone) {
+    std::string body = ics({"UID:a\nDTSTART:20240502T023000Z\nDTEND:20240502T030000Z\nSUMMARY:Early"});
+    EXPECT_EQ(read_lines(body).size(), 1u);  // 04:30 in Berlin, today
+    set_tz("America/Los_Angeles");           // 19:30 the day before in Los Angeles
+    EXPECT_THAT(read_lines(body, "2024-05-02T12:00:00-07:00"), IsEmpty());
+}
+
+// ---------------------------------------------------------------- bad input
+
+class BadInput : public Zones {};
+
+TEST_F(BadInput, FailsTheCalendarWithAShortText) {
+    const char* bodies[] = {
+        "",
+        "<html><body>Sign in</body></html>",
+        "{\"items\": []}",
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20240502T100000Z\r\n",  // truncated
+        "BEGIN:VEVENT\r\nEND:VEVENT\r\n",
+    };
+    for (const char* body : bodies) {
+        try {
+            events_from_ics(body, entry("c", "C"), "", at(NOW).utc);
+            ADD_FAILURE() << "no failure for: " << body;
+        } catch (const FeedError& e) {
+            EXPECT_LT(std::string(e.what()).size(), 60u);
+        }
+    }
+}
+
+TEST_F(BadInput, SkipsTheBadComponentOnly) {
+    auto got = read_lines(ics({
+        "UID:1\nDTSTART:2024050\nSUMMARY:Broken date",
+        "UID:2\nDTSTART;TZID=Nowhere:garbage\nSUMMARY:Garbage",
+        "UID:3\nDTSTART:20240502T100000Z\nDTEND:20240502T090000Z\nSUMMARY:Ends before it starts",
+        "UID:4\nDTSTART:20240502T100000Z\nRRULE:FREQ=NONSENSE;COUNT=x\nSUMMARY:Bad rule",
+        "UID:5\nDTSTART;X-BROKEN=\"unclosed:20240502T100000Z\nSUMMARY:Bad param",
+        "UID:6\nDTSTART:20240502T130000Z\nDURATION:PT30M\nSUMMARY:Good",
+        "no colon line\nUID:7\nDTSTART:20240502T140000Z\nSUMMARY:Good too",
+    }));
+    EXPECT_THAT(got, ::testing::IsSupersetOf({"2024-05-02T13:00:00+00:00|2024-05-02T13:30:00+00:00|Good|upcoming",
+                                             "2024-05-02T14:00:00+00:00|2024-05-02T15:00:00+00:00|Good too|upcoming"}));
+    for (const auto& l : got) EXPECT_EQ(l.find("Ends before"), std::string::npos);
+}
+
+TEST_F(BadInput, AbsurdRulesStayCheap) {
+    auto t0 = steady_clock::now();
+    auto got = read_lines(ics({
+        "UID:1\nDTSTART:19000101T080000Z\nDTEND:19000101T081500Z\nRRULE:FREQ=DAILY;COUNT=2000000000\nSUMMARY:Huge count",
+        "UID:2\nDTSTART:19000101T080000Z\nRRULE:FREQ=SECONDLY\nSUMMARY:Every second",
+        "UID:3\nDTSTART:19000101T080000Z\nRRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\nSUMMARY:Never",
+        "UID:4\nDTSTART:20240101T080000Z\nRRULE:FREQ=MINUTELY;INTERVAL=1\nSUMMARY:Minutely",
+        "UID:5\nDTSTART:20240502T110000Z\nSUMMARY:Plain",
+    }));
+    EXPECT_LT(steady_clock::now() - t0, seconds(5));
+    EXPECT_THAT(got, ::testing::Contains("2024-05-02T11:00:00+00:00|2024-05-02T12:00:00+00:00|Plain|upcoming"));
+    EXPECT_LE(got.size(), static_cast<size_t>(4 * MAX_OCCURRENCES_PER_SERIES + 10));
+}
+
+TEST_F(BadInput, OversizedBodyFails) {
+    std::string body(MAX_FEED_BYTES + 1, 'x');
+    EXPECT_THROW(events_from_ics(body, entry("c", "C"), "", at(NOW).utc), FeedError);
+}
+
+}  // namespace
+}  // namespace quorvel::calendar_data::test
