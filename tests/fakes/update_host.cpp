@@ -45,7 +45,9 @@ UpdateHost::UpdateHost() : m_server(std::make_unique<httplib::Server>()) {
             size_t n = std::min<size_t>(end - offset, 256 * 1024);
             return sink.write(w.body.data() + offset, n);
         };
-        if (shared->announce_length)
+        if (shared->body.empty() && !shared->cut_at)
+            res.set_content("", shared->content_type);
+        else if (shared->announce_length)
             res.set_content_provider(shared->body.size(), shared->content_type,
                                      [provide](size_t offset, size_t, httplib::DataSink& sink) {
                                          return provide(offset, sink);
@@ -101,7 +103,7 @@ void make_bundle(const fs::path& top, const std::string& team, const std::string
 std::string make_image(const fs::path& top) {
     auto r = support::run_program({"tar", "-cf", "-", "-C", top.string(), "."});
     if (r.exit_code != 0) throw std::runtime_error("tar failed: " + r.err);
-    return r.out;
+    return r.out + "koly fake-dmg";  // the trailer the fake hdiutil looks for
 }
 
 namespace {

@@ -59,7 +59,8 @@ std::filesystem::path fake_tools_dir();
 
 // A bundle folder "Quorvel.app" under top, "signed" by team (no signature when empty).
 void make_bundle(const std::filesystem::path& top, const std::string& team, const std::string& marker = "new");
-// A fake disk image: the tar archive of top's contents (the image's top level).
+// A fake disk image: the tar archive of top's contents (the image's top level) and the
+// trailer that the fake hdiutil requires, so a truncated image fails to mount.
 std::string make_image(const std::filesystem::path& top);
 
 // For one test: a private temporary folder (TMPDIR), the fake tools and an install path in

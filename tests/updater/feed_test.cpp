@@ -156,14 +156,13 @@ TEST_F(FeedCheck, UnreachableHostIsANetworkError) {
 }
 
 TEST_F(FeedCheck, LongMessagesAreCutTo120Characters) {
-    // A redirect loop gives curl's own long message; force a long one through the path.
-    support::mutable_settings().update_feed =
-        "http://127.0.0.1:1/" + std::string(300, 'a') + "/feed/quorvel/latest.json";
+    host.set_feed(R"({"version": [")" + std::string(300, 'a') + R"("], "url": "u"})");
     EXPECT_FALSE(check_for_update());
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 1u);
-    std::string prefix = "check failed: NetworkError: ";
-    EXPECT_LE(msgs[0].size(), prefix.size() + 120);
+    std::string prefix = "check failed: FeedError: feed 'version' is not a text: [\"aaa";
+    EXPECT_TRUE(msgs[0].starts_with(prefix)) << msgs[0];
+    EXPECT_EQ(msgs[0].size(), std::string("check failed: FeedError: ").size() + 120);
 }
 
 TEST_F(FeedCheck, AFolderThatCannotBeCreatedStopsNothing) {
