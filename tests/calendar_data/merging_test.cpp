@@ -1,0 +1,230 @@
+// fetch_all over real HTTP from a loopback feed server; merging, clashes, restamping.
+#include <chrono>
+
+#include "fakes/feed_server.h"
+#include "fakes/temp_home.h"
+#include "helpers.h"
+#include "support/text.h"
+
+namespace quorvel::calendar_data::test {
+namespace {
+
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using quorvel::testing::FeedAnswer;
+using quorvel::testing::FeedServer;
+
+class Merging : public ZonedTest {
+protected:
+    void SetUp() override {
+        ZonedTest::SetUp();
+        fix("2024-05-02T08:00:00+02:00");
+    }
+    FeedServer server;
+
+    calendars::CalendarEntry cal(const std::string& id, const std::string& name, const std::string& path) {
+        return entry(id, name, server.url(path));
+    }
+    static std::string one(const std::string& start, const std::string& end, const std::string& summary,
+                           const std::string& extra = "") {
+        return ics({"UID:" + summary + start + "\nDTSTART:" + start + "\nDTEND:" + end + "\nSUMMARY:" + summary + "\n" + extra});
+    }
+};
+
+TEST_F(Merging, NoEnabledCalendarMakesNoRequest) {
+    auto off = cal("a", "A", "/a.ics");
+    off.set("enabled", false);
+    auto no_url = entry("b", "B", "");
+    auto [events, error] = fetch_all({off, no_url});
+    EXPECT_THAT(events, IsEmpty());
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(server.total_hits(), 0);
+    auto [none, none_error] = fetch_all({});
+    EXPECT_THAT(none, IsEmpty());
+    EXPECT_EQ(none_error, std::nullopt);
+}
+
+TEST_F(Merging, FailuresAndTheirTexts) {
+    server.serve("/ok.ics", one("20240502T090000Z", "20240502T100000Z", "Met"));
+    server.serve("/empty.ics", ics({}));
+    server.serve("/missing.ics", "gone", 404);
+    server.serve("/broken.ics", "oops", 503);
+    server.serve("/html.ics", "<html>login</html>");
+    {
+        auto [events, error] = fetch_all({cal("a", "A", "/missing.ics"), cal("b", "B", "/ok.ics")});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].calendar_id, "b");
+        EXPECT_EQ(error, std::nullopt);
+    }
+    {
+        auto [events, error] = fetch_all({cal("a", "A", "/missing.ics"), cal("b", "B", "/empty.ics")});
+        EXPECT_THAT(events, IsEmpty());
+        ASSERT_TRUE(error);
+        EXPECT_THAT(*error, ::testing::StartsWith("A: "));
+        EXPECT_THAT(*error, HasSubstr("404"));
+    }
+    {
+        auto [events, error] = fetch_all({cal("a", "A", "/broken.ics"), cal("b", "B", "/missing.ics")});
+        ASSERT_TRUE(error);
+        EXPECT_THAT(*error, ::testing::StartsWith("A: "));
+        EXPECT_THAT(*error, HasSubstr("503"));
+    }
+    {
+        auto [events, error] = fetch_all({cal("h", "H", "/html.ics")});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "H: not an iCalendar feed");
+    }
+    {
+        // An unnamed calendar, and a message cut to 60 characters (counted in code points).
+        auto nameless = cal("n", "", "/missing.ics");
+        nameless.json().erase("name");
+        auto google = entry("g", "Team", "");
+        google.set("kind", "google");
+        google.set("account", "me@x.com");
+        google.set("calendar_id", "primary");
+        auto [events, error] = fetch_all({nameless, google});
+        ASSERT_TRUE(error);
+        EXPECT_THAT(*error, ::testing::StartsWith("Calendar: "));
+        EXPECT_LE(support::utf8_length(*error), std::string("Calendar: ").size() + 60);
+        auto [g_events, g_error] = fetch_all({google});
+        EXPECT_EQ(g_error, "Team: Google calendars are not supported yet");
+    }
+    {
+        // A connection refused fails the calendar too.
+        auto [events, error] = fetch_all({entry("d", "Down", "http://127.0.0.1:1/x.ics")});
+        ASSERT_TRUE(error);
+        EXPECT_THAT(*error, ::testing::StartsWith("Down: "));
+    }
+}
+
+TEST_F(Merging, LongMessageIsCutAt60) {
+    server.serve("/e.ics", "x", 500);
+    auto [events, error] = fetch_all({cal("a", "", "/e.ics")});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->substr(0, 10), "Calendar: ");
+    EXPECT_LE(support::utf8_length(*error), 70u);
+}
+
+TEST_F(Merging, DuplicatesKeepTheFirstCalendarsCopy) {
+    server.serve("/a.ics", one("20240502T090000Z", "20240502T100000Z", "Sync", "DESCRIPTION:https://meet.google.com/aaa"));
+    // The same instant written in another zone.
+    server.serve("/b.ics", ics({"UID:x\nDTSTART;TZID=America/New_York:20240502T050000\nDTEND;TZID=America/New_York:20240502T060000\n"
+                                "SUMMARY:Sync\nDESCRIPTION:https://teams.microsoft.com/bbb",
+                                "UID:y\nDTSTART:20240502T090000Z\nDTEND:20240502T093000Z\nSUMMARY:Other"}));
+    auto b = cal("b", "B", "/b.ics");
+    b.json().erase("color");
+    auto [events, error] = fetch_all({cal("a", "A", "/a.ics"), b});
+    EXPECT_EQ(error, std::nullopt);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].summary, "Sync");
+    EXPECT_EQ(events[0].calendar_id, "a");
+    EXPECT_EQ(events[0].calendar_name, "A");
+    EXPECT_EQ(events[0].color, "#8FB4FF");
+    EXPECT_EQ(events[0].id, "a:2024-05-02T09:00:00+00:00:Sync");
+    EXPECT_EQ(events[0].join_url, "https://meet.google.com/aaa");
+    EXPECT_EQ(events[1].summary, "Other");
+    EXPECT_EQ(events[1].color, std::nullopt);
+    EXPECT_TRUE(events[0].clashes);
+    EXPECT_TRUE(events[1].clashes);
+}
+
+TEST_F(Merging, SortedByStartStably) {
+    server.serve("/a.ics", ics({"UID:1\nDTSTART:20240502T110000Z\nSUMMARY:Late",
+                                "UID:2\nDTSTART:20240502T090000Z\nSUMMARY:Same start A"}));
+    server.serve("/b.ics", ics({"UID:3\nDTSTART:20240502T090000Z\nSUMMARY:Same start B",
+                                "UID:4\nDTSTART:20240502T070000Z\nSUMMARY:Early"}));
+    auto [events, error] = fetch_all({cal("a", "A", "/a.ics"), cal("b", "B", "/b.ics")});
+    std::vector<std::string> titles;
+    for (auto& e : events) titles.push_back(e.summary);
+    EXPECT_THAT(titles, ElementsAre("Early", "Same start A", "Same start B", "Late"));
+}
+
+Event span(const char* start, const char* end) {
+    Event e;
+    e.start = at(start);
+    e.end = at(end);
+    return e;
+}
+
+TEST_F(Merging, Clashes) {
+    struct Row {
+        std::vector<std::pair<const char*, const char*>> spans;
+        std::vector<bool> clashes;
+    } rows[] = {
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}, {"2024-05-02T11:00:00Z", "2024-05-02T11:30:00Z"}}, {false, false}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}, {"2024-05-02T10:30:00Z", "2024-05-02T10:45:00Z"}}, {true, true}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T12:00:00Z"},
+          {"2024-05-02T10:15:00Z", "2024-05-02T10:30:00Z"},
+          {"2024-05-02T11:00:00Z", "2024-05-02T11:30:00Z"}},
+         {true, true, true}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T10:00:00Z"}, {"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}}, {false, false}},
+    };
+    for (auto& r : rows) {
+        std::vector<Event> events;
+        for (auto& [s, e] : r.spans) events.push_back(span(s, e));
+        events[0].clashes = true;  // stale marks are cleared
+        mark_clashes(events);
+        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].clashes, r.clashes[i]) << r.spans[0].first << " #" << i;
+    }
+}
+
+TEST_F(Merging, Restamp) {
+    std::vector<Event> events = {span("2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z")};
+    support::fix_clock(at("2024-05-02T09:59:59Z").utc);
+    EXPECT_EQ(restamp(events)[0].status, "upcoming");
+    support::fix_clock(at("2024-05-02T10:00:00Z").utc);
+    EXPECT_EQ(restamp(events)[0].status, "now");
+    support::fix_clock(at("2024-05-02T11:00:00Z").utc);
+    EXPECT_EQ(restamp(events)[0].status, "past");
+}
+
+// ---------------------------------------------------------------- HTTP behaviour
+
+TEST_F(Merging, RedirectsSlowBodiesAndEndlessBodies) {
+    server.serve("/real.ics", one("20240502T090000Z", "20240502T100000Z", "Moved"));
+    FeedAnswer redirect;
+    redirect.status = 302;
+    redirect.location = server.url("/real.ics");
+    server.serve("/old.ics", redirect);
+    auto got = fetch_one(cal("r", "R", "/old.ics"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Moved");
+
+    FeedAnswer to_file;
+    to_file.status = 301;
+    to_file.location = "file:///etc/passwd";
+    server.serve("/file.ics", to_file);
+    EXPECT_ANY_THROW(fetch_one(cal("f", "F", "/file.ics")));
+
+    // Slow, but never silent for long: read whole (the time-out is per wait, not per transfer).
+    FeedAnswer slow;
+    slow.body = one("20240502T090000Z", "20240502T100000Z", "Slow");
+    slow.piece_size = 16;
+    slow.piece_delay = milliseconds(20);
+    server.serve("/slow.ics", slow);
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(fetch_one(cal("s", "S", "/slow.ics")).size(), 1u);
+    EXPECT_GT(steady_clock::now() - t0, milliseconds(150));
+
+    FeedAnswer endless;
+    endless.body = "BEGIN:VCALENDAR\r\n" + std::string(1 << 20, 'X') + "\r\n";
+    endless.endless = true;
+    server.serve("/endless.ics", endless);
+    auto [events, error] = fetch_all({cal("e", "Endless", "/endless.ics")});
+    ASSERT_TRUE(error);
+    EXPECT_THAT(*error, ::testing::StartsWith("Endless: "));
+}
+
+TEST_F(Merging, TheOwnerOfAGoogleAddressDeclines) {
+    // describe() takes the owner from a Google Calendar address; the reader trims and lower-cases it.
+    std::string body = ics({"UID:1\nDTSTART:20240502T090000Z\nSUMMARY:Declined\nATTENDEE;PARTSTAT=DECLINED:mailto:Jane.Doe@Example.com",
+                            "UID:2\nDTSTART:20240502T100000Z\nSUMMARY:Kept\nATTENDEE;PARTSTAT=ACCEPTED:mailto:jane.doe@example.com"});
+    auto events = events_from_ics(body, entry("g", "G"), "jane.doe@example.com", support::now());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].summary, "Kept");
+}
+
+}  // namespace
+}  // namespace quorvel::calendar_data::test
