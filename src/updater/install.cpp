@@ -93,25 +93,44 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     std::ofstream file;
     uint64_t total = 0, received = 0;
     std::string pending;
+    // Ends of pieces stored before the announced size was known: curl may hand over the
+    // first megabytes before it reports the size, and each piece still gets its report.
+    std::vector<uint64_t> unreported;
     auto open = [&] {
         if (file.is_open()) return;
         file.open(dest, std::ios::binary | std::ios::trunc);
         if (!file) throw support::IOError("cannot open " + dest.string() + ": " + std::strerror(errno));
+    };
+    auto report = [&](uint64_t at) {
+        if (progress_cb)
+            progress_cb(std::string("Downloading update") + ELLIPSIS + " " + std::to_string(at * 100 / total) + "%");
+    };
+    auto catch_up = [&] {
+        if (total == 0) return;
+        for (uint64_t at : unreported) report(at);
+        unreported.clear();
     };
     // One piece of at most 1 MiB: stored, counted and reported.
     auto piece = [&](const char* data, size_t len) {
         open();
         write_piece(file, dest, data, len);
         received += len;
-        if (progress_cb && total > 0)
-            progress_cb(std::string("Downloading update") + ELLIPSIS + " " + std::to_string(received * 100 / total) + "%");
+        if (total > 0) {
+            catch_up();
+            report(received);
+        } else {
+            unreported.push_back(received);
+        }
     };
 
     support::HttpRequest req;
     req.url = url;
     req.timeout = timeout;
     req.on_progress = [&](uint64_t, uint64_t announced) {
-        if (announced > 0) total = announced;
+        if (announced > 0 && total == 0) {
+            total = announced;
+            catch_up();
+        }
     };
     req.on_data = [&](std::string_view data) {
         pending.append(data);
@@ -127,6 +146,7 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
         if (length->empty() || *end != '\0' || errno == ERANGE || (*length)[0] == '-')
             throw support::NetworkError("Content-Length is not a number: " + *length);
         total = n;
+        catch_up();
     } else {
         total = 0;
     }

@@ -37,7 +37,12 @@ UpdateHost::UpdateHost() : m_server(std::make_unique<httplib::Server>()) {
             const Served& w = *shared;
             size_t end = std::min(w.body.size(), w.cut_at.value_or(w.body.size()));
             if (offset >= end) {
-                if (w.cut_at && *w.cut_at < w.body.size()) return false;
+                if (w.cut_at && *w.cut_at < w.body.size()) {
+                    // Let the client read what was sent: a close with unread data resets the
+                    // connection, which may discard it.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return false;
+                }
                 if (!w.announce_length) sink.done();
                 return true;
             }
