@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fakes/temp_home.h"
+#include "support/url.h"
 
 namespace quorvel::testing {
 
@@ -63,7 +64,7 @@ std::string FeedServer::url(const std::string& path) const {
 
 void FeedServer::serve(const std::string& path, FeedAnswer answer) {
     std::lock_guard lock(m_mutex);
-    m_answers[path] = std::move(answer);
+    m_answers[support::percent_decode(path)] = std::move(answer);  // requests arrive decoded
 }
 
 void FeedServer::serve(const std::string& path, const std::string& body, int status) {
@@ -79,7 +80,7 @@ void FeedServer::serve_fixture(const std::string& path, const std::string& fixtu
 
 int FeedServer::hits(const std::string& path) const {
     std::lock_guard lock(m_mutex);
-    auto it = m_hits.find(path);
+    auto it = m_hits.find(support::percent_decode(path));
     return it == m_hits.end() ? 0 : it->second;
 }
 
