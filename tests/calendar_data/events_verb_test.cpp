@@ -1,0 +1,99 @@
+// `quorvel events` as a person runs it: the real binary against the loopback feed server.
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "fakes/feed_server.h"
+#include "fakes/temp_home.h"
+#include "helpers.h"
+
+namespace quorvel::calendar_data::test {
+namespace {
+
+using quorvel::testing::FeedServer;
+using quorvel::testing::run_quorvel;
+using quorvel::testing::TempHome;
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class EventsVerb : public ZonedTest {
+protected:
+    TempHome home;
+    FeedServer server;
+    void SetUp() override {
+        ZonedTest::SetUp();
+        server.serve_fixture("/night.ics", "ics/overnight_past_midnight.ics");
+        server.serve("/work.ics", ics({"UID:1\nDTSTART:20240502T070000Z\nDTEND:20240502T080000Z\nSUMMARY:Standup\n"
+                                       "DESCRIPTION:https://meet.google.com/abc",
+                                       "UID:2\nDTSTART:20240502T073000Z\nDTEND:20240502T074500Z\nSUMMARY:Overlap",
+                                       "UID:3\nDTSTART:20240503T120000Z\nDTEND:20240503T130000Z\nSUMMARY:Tomorrow"}));
+        server.serve("/gone.ics", "no", 410);
+    }
+};
+
+TEST_F(EventsVerb, JsonLinesWithEveryField) {
+    auto r = run_quorvel({"events", "--feed", server.url("/night.ics"), "--feed", server.url("/work.ics"), "--now",
+                          "2024-05-02T00:30:00+02:00", "--json"},
+                         {"TZ=Europe/Berlin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = split_lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    auto first = nlohmann::ordered_json::parse(out[0]);
+    EXPECT_EQ(first.dump(),
+              R"({"id":"feed1:2024-05-01T22:00:00+02:00:Release night","calendar_id":"feed1","calendar_name":"Feed 1",)"
+              R"("color":null,"summary":"Release night","start":"2024-05-01T22:00:00+02:00","end":"2024-05-02T01:30:00+02:00",)"
+              R"("status":"now","join_url":"https://meet.google.com/rel-ease-now","location":null,"attendees":[],"clashes":false})");
+    auto second = nlohmann::json::parse(out[2]);  // after 06:00Z breakfast
+    EXPECT_EQ(second["calendar_id"], "feed2");
+    EXPECT_EQ(second["summary"], "Standup");
+    EXPECT_EQ(second["start"], "2024-05-02T07:00:00+00:00");
+    EXPECT_EQ(second["clashes"], true);
+}
+
+TEST_F(EventsVerb, ReadableAgenda) {
+    auto r = run_quorvel({"events", "--feed", server.url("/work.ics"), "--now", "2024-05-02T09:10:00+02:00"},
+                         {"TZ=Europe/Berlin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Today\n"
+              "  09:00 \u2013 10:00  Standup  [Feed 1]  now  clash  https://meet.google.com/abc\n"
+              "  09:30 \u2013 09:45  Overlap  [Feed 1]  upcoming  clash\n"
+              "Tomorrow\n"
+              "  14:00 \u2013 15:00  Tomorrow  [Feed 1]  upcoming\n");
+}
+
+TEST_F(EventsVerb, ErrorTextAndExitStatus) {
+    auto r = run_quorvel({"events", "--feed", server.url("/gone.ics"), "--now", "2024-05-02T09:10:00+02:00"},
+                         {"TZ=Europe/Berlin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Feed 1: HTTP Error 410: Gone\n");
+    EXPECT_EQ(r.out, "");
+    auto bad = run_quorvel({"events", "--now", "yesterday"}, {"TZ=Europe/Berlin"});
+    EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(EventsVerb, ReadsTheEnabledCalendarsOfTheList) {
+    home.write_app_file("config.json",
+                        R"({"calendars": [{"id": "w1", "kind": "ics", "name": "Work", "source": "iCal subscription",)"
+                        R"( "color": "#FFB37A", "enabled": true, "url": ")" + server.url("/work.ics") + R"("},)"
+                        R"( {"id": "n1", "kind": "ics", "name": "Night", "source": "iCal subscription",)"
+                        R"( "color": "#8FE0C0", "enabled": false, "url": ")" + server.url("/night.ics") + R"("}]})");
+    auto r = run_quorvel({"events", "--json", "--now", "2024-05-02T09:10:00+02:00"},
+                         {"TZ=Europe/Berlin", "HOME=" + home.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = split_lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    auto first = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(first["calendar_name"], "Work");
+    EXPECT_EQ(first["color"], "#FFB37A");
+    EXPECT_EQ(first["status"], "now");
+    EXPECT_EQ(server.hits("/night.ics"), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::calendar_data::test
