@@ -1,0 +1,35 @@
+#include "app/state.h"
+
+#include <cmath>
+
+#include "support/clock.h"
+#include "support/settings.h"
+
+namespace quorvel::app {
+
+State::State(std::optional<calendars::CalendarList> list, bool login)
+    : version(support::settings().version_text()),
+      calendars(list ? std::move(*list) : calendars::load()),
+      launch_at_login(login) {}
+
+std::string State::synced_label() const {
+    if (error && !error->empty() && !events.empty()) return "Couldn't refresh \u00b7 showing last update";
+    if (!last_synced) return "Not synced yet";
+    long long secs = static_cast<long long>(std::trunc(support::now_seconds() - *last_synced));
+    if (secs < 60) return "Updated just now";
+    long long mins = secs / 60;
+    if (mins < 60) return "Updated " + std::to_string(mins) + " min ago";
+    return "Updated " + std::to_string(mins / 60) + "h ago";
+}
+
+std::string State::update_subtitle() const {
+    if (update_status && !update_status->empty()) return *update_status;
+    return "You're on version " + version;
+}
+
+std::string State::update_value() const {
+    if (pending_update) return "v" + pending_update->version + " available";
+    return "Up to date";
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,216 @@
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/constants.h"
+#include "app_fixture.h"
+#include "support/files.h"
+#include "support/paths.h"
+
+namespace quorvel::app {
+
+namespace fs = std::filesystem;
+
+// A loopback feed whose answer the test controls.
+class FeedServer {
+public:
+    FeedServer() {
+        server.Get("/cal.ics", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            ++hits;
+            res.status = status;
+            res.set_content(body, "text/calendar");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FeedServer() {
+        server.stop();
+        thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/cal.ics"; }
+    calendars::CalendarList list() const {
+        calendars::CalendarEntry e = calendars::_blank(url(), {});
+        e.set("name", "Work");
+        return {e};
+    }
+    void set(int s, std::string b) {
+        std::lock_guard lock(mutex);
+        status = s;
+        body = std::move(b);
+    }
+    static std::string one_meeting(const std::string& summary, const std::string& start_utc) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:u1\r\n"
+               "DTSTAMP:20260301T000000Z\r\nDTSTART:" + start_utc + "\r\nDURATION:PT30M\r\nSUMMARY:" + summary +
+               "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+
+    httplib::Server server;
+    std::thread thread;
+    std::mutex mutex;
+    int port = 0;
+    int status = 200;
+    std::string body;
+    int hits = 0;
+};
+
+TEST_F(AppTest, StartUpFetchCrossesThreadsAndSetsTheTitle) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Design review", "20260310T090459Z"));  // 299 s after T0
+    auto& d = start(feed.list());
+    ASSERT_EQ(d.state->events.size(), 1u);
+    EXPECT_EQ(d.state->events[0].calendar_name, "Work");
+    EXPECT_FALSE(d.state->error);
+    EXPECT_EQ(d.state->last_synced, support::to_seconds(T0));
+    EXPECT_EQ(item().title(), "  \u25cf Design review \u00b7 4m 59s");
+    EXPECT_EQ(d._last_attempt.load(), support::to_seconds(T0));
+}
+
+TEST_F(AppTest, OneFetchAtATime) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("A", "20260310T120000Z"));
+    auto& d = start(feed.list());
+    at(100);
+    d.refresh();
+    EXPECT_TRUE(d._fetching);
+    at(101);
+    d.refresh();  // dropped: neither queued nor moving the attempt time
+    EXPECT_EQ(d._last_attempt.load(), support::to_seconds(T0) + 100);
+    settle();
+    EXPECT_EQ(feed.hits, 2);
+}
+
+TEST_F(AppTest, FailedRefreshKeepsShownMeetings) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Standup", "20260310T093000Z"));
+    auto& d = start(feed.list());
+    ASSERT_EQ(d.state->events.size(), 1u);
+    double synced = *d.state->last_synced;
+
+    feed.set(500, "down");
+    at(200);
+    d.refresh();
+    settle();
+    EXPECT_EQ(d.state->events.size(), 1u);
+    ASSERT_TRUE(d.state->error);
+    EXPECT_NE(d.state->error->find("500"), std::string::npos);
+    EXPECT_EQ(d.state->last_synced, synced);
+    EXPECT_EQ(d.state->synced_label(), "Couldn't refresh \u00b7 showing last update");
+    // The next fetch is due 60 s after the failed one started.
+    EXPECT_EQ(d._fetch_interval(), RETRY_SECS);
+}
+
+TEST_F(AppTest, FailedRefreshWithNothingShown) {
+    FeedServer feed;
+    feed.set(404, "");
+    auto& d = start(feed.list());
+    EXPECT_TRUE(d.state->events.empty());
+    EXPECT_TRUE(d.state->error);
+    EXPECT_FALSE(d.state->last_synced);
+    EXPECT_EQ(item().title(), " \u26a0");
+    EXPECT_EQ(d.state->synced_label(), "Not synced yet");
+}
+
+TEST_F(AppTest, NoEnabledCalendarIsASuccessfulEmptyRefresh) {
+    auto& d = start();
+    EXPECT_TRUE(d.state->events.empty());
+    EXPECT_FALSE(d.state->error);
+    EXPECT_TRUE(d.state->last_synced);
+    EXPECT_EQ(item().title(), "");
+}
+
+TEST_F(AppTest, FetchIntervalBoundaries) {
+    auto& d = start();
+    struct Case {
+        std::vector<calendar_data::Event> events;
+        double interval;
+    } cases[] = {
+        {{meeting("Near", 1800)}, NEAR_SECS},
+        {{meeting("Far", 1801)}, IDLE_SECS},
+        {{meeting("In progress", -600, 60)}, IDLE_SECS},
+        {{meeting("In progress", -600, 60), meeting("Near", 60)}, NEAR_SECS},
+        {{}, IDLE_SECS},
+    };
+    for (auto& c : cases) {
+        d._apply(c.events, std::nullopt);
+        EXPECT_EQ(d._fetch_interval(), c.interval);
+    }
+}
+
+TEST_F(AppTest, SyncedLabelBoundaries) {
+    auto& d = start();
+    struct Case {
+        double after;
+        const char* label;
+    } cases[] = {{59, "Updated just now"},   {60, "Updated 1 min ago"}, {3599, "Updated 59 min ago"},
+                 {3600, "Updated 1h ago"},    {172800, "Updated 48h ago"}};
+    for (auto& c : cases) {
+        at(c.after);
+        EXPECT_EQ(d.state->synced_label(), c.label) << c.after;
+    }
+    d.state->update_status = "Version 2.51 is downloading";
+    EXPECT_EQ(d.state->update_subtitle(), "Version 2.51 is downloading");
+    d.state->update_status = "";
+    EXPECT_EQ(d.state->update_subtitle(), "You're on version dev");
+    EXPECT_EQ(d.state->update_value(), "Up to date");
+    d.state->pending_update = updater::UpdateInfo{"2.51", "https://u/x.dmg", ""};
+    EXPECT_EQ(d.state->update_value(), "v2.51 available");
+}
+
+TEST_F(AppTest, RefreshTickQueuesTitleAlwaysAndFetchOnlyWhenDue) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
+    auto& d = start(feed.list());
+    ASSERT_TRUE(d._alerting);
+    auto& a = backend->application();
+    const char* countdowns[] = {"3m 19s", "3m 18s", "3m 17s"};
+    for (int s = 1; s <= 3; ++s) {
+        at(s);
+        d._refresh_tick();
+        a.run_pending();
+        EXPECT_FALSE(d._fetching) << "fetched before the interval passed";
+        EXPECT_EQ(item().title(), std::string("  \u25cf Soon \u00b7 ") + countdowns[s - 1]);
+    }
+    at(NEAR_SECS);
+    d._refresh_tick();
+    a.run_pending();
+    EXPECT_TRUE(d._fetching);
+    settle();
+    EXPECT_EQ(feed.hits, 2);
+}
+
+TEST_F(AppTest, LoopThreadTicksOnTheClock) {
+    auto& d = start({}, true);
+    auto& a = backend->application();
+    int sets_before = item().title_sets();
+    // The loop thread sleeps on the fixed clock: each move of it by a tick wakes it once.
+    for (int i = 1; i <= 200 && item().title_sets() == sets_before; ++i) {
+        at(i * TICK_SECS);
+        a.wait_for_post(std::chrono::milliseconds(20));
+        a.run_pending();
+    }
+    EXPECT_GT(item().title_sets(), sets_before);
+    (void)d;
+}
+
+TEST_F(AppTest, FailuresGoToTheErrorLogAndNoFurther) {
+    auto& d = start();
+    Action boom = d.safe([](const ActionArgs&) { throw std::runtime_error("kaput"); }, "explode");
+    boom({});
+    d.on_main([] { throw support::IOError("disk gone"); });
+    backend->application().run_pending();
+    std::string log = *support::read_file(support::app_support_dir() / "error.log");
+    EXPECT_NE(log.find("2026-03-10T10:00:00\nRuntimeError: kaput\n  in action explode\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("IOError: disk gone"), std::string::npos);
+
+    // An application-support "folder" that is a file: records are lost silently.
+    fs::remove_all(support::app_support_dir());
+    std::ofstream(support::app_support_dir()) << "not a folder";
+    boom({});
+    EXPECT_TRUE(fs::is_regular_file(support::app_support_dir()));
+}
+
+}  // namespace quorvel::app
