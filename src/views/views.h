@@ -1,0 +1,78 @@
+#pragma once
+// The popover's content: stateless builders that turn the application state into views.
+// Every builder makes a fresh tree at every call and keeps no reference to it; the one
+// exception is the add view's name field, which it registers in `State::name_field`.
+// Callbacks are looked up in the actions table while building; a control whose action is
+// absent from the table is inert (no click, no hover fill, a disabled button), never a
+// control that looks as if it worked.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/actions.h"
+#include "app/state.h"
+#include "calendar_data/event.h"
+#include "platform/color.h"
+#include "platform/view.h"
+#include "theme/theme.h"
+
+namespace quorvel::views {
+
+using app::Actions;
+using app::State;
+using calendar_data::Event;
+using platform::Color;
+using platform::View;
+
+// Layout constants, in points.
+inline constexpr double W = theme::WIDTH;
+inline constexpr double PAD = 16;
+inline constexpr double CARD_X = 10;
+inline constexpr double CARD_W = W - 2 * CARD_X;
+inline constexpr double ROW_H = 38;
+inline constexpr int MAX_LIST_ROWS = 8;
+
+// The add view's help text: where Google Calendar shows a calendar's secret iCal address.
+extern const std::string HELP_TEXT;
+
+// A view (origin (0, 0), width W for the builders below) and its height.
+struct Built {
+    std::shared_ptr<View> view;
+    double height = 0;
+};
+
+// A calendar's colour text through hexc; ACCENT when it is none or empty.
+Color _color(const std::optional<std::string>& hex_or_none);
+
+// Header (48 high) and footer (36 high) of every view.
+Built build_header(const State& state, const Actions& actions);
+Built build_footer(const State& state, const Actions& actions);
+
+// The meeting cards: UP NEXT and HAPPENING NOW, a Card at (CARD_X, y, CARD_W, height).
+Built _hero(const Event& event, const Actions& actions, double y);
+Built _hero_now(const Event& event, const Actions& actions, double y);
+
+// The menu body and its parts.
+Built build_menu(const State& state, const Actions& actions);
+// Fills `body` with an empty state; the button only with both a title and an action.
+Built _empty(std::shared_ptr<View> body, const std::string& title, const std::string& subtitle,
+             const std::optional<std::string>& action_title = std::nullopt, std::function<void()> action = {});
+Built _day_divider(const std::string& text, double width);
+Built _event_row(const Event& event, const State& state, const Actions& actions, double width,
+                 bool is_next = false, bool next_day = false);
+
+// The settings body and its generic row.
+Built build_settings(const State& state, const Actions& actions);
+Built _settings_row(double width, const std::string& title, const std::optional<std::string>& subtitle = std::nullopt,
+                    const std::optional<std::string>& value = std::nullopt,
+                    std::function<void()> on_click = {}, std::shared_ptr<View> accessory = nullptr);
+
+// The add-calendar body; stores its name field (or none) in `state.name_field`.
+Built build_add(State& state, const Actions& actions);
+Built _detection_card(State& state, const Actions& actions, double inner_w);
+
+// The calendar picker body.
+Built build_pick(const State& state, const Actions& actions);
+
+}  // namespace quorvel::views
