@@ -1,9 +1,13 @@
 #pragma once
 #include <memory>
 
+#include "platform/alert.h"
 #include "platform/application.h"
+#include "platform/clipboard.h"
+#include "platform/menu.h"
 #include "platform/popover.h"
 #include "platform/status_item.h"
+#include "platform/system.h"
 
 namespace quorvel::platform {
 
@@ -17,6 +21,12 @@ public:
     // A new item in the status bar, shown until it is destroyed.
     virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
     virtual std::shared_ptr<Popover> makePopover() = 0;
+    // Runs a modal alert on the main thread and returns how it was answered.
+    virtual AlertResponse runModal(const Alert& alert) = 0;
+    virtual Clipboard& clipboard() = 0;
+    virtual System& system() = 0;
+    // The application's (hidden) main menu, whose key equivalents reach text fields.
+    virtual void setMainMenu(const std::vector<Menu>& menus) = 0;
 };
 
 // Replaces the installed backend (tests install a fresh headless one per case).

@@ -25,7 +25,11 @@ struct Settings {
     std::string rm = "/bin/rm";
     std::string cp = "/bin/cp";
     std::string sh = "/bin/sh";
+#ifdef __APPLE__
     std::string open = "/usr/bin/open";
+#else
+    std::string open = "xdg-open";
+#endif
 
     // "dev" when the build gives no version.
     std::string version_text() const { return version.empty() ? "dev" : version; }

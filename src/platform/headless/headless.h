@@ -203,12 +203,40 @@ private:
     bool m_dark = false;
 };
 
+// Opening and the login item, recorded instead of done; programs really run.
+class RecordingSystem : public System {
+public:
+    void open(const std::string& target) override { m_opened.push_back(target); }
+    bool isLoginItem() override { return m_login_item; }
+    void setLoginItem(bool enabled) override;
+
+    const std::vector<std::string>& opened() const { return m_opened; }
+    // Makes the next setLoginItem fail, as a desktop that refuses would.
+    void fail_login_item(bool fail) { m_fail = fail; }
+    void set_login_item_present(bool present) { m_login_item = present; }
+
+private:
+    std::vector<std::string> m_opened;
+    bool m_login_item = false;
+    bool m_fail = false;
+};
+
 class HeadlessBackend : public Backend {
 public:
     const char* name() const override { return "headless"; }
     HeadlessApplication& application() override { return m_app; }
     std::shared_ptr<StatusItem> makeStatusItem() override;
     std::shared_ptr<Popover> makePopover() override;
+    // Answers from the script (in order); with none left, the first button and the given text.
+    AlertResponse runModal(const Alert& alert) override;
+    Clipboard& clipboard() override { return m_clipboard; }
+    RecordingSystem& system() override { return m_system; }
+    void setMainMenu(const std::vector<Menu>& menus) override { m_menus = menus; }
+
+    // The answers the next alerts get, and every alert shown so far.
+    void script_alerts(std::vector<AlertResponse> answers) { m_answers.assign(answers.begin(), answers.end()); }
+    const std::vector<Alert>& alerts() const { return m_alerts; }
+    const std::vector<Menu>& main_menu() const { return m_menus; }
 
     // Everything made so far, for tests and the command line to look at.
     const std::vector<std::shared_ptr<HeadlessStatusItem>>& status_items() const { return m_items; }
@@ -217,6 +245,11 @@ public:
 
 private:
     HeadlessApplication m_app;
+    MemoryClipboard m_clipboard;
+    RecordingSystem m_system;
+    std::deque<AlertResponse> m_answers;
+    std::vector<Alert> m_alerts;
+    std::vector<Menu> m_menus;
     std::vector<std::shared_ptr<HeadlessStatusItem>> m_items;
     std::vector<std::weak_ptr<HeadlessPopover>> m_popovers;
 };
