@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "platform/cursor.h"
+#include "platform/headless/headless.h"
+#include "platform/scroll_view.h"
+#include "platform/text_field.h"
+
+using namespace quorvel;
+using namespace quorvel::platform;
+using headless::OffscreenWindow;
+
+namespace {
+
+// Records what the platform tells it.
+class Probe : public View {
+public:
+    using View::View;
+    void mouseEntered() override { log.push_back("enter"); }
+    void mouseExited() override { log.push_back("exit"); }
+    void mouseUp(const MouseEvent& e) override {
+        log.push_back("up");
+        last = e.location;
+    }
+    std::vector<std::string> log;
+    Point last;
+};
+
+std::shared_ptr<Probe> probe(Rect r, bool tracks = true) {
+    auto p = std::make_shared<Probe>(r);
+    p->setTracksHover(tracks);
+    return p;
+}
+
+TEST(ViewTest, TreeEditsAndPositionsInTheRoot) {
+    auto root = std::make_shared<View>(Rect{50, 50, 400, 300});
+    auto mid = std::make_shared<View>(Rect{10, 20, 200, 200});
+    auto leaf = std::make_shared<View>(Rect{5, 6, 30, 30});
+    root->addSubview(mid);
+    mid->addSubview(leaf);
+    EXPECT_EQ(leaf->frameInRoot(), (Rect{15, 26, 30, 30}));
+    EXPECT_EQ(leaf->root(), root.get());
+    EXPECT_EQ(root->hitTest({50 + 20, 50 + 30}), leaf.get());
+    EXPECT_EQ(root->hitTest({50 + 100, 50 + 100}), mid.get());
+    EXPECT_EQ(root->hitTest({49, 49}), nullptr);
+    leaf->setHidden(true);
+    EXPECT_EQ(root->hitTest({50 + 20, 50 + 30}), mid.get());
+
+    // Moving a view to another parent takes it out of the first.
+    root->addSubview(leaf);
+    EXPECT_EQ(mid->subviewCount(), 0u);
+    EXPECT_EQ(leaf->superview(), root.get());
+    for (auto& v : root->subviews()) v->removeFromSuperview();
+    EXPECT_EQ(root->subviewCount(), 0u);
+    EXPECT_EQ(leaf->superview(), nullptr);
+}
+
+TEST(ViewTest, HoverReachesEveryTrackingViewUnderThePointerAndOnlyThose) {
+    auto root = std::make_shared<View>(Rect{0, 0, 200, 100});
+    auto row = probe({0, 0, 200, 50});
+    auto button = probe({150, 10, 40, 30});
+    auto plain = probe({0, 60, 200, 40}, false);
+    row->addSubview(button);
+    root->addSubview(row);
+    root->addSubview(plain);
+    OffscreenWindow win(root);
+
+    win.move({20, 20});
+    EXPECT_EQ(row->log, (std::vector<std::string>{"enter"}));
+    EXPECT_TRUE(button->log.empty());
+    win.move({160, 20});  // inside the button, still inside the row
+    EXPECT_EQ(row->log, (std::vector<std::string>{"enter"}));
+    EXPECT_EQ(button->log, (std::vector<std::string>{"enter"}));
+    win.move({100, 80});
+    EXPECT_EQ(row->log, (std::vector<std::string>{"enter", "exit"}));
+    EXPECT_EQ(button->log, (std::vector<std::string>{"enter", "exit"}));
+    EXPECT_TRUE(plain->log.empty());
+    win.move({20, 20});
+    win.leave();
+    EXPECT_EQ(row->log.back(), "exit");
+
+    win.router().setActive(false);  // not the key window: no hover at all
+    win.move({20, 20});
+    EXPECT_EQ(row->log.back(), "exit");
+}
+
+TEST(ViewTest, ReleaseGoesToThePressedViewAndLabelsPassClicksUp) {
+    auto root = std::make_shared<View>(Rect{0, 0, 200, 100});
+    auto button = probe({100, 10, 80, 30});
+    auto caption = std::make_shared<TextField>(Rect{10, 5, 60, 20});
+    caption->setEditable(false);
+    caption->setStringValue("Join");
+    button->addSubview(caption);
+    root->addSubview(button);
+    OffscreenWindow win(root);
+
+    win.click({115, 20});  // on the caption
+    EXPECT_EQ(button->log.back(), "up");
+    EXPECT_EQ(button->last, (Point{15, 10}));  // in the button's own coordinates
+    win.press({150, 20});
+    win.release({5, 5});  // released outside: still the pressed view's release
+    EXPECT_EQ(std::count(button->log.begin(), button->log.end(), "up"), 2);
+}
+
+TEST(ViewTest, ARebuildUnderAStillPointerLetsRemovedViewsLeaveAndNewOnesEnter) {
+    auto root = std::make_shared<View>(Rect{0, 0, 200, 100});
+    auto old_row = probe({0, 0, 200, 50});
+    root->addSubview(old_row);
+    OffscreenWindow win(root);
+    win.move({10, 10});
+    Cursor::reset();
+    auto new_row = probe({0, 0, 200, 50});
+    root->removeAllSubviews();
+    root->addSubview(new_row);
+    EXPECT_EQ(old_row->log, (std::vector<std::string>{"enter", "exit"}));
+    EXPECT_EQ(new_row->log, (std::vector<std::string>{"enter"}));
+}
+
+TEST(TextFieldTest, TypingReportsEachEditButSettingTheTextDoesNot) {
+    auto root = std::make_shared<View>(Rect{0, 0, 300, 100});
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 20});
+    std::vector<std::string> changes;
+    field->setOnTextChange([&](const std::string& t) { changes.push_back(t); });
+    root->addSubview(field);
+    OffscreenWindow win(root);
+
+    field->setStringValue("draft");
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(field->hasEditor());
+    win.type("x");  // nothing focused: goes nowhere
+    EXPECT_EQ(field->stringValue(), "draft");
+
+    win.click({50, 20});
+    EXPECT_TRUE(field->hasEditor());
+    win.type("é");
+    win.type("!");
+    win.backspace();
+    EXPECT_EQ(changes, (std::vector<std::string>{"drafté", "drafté!", "drafté"}));
+    win.click({250, 80});  // elsewhere: the editor goes away
+    EXPECT_FALSE(field->hasEditor());
+}
+
+TEST(TextFieldTest, SizeToFitTakesTheTextSizeAndWrappingMeasuresLines) {
+    TextField f(Rect{0, 0, 100, 19});
+    f.setFont(Font::system(13));
+    f.setStringValue("Design review");
+    f.sizeToFit();
+    Size one = f.frame().size();
+    EXPECT_NEAR(one.width, measure_line("Design review", {Font::system(13)}).width, 1e-9);
+    f.setStringValue("Design review and the long planning talk after it");
+    f.setWraps(true);
+    EXPECT_GT(f.cellSizeForBounds({0, 0, 120, 10000}).height, 2.5 * one.height);
+}
+
+class ScrollTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support::fix_clock(support::from_seconds(1'700'000'000));
+        backend = &headless::install();
+        scroll = std::make_shared<ScrollView>(Rect{10, 10, 100, 100});
+        doc = std::make_shared<View>(Rect{0, 0, 100, 400});
+        row = probe({0, 200, 100, 38});
+        doc->addSubview(row);
+        scroll->setDocumentView(doc);
+        scroll->setHasVerticalScroller(true);
+        scroll->setAutohidesScrollers(true);
+        root = std::make_shared<View>(Rect{0, 0, 200, 200});
+        root->addSubview(scroll);
+    }
+    void TearDown() override {
+        uninstall_backend();
+        support::reset_clock();
+    }
+    headless::HeadlessBackend* backend = nullptr;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<View> doc, root;
+    std::shared_ptr<Probe> row;
+};
+
+TEST_F(ScrollTest, ScrollToPointStaysWithinTheDocumentAndMovesHitTesting) {
+    scroll->scrollToPoint({0, 1000});
+    EXPECT_EQ(scroll->contentOffset().y, 300);
+    scroll->scrollToPoint({0, -5});
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    scroll->scrollToPoint({0, 190});  // the row now stands 10 points below the top
+    EXPECT_EQ(row->frameInRoot(), (Rect{10, 20, 100, 38}));
+    EXPECT_EQ(root->hitTest({50, 30}), row.get());
+    // Below the scroll view the document goes on, out of sight: the root is hit, not the row.
+    scroll->scrollToPoint({0, 100});
+    EXPECT_EQ(row->frameInRoot().y, 110);
+    EXPECT_EQ(root->hitTest({50, 115}), root.get());
+}
+
+TEST_F(ScrollTest, WheelScrollsAndTheScrollerShowsUntilIdle) {
+    OffscreenWindow win(root);
+    EXPECT_FALSE(scroll->isScrollerVisible());
+    win.scroll({50, 50}, 120);
+    EXPECT_EQ(scroll->contentOffset().y, 120);
+    EXPECT_TRUE(scroll->isScrollerVisible());
+    auto knob = scroll->knobRect();
+    EXPECT_GT(knob.y, 2);
+    EXPECT_NEAR(knob.height, 96.0 * 100 / 400, 1e-9);
+    backend->application().advance(ScrollView::SCROLLER_LINGER + 0.1);
+    EXPECT_FALSE(scroll->isScrollerVisible());
+    scroll->setAutohidesScrollers(false);
+    EXPECT_TRUE(scroll->isScrollerVisible());
+    // The row moved under the still pointer: hover follows.
+    win.move({50, 100});
+    win.scroll({50, 100}, 200 - 120 - 60);  // row now at 60..98 in the scroll view
+    EXPECT_EQ(row->log, (std::vector<std::string>{"enter"}));
+}
+
+TEST(CursorTest, StackShowsTheTopAndAnEmptyPopIsHarmless) {
+    Cursor::reset();
+    std::vector<CursorKind> seen;
+    Cursor::setObserver([&](CursorKind k) { seen.push_back(k); });
+    Cursor::pop();
+    EXPECT_EQ(Cursor::current(), CursorKind::Arrow);
+    Cursor::pointingHand().push();
+    Cursor::iBeam().push();
+    EXPECT_EQ(Cursor::current(), CursorKind::IBeam);
+    Cursor::pop();
+    EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
+    Cursor::pop();
+    EXPECT_EQ(Cursor::depth(), 0u);
+    EXPECT_EQ(seen, (std::vector<CursorKind>{CursorKind::PointingHand, CursorKind::IBeam, CursorKind::PointingHand,
+                                             CursorKind::Arrow}));
+    Cursor::setObserver(nullptr);
+}
+
+}  // namespace
