@@ -188,6 +188,18 @@ void note_property(RawEvent& ev, std::string_view line) {
     }
 }
 
+// Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
+bool wanted(std::string_view line) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    if (c != 'D' && c != 'R' && c != 'U') return false;
+    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID"}) {
+        if (line.size() > name.size() && starts_with_ci(line, name) &&
+            (line[name.size()] == ':' || line[name.size()] == ';'))
+            return true;
+    }
+    return false;
+}
+
 struct Scan {
     std::vector<std::pair<size_t, size_t>> timezones;  // byte ranges of VTIMEZONE blocks
     std::vector<RawEvent> events;
@@ -261,7 +273,7 @@ Scan prescan(std::string_view body) {
             stack.resize(depth - 1);
             continue;
         }
-        if (stack.size() == 2 && stack[1] == "VEVENT") {
+        if (stack.size() == 2 && stack[1] == "VEVENT" && wanted(line)) {
             gathering = true;
             gather_for = Where::event;
             folded.assign(line);
