@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 
 #include "app/constants.h"
+#include "app/services.h"
+#include "google_auth/token_store.h"
+#include "updater/updater.h"
 #include "calendar_data/merging.h"
 #include "calendar_data/time_texts.h"
 #include "support/clock.h"
@@ -14,6 +19,7 @@
 #include "support/instant.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "platform/text_field.h"
 #include "theme/theme.h"
 
 namespace quorvel::app {
@@ -68,7 +74,20 @@ AppDelegate::~AppDelegate() {
         if (w.thread.joinable()) w.thread.join();
 }
 
-void AppDelegate::start_thread(std::function<void()> body) {
+void AppDelegate::wait_for_workers() {
+    for (;;) {
+        {
+            std::lock_guard lock(m_threads_mutex);
+            bool busy = false;
+            for (auto& w : m_threads)
+                if (!w.loop && !w.done->load()) busy = true;
+            if (!busy) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void AppDelegate::start_thread(std::function<void()> body, bool loop) {
     std::lock_guard lock(m_threads_mutex);
     // Reap the workers that have ended, so a long run keeps no dead threads.
     std::erase_if(m_threads, [](Worker& w) {
@@ -85,7 +104,7 @@ void AppDelegate::start_thread(std::function<void()> body) {
                              }
                              done->store(true);
                          }),
-                         done});
+                         done, loop});
 }
 
 void AppDelegate::on_main(std::function<void()> fn) {
@@ -112,11 +131,13 @@ Action AppDelegate::safe(std::function<void(const ActionArgs&)> fn, std::string 
 
 void AppDelegate::applicationDidFinishLaunching() {
     application().setAccessory();
-    state = std::make_unique<State>(m_options.calendars);
+    install_edit_menu();
+    state = std::make_unique<State>(m_options.calendars, is_login_item());
     _fetching = false;
     _last_attempt = 0.0;
     _alerting = false;
     _auto_updating = false;
+    _tick_timer.reset();
 
     item = m_backend.makeStatusItem();
     if (auto icon = platform::Image::from_file(resources_dir() / "menubar_icon.png")) {
@@ -124,11 +145,64 @@ void AppDelegate::applicationDidFinishLaunching() {
         icon->setSize({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
         item->setImage(*icon);
     }
+    item->setAction([this] { togglePopover(); });
 
-    actions["refresh"] = safe([this](const ActionArgs&) { refresh(); }, "refresh");
-
+    build_actions();
+    controller.setup(*state, actions);
+    popover = _new_popover();
+    if (state->calendars.empty()) open_setup_guide();
     refresh();
-    if (m_options.start_loops) start_thread([this] { _refresh_loop(); });
+    if (m_options.start_loops) {
+        start_thread([this] { _refresh_loop(); }, true);
+        start_thread([this] { _update_loop(); }, true);
+    }
+}
+
+namespace {
+std::string text_arg(const ActionArgs& args, size_t i) {
+    if (i < args.size())
+        if (auto* s = std::get_if<std::string>(&args[i])) return *s;
+    return {};
+}
+std::optional<std::string> optional_text_arg(const ActionArgs& args, size_t i) {
+    if (i < args.size())
+        if (auto* s = std::get_if<std::string>(&args[i])) return *s;
+    return std::nullopt;
+}
+bool bool_arg(const ActionArgs& args, size_t i) {
+    if (i < args.size())
+        if (auto* b = std::get_if<bool>(&args[i])) return *b;
+    return false;
+}
+}  // namespace
+
+void AppDelegate::build_actions() {
+    auto add = [this](const std::string& name, std::function<void(const ActionArgs&)> fn) {
+        actions[name] = safe(std::move(fn), name);
+    };
+    add("refresh", [this](const ActionArgs&) { act_refresh(); });
+    add("toggle_settings", [this](const ActionArgs&) { act_toggle_settings(); });
+    add("go_settings", [this](const ActionArgs&) { act_go_settings(); });
+    add("go_add", [this](const ActionArgs&) { act_go_add(); });
+    add("quit", [this](const ActionArgs&) { act_quit(); });
+    add("join", [this](const ActionArgs& a) { join(optional_text_arg(a, 0)); });
+    add("copy", [](const ActionArgs& a) { copy_to_clipboard(optional_text_arg(a, 0)); });
+    add("details", [this](const ActionArgs& a) {
+        if (!a.empty())
+            if (auto* e = std::get_if<Event>(&a[0])) act_details(*e);
+    });
+    add("toggle_event", [this](const ActionArgs& a) { act_toggle_event(text_arg(a, 0)); });
+    add("toggle_login", [this](const ActionArgs& a) { act_toggle_login(bool_arg(a, 0)); });
+    add("toggle_calendar", [this](const ActionArgs& a) { act_toggle_calendar(text_arg(a, 0), bool_arg(a, 1)); });
+    add("remove_calendar", [this](const ActionArgs& a) { act_remove_calendar(text_arg(a, 0)); });
+    add("rename_calendar", [this](const ActionArgs& a) { act_rename_calendar(text_arg(a, 0)); });
+    add("help", [](const ActionArgs&) { open_setup_guide(); });
+    add("draft_url", [this](const ActionArgs& a) { act_draft_url(text_arg(a, 0)); });
+    add("draft_name", [this](const ActionArgs& a) { set_draft_name(text_arg(a, 0)); });
+    add("draft_color", [this](const ActionArgs& a) { act_draft_color(text_arg(a, 0)); });
+    add("toggle_help", [this](const ActionArgs&) { act_toggle_help(); });
+    add("commit_add", [this](const ActionArgs&) { act_commit_add(); });
+    add("check_updates", [this](const ActionArgs&) { act_check_updates(); });
 }
 
 void AppDelegate::refresh() {
@@ -137,7 +211,7 @@ void AppDelegate::refresh() {
     _last_attempt = support::now_seconds();
     calendars::CalendarList copy = state->calendars;
     start_thread([this, copy = std::move(copy)] {
-        auto [events, error] = calendar_data::fetch_all(copy);
+        auto [events, error] = m_options.fetch ? m_options.fetch(copy) : calendar_data::fetch_all(copy);
         if (m_stopping) return;
         on_main([this, events = std::move(events), error = std::move(error)]() mutable {
             _apply(std::move(events), std::move(error));
@@ -156,6 +230,7 @@ void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> e
     publish_snapshot();
     _fetching = false;
     update_title();
+    rerender();
 }
 
 void AppDelegate::publish_snapshot() {
@@ -255,6 +330,328 @@ void AppDelegate::_show_update_icon() {
         icon->setSize({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
         item->setImage(*icon);
     }
+}
+
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+
+// --- The popover ---
+
+std::shared_ptr<platform::Popover> AppDelegate::_new_popover() {
+    auto p = m_backend.makePopover();
+    p->setContentView(controller.view());
+    p->setTransient(true);
+    p->setAnimates(false);
+    p->setDarkAppearance(true);
+    controller.attach_popover(p);
+    return p;
+}
+
+void AppDelegate::togglePopover() {
+    try {
+        if (popover && popover->isShown()) {
+            close_popover();
+            return;
+        }
+        popover = _new_popover();
+        state->view = "menu";
+        state->expanded_event_id.reset();
+        if (!state->last_synced || support::now_seconds() - *state->last_synced > STALE_SECS) refresh();
+        controller.render();
+        popover->showRelativeTo(*item);
+        popover->setContentSize(controller.preferredContentSize());
+        application().activate();
+        _start_ticking();
+    } catch (...) {
+        _log_error(describe_failure(std::current_exception(), "togglePopover"));
+    }
+}
+
+void AppDelegate::close_popover() {
+    if (popover) popover->performClose();
+    _stop_ticking();
+}
+
+void AppDelegate::show_view(const std::string& name) {
+    state->view = name;
+    state->expanded_event_id.reset();
+    if (!popover || !popover->isShown()) {
+        rerender();
+        return;
+    }
+    popover->close();
+    popover = _new_popover();
+    controller.render();
+    popover->showRelativeTo(*item);
+    popover->setContentSize(controller.preferredContentSize());
+    application().activate();
+}
+
+void AppDelegate::rerender() {
+    if (popover && popover->isShown()) controller.render();
+}
+
+void AppDelegate::_start_ticking() {
+    _stop_ticking();
+    _tick_timer = application().scheduleTimer(1.0, true, [this] { tick(); });
+}
+
+void AppDelegate::_stop_ticking() {
+    if (_tick_timer) {
+        _tick_timer->invalidate();
+        _tick_timer.reset();
+    }
+}
+
+void AppDelegate::tick() {
+    try {
+        if (!popover || !popover->isShown()) {
+            _stop_ticking();
+            return;
+        }
+        if (state->view == "menu") controller.render();
+    } catch (...) {
+        _log_error(describe_failure(std::current_exception(), "tick"));
+    }
+}
+
+// --- Action handlers ---
+
+void AppDelegate::act_refresh() {
+    refresh();
+    rerender();
+}
+
+void AppDelegate::act_toggle_settings() {
+    const std::string& v = state->view;
+    show_view(v == "settings" || v == "add" || v == "pick" ? "menu" : "settings");
+}
+
+void AppDelegate::act_go_settings() {
+    state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
+    show_view("settings");
+}
+
+void AppDelegate::act_go_add() {
+    state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
+    state->help_open = false;
+    state->sign_in_error.reset();
+    show_view("add");
+}
+
+void AppDelegate::act_quit() { application().terminate(); }
+
+void AppDelegate::join(const std::optional<std::string>& url) {
+    open_url(url);
+    close_popover();
+}
+
+void AppDelegate::act_toggle_event(const std::string& event_id) {
+    if (state->expanded_event_id == event_id) state->expanded_event_id.reset();
+    else state->expanded_event_id = event_id;
+    rerender();
+}
+
+std::vector<std::string> AppDelegate::details_lines(const Event& e) {
+    long long minutes = static_cast<long long>(
+        std::floor((support::to_seconds(e.end.utc) - support::to_seconds(e.start.utc)) / 60.0));
+    std::string duration;
+    if (minutes >= 60) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "(%lldh %02lldm)", minutes / 60, minutes % 60);
+        duration = buf;
+    } else {
+        duration = "(" + std::to_string(minutes) + "m)";
+    }
+    std::vector<std::string> lines = {calendar_data::time_range(e.start, e.end) + "  " + duration};
+    if (!e.calendar_name.empty()) lines.push_back(e.calendar_name);
+    if (e.location && !e.location->empty()) lines.push_back(*e.location);
+    if (!e.attendees.empty()) {
+        std::string names;
+        for (size_t i = 0; i < e.attendees.size() && i < 5; ++i) names += (i ? ", " : "") + e.attendees[i];
+        if (e.attendees.size() > 5) names += " +" + std::to_string(e.attendees.size() - 5);
+        lines.push_back(names);
+    }
+    return lines;
+}
+
+void AppDelegate::act_details(const Event& event) {
+    std::vector<std::string> lines = details_lines(event);
+    close_popover();
+    std::string message;
+    for (size_t i = 0; i < lines.size(); ++i) message += (i ? "\n" : "") + lines[i];
+    alert(event.summary, message);
+}
+
+void AppDelegate::act_toggle_login(bool enabled) {
+    set_login_item(enabled);
+    state->launch_at_login = enabled;
+}
+
+void AppDelegate::act_toggle_calendar(const std::string& cal_id, bool enabled) {
+    state->calendars = calendars::set_enabled(cal_id, enabled);
+    refresh();
+}
+
+void AppDelegate::act_remove_calendar(const std::string& cal_id) {
+    std::optional<calendars::CalendarEntry> removed;
+    for (const auto& e : state->calendars)
+        if (e.id() == cal_id) {
+            removed = e;
+            break;
+        }
+    state->calendars = calendars::remove(cal_id);
+    if (removed && removed->has("account")) {
+        std::string account = removed->account();
+        bool still_used = false;
+        for (const auto& e : state->calendars)
+            if (e.has("account") && e.account() == account) still_used = true;
+        if (!still_used) {
+            start_thread([account] {
+                try {
+                    google_auth::sign_out(account);
+                } catch (...) {
+                    // The calendar is gone whatever happens to the sign-out.
+                }
+            });
+        }
+    }
+    refresh();
+    rerender();
+}
+
+void AppDelegate::act_rename_calendar(const std::string& cal_id) {
+    const calendars::CalendarEntry* entry = nullptr;
+    for (const auto& e : state->calendars)
+        if (e.id() == cal_id) {
+            entry = &e;
+            break;
+        }
+    if (!entry) return;
+    std::string current = entry->name();
+    close_popover();
+    auto answer = prompt("Rename calendar", "Shown next to each meeting from this calendar.", current);
+    if (answer && !answer->empty()) {
+        state->calendars = calendars::rename(cal_id, *answer);
+        refresh();
+    }
+}
+
+void AppDelegate::act_draft_url(const std::string& value) {
+    bool was_valid = calendars::is_valid_ics(state->draft["url"]);
+    state->draft["url"] = support::trim(value);
+    if (calendars::is_valid_ics(state->draft["url"]) != was_valid) rerender();
+}
+
+void AppDelegate::set_draft_name(const std::string& value) { state->draft["name"] = value; }
+
+void AppDelegate::act_draft_color(const std::string& hex_value) {
+    state->draft["color"] = hex_value;
+    rerender();
+}
+
+void AppDelegate::act_toggle_help() {
+    state->help_open = !state->help_open;
+    rerender();
+}
+
+void AppDelegate::act_commit_add() {
+    std::string url = support::trim(state->draft["url"]);
+    if (!calendars::is_valid_ics(url)) return;
+    std::string name = state->draft["name"];
+    if (name.empty() && state->name_field) name = state->name_field->stringValue();
+    state->calendars = calendars::add(url, name, state->draft["color"]);
+    state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
+    show_view("settings");
+    refresh();
+}
+
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+
+// --- Updates ---
+
+void AppDelegate::_update_loop() {
+    // A build without a feed is updated by the package manager: nothing to poll.
+    if (!updater::has_update_feed()) return;
+    auto pause = [this](double secs) {
+        return support::sleep_for(support::Micros(static_cast<long long>(secs * 1e6)), &m_stopping);
+    };
+    if (!pause(m_options.update_first_delay)) return;
+    while (!m_stopping) {
+        try {
+            _check_updates(true);
+        } catch (...) {
+            // The silent check logs its own failures; nothing else may stop the loop.
+        }
+        if (!pause(m_options.update_interval)) return;
+    }
+}
+
+std::optional<updater::UpdateInfo> AppDelegate::_check_updates(bool silent) {
+    std::optional<updater::UpdateInfo> found = silent ? updater::check_for_update() : updater::fetch_update();
+    on_main([this, found] {
+        state->pending_update = found;
+        if (found) {
+            state->update_status = "Version " + found->version + " is downloading";
+            _show_update_icon();
+            _auto_update(*found);
+        }
+        rerender();
+    });
+    return found;
+}
+
+std::string AppDelegate::update_failure_text(const std::exception& failure, const std::string& version) {
+    if (dynamic_cast<const updater::NoUpdateFeed*>(&failure))
+        return "This copy of Quorvel (" + version +
+               ") is kept up to date by your system's package manager, so it doesn't check for updates itself.";
+    return "Couldn't reach the update server, so there's no way to tell whether " + version +
+           " is current.\n\n" + support::kind_of(failure) + ": " + support::utf8_take(failure.what(), 150);
+}
+
+void AppDelegate::act_check_updates() {
+    // The worker reads nothing of the state: it gets its own copy of the version text.
+    start_thread([this, version = state->version] {
+        std::string message;
+        try {
+            auto found = _check_updates(false);
+            message = found ? "Version " + found->version + " is available. It will download and install automatically."
+                            : "You're on the latest version (v" + version + ").";
+        } catch (const std::exception& e) {
+            message = update_failure_text(e, version);
+        }
+        on_main([message] { alert(_APP_NAME, message); });
+    });
+}
+
+void AppDelegate::_auto_update(const updater::UpdateInfo& info) {
+    if (_auto_updating) return;
+    _auto_updating = true;
+    start_thread([this, info] {
+        try {
+            auto progress = [this](const std::string& text) {
+                on_main([this, text] {
+                    state->update_status = text;
+                    rerender();
+                });
+            };
+            if (updater::download_and_install(info, progress)) {
+                support::sleep_for(support::Micros(1000000), &m_stopping);
+                on_main([this] { application().terminate(); });
+            } else {
+                on_main([this] {
+                    state->update_status = "Update failed \u2014 see updater.log";
+                    rerender();
+                });
+                _auto_updating = false;
+            }
+        } catch (...) {
+            _auto_updating = false;
+        }
+    });
 }
 
 }  // namespace quorvel::app

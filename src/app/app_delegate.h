@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "app/content_controller.h"
 #include "app/state.h"
 #include "calendar_data/event.h"
 #include "platform/backend.h"
@@ -21,8 +22,16 @@ namespace quorvel::app {
 struct AppOptions {
     // Read these calendars instead of the calendar list file (the command line's --feed).
     std::optional<calendars::CalendarList> calendars;
-    // Start the refresh-loop thread at start-up (tests may drive its ticks themselves).
+    // Start the refresh-loop and update-loop threads at start-up (tests may drive them).
     bool start_loops = true;
+    // The pause before the first update check and between two of them, in seconds.
+    double update_first_delay = 20;
+    double update_interval = 86400;
+    // How a refresh reads the calendars (on its worker thread); fetch_all unless replaced,
+    // as the command line's built-in sample day does.
+    std::function<std::pair<std::vector<calendar_data::Event>, std::optional<std::string>>(
+        const calendars::CalendarList&)>
+        fetch;
 };
 
 // Writes one record to error.log: the local date-time line, then the text. Never fails.
@@ -65,6 +74,46 @@ public:
     void update_title();
     void _show_update_icon();
 
+    // The popover.
+    std::shared_ptr<platform::Popover> _new_popover();
+    void togglePopover();
+    void close_popover();
+    void show_view(const std::string& name);
+    void rerender();
+    void _start_ticking();
+    void _stop_ticking();
+    void tick();
+
+    // The action handlers behind the actions table.
+    void act_refresh();
+    void act_toggle_settings();
+    void act_go_settings();
+    void act_go_add();
+    void act_quit();
+    void join(const std::optional<std::string>& url);
+    void act_toggle_event(const std::string& event_id);
+    void act_details(const calendar_data::Event& event);
+    void act_toggle_login(bool enabled);
+    void act_toggle_calendar(const std::string& cal_id, bool enabled);
+    void act_remove_calendar(const std::string& cal_id);
+    void act_rename_calendar(const std::string& cal_id);
+    void act_draft_url(const std::string& value);
+    void set_draft_name(const std::string& value);
+    void act_draft_color(const std::string& hex_value);
+    void act_toggle_help();
+    void act_commit_add();
+
+    // Updates.
+    void _update_loop();
+    std::optional<updater::UpdateInfo> _check_updates(bool silent);
+    void act_check_updates();
+    void _auto_update(const updater::UpdateInfo& info);
+    // The manual check's alert text for a check that ended with this failure.
+    static std::string update_failure_text(const std::exception& failure, const std::string& version);
+
+    // The lines of a meeting's details alert.
+    static std::vector<std::string> details_lines(const calendar_data::Event& event);
+
     // The phase and meeting the title shows since the last update_title.
     const std::string& title_phase() const { return m_title_phase; }
     const std::optional<calendar_data::Event>& title_event() const { return m_title_event; }
@@ -76,12 +125,18 @@ public:
     std::atomic<bool> _auto_updating{false};
     std::shared_ptr<platform::StatusItem> item;
     Actions actions;
+    ContentController controller;
+    std::shared_ptr<platform::Popover> popover;
+    std::shared_ptr<platform::Timer> _tick_timer;
 
     platform::Application& application() { return m_backend.application(); }
+    // Waits until every worker (not the loop threads) has ended; for tests and the command line.
+    void wait_for_workers();
 
 private:
     void publish_snapshot();
-    void start_thread(std::function<void()> body);
+    void build_actions();
+    void start_thread(std::function<void()> body, bool loop = false);
 
     platform::Backend& m_backend;
     AppOptions m_options;
@@ -92,6 +147,7 @@ private:
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        bool loop = false;
     };
     std::vector<Worker> m_threads;
 

@@ -1,0 +1,56 @@
+#include "app/content_controller.h"
+
+#include "calendar_data/merging.h"
+#include "theme/theme.h"
+#include "views/views.h"
+
+namespace quorvel::app {
+
+ContentController& ContentController::setup(State& state, const Actions& actions) {
+    _state = &state;
+    _actions = &actions;
+    _popover.reset();
+    return *this;
+}
+
+std::shared_ptr<platform::View> ContentController::view() {
+    if (!m_view) loadView();
+    return m_view;
+}
+
+void ContentController::loadView() {
+    m_view = std::make_shared<ui::Card>(platform::Rect{0, 0, theme::WIDTH, 200});
+    ui::CardStyle style;
+    style.fill = theme::BG_POPOVER;
+    style.radius = 0;
+    m_view->configure(style);
+}
+
+void ContentController::render() {
+    ++m_renders;
+    calendar_data::restamp(_state->events);
+    auto root = view();
+    for (auto& sub : root->subviews()) sub->removeFromSuperview();
+
+    views::Built header = views::build_header(*_state, *_actions);
+    views::Built body;
+    if (_state->view == "pick") body = views::build_pick(*_state, *_actions);
+    else if (_state->view == "settings") body = views::build_settings(*_state, *_actions);
+    else if (_state->view == "add") body = views::build_add(*_state, *_actions);
+    else body = views::build_menu(*_state, *_actions);
+    views::Built footer = views::build_footer(*_state, *_actions);
+
+    platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
+    root->setFrameSize(size);
+    header.view->setFrameOrigin({0, 0});
+    body.view->setFrameOrigin({0, header.height});
+    footer.view->setFrameOrigin({0, header.height + body.height});
+    root->addSubview(header.view);
+    root->addSubview(body.view);
+    root->addSubview(footer.view);
+
+    m_preferred = size;
+    if (auto p = _popover.lock()) p->setContentSize(size);
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+
+#include "app/actions.h"
+#include "app/state.h"
+#include "platform/geometry.h"
+#include "platform/popover.h"
+#include "ui/card.h"
+
+namespace quorvel::app {
+
+// The popover's view controller: composes header, body and footer from the state, and sizes
+// the attached popover to them. It lives for the whole run; each new popover takes it over.
+class ContentController {
+public:
+    ContentController& setup(State& state, const Actions& actions);
+    void attach_popover(std::shared_ptr<platform::Popover> popover) { _popover = popover; }
+
+    // The root view, made by loadView the first time it is needed.
+    std::shared_ptr<platform::View> view();
+    void loadView();
+    // Rebuilds the content for the state's current view.
+    void render();
+
+    platform::Size preferredContentSize() const { return m_preferred; }
+    // How many times the content was rebuilt (the one-second timer must not rebuild a form).
+    int render_count() const { return m_renders; }
+
+private:
+    State* _state = nullptr;
+    const Actions* _actions = nullptr;
+    std::weak_ptr<platform::Popover> _popover;
+    std::shared_ptr<ui::Card> m_view;
+    platform::Size m_preferred{};
+    int m_renders = 0;
+};
+
+}  // namespace quorvel::app

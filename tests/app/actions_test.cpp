@@ -1,0 +1,195 @@
+#include <filesystem>
+#include <fstream>
+
+#include "app/services.h"
+#include "app_fixture.h"
+#include "google_auth/token_store.h"
+#include "platform/text_field.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/settings.h"
+
+namespace quorvel::app {
+
+namespace fs = std::filesystem;
+using calendar_data::Event;
+
+class ActionsTest : public AppTest {
+protected:
+    platform::headless::RecordingSystem& sys() { return backend->system(); }
+};
+
+TEST_F(ActionsTest, DetailsLines) {
+    auto with = [](double minutes, std::vector<std::string> attendees = {}, std::string cal = "",
+                   std::optional<std::string> loc = std::nullopt) {
+        Event e = meeting("M", -3600, minutes);  // starts 09:00 local
+        e.calendar_name = cal;
+        e.attendees = attendees;
+        e.location = loc;
+        return AppDelegate::details_lines(e);
+    };
+    EXPECT_EQ(with(90, {}, "Work", "Room 4"),
+              (std::vector<std::string>{"09:00 \u2013 10:30  (1h 30m)", "Work", "Room 4"}));
+    EXPECT_EQ(with(60), (std::vector<std::string>{"09:00 \u2013 10:00  (1h 00m)"}));
+    EXPECT_EQ(with(125)[0], "09:00 \u2013 11:05  (2h 05m)");
+    EXPECT_EQ(with(45)[0], "09:00 \u2013 09:45  (45m)");
+    EXPECT_EQ(with(30, {"Ann", "Bob", "Cleo", "Dan", "Eve", "Fay", "Gus"})[1], "Ann, Bob, Cleo, Dan, Eve +2");
+    EXPECT_EQ(with(30, {"Ann", "Bob", "Cleo", "Dan", "Eve"})[1], "Ann, Bob, Cleo, Dan, Eve");
+}
+
+TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
+    auto& d = start();
+    item().click();
+    Event e = meeting("Planning", -600, 45);
+    e.calendar_name = "Work";
+    call(d.actions, "details", {e});
+    EXPECT_FALSE(backend->last_popover()->isShown());
+    ASSERT_EQ(backend->alerts().size(), 1u);
+    EXPECT_EQ(backend->alerts()[0].messageText, "Planning");
+    EXPECT_EQ(backend->alerts()[0].informativeText, "09:50 \u2013 10:35  (45m)\nWork");
+    EXPECT_EQ(backend->alerts()[0].buttons, std::vector<std::string>{"OK"});
+}
+
+TEST_F(ActionsTest, ExpandingRows) {
+    auto& d = start();
+    call(d.actions, "toggle_event", {std::string("a")});
+    EXPECT_EQ(d.state->expanded_event_id, "a");
+    call(d.actions, "toggle_event", {std::string("b")});
+    EXPECT_EQ(d.state->expanded_event_id, "b");
+    call(d.actions, "toggle_event", {std::string("b")});
+    EXPECT_FALSE(d.state->expanded_event_id);
+}
+
+TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
+    auto& d = start();
+    EXPECT_EQ(sys().opened().size(), 1u);  // no calendars: the setup guide opened at start-up
+    EXPECT_NE(sys().opened()[0].find("setup_guide.html"), std::string::npos);
+    for (const char* bad : {"", "-oProxyCommand=x", "javascript:alert(1)", "file:///etc/passwd", "zoommtg://x"})
+        call(d.actions, "join", {std::string(bad)});
+    call(d.actions, "join", {std::monostate{}});
+    EXPECT_EQ(sys().opened().size(), 1u);
+    item().click();
+    call(d.actions, "join", {std::string("https://meet.google.com/abc-defg-hij")});
+    EXPECT_EQ(sys().opened().back(), "https://meet.google.com/abc-defg-hij");
+    EXPECT_FALSE(backend->last_popover()->isShown());
+
+    backend->clipboard().setString("kept");
+    call(d.actions, "copy", {std::string("")});
+    EXPECT_EQ(backend->clipboard().string(), "kept");
+    call(d.actions, "copy", {std::string("https://zoom.us/j/1")});
+    EXPECT_EQ(backend->clipboard().string(), "https://zoom.us/j/1");
+}
+
+TEST_F(ActionsTest, LoginItem) {
+    auto& d = start();
+    EXPECT_FALSE(d.state->launch_at_login);
+    call(d.actions, "toggle_login", {true});
+    EXPECT_TRUE(d.state->launch_at_login);
+    EXPECT_TRUE(sys().isLoginItem());
+    sys().fail_login_item(true);
+    call(d.actions, "toggle_login", {false});
+    EXPECT_TRUE(d.state->launch_at_login);  // the failure leaves the old value
+}
+
+TEST(DesktopLoginItem, XdgAutostartEntry) {
+    quorvel::testing::TempHome home;
+    platform::DesktopSystem desktop;
+    fs::path file = home.path() / ".config" / "autostart" / "quorvel.desktop";
+    EXPECT_EQ(platform::DesktopSystem::autostart_file(), file);
+    EXPECT_FALSE(desktop.isLoginItem());
+    desktop.setLoginItem(true);
+    EXPECT_TRUE(desktop.isLoginItem());
+    std::string entry = *support::read_file(file);
+    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=Quorvel\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=\""), std::string::npos);
+    std::ofstream(file, std::ios::app) << "Hidden=true\n";
+    EXPECT_FALSE(desktop.isLoginItem());
+    desktop.setLoginItem(false);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
+    auto& d = start();
+    d.state->draft["url"] = "";
+    // Typing an address re-renders once when it becomes valid and once when it stops being so.
+    item().click();
+    call(d.actions, "go_add");
+    int renders = d.controller.render_count();
+    std::string typed;
+    for (char c : std::string("https://cal.example.com/team.ics")) {
+        typed += c;
+        call(d.actions, "draft_url", {typed});
+    }
+    EXPECT_EQ(d.controller.render_count(), renders + 1);
+    call(d.actions, "draft_url", {typed + "#"});
+    EXPECT_EQ(d.controller.render_count(), renders + 2);
+    call(d.actions, "draft_url", {typed});
+
+    call(d.actions, "draft_color", {std::string("#C79BFF")});
+    call(d.actions, "commit_add");
+    ASSERT_EQ(d.state->calendars.size(), 1u);
+    EXPECT_EQ(d.state->calendars[0].name(), "cal.example.com");  // no name typed: the suggestion
+    EXPECT_EQ(d.state->calendars[0].color(), "#C79BFF");
+    EXPECT_EQ(d.state->view, "settings");
+    EXPECT_EQ(d.state->draft["url"], "");
+    settle();
+
+    // With an empty draft name, the name field's text is taken.
+    call(d.actions, "go_add");
+    call(d.actions, "draft_url", {std::string("https://b.example.com/b.ics")});
+    platform::TextField field;
+    field.setStringValue("From the field");
+    d.state->name_field = &field;
+    call(d.actions, "commit_add");
+    d.state->name_field = nullptr;
+    ASSERT_EQ(d.state->calendars.size(), 2u);
+    EXPECT_EQ(d.state->calendars[1].name(), "From the field");
+    settle();
+
+    // An invalid address adds nothing.
+    call(d.actions, "draft_url", {std::string("webcal://x/y.ics")});
+    call(d.actions, "commit_add");
+    EXPECT_EQ(d.state->calendars.size(), 2u);
+
+    std::string id = d.state->calendars[0].id();
+    call(d.actions, "toggle_calendar", {id, false});
+    EXPECT_FALSE(d.state->calendars[0].enabled());
+    EXPECT_FALSE(calendars::load()[0].enabled());
+    settle();
+
+    // Rename: spaces or cancel change nothing; a name is stored trimmed.
+    backend->script_alerts({{1000, "   "}, {1001, "Ignored"}, {1000, "  Team  "}});
+    for (int i = 0; i < 3; ++i) call(d.actions, "rename_calendar", {id});
+    settle();
+    EXPECT_EQ(d.state->calendars[0].name(), "Team");
+    ASSERT_EQ(backend->alerts().size(), 3u);
+    EXPECT_EQ(backend->alerts()[0].messageText, "Rename calendar");
+    EXPECT_EQ(backend->alerts()[0].informativeText, "Shown next to each meeting from this calendar.");
+    EXPECT_EQ(backend->alerts()[0].accessoryText, "cal.example.com");
+    EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
+    call(d.actions, "rename_calendar", {std::string("no-such-id")});
+    EXPECT_EQ(backend->alerts().size(), 3u);
+}
+
+TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
+    // A token store with one account, and a revocation endpoint that refuses connections.
+    support::mutable_settings().revoke_endpoint = "http://127.0.0.1:9/revoke";
+    home.write_app_file("google_tokens.json",
+                        R"({"pat@corp.com": {"refresh_token": "r", "access_token": "a", "expires_at": 0}})");
+    calendars::add_google("pat@corp.com", "primary", "Pat");
+    calendars::add_google("pat@corp.com", "team@group", "Team");
+    auto& d = start(calendars::load());
+    auto first = d.state->calendars[0].id(), second = d.state->calendars[1].id();
+
+    call(d.actions, "remove_calendar", {first});
+    d.wait_for_workers();
+    EXPECT_EQ(google_auth::accounts(), std::vector<std::string>{"pat@corp.com"});
+    call(d.actions, "remove_calendar", {second});
+    d.wait_for_workers();
+    EXPECT_TRUE(google_auth::accounts().empty());
+    EXPECT_TRUE(d.state->calendars.empty());
+    settle();
+    support::reset_settings();
+}
+
+}  // namespace quorvel::app

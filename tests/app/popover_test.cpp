@@ -1,0 +1,119 @@
+#include "app/constants.h"
+#include "app_fixture.h"
+
+namespace quorvel::app {
+
+class PopoverTest : public AppTest {
+protected:
+    platform::headless::HeadlessPopover& shown() {
+        auto p = backend->last_popover();
+        EXPECT_TRUE(p);
+        return *p;
+    }
+    int popovers_made() const { return static_cast<int>(backend->popovers().size()); }
+};
+
+TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
+    auto& d = start();
+    d.state->view = "settings";
+    d.state->expanded_event_id = "x";
+    item().click();
+    auto& p = shown();
+    EXPECT_TRUE(p.isShown());
+    EXPECT_TRUE(p.transient());
+    EXPECT_FALSE(p.animates());
+    EXPECT_TRUE(p.dark());
+    EXPECT_EQ(d.state->view, "menu");
+    EXPECT_FALSE(d.state->expanded_event_id);
+    EXPECT_EQ(p.contentSize().width, 420);
+    EXPECT_EQ(p.contentSize(), d.controller.preferredContentSize());
+    // Exactly as high as header, body and footer together.
+    double total = 0;
+    for (auto& v : d.controller.view()->subviews()) total += v->frame().size().height;
+    EXPECT_EQ(p.contentSize().height, total);
+    EXPECT_EQ(backend->application().activations(), 1);
+    EXPECT_EQ(backend->application().live_timers(), 1u);
+
+    item().click();
+    EXPECT_FALSE(p.isShown());
+    EXPECT_EQ(backend->application().live_timers(), 0u);
+}
+
+TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
+    auto& d = start();
+    ASSERT_TRUE(d.state->last_synced);
+    struct Case {
+        double after;
+        bool refreshes;
+    } cases[] = {{60, false}, {61, true}};
+    for (auto& c : cases) {
+        d.state->last_synced = support::to_seconds(T0);
+        at(c.after);
+        item().click();
+        EXPECT_EQ(d._fetching, c.refreshes) << c.after;
+        settle();
+        item().click();
+    }
+    d.state->last_synced.reset();
+    item().click();
+    EXPECT_TRUE(d._fetching);
+    settle();
+}
+
+TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
+    auto& d = start();
+    d.show_view("settings");  // closed: only the state changes
+    EXPECT_EQ(d.state->view, "settings");
+    int made = popovers_made();
+    EXPECT_EQ(d.controller.render_count(), 0);
+
+    item().click();
+    double menu_height = shown().contentSize().height;
+    auto first = backend->last_popover();
+    d.show_view("settings");
+    auto second = backend->last_popover();
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->isShown());
+    EXPECT_TRUE(second->isShown());
+    EXPECT_EQ(popovers_made(), made + 2);
+    EXPECT_NE(second->contentSize().height, menu_height);
+    EXPECT_EQ(second->contentSize(), d.controller.preferredContentSize());
+    // The one-second timer keeps running across the switch.
+    EXPECT_EQ(backend->application().live_timers(), 1u);
+}
+
+TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
+    auto& d = start();
+    auto& a = backend->application();
+    item().click();
+    int renders = d.controller.render_count();
+    a.advance(1);
+    EXPECT_EQ(d.controller.render_count(), renders + 1);
+
+    d.show_view("settings");
+    renders = d.controller.render_count();
+    a.advance(3);
+    EXPECT_EQ(d.controller.render_count(), renders);
+
+    backend->last_popover()->click_outside();
+    EXPECT_EQ(a.live_timers(), 1u);
+    a.advance(1);
+    EXPECT_EQ(a.live_timers(), 0u);
+    renders = d.controller.render_count();
+    d.rerender();
+    EXPECT_EQ(d.controller.render_count(), renders);
+}
+
+TEST_F(PopoverTest, ToggleSettingsGoesBackToTheMenuFromEveryOtherView) {
+    auto& d = start();
+    item().click();
+    for (const char* from : {"settings", "add", "pick"}) {
+        d.state->view = from;
+        call(d.actions, "toggle_settings");
+        EXPECT_EQ(d.state->view, "menu") << from;
+    }
+    call(d.actions, "toggle_settings");
+    EXPECT_EQ(d.state->view, "settings");
+}
+
+}  // namespace quorvel::app
