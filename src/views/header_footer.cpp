@@ -1,0 +1,56 @@
+#include "ui/ui.h"
+#include "views/binding.h"
+#include "views/views.h"
+
+namespace quorvel::views {
+
+using platform::Rect;
+
+Built build_header(const State& state, const Actions& actions) {
+    auto header = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 48});
+
+    auto title = ui::label("QUORVEL", 12,
+                           {.weight = theme::SEMIBOLD, .color = theme::TEXT_LABEL, .tracking = 0.72, .upper = true});
+    title->setFrameOrigin({PAD, 16});
+    header->addSubview(title);
+
+    auto version = ui::label("v" + state.version, 11, {.weight = theme::REGULAR, .color = theme::TEXT_FAINT});
+    version->setFrameOrigin({PAD + title->frame().width + 7, 17});
+    header->addSubview(version);
+
+    auto icon_button = [&](double x, const std::string& symbol, const std::string& action) {
+        auto button = std::make_shared<ui::IconButton>(Rect{x, 10, 28, 28});
+        auto on_click = bind_action(actions, action);
+        bool available = static_cast<bool>(on_click);
+        button->setup(symbol, std::move(on_click));
+        if (!available) make_inert(*button);
+        header->addSubview(button);
+    };
+    icon_button(W - PAD - 28, "slider.horizontal.3", "toggle_settings");
+    icon_button(W - PAD - 28 - 30, "arrow.clockwise", "refresh");
+
+    return {header, 48};
+}
+
+Built build_footer(const State& state, const Actions& actions) {
+    auto footer = std::make_shared<ui::Card>(Rect{0, 0, W, 36});
+    footer->configure({.fill = theme::BG_FOOTER, .radius = 0});
+
+    auto sync = ui::label(state.synced_label(), 11,
+                          {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .tabular = true});
+    sync->setFrameOrigin({PAD, 11});
+    footer->addSubview(sync);
+
+    auto quit = std::make_shared<ui::TextLink>();
+    auto on_quit = bind_action(actions, "quit");
+    bool available = static_cast<bool>(on_quit);
+    quit->setup("Quit", std::move(on_quit));
+    if (!available) make_inert(*quit);
+    quit->setFrameOrigin({W - PAD - quit->frame().width, 9});
+    footer->addSubview(quit);
+
+    footer->addSubview(ui::separator(W, 0, 0));
+    return {footer, 36};
+}
+
+}  // namespace quorvel::views

@@ -1,0 +1,257 @@
+#include <algorithm>
+
+#include "calendar_data/time_texts.h"
+#include "platform/scroll_view.h"
+#include "support/instant.h"
+#include "ui/ui.h"
+#include "views/binding.h"
+#include "views/symbols.h"
+#include "views/views.h"
+
+namespace quorvel::views {
+
+using platform::Rect;
+using theme::white;
+
+namespace {
+
+// A whole-width row that reacts to clicks only when its action exists.
+void clickable(ui::HoverView& row, std::function<void()> on_click, double radius,
+               std::optional<Color> hover = theme::BG_HOVER) {
+    if (on_click) row.configure({.on_click = std::move(on_click), .hover_color = hover, .radius = radius, .hand = true});
+    else row.configure({.hover_color = ui::NO_FILL, .radius = radius});
+}
+
+// The list element, placed under the previous one with a 1-point gap.
+struct Element {
+    std::shared_ptr<View> view;
+    double height;
+};
+
+}  // namespace
+
+Built _empty(std::shared_ptr<View> body, const std::string& title, const std::string& subtitle,
+             const std::optional<std::string>& action_title, std::function<void()> action) {
+    double y = 26;
+    auto heading = ui::label(title, 15,
+                             {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = W - 40, .align = "center"});
+    heading->setFrameOrigin({20, 26});
+    body->addSubview(heading);
+    y += heading->frame().height + 6;
+
+    auto text = ui::wrapping_label(subtitle, 12,
+                                   {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
+    text->setAlignment(platform::TextAlignment::Center);
+    text->setFrameOrigin({40, y});
+    body->addSubview(text);
+    y += text->frame().height + 4;
+
+    if (action_title && action) {
+        y += 8;
+        auto button = std::make_shared<ui::Button>(Rect{(W - 160) / 2, y, 160, 34});
+        button->setup(*action_title, {.style = "primary", .on_click = std::move(action)});
+        body->addSubview(button);
+        y += 34;
+    }
+
+    y += 22;
+    body->setFrameSize({W, y});
+    return {body, y};
+}
+
+Built _day_divider(const std::string& text, double width) {
+    auto divider = std::make_shared<ui::FlippedView>(Rect{0, 0, width, 26});
+    auto caption = ui::label(text, 10, {.weight = theme::SEMIBOLD, .color = white(0.3), .tracking = 0.7, .upper = true});
+    double lw = caption->frame().width;
+    caption->setFrameOrigin({10, 26 - caption->frame().height - 4});
+    divider->addSubview(caption);
+    divider->addSubview(ui::separator(width - 20 - lw - 10, 10 + lw + 10, 18));
+    return {divider, 26};
+}
+
+Built _event_row(const Event& event, const State& state, const Actions& actions, double width, bool is_next,
+                 bool next_day) {
+    bool expanded = state.expanded_event_id && *state.expanded_event_id == event.id;
+    const std::string status = event.status.empty() ? "upcoming" : event.status;
+    bool past = status == "past";
+    bool live = status == "now";
+    double height = expanded ? ROW_H + 40 : ROW_H;
+
+    auto container = std::make_shared<ui::FlippedView>(Rect{0, 0, width, height});
+    auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, ROW_H});
+    clickable(*row, bind_action(actions, "toggle_event", {event.id}), theme::R_ROW);
+    container->addSubview(row);
+
+    Color dot = _color(event.color);
+    if (past) dot = dot.with_alpha(0.4);
+    row->addSubview(std::make_shared<ui::Dot>(Rect{10, ROW_H / 2 - 3, 6, 6}, dot));
+
+    auto time = ui::label(support::format_local_hm(event.start.utc), 13,
+                          {.weight = theme::MEDIUM, .color = white(past ? 0.28 : 0.52), .width = 44, .tabular = true});
+    time->setFrameOrigin({28, (ROW_H - time->frame().height) / 2});
+    row->addSubview(time);
+
+    double allowance = 0;
+    if (auto chevron = _symbol(expanded ? "chevron.down" : "chevron.right", 9, white(0.3))) {
+        chevron->setFrameOrigin({width - 10 - chevron->frame().width, 12.5});
+        allowance = chevron->frame().width + 8;
+        row->addSubview(chevron);
+    }
+
+    Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
+    auto right = ui::label(next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
+                           {.weight = theme::REGULAR, .color = right_color, .tabular = true, .align = "right"});
+    double right_w = right->frame().width;
+    right->setFrameOrigin({width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
+    row->addSubview(right);
+
+    std::shared_ptr<ui::Badge> badge;
+    if (!next_day) {
+        if (live) badge = std::make_shared<ui::Badge>("now", true);
+        else if (is_next) badge = std::make_shared<ui::Badge>("next", true);
+        else if (event.clashes && !past) badge = std::make_shared<ui::Badge>("clash", false);
+    }
+    double title_space = width - 10 - allowance - right_w - 10 - 82;
+    double badge_allowance = badge ? badge->frame().width + 8 : 0;
+    auto title = ui::label(event.summary, 13.5,
+                           {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
+                            .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
+                            .width = std::max(40.0, title_space - badge_allowance)});
+    title->setFrameOrigin({82, (ROW_H - title->frame().height) / 2});
+    row->addSubview(title);
+    if (badge) {
+        badge->setFrameOrigin({82 + title->frame().width + 8, (ROW_H - 16) / 2});
+        row->addSubview(badge);
+    }
+
+    if (expanded) {
+        double x = 82;
+        auto add_button = [&](const std::string& text, const std::string& style, double w, std::function<void()> fn) {
+            auto button = std::make_shared<ui::Button>(Rect{x, ROW_H + 2, w, 28});
+            bool available = static_cast<bool>(fn);
+            button->setup(text, {.style = style, .on_click = std::move(fn), .enabled = available, .size = 12});
+            button->_radius = theme::R_SMALL;
+            container->addSubview(button);
+            x += w + 6;
+        };
+        if (event.join_url && !event.join_url->empty()) {
+            add_button("Join", "soft", 62, bind_action(actions, "join", {*event.join_url}));
+            add_button("Copy link", "ghost", 74, bind_action(actions, "copy", {*event.join_url}));
+        }
+        add_button("Details", "ghost", 62, bind_action(actions, "details", {event}));
+    }
+
+    return {container, height};
+}
+
+Built build_menu(const State& state, const Actions& actions) {
+    auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
+    double y = 0;
+
+    if (state.calendars.empty())
+        return _empty(body, "No calendars connected", "Add your calendar's private iCal address to get started.",
+                      "Add calendar", bind_action(actions, "go_add"));
+    if (state.error && !state.error->empty() && state.events.empty())
+        return _empty(body, "Couldn't reach your calendar", *state.error, "Try again", bind_action(actions, "refresh"));
+    if (state.events.empty())
+        return _empty(body, "Nothing today", "No meetings on your calendars today.");
+
+    // Events are told apart as records of the list, by address.
+    const Event* live = nullptr;
+    const Event* coming = nullptr;
+    std::vector<const Event*> today;
+    for (const Event& e : state.events) {
+        if (!live && e.status == "now") live = &e;
+        if (!coming && e.status == "upcoming") coming = &e;
+        if (calendar_data::is_today(e)) today.push_back(&e);
+    }
+    const Event* next = nullptr;
+    for (const Event* e : today)
+        if (e->status == "upcoming") {
+            next = e;
+            break;
+        }
+    std::optional<Event> tomorrow = calendar_data::first_tomorrow(state.events);
+    const Event* focus = live ? live : coming;
+
+    if (live) {
+        Built card = _hero_now(*live, actions, y);
+        body->addSubview(card.view);
+        y += card.height;
+    }
+    if (coming) {
+        if (live) y += 8;
+        Built card = _hero(*coming, actions, y);
+        body->addSubview(card.view);
+        y += card.height;
+    }
+    y += (live || coming) ? 18 : 4;
+
+    auto header = ui::section_header("Today");
+    header->setFrameOrigin({18, y});
+    body->addSubview(header);
+    long done = std::count_if(today.begin(), today.end(), [](const Event* e) { return e->status == "past"; });
+    std::string count_text = std::to_string(today.size()) + " today";
+    if (done > 0) count_text += " \u00b7 " + std::to_string(done) + " done";
+    auto count = ui::label(count_text, 11, {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .align = "right"});
+    count->setFrameOrigin({W - 18 - count->frame().width, y});
+    body->addSubview(count);
+    y += header->frame().height + 8;
+
+    if (today.empty() && !tomorrow) {
+        y += 4;
+        body->setFrameSize({W, y});
+        return {body, y};
+    }
+
+    std::vector<Element> elements;
+    double total = 0;
+    double focus_offset = 0;
+    auto push = [&](Built b) {
+        elements.push_back({b.view, b.height});
+        total += b.height + 1;
+    };
+    for (const Event* e : today) {
+        if (e == focus) focus_offset = total;
+        push(_event_row(*e, state, actions, CARD_W, e == next));
+    }
+    if (tomorrow) {
+        push(_day_divider("Tomorrow", CARD_W));
+        push(_event_row(*tomorrow, state, actions, CARD_W, false, true));
+    }
+
+    double cap = live ? (MAX_LIST_ROWS - 2) * ROW_H : MAX_LIST_ROWS * ROW_H;
+    double visible = std::min(total, cap);
+
+    auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
+    double ey = 0;
+    for (const Element& el : elements) {
+        el.view->setFrameOrigin({0, ey});
+        holder->addSubview(el.view);
+        ey += el.height + 1;
+    }
+
+    if (total > visible) {
+        auto scroll = std::make_shared<platform::ScrollView>(Rect{CARD_X, y, CARD_W, visible});
+        scroll->setDrawsBackground(false);
+        scroll->setHasVerticalScroller(true);
+        scroll->setAutohidesScrollers(true);
+        scroll->setDocumentView(holder);
+        // The focus row one row below the top edge, as far as the list allows.
+        double offset = std::clamp(focus_offset - ROW_H, 0.0, total - visible);
+        scroll->scrollToPoint({0, offset});
+        scroll->reflectScrolledClipView();
+        body->addSubview(scroll);
+        y += visible;
+    } else {
+        holder->setFrameOrigin({CARD_X, y});
+        body->addSubview(holder);
+        y += total;
+    }
+
+    y += 6;
+    body->setFrameSize({W, y});
+    return {body, y};
+}
+
+}  // namespace quorvel::views

@@ -1,0 +1,21 @@
+#include "views/parts.h"
+
+#include "ui/ui.h"
+#include "views/binding.h"
+#include "views/views.h"
+
+namespace quorvel::views {
+
+void title_bar(platform::View& body, const std::string& text, const app::Actions& actions) {
+    auto back = std::make_shared<ui::IconButton>(platform::Rect{PAD - 4, 0, 26, 26});
+    auto on_back = bind_action(actions, "go_settings");
+    bool available = static_cast<bool>(on_back);
+    back->setup("chevron.left", std::move(on_back), 13);
+    if (!available) make_inert(*back);
+    body.addSubview(back);
+    auto title = ui::label(text, 15, {.weight = theme::SEMIBOLD, .color = theme::hexc("#F2F3F5")});
+    title->setFrameOrigin({PAD + 26, (26 - title->frame().height) / 2});
+    body.addSubview(title);
+}
+
+}  // namespace quorvel::views

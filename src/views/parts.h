@@ -1,0 +1,13 @@
+#pragma once
+// Pieces that more than one body shares.
+#include <string>
+
+#include "app/actions.h"
+#include "platform/view.h"
+
+namespace quorvel::views {
+
+// The back button at (12, 0, 26, 26), calling `go_settings`, and the view's title beside it.
+void title_bar(platform::View& body, const std::string& text, const app::Actions& actions);
+
+}  // namespace quorvel::views

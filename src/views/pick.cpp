@@ -1,0 +1,96 @@
+#include <algorithm>
+
+#include "platform/scroll_view.h"
+#include "ui/ui.h"
+#include "views/binding.h"
+#include "views/parts.h"
+#include "views/views.h"
+
+namespace quorvel::views {
+
+using platform::Rect;
+
+namespace {
+
+constexpr double PICK_ROW_H = 34;
+constexpr double PICK_LIST_MAX = 7 * PICK_ROW_H;  // 238
+
+std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const State& state, const Actions& actions,
+                               double width) {
+    auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, PICK_ROW_H});
+    row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
+
+    auto check = std::make_shared<ui::Checkbox>(Rect{6, 8.5, 17, 17});
+    auto on_toggle = bind_toggle(actions, "toggle_pick", {cal.id});
+    bool available = static_cast<bool>(on_toggle);
+    check->setup(state.pick_selected.count(cal.id) > 0, theme::ACCENT, std::move(on_toggle));
+    if (!available) make_inert(*check);
+    row->addSubview(check);
+
+    auto name = ui::label(cal.summary.empty() ? cal.id : cal.summary, 13,
+                          {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = width - 34});
+    name->setFrameOrigin({30, (PICK_ROW_H - name->frame().height) / 2});
+    row->addSubview(name);
+    return row;
+}
+
+std::string add_title(std::size_t n) {
+    if (n == 0) return "Add";
+    if (n == 1) return "Add 1 calendar";
+    return "Add " + std::to_string(n) + " calendars";
+}
+
+}  // namespace
+
+Built build_pick(const State& state, const Actions& actions) {
+    const double inner = W - 2 * PAD;  // 388
+    auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
+    title_bar(*body, "Choose calendars", actions);
+    double y = 30;
+
+    auto account = ui::label(state.pick_account.value_or(""), 12,
+                             {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = inner});
+    account->setFrameOrigin({PAD + 26, 30});
+    body->addSubview(account);
+    y += account->frame().height + 12;
+
+    double total = PICK_ROW_H * static_cast<double>(state.pick_calendars.size());
+    double visible = std::min(total, PICK_LIST_MAX);
+    auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, inner, total});
+    double ry = 0;
+    for (const auto& cal : state.pick_calendars) {
+        auto row = pick_row(cal, state, actions, inner);
+        row->setFrameOrigin({0, ry});
+        holder->addSubview(row);
+        ry += PICK_ROW_H;
+    }
+    if (total > visible) {
+        auto scroll = std::make_shared<platform::ScrollView>(Rect{PAD, y, inner, visible});
+        scroll->setDrawsBackground(false);
+        scroll->setHasVerticalScroller(true);
+        scroll->setAutohidesScrollers(true);
+        scroll->setDocumentView(holder);
+        scroll->scrollToPoint({0, 0});
+        scroll->reflectScrolledClipView();
+        body->addSubview(scroll);
+        y += visible;
+    } else {
+        holder->setFrameOrigin({PAD, y});
+        body->addSubview(holder);
+        y += total;
+    }
+    y += 14;
+
+    std::size_t n = state.pick_selected.size();
+    auto add = std::make_shared<ui::Button>(Rect{PAD, y, inner, 36});
+    auto on_commit = bind_action(actions, "commit_pick");
+    bool enabled = n > 0 && on_commit;
+    add->setup(add_title(n), {.style = "primary", .on_click = std::move(on_commit), .enabled = enabled});
+    body->addSubview(add);
+    y += 50;
+
+    body->setFrameSize({W, y});
+    return {body, y};
+}
+
+}  // namespace quorvel::views
