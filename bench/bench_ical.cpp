@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -145,6 +146,15 @@ BENCHMARK(BM_LibicalWholeParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+    // BENCH_ICAL_DUMP=FILE writes the scale-1 feed there, to cross-check it with another reader.
+    if (const char* dump = std::getenv("BENCH_ICAL_DUMP")) {
+        std::string feed = make_feed(1);
+        if (FILE* f = std::fopen(dump, "wb")) {
+            std::fwrite(feed.data(), 1, feed.size(), f);
+            std::fclose(f);
+        }
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

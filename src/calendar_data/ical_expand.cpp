@@ -673,12 +673,20 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             icalrecurrencetype rule = icalproperty_get_rrule(rp);
             if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) continue;
             icaltimetype base = dtstart->wall;
+            // Iteration runs on the series' wall clock without a zone, so a UNTIL in UTC is
+            // turned into that wall clock first (libical would read the wall clock as UTC).
+            if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
+                icaltimetype u = rule.until;
+                u.zone = nullptr;
+                rule.until = to_wall(wall_seconds(u), dtstart->zone, false);
+            } else {
+                rule.until.zone = nullptr;
+            }
             // Nothing after the window matters: an UNTIL there also stops libical's search
             // for rules that can never match (BYMONTH=2;BYMONTHDAY=30) long before its year limit.
             icaltimetype stop = to_wall(we + DAY, dtstart->zone, all_day);
             if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, stop) > 0) {
                 rule.until = stop;
-                if (dtstart->zone.kind == Zone::utc && !all_day) rule.until.zone = icaltimezone_get_utc_timezone();
             }
             std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, base));
             if (!it) continue;
