@@ -1,0 +1,111 @@
+#include "platform/text.h"
+#include "ui/ui.h"
+#include "views_fixture.h"
+
+namespace quorvel::views::testing {
+namespace {
+
+using theme::white;
+
+class HeaderFooterTest : public ViewsTest {};
+
+TEST_F(HeaderFooterTest, ColorOfACalendarText) {
+    expect_color(_color(std::nullopt), theme::ACCENT, "none");
+    expect_color(_color(std::string()), theme::ACCENT, "empty");
+    expect_color(_color(std::string("#FFB37A")), theme::rgba(255, 179, 122, 1), "#FFB37A");
+    // A text no colour can be read from falls back like a missing one instead of failing.
+    expect_color(_color(std::string("#FFB")), theme::ACCENT, "short");
+    expect_color(_color(std::string("tomato")), theme::ACCENT, "word");
+}
+
+TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
+    State state = make_state();
+    auto actions = rec.table();
+    Built header = build_header(state, actions);
+    EXPECT_EQ(header.height, 48);
+    EXPECT_EQ(header.view->frame(), Rect(0, 0, 420, 48));
+
+    TextField& title = text(*header.view, "QUORVEL");
+    EXPECT_EQ(title.frame().origin(), (platform::Point{16, 16}));
+    expect_color(title.textColor(), theme::TEXT_LABEL);
+    EXPECT_EQ(title.font(), platform::Font::system(12, theme::SEMIBOLD));
+    ASSERT_TRUE(title.attributedStringValue());
+    EXPECT_EQ(title.attributedStringValue()->kern, 0.72);
+
+    TextField& version = text(*header.view, "v1.4.2");
+    // Seven points after the title's measured width, whatever the font makes of it.
+    EXPECT_DOUBLE_EQ(version.frame().x, 16 + title.frame().width + 7);
+    EXPECT_EQ(version.frame().y, 17);
+    EXPECT_DOUBLE_EQ(version.frame().width, version.fittedSize().width);
+    expect_color(version.textColor(), theme::TEXT_FAINT);
+    EXPECT_EQ(version.font(), platform::Font::system(11));
+
+    auto buttons = all_of<ui::IconButton>(*header.view);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->frame(), Rect(376, 10, 28, 28));
+    EXPECT_EQ(buttons[1]->frame(), Rect(346, 10, 28, 28));
+    ASSERT_TRUE(buttons[0]->_icon && buttons[1]->_icon);
+    EXPECT_EQ(buttons[0]->_icon->image()->symbol_name(), "slider.horizontal.3");
+    EXPECT_EQ(buttons[1]->_icon->image()->symbol_name(), "arrow.clockwise");
+
+    buttons[0]->_on_click();
+    buttons[1]->_on_click();
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[0].name, "toggle_settings");
+    EXPECT_EQ(rec.calls[1].name, "refresh");
+}
+
+TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
+    State state = make_state();
+    state.last_synced = support::now_seconds() - 180;
+    auto actions = rec.table();
+    Built footer = build_footer(state, actions);
+    EXPECT_EQ(footer.height, 36);
+    auto& card = dynamic_cast<ui::Card&>(*footer.view);
+    EXPECT_EQ(card.frame(), Rect(0, 0, 420, 36));
+    ASSERT_TRUE(card._fill);
+    expect_color(*card._fill, theme::BG_FOOTER);
+    EXPECT_EQ(card._radius, 0);
+
+    TextField& sync = text(*footer.view, "Updated 3 min ago");
+    EXPECT_EQ(sync.frame().origin(), (platform::Point{16, 11}));
+    expect_color(sync.textColor(), theme::TEXT_MUTED);
+    EXPECT_EQ(sync.font(), platform::Font::monospaced_digit(11));
+
+    auto links = all_of<ui::TextLink>(*footer.view);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]->_tf->stringValue(), "Quit");
+    EXPECT_DOUBLE_EQ(links[0]->frame().max_x(), 404);
+    EXPECT_EQ(links[0]->frame().y, 9);
+    expect_color(links[0]->_base, theme::TEXT_LABEL);
+    expect_color(links[0]->_hoverc, theme::QUIT_HOVER);
+    links[0]->_on_click();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].name, "quit");
+
+    // The rule is added last, so it lies over everything at the top edge.
+    auto subs = footer.view->subviews();
+    ASSERT_EQ(subs.size(), 3u);
+    EXPECT_EQ(subs[2]->frame(), Rect(0, 0, 420, 1));
+    ASSERT_TRUE(subs[2]->backgroundColor());
+    expect_color(*subs[2]->backgroundColor(), theme::BORDER_INNER);
+}
+
+TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {
+    State state = make_state();
+    auto actions = rec.table({"refresh", "quit"});
+    Built header = build_header(state, actions);
+    Built footer = build_footer(state, actions);
+    auto buttons = all_of<ui::IconButton>(*header.view);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_TRUE(buttons[0]->_enabled);
+    EXPECT_FALSE(buttons[1]->_enabled);
+    EXPECT_FALSE(buttons[1]->_cursor_hand);
+    EXPECT_FALSE(buttons[1]->_on_click);
+    auto quit = all_of<ui::TextLink>(*footer.view).at(0);
+    EXPECT_FALSE(quit->_enabled);
+    EXPECT_FALSE(quit->_on_click);
+}
+
+}  // namespace
+}  // namespace quorvel::views::testing

@@ -1,0 +1,154 @@
+#include "views_fixture.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/instant.h"
+#include "support/settings.h"
+#include "theme/theme.h"
+#include "ui/card.h"
+#include "views/symbols.h"
+
+namespace quorvel::views::testing {
+
+support::TimePoint at(int hour, int minute, int day_offset) {
+    using namespace std::chrono;
+    year_month_day day{sys_days(year{2024} / May / 2) + days(day_offset)};
+    return support::from_local(day, hour, minute);
+}
+
+Event meeting(const std::string& id, const std::string& summary, int h1, int m1, int h2, int m2, int day_offset) {
+    Event e;
+    e.id = id;
+    e.calendar_id = "work";
+    e.calendar_name = "Work";
+    e.color = "#8FE0C0";
+    e.summary = summary;
+    e.start = support::local_instant(at(h1, m1, day_offset));
+    e.end = support::local_instant(at(h2, m2, day_offset));
+    e.status = calendar_data::status_at(e.start, e.end, support::now());
+    return e;
+}
+
+calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name, const std::string& color) {
+    support::ordered_json j = {{"id", id},       {"kind", "ics"},    {"name", name},
+                               {"source", "Google Calendar"}, {"color", color}, {"url", "https://calendar.google.com/calendar/ical/a%40b.com/private-x/basic.ics"},
+                               {"enabled", true}};
+    return calendars::CalendarEntry(j);
+}
+
+std::vector<std::string> Recorder::names() const {
+    return {"refresh",     "toggle_settings", "go_settings",   "go_add",        "quit",
+            "toggle_event", "details",        "toggle_login",  "toggle_calendar", "remove_calendar",
+            "rename_calendar", "draft_url",   "draft_name",    "draft_color",   "toggle_help",
+            "commit_add",  "join",            "copy",          "help",          "sign_in",
+            "toggle_pick", "commit_pick",     "check_updates"};
+}
+
+app::Actions Recorder::table(const std::vector<std::string>& leave_out) {
+    app::Actions t;
+    for (const auto& name : names()) {
+        if (std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end()) continue;
+        t[name] = [this, name](const app::ActionArgs& args) { calls.push_back({name, args}); };
+    }
+    return t;
+}
+
+std::string arg_text(const app::ActionArg& arg) {
+    if (auto* s = std::get_if<std::string>(&arg)) return *s;
+    if (auto* b = std::get_if<bool>(&arg)) return *b ? "true" : "false";
+    if (auto* e = std::get_if<Event>(&arg)) return "event:" + e->id;
+    return "none";
+}
+
+namespace {
+void walk(View& v, std::vector<View*>& out) {
+    out.push_back(&v);
+    for (auto& sub : v.subviews()) walk(*sub, out);
+}
+}  // namespace
+
+std::vector<View*> all_views(View& root) {
+    std::vector<View*> out;
+    walk(root, out);
+    return out;
+}
+
+std::vector<TextField*> texts(View& root, const std::string& t) {
+    std::vector<TextField*> out;
+    for (View* v : all_views(root))
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && tf->displayedText() == t) out.push_back(tf);
+    return out;
+}
+
+TextField& text(View& root, const std::string& t) {
+    auto found = texts(root, t);
+    if (found.size() != 1) throw std::runtime_error("expected one label \"" + t + "\", found " + std::to_string(found.size()));
+    return *found.front();
+}
+
+std::vector<std::string> all_texts(View& root) {
+    std::vector<std::string> out;
+    for (View* v : all_views(root))
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && !tf->isEditable()) out.push_back(tf->displayedText());
+    return out;
+}
+
+Rect in_root(const View& v, const View& root) {
+    Rect r = v.frame();
+    for (const View* p = v.superview(); p && p != &root; p = p->superview()) {
+        r.x += p->frame().x - p->bounds().x;
+        r.y += p->frame().y - p->bounds().y;
+    }
+    return r;
+}
+
+void expect_color(const Color& actual, const Color& expected, const std::string& what) {
+    EXPECT_NEAR(actual.r, expected.r, 1e-6) << what;
+    EXPECT_NEAR(actual.g, expected.g, 1e-6) << what;
+    EXPECT_NEAR(actual.b, expected.b, 1e-6) << what;
+    EXPECT_NEAR(actual.a, expected.a, 1e-6) << what;
+}
+
+std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh, const std::shared_ptr<View>& body,
+                              double bh, const std::shared_ptr<View>& footer, double fh) {
+    auto root = std::make_shared<ui::Card>(Rect{0, 0, W, hh + bh + fh});
+    root->configure({.fill = theme::BG_POPOVER, .radius = 0});
+    header->setFrameOrigin({0, 0});
+    body->setFrameOrigin({0, hh});
+    footer->setFrameOrigin({0, hh + bh});
+    root->addSubview(header);
+    root->addSubview(body);
+    root->addSubview(footer);
+    return root;
+}
+
+std::filesystem::path render_dir() {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorvel-view-renders";
+    if (const char* d = std::getenv("QUORVEL_RENDER_DIR")) dir = d;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void ViewsTest::SetUp() {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    support::reset_settings();
+    support::fix_clock(at(10, 30));
+    backend = &platform::headless::install();
+    set_symbol_source({});
+}
+
+void ViewsTest::TearDown() {
+    set_symbol_source({});
+    support::reset_settings();
+    support::reset_clock();
+}
+
+State ViewsTest::make_state(calendars::CalendarList list) {
+    State s(std::move(list), false);
+    s.version = "1.4.2";
+    return s;
+}
+
+}  // namespace quorvel::views::testing

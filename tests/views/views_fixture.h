@@ -1,0 +1,90 @@
+#pragma once
+// What the view tests share: a fixed Thursday morning in Berlin, meetings placed around it,
+// an actions table that records every call, and ways to find things in a built view tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "app/actions.h"
+#include "app/state.h"
+#include "calendar_data/event.h"
+#include "calendars/calendars.h"
+#include "platform/headless/headless.h"
+#include "platform/text_field.h"
+#include "platform/view.h"
+#include "temp_home.h"
+#include "views/views.h"
+
+namespace quorvel::views::testing {
+
+using calendar_data::Event;
+using platform::Color;
+using platform::Rect;
+using platform::TextField;
+using platform::View;
+
+// Thursday 2 May 2024, 10:30:00 in Europe/Berlin (08:30 UTC).
+support::TimePoint at(int hour, int minute, int day_offset = 0);
+
+// A meeting today (or day_offset days away) from h1:m1 to h2:m2, stamped against the clock.
+Event meeting(const std::string& id, const std::string& summary, int h1, int m1, int h2, int m2,
+              int day_offset = 0);
+
+calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name, const std::string& color);
+
+// Every action name of the table, each recording its calls.
+struct Recorder {
+    struct Call {
+        std::string name;
+        app::ActionArgs args;
+    };
+    std::vector<Call> calls;
+    app::Actions table(const std::vector<std::string>& leave_out = {});
+    std::vector<std::string> names() const;
+};
+std::string arg_text(const app::ActionArg& arg);
+
+// Every view of the tree (the root first), depth first.
+std::vector<View*> all_views(View& root);
+// The views of exactly this class (not of its subclasses), in tree order.
+template <class T>
+std::vector<T*> all_of(View& root) {
+    std::vector<T*> out;
+    for (View* v : all_views(root))
+        if (typeid(*v) == typeid(T)) out.push_back(static_cast<T*>(v));
+    return out;
+}
+// The text fields showing exactly this text (as shown, after upper-casing).
+std::vector<TextField*> texts(View& root, const std::string& text);
+TextField& text(View& root, const std::string& text);
+// The texts of all labels in tree order.
+std::vector<std::string> all_texts(View& root);
+// The frame in the root's coordinates.
+Rect in_root(const View& v, const View& root);
+
+void expect_color(const Color& actual, const Color& expected, const std::string& what = "");
+
+// The popover as the controller composes it: a BG_POPOVER card with header, body, footer.
+std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh, const std::shared_ptr<View>& body,
+                              double bh, const std::shared_ptr<View>& footer, double fh);
+
+// Where the renders of the tests go, to look at them.
+std::filesystem::path render_dir();
+
+class ViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    State make_state(calendars::CalendarList list = {});
+
+    quorvel::testing::TempHome home;
+    platform::headless::HeadlessBackend* backend = nullptr;
+    Recorder rec;
+};
+
+}  // namespace quorvel::views::testing
