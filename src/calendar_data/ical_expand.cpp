@@ -605,8 +605,13 @@ std::vector<Occurrence> ParsedFeed::expand() const {
     }
 
     auto emit = [&](icalcomponent* c, long long start, const TimeValue& dtstart, long long length, bool has_end,
-                    const Zone& end_zone) {
+                    const Zone& end_zone, std::optional<long long> wall_length = std::nullopt) {
         long long end = start + length;
+        if (wall_length) {
+            icaltimetype w = to_wall(start, dtstart.zone, false);
+            end = to_utc(to_wall(wall_seconds(w) + *wall_length, Zone{Zone::utc, nullptr}, false), dtstart.zone);
+            length = end - start;
+        }
         bool overlaps = length > 0 ? (start < we && end > ws) : (start >= ws && start < we);
         if (!overlaps) return;
         Occurrence o;
@@ -630,6 +635,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
 
         // Length: DTEND, else DURATION, else none (a day for a date-only start).
         long long length = dtstart->wall.is_date ? DAY : 0;
+        // Floating times keep their wall-clock length across a daylight-saving change.
+        std::optional<long long> wall_length;
         bool has_end = false;
         Zone end_zone = dtstart->zone;
         if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
@@ -645,6 +652,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                 length = e.utc - dtstart->utc;
                 has_end = true;
                 end_zone = e.zone;
+                if (e.zone.kind == Zone::local && dtstart->zone.kind == Zone::local && !dtstart->wall.is_date)
+                    wall_length = wall_seconds(e.wall) - wall_seconds(dtstart->wall);
             }
         } else if (icalproperty* dp = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
             icaldurationtype d = icalproperty_get_duration(dp);
@@ -660,12 +669,20 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         icalproperty* first_rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
         icalproperty* first_rdate = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
         if (is_override || (!first_rrule && !first_rdate)) {
-            emit(c, dtstart->utc, *dtstart, length, has_end, end_zone);
+            emit(c, dtstart->utc, *dtstart, length, has_end, end_zone, wall_length);
             continue;
         }
 
         // A series: DTSTART, RRULE and RDATE occurrences, less EXDATEs and overridden ones.
         bool all_day = dtstart->wall.is_date;
+        // A series written in UTC in a feed that names its zone by X-WR-TIMEZONE recurs on
+        // that zone's wall clock (its days and its daylight-saving changes), as the calendar
+        // that wrote it shows it.
+        if (dtstart->zone.kind == Zone::utc && impl.floating.kind == Zone::zoned && !all_day) {
+            dtstart->zone = impl.floating;
+            dtstart->wall = to_wall(dtstart->utc, dtstart->zone, false);
+            if (end_zone.kind == Zone::utc) end_zone = impl.floating;
+        }
         std::set<long long> starts;  // UTC seconds
         starts.insert(dtstart->utc);
         long long from = ws - length - DAY;  // the earliest start that can still reach the window
@@ -675,7 +692,10 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             icaltimetype base = dtstart->wall;
             // Iteration runs on the series' wall clock without a zone, so a UNTIL in UTC is
             // turned into that wall clock first (libical would read the wall clock as UTC).
-            if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
+            // A floating series with a UTC UNTIL (which RFC 5545 does not allow) reads the
+            // UNTIL's digits as its own wall clock.
+            if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until) &&
+                dtstart->zone.kind != Zone::local) {
                 icaltimetype u = rule.until;
                 u.zone = nullptr;
                 rule.until = to_wall(wall_seconds(u), dtstart->zone, false);
@@ -737,7 +757,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             if (ov != overridden.end()) {
                 if (ov->second.count(RidKey{false, s}) || ov->second.count(RidKey{true, date_key})) continue;
             }
-            emit(c, s, *dtstart, length, has_end, end_zone);
+            emit(c, s, *dtstart, length, has_end, end_zone, wall_length);
             if (++emitted > MAX_OCCURRENCES_PER_SERIES) break;
         }
     }

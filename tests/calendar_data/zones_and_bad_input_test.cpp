@@ -67,6 +67,23 @@ TEST_F(Zones, SeriesAcrossDaylightSavingKeepsWallClock) {
                 ElementsAre("2024-04-04T09:30:00+02:00|2024-04-04T10:00:00+02:00|Weekly|upcoming"));
 }
 
+TEST_F(Zones, UtcSeriesRecurOnTheXWrTimezoneWallClock) {
+    // Written in UTC in winter (09:00Z = 10:00 in Berlin); the calendar's zone keeps it at 10:00.
+    std::string series = "UID:w\nDTSTART:20240104T090000Z\nDTEND:20240104T093000Z\nRRULE:FREQ=WEEKLY\nSUMMARY:W";
+    EXPECT_THAT(read_lines(ics({series}, "X-WR-TIMEZONE:Europe/Berlin\r\n")),
+                ElementsAre("2024-05-02T10:00:00+02:00|2024-05-02T10:30:00+02:00|W|past"));
+    // Without X-WR-TIMEZONE it recurs in UTC, as RFC 5545 has it.
+    EXPECT_THAT(read_lines(ics({series})), ElementsAre("2024-05-02T09:00:00+00:00|2024-05-02T09:30:00+00:00|W|past"));
+}
+
+TEST_F(Zones, FloatingLengthIsWallClock) {
+    // 01:30 to 03:30 across the October change: two wall-clock hours, three real ones that night.
+    EXPECT_THAT(read_lines(ics({"UID:n\nDTSTART:20241020T013000\nDTEND:20241020T033000\nRRULE:FREQ=DAILY\nSUMMARY:N"}),
+                           "2024-10-27T12:00:00+01:00"),
+                ElementsAre("2024-10-27T01:30:00+02:00|2024-10-27T03:30:00+01:00|N|past",
+                            "2024-10-28T01:30:00+01:00|2024-10-28T03:30:00+01:00|N|upcoming"));
+}
+
 TEST_F(Zones, WindowFollowsTheLocalZone) {
     std::string body = ics({"UID:a\nDTSTART:20240502T023000Z\nDTEND:20240502T030000Z\nSUMMARY:Early"});
     EXPECT_EQ(read_lines(body).size(), 1u);  // 04:30 in Berlin, today
