@@ -91,6 +91,7 @@ TEST(AdminStatement, DefaultsGiveTheMacOSCommand) {
 
 TEST(RelaunchCommand, QuotesTheInstallPath) {
     support::reset_settings();
+    support::mutable_settings().open = "/usr/bin/open";  // the macOS default
     EXPECT_EQ(relaunch_command(), "sleep 2; /usr/bin/open /Applications/Quorvel.app");
     support::mutable_settings().install_path = "/Apps/It's \"mine\".app";
     EXPECT_EQ(relaunch_command(), "sleep 2; /usr/bin/open '/Apps/It'\"'\"'s \"mine\".app'");
