@@ -9,6 +9,10 @@ std::unique_ptr<Backend>& slot() {
     static std::unique_ptr<Backend> b;
     return b;
 }
+Application*& scoped() {
+    static Application* app = nullptr;
+    return app;
+}
 }  // namespace
 
 void install_backend(std::unique_ptr<Backend> backend) { slot() = std::move(backend); }
@@ -20,6 +24,13 @@ Backend& backend() {
     return *slot();
 }
 
-Application* current_application() { return slot() ? &slot()->application() : nullptr; }
+Application* current_application() {
+    if (scoped()) return scoped();
+    return slot() ? &slot()->application() : nullptr;
+}
+
+ApplicationScope::ApplicationScope(Application& app) : m_previous(scoped()) { scoped() = &app; }
+ApplicationScope::~ApplicationScope() { scoped() = m_previous; }
+
 
 }  // namespace quorvel::platform

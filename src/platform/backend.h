@@ -35,7 +35,21 @@ void uninstall_backend();
 bool has_backend();
 // The installed backend; throws when none is installed.
 Backend& backend();
-// backend().application(), or none when no backend is installed.
+// The application that timers and queued work go to: the one an ApplicationScope names,
+// else backend().application(), else none.
 Application* current_application();
+
+// While alive, current_application() answers `app`: a desktop window run on its own event
+// loop (the gallery) without a whole backend installed.
+class ApplicationScope {
+public:
+    explicit ApplicationScope(Application& app);
+    ~ApplicationScope();
+    ApplicationScope(const ApplicationScope&) = delete;
+    ApplicationScope& operator=(const ApplicationScope&) = delete;
+
+private:
+    Application* m_previous;
+};
 
 }  // namespace quorvel::platform
