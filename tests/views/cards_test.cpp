@@ -177,7 +177,8 @@ TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
 
 TEST_F(CardsTest, JoinWithoutTheActionIsDisabled) {
     auto actions = rec.table({"join"});
-    auto button = all_of<ui::Button>(*_hero(coming(), actions, 0).view).at(0);
+    Built b = _hero(coming(), actions, 0);
+    auto button = all_of<ui::Button>(*b.view).at(0);
     EXPECT_FALSE(button->_enabled);
     EXPECT_FALSE(button->_on_click);
 }
