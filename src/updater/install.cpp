@@ -95,6 +95,8 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     std::string pending;
     // Ends of pieces stored before the announced size was known: curl may hand over the
     // first megabytes before it reports the size, and each piece still gets its report.
+    // curl never delivers more than the announced size, so a piece beyond it shows a size
+    // still left from a redirect's own body: that piece waits for the right one as well.
     std::vector<uint64_t> unreported;
     auto open = [&] {
         if (file.is_open()) return;
@@ -106,31 +108,27 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
             progress_cb(std::string("Downloading update") + ELLIPSIS + " " + std::to_string(at * 100 / total) + "%");
     };
     auto catch_up = [&] {
-        if (total == 0) return;
-        for (uint64_t at : unreported) report(at);
-        unreported.clear();
+        size_t n = 0;
+        while (n < unreported.size() && total > 0 && unreported[n] <= total) report(unreported[n++]);
+        unreported.erase(unreported.begin(), unreported.begin() + static_cast<std::ptrdiff_t>(n));
     };
     // One piece of at most 1 MiB: stored, counted and reported.
     auto piece = [&](const char* data, size_t len) {
         open();
         write_piece(file, dest, data, len);
         received += len;
-        if (total > 0) {
-            catch_up();
-            report(received);
-        } else {
-            unreported.push_back(received);
-        }
+        unreported.push_back(received);
+        catch_up();
     };
 
     support::HttpRequest req;
     req.url = url;
     req.timeout = timeout;
+    // curl reports the size of the response in transfer, and 0 again when it follows a
+    // redirect: the latest value is the one that counts.
     req.on_progress = [&](uint64_t, uint64_t announced) {
-        if (announced > 0 && total == 0) {
-            total = announced;
-            catch_up();
-        }
+        total = announced;
+        catch_up();
     };
     req.on_data = [&](std::string_view data) {
         pending.append(data);
@@ -146,11 +144,13 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
         if (length->empty() || *end != '\0' || errno == ERANGE || (*length)[0] == '-')
             throw support::NetworkError("Content-Length is not a number: " + *length);
         total = n;
-        catch_up();
     } else {
         total = 0;
     }
     if (!pending.empty()) piece(pending.data(), pending.size());
+    // The final response's own header decides what is still owed; without one, nothing is.
+    if (total > 0)
+        for (uint64_t at : unreported) report(at);
     open();  // an empty body still gives an (empty) file
     file.close();
     if (!file) throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));

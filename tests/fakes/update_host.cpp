@@ -31,6 +31,7 @@ UpdateHost::UpdateHost() : m_server(std::make_unique<httplib::Server>()) {
             what = it->second;
         }
         res.status = what.status;
+        if (!what.location.empty()) res.set_header("Location", what.location);
         auto shared = std::make_shared<Served>(std::move(what));
         // Pieces of 256 KiB, each after the chosen pause; a cut closes the connection early.
         auto provide = [shared](size_t offset, httplib::DataSink& sink) {

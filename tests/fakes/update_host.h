@@ -25,6 +25,7 @@ struct Served {
     std::optional<size_t> cut_at;             // close the connection after this many bytes
     std::chrono::milliseconds piece_delay{0};  // pause before each 256 KiB piece
     std::string content_type = "application/octet-stream";
+    std::string location;  // a Location header (for redirects)
 };
 
 class UpdateHost {

@@ -395,6 +395,24 @@ TEST(Download, AStallLongerThanOneWaitTimesOut) {
                  support::Timeout);
 }
 
+TEST(Download, PercentsFollowTheFinalResponseAfterARedirect) {
+    TempHome home;
+    FakeInstaller fakes;
+    UpdateHost host;
+    Served moved;
+    moved.status = 302;
+    moved.body = std::string(100, 'r');  // a redirect's own body must not count as the size
+    moved.location = "/final.dmg";
+    host.serve("/moved.dmg", moved);
+    Served final_body;
+    final_body.body = std::string(2 * MiB, 'f');
+    host.serve("/final.dmg", final_body);
+    std::vector<std::string> seen;
+    _download(host.url("/moved.dmg"), fakes.tmp_dir() / "d.dmg", [&](const std::string& t) { seen.push_back(t); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%", "Downloading update" + E + " 100%"}));
+    EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "d.dmg"), 2 * MiB);
+}
+
 TEST(Download, EmptyBodyGivesAnEmptyFileAndReplacesOldContent) {
     TempHome home;
     FakeInstaller fakes;
