@@ -117,6 +117,31 @@ TEST_F(Install, UserOwnedCopyIsReplacedSilentlyAndTheRelaunchArranged) {
     expect_cleaned_up();
 }
 
+TEST_F(Install, FromTheFeedToTheRelaunchTheLogHoldsThePartsEntriesInOrder) {
+    install_old();
+    std::string body = image();
+    Served s;
+    s.body = body;
+    host.serve("/downloads/Quorvel-2.51.dmg", s);
+    host.set_feed(R"({"version": "2.51", "url": ")" + host.url("/downloads/Quorvel-2.51.dmg") +
+                  R"(", "notes": "Faster."})");
+    auto info = check_for_update();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(run(*info));
+    auto msgs = log_messages();
+    ASSERT_EQ(msgs.size(), 8u);
+    EXPECT_EQ(msgs[0], "check: local=2.50 ((2, 50)) remote=2.51 ((2, 51))");
+    EXPECT_EQ(msgs[1], "=== update to v2.51 from " + host.url("/downloads/Quorvel-2.51.dmg") + " ===");
+    EXPECT_EQ(msgs[2], "downloaded " + std::to_string(body.size()) + " bytes -> " + dmg());
+    EXPECT_EQ(msgs[3], "hdiutil attach rc=0 err=");
+    EXPECT_TRUE(msgs[4].starts_with("verify: team_ok=True gate_rc=0 gate_ok=True gate_out=")) << msgs[4];
+    EXPECT_EQ(msgs[5], "app_in_dmg exists=True verified=True");
+    EXPECT_EQ(msgs[6], "installed silently (user-owned)");
+    EXPECT_EQ(msgs[7], "install ok; relaunching");
+    EXPECT_EQ(installed_marker(), "new");
+    expect_cleaned_up();
+}
+
 TEST_F(Install, ThreeMiBWithLengthReportsThirds) {
     UpdateInfo info = publish("2.51", std::string(3 * MiB, 'x'));  // not an image: fails to mount
     EXPECT_FALSE(run(info));
