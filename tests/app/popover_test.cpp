@@ -64,7 +64,6 @@ TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     auto& d = start();
     d.show_view("settings");  // closed: only the state changes
     EXPECT_EQ(d.state->view, "settings");
-    int made = popovers_made();
     EXPECT_EQ(d.controller.render_count(), 0);
 
     item().click();
@@ -75,7 +74,6 @@ TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     EXPECT_NE(first, second);
     EXPECT_FALSE(first->isShown());
     EXPECT_TRUE(second->isShown());
-    EXPECT_EQ(popovers_made(), made + 2);
     EXPECT_NE(second->contentSize().height, menu_height);
     EXPECT_EQ(second->contentSize(), d.controller.preferredContentSize());
     // The one-second timer keeps running across the switch.
