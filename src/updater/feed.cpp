@@ -52,9 +52,13 @@ std::string format_numbers(const VersionNumbers& numbers) {
     return out + ")";
 }
 
-bool has_update_feed() { return !support::settings().update_feed.empty(); }
+bool has_update_feed() {
+    return !support::settings().update_feed.empty();
+}
 
-fs::path log_path() { return support::app_support_dir() / "updater.log"; }
+fs::path log_path() {
+    return support::app_support_dir() / "updater.log";
+}
 
 void _log(const std::string& message) {
     try {
@@ -104,7 +108,8 @@ std::optional<UpdateInfo> fetch_update() {
     } catch (const json::exception& e) {
         throw support::JSONError(e.what());
     }
-    if (!doc.is_object()) throw FeedError(std::string("feed is a JSON ") + doc.type_name() + ", not an object");
+    if (!doc.is_object())
+        throw FeedError(std::string("feed is a JSON ") + doc.type_name() + ", not an object");
 
     std::string remote = text_of(doc, "version", true);
     std::string version = s.version_text();
@@ -128,7 +133,8 @@ std::optional<UpdateInfo> check_for_update() {
     try {
         return fetch_update();
     } catch (const std::exception& e) {
-        _log(std::string("check failed: ") + support::kind_of(e) + ": " + support::utf8_take(e.what(), 120));
+        _log(std::string("check failed: ") + support::kind_of(e) + ": " +
+             support::utf8_take(e.what(), 120));
     } catch (...) {
         _log("check failed: UnknownError: unknown failure");
     }

@@ -32,11 +32,14 @@ const char* const ELLIPSIS = "\u2026";
 
 QUORVEL_DEFINE_ERROR(InstallError, Error);
 
-std::string flag(bool b) { return b ? "True" : "False"; }
+std::string flag(bool b) {
+    return b ? "True" : "False";
+}
 
 // C++ has no call stack to show; the step in which the failure happened stands for it.
 std::string trace(const std::exception& e, const std::string& where) {
-    return "Traceback (most recent call last):\n  in " + where + "\n" + support::kind_of(e) + ": " + e.what();
+    return "Traceback (most recent call last):\n  in " + where + "\n" + support::kind_of(e) + ": " +
+           e.what();
 }
 
 support::ProcessResult run(const std::vector<std::string>& argv) {
@@ -47,14 +50,16 @@ support::ProcessResult run(const std::vector<std::string>& argv) {
 }
 
 bool is_mount_point(const fs::path& p) {
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (::stat(p.c_str(), &self) != 0) return false;
     if (::stat((p / "..").c_str(), &parent) != 0) return false;
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
 std::string login_name() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
+        return pw->pw_name;
     for (const char* var : {"LOGNAME", "USER"})
         if (const char* v = std::getenv(var); v && *v) return v;
     return std::to_string(::getuid());  // chown takes a numeric user as well
@@ -65,7 +70,8 @@ std::string login_name() {
 bool names_team(const std::string& output, const std::string& team) {
     if (team.empty()) return false;  // a build without a team accepts no signature
     std::string needle = "TeamIdentifier=" + team;
-    for (size_t at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) {
+    for (size_t at = output.find(needle); at != std::string::npos;
+         at = output.find(needle, at + 1)) {
         size_t end = at + needle.size();
         if (end == output.size() || output[end] == '\n' || output[end] == '\r') return true;
     }
@@ -74,7 +80,8 @@ bool names_team(const std::string& output, const std::string& team) {
 
 void write_piece(std::ofstream& file, const fs::path& dest, const char* data, size_t len) {
     file.write(data, static_cast<std::streamsize>(len));
-    if (!file) throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+    if (!file)
+        throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -82,8 +89,8 @@ void write_piece(std::ofstream& file, const fs::path& dest, const char* data, si
 fs::path dmg_path(const std::string& version) {
     std::string kept;
     for (unsigned char c : version)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '-' || c == '_')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '-' || c == '_')
             kept += static_cast<char>(c);
     return fs::temp_directory_path() / ("Quorvel_" + kept + ".dmg");
 }
@@ -101,15 +108,18 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     auto open = [&] {
         if (file.is_open()) return;
         file.open(dest, std::ios::binary | std::ios::trunc);
-        if (!file) throw support::IOError("cannot open " + dest.string() + ": " + std::strerror(errno));
+        if (!file)
+            throw support::IOError("cannot open " + dest.string() + ": " + std::strerror(errno));
     };
     auto report = [&](uint64_t at) {
         if (progress_cb)
-            progress_cb(std::string("Downloading update") + ELLIPSIS + " " + std::to_string(at * 100 / total) + "%");
+            progress_cb(std::string("Downloading update") + ELLIPSIS + " " +
+                        std::to_string(at * 100 / total) + "%");
     };
     auto catch_up = [&] {
         size_t n = 0;
-        while (n < unreported.size() && total > 0 && unreported[n] <= total) report(unreported[n++]);
+        while (n < unreported.size() && total > 0 && unreported[n] <= total)
+            report(unreported[n++]);
         unreported.erase(unreported.begin(), unreported.begin() + static_cast<std::ptrdiff_t>(n));
     };
     // One piece of at most 1 MiB: stored, counted and reported.
@@ -133,7 +143,8 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     req.on_data = [&](std::string_view data) {
         pending.append(data);
         size_t used = 0;
-        for (; pending.size() - used >= PIECE_SIZE; used += PIECE_SIZE) piece(pending.data() + used, PIECE_SIZE);
+        for (; pending.size() - used >= PIECE_SIZE; used += PIECE_SIZE)
+            piece(pending.data() + used, PIECE_SIZE);
         pending.erase(0, used);
     };
     support::HttpResponse resp = support::http_request(req);
@@ -153,7 +164,8 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
         for (uint64_t at : unreported) report(at);
     open();  // an empty body still gives an (empty) file
     file.close();
-    if (!file) throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+    if (!file)
+        throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
 }
 
 bool _verify_app(const fs::path& app_path) {
@@ -163,7 +175,8 @@ bool _verify_app(const fs::path& app_path) {
         bool team_ok = names_team(cs.out + cs.err, s.expected_team_id);
         auto gate = run({s.spctl, "-a", "-t", "exec", "-vv", app_path.string()});
         std::string gate_out = gate.out + gate.err;
-        bool gate_ok = gate.exit_code == 0 && support::to_lower_ascii(gate_out).find("accepted") != std::string::npos;
+        bool gate_ok = gate.exit_code == 0 &&
+                       support::to_lower_ascii(gate_out).find("accepted") != std::string::npos;
         _log("verify: team_ok=" + flag(team_ok) + " gate_rc=" + std::to_string(gate.exit_code) +
              " gate_ok=" + flag(gate_ok) + " gate_out=" + utf8_take(trim(gate_out), 160));
         return team_ok && gate_ok;
@@ -183,13 +196,15 @@ bool _install(const fs::path& app_in_dmg, const std::string& version) {
 
     if (user_owned) {
         try {
-            for (const auto& argv : {std::vector<std::string>{s.rm, "-rf", s.install_path},
-                                     std::vector<std::string>{s.cp, "-R", app_in_dmg.string(), s.install_path}}) {
+            for (const auto& argv :
+                 {std::vector<std::string>{s.rm, "-rf", s.install_path},
+                  std::vector<std::string>{s.cp, "-R", app_in_dmg.string(), s.install_path}}) {
                 auto r = run(argv);
                 if (r.exit_code != 0) {
                     std::string cmd;
                     for (const auto& a : argv) cmd += (cmd.empty() ? "" : " ") + shell_quote(a);
-                    throw InstallError("command " + cmd + " exited with status " + std::to_string(r.exit_code));
+                    throw InstallError("command " + cmd + " exited with status " +
+                                       std::to_string(r.exit_code));
                 }
             }
             _log("installed silently (user-owned)");
@@ -199,7 +214,8 @@ bool _install(const fs::path& app_in_dmg, const std::string& version) {
         }
     }
 
-    std::string statement = admin_statement(admin_shell_command(app_in_dmg.string(), login_name()), admin_prompt(version));
+    std::string statement = admin_statement(admin_shell_command(app_in_dmg.string(), login_name()),
+                                            admin_prompt(version));
     auto r = run({s.osascript, "-e", statement});
     _log("admin install rc=" + std::to_string(r.exit_code) + " err=" + utf8_take(trim(r.err), 300));
     return r.exit_code == 0;
@@ -229,11 +245,14 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
         report(std::string("Verifying") + ELLIPSIS);
         std::string tmpl = (fs::temp_directory_path() / "quorvel_update_XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))  // mode 0700: private to the user
-            throw support::IOError(std::string("cannot create a mount point: ") + std::strerror(errno));
+            throw support::IOError(std::string("cannot create a mount point: ") +
+                                   std::strerror(errno));
         mount_point = tmpl;
-        auto at = run({s.hdiutil, "attach", dmg.string(), "-nobrowse", "-quiet", "-mountpoint", mount_point.string()});
+        auto at = run({s.hdiutil, "attach", dmg.string(), "-nobrowse", "-quiet", "-mountpoint",
+                       mount_point.string()});
         attached = at.exit_code == 0;
-        _log("hdiutil attach rc=" + std::to_string(at.exit_code) + " err=" + utf8_take(trim(at.err), 200));
+        _log("hdiutil attach rc=" + std::to_string(at.exit_code) +
+             " err=" + utf8_take(trim(at.err), 200));
         if (!attached) {
             report("Update failed to mount.");
             return false;
@@ -261,8 +280,10 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
 
         step = "relaunching";
         std::vector<std::string> argv = {s.sh, "-c", relaunch_command()};
-        if (start_detached) start_detached(argv);
-        else support::spawn_detached(argv);
+        if (start_detached)
+            start_detached(argv);
+        else
+            support::spawn_detached(argv);
         return true;
     };
 

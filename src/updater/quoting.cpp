@@ -7,7 +7,16 @@ namespace {
 bool safe_in_word(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '_': case '@': case '%': case '+': case '=': case ':': case ',': case '.': case '/': case '-':
+        case '_':
+        case '@':
+        case '%':
+        case '+':
+        case '=':
+        case ':':
+        case ',':
+        case '.':
+        case '/':
+        case '-':
             return true;
         default:
             return false;
@@ -23,8 +32,10 @@ std::string shell_quote(std::string_view word) {
     // there: close the quotes, give it in double quotes, and open them again.
     std::string out = "'";
     for (char c : word) {
-        if (c == '\'') out += "'\"'\"'";
-        else out += c;
+        if (c == '\'')
+            out += "'\"'\"'";
+        else
+            out += c;
     }
     out += "'";
     return out;
@@ -33,13 +44,17 @@ std::string shell_quote(std::string_view word) {
 std::string applescript_string(std::string_view text) {
     std::string doubled;
     for (char c : text) {
-        if (c == '\\') doubled += "\\\\";
-        else doubled += c;
+        if (c == '\\')
+            doubled += "\\\\";
+        else
+            doubled += c;
     }
     std::string out = "\"";
     for (char c : doubled) {
-        if (c == '"') out += "\\\"";
-        else out += c;
+        if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
     }
     out += "\"";
     return out;

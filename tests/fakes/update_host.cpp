@@ -95,9 +95,13 @@ std::vector<std::string> UpdateHost::cache_controls(const std::string& path) con
     return it == m_seen.end() ? std::vector<std::string>{} : it->second;
 }
 
-int UpdateHost::requests(const std::string& path) const { return static_cast<int>(cache_controls(path).size()); }
+int UpdateHost::requests(const std::string& path) const {
+    return static_cast<int>(cache_controls(path).size());
+}
 
-fs::path fake_tools_dir() { return fs::path(QUORVEL_TEST_DATA).parent_path() / "fakes" / "tools"; }
+fs::path fake_tools_dir() {
+    return fs::path(QUORVEL_TEST_DATA).parent_path() / "fakes" / "tools";
+}
 
 void make_bundle(const fs::path& top, const std::string& team, const std::string& marker) {
     fs::path app = top / "Quorvel.app";
@@ -113,8 +117,13 @@ std::string make_image(const fs::path& top) {
 }
 
 namespace {
-const char* const CONTROLS[] = {"TMPDIR", "FAKE_TOOLS_LOG", "FAKE_OSASCRIPT_PROMPT", "FAKE_HDIUTIL_FAIL",
-                                "FAKE_SPCTL_STATUS", "FAKE_SPCTL_OUTPUT", "FAKE_OSASCRIPT_REFUSE"};
+const char* const CONTROLS[] = {"TMPDIR",
+                                "FAKE_TOOLS_LOG",
+                                "FAKE_OSASCRIPT_PROMPT",
+                                "FAKE_HDIUTIL_FAIL",
+                                "FAKE_SPCTL_STATUS",
+                                "FAKE_SPCTL_OUTPUT",
+                                "FAKE_OSASCRIPT_REFUSE"};
 }
 
 FakeInstaller::FakeInstaller(const std::string& team) {
@@ -145,15 +154,19 @@ FakeInstaller::FakeInstaller(const std::string& team) {
 
 FakeInstaller::~FakeInstaller() {
     for (const auto& [name, value] : m_saved_env) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
     support::reset_settings();
     std::error_code ec;
     fs::remove_all(m_root, ec);
 }
 
-fs::path FakeInstaller::install_path() const { return m_root / "Applications" / "Quorvel.app"; }
+fs::path FakeInstaller::install_path() const {
+    return m_root / "Applications" / "Quorvel.app";
+}
 
 void FakeInstaller::set_env(const std::string& name, const std::string& value) {
     if (!m_saved_env.count(name)) {
@@ -180,7 +193,8 @@ std::vector<std::string> FakeInstaller::calls_of(const std::string& tool) const 
 std::vector<std::string> FakeInstaller::tmp_entries() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(tmp_dir(), ec)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(tmp_dir(), ec))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

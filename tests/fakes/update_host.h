@@ -21,15 +21,15 @@ namespace quorvel::testing {
 struct Served {
     std::string body;
     int status = 200;
-    bool announce_length = true;              // false: chunked, no Content-Length
-    std::optional<size_t> cut_at;             // close the connection after this many bytes
+    bool announce_length = true;               // false: chunked, no Content-Length
+    std::optional<size_t> cut_at;              // close the connection after this many bytes
     std::chrono::milliseconds piece_delay{0};  // pause before each 256 KiB piece
     std::string content_type = "application/octet-stream";
     std::string location;  // a Location header (for redirects)
 };
 
 class UpdateHost {
-public:
+  public:
     UpdateHost();
     ~UpdateHost();
     UpdateHost(const UpdateHost&) = delete;
@@ -46,7 +46,7 @@ public:
 
     static constexpr const char* FEED_PATH = "/feed/quorvel/latest.json";
 
-private:
+  private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -59,7 +59,8 @@ private:
 std::filesystem::path fake_tools_dir();
 
 // A bundle folder "Quorvel.app" under top, "signed" by team (no signature when empty).
-void make_bundle(const std::filesystem::path& top, const std::string& team, const std::string& marker = "new");
+void make_bundle(const std::filesystem::path& top, const std::string& team,
+                 const std::string& marker = "new");
 // A fake disk image: the tar archive of top's contents (the image's top level) and the
 // trailer that the fake hdiutil requires, so a truncated image fails to mount.
 std::string make_image(const std::filesystem::path& top);
@@ -68,7 +69,7 @@ std::string make_image(const std::filesystem::path& top);
 // settings, the expected team, and the fakes' controls in the environment. Everything is
 // restored when it goes.
 class FakeInstaller {
-public:
+  public:
     explicit FakeInstaller(const std::string& team = "QRVL123456");
     ~FakeInstaller();
     FakeInstaller(const FakeInstaller&) = delete;
@@ -86,7 +87,7 @@ public:
     // What is left in the temporary folder (names only).
     std::vector<std::string> tmp_entries() const;
 
-private:
+  private:
     std::filesystem::path m_root;
     std::map<std::string, std::optional<std::string>> m_saved_env;
 };

@@ -12,12 +12,13 @@ namespace {
 using testing::run_quorvel;
 
 class UpdateVerb : public ::testing::Test {
-protected:
+  protected:
     // The real binary, pointed at the loopback host through QUORVEL_SETTINGS.
     testing::CommandResult check(const std::string& feed, const std::string& version,
                                  std::vector<std::string> args = {"update", "check"}) {
         auto file = home.path() / "settings.json";
-        std::ofstream(file) << R"({"update_feed": ")" << feed << R"(", "version": ")" << version << R"("})";
+        std::ofstream(file) << R"({"update_feed": ")" << feed << R"(", "version": ")" << version
+                            << R"("})";
         return run_quorvel(args, {"QUORVEL_SETTINGS=" + file.string()});
     }
     testing::TempHome home;
@@ -30,7 +31,9 @@ TEST_F(UpdateVerb, SaysWhatTheFeedOffers) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Version 2.51 is available: https://h/Q.dmg\n");
     r = check(host.feed_url(), "2.50", {"update", "check", "--json"});
-    EXPECT_EQ(r.out, "{\n  \"version\": \"2.51\",\n  \"url\": \"https://h/Q.dmg\",\n  \"notes\": \"x\"\n}\n");
+    EXPECT_EQ(
+        r.out,
+        "{\n  \"version\": \"2.51\",\n  \"url\": \"https://h/Q.dmg\",\n  \"notes\": \"x\"\n}\n");
     r = check(host.feed_url(), "2.51");
     EXPECT_EQ(r.out, "You're on the latest version (v2.51).\n");
     r = check(host.feed_url(), "");
@@ -45,8 +48,10 @@ TEST_F(UpdateVerb, AFailureIsNeverTakenForTheLatestVersion) {
     auto r = check(host.feed_url(), "2.50");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "quorvel: couldn't reach the update server, so there's no way to tell whether 2.50 is "
-                     "current.\nHTTPError: HTTP Error 404: Not Found\n");
+    EXPECT_EQ(
+        r.err,
+        "quorvel: couldn't reach the update server, so there's no way to tell whether 2.50 is "
+        "current.\nHTTPError: HTTP Error 404: Not Found\n");
 }
 
 TEST_F(UpdateVerb, ABuildWithoutFeedSaysSo) {

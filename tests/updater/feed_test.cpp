@@ -36,7 +36,8 @@ TEST(VersionNumbers, TupleForm) {
 
 TEST(VersionNumbers, ComparisonWithTwoFifty) {
     auto local = _parse("2.50");
-    for (const char* newer : {"2.51", "2.50.1", "3", "2.50-beta2", "2.100", "99999999999999999999999.1"})
+    for (const char* newer :
+         {"2.51", "2.50.1", "3", "2.50-beta2", "2.100", "99999999999999999999999.1"})
         EXPECT_GT(compare_versions(_parse(newer), local), 0) << newer;
     for (const char* not_newer : {"2.50", "release 2.50", "2.6", "2.49.9", "1.99", "", "dev"})
         EXPECT_LE(compare_versions(_parse(not_newer), local), 0) << not_newer;
@@ -46,7 +47,7 @@ TEST(VersionNumbers, ComparisonWithTwoFifty) {
 }
 
 class FeedCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         support::mutable_settings().update_feed = host.feed_url();
         support::mutable_settings().version = "2.50";
@@ -64,19 +65,23 @@ protected:
 
 TEST_F(FeedCheck, NewerVersionsGiveAnUpdate) {
     for (const char* v : {"2.51", "2.50.1", "3", "2.50-beta2"}) {
-        auto info = found_with(std::string(R"({"version": ")") + v + R"(", "url": "https://h/q.dmg", "notes": "n"})");
+        auto info = found_with(std::string(R"({"version": ")") + v +
+                               R"(", "url": "https://h/q.dmg", "notes": "n"})");
         ASSERT_TRUE(info) << v;
         EXPECT_EQ(*info, (UpdateInfo{v, "https://h/q.dmg", "n"}));
     }
     for (const char* v : {"2.50", "release 2.50", "2.6"})
-        EXPECT_FALSE(found_with(std::string(R"({"version": ")") + v + R"(", "url": "https://h/q.dmg"})")) << v;
+        EXPECT_FALSE(
+            found_with(std::string(R"({"version": ")") + v + R"(", "url": "https://h/q.dmg"})"))
+            << v;
 }
 
 TEST_F(FeedCheck, LogsTheCheckEntryAndSendsNoCache) {
     auto info = found_with(R"({"version": "2.51", "url": "https://h/q.dmg"})");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->notes, "");
-    EXPECT_EQ(log_messages(), std::vector<std::string>{"check: local=2.50 ((2, 50)) remote=2.51 ((2, 51))"});
+    EXPECT_EQ(log_messages(),
+              std::vector<std::string>{"check: local=2.50 ((2, 50)) remote=2.51 ((2, 51))"});
     EXPECT_EQ(host.cache_controls(UpdateHost::FEED_PATH), std::vector<std::string>{"no-cache"});
 }
 
@@ -109,7 +114,7 @@ TEST_F(FeedCheck, DevBuildNeverUpdates) {
     EXPECT_EQ(support::settings().version_text(), "dev");
     EXPECT_FALSE(found_with(R"({"version": "99", "url": "https://h/q.dmg"})"));
     EXPECT_EQ(log_messages(), (std::vector<std::string>{"check: local=dev ((0,)) remote=99 ((99,))",
-                                                         "local version unknown; skipping update"}));
+                                                        "local version unknown; skipping update"}));
 }
 
 TEST_F(FeedCheck, FailuresReachFetchCallers) {
@@ -197,7 +202,8 @@ TEST(UpdaterLog, EntriesAreAppendedWithALocalTimeStamp) {
     std::ifstream in(log_path());
     std::string first;
     std::getline(in, first);
-    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d  one)"))) << first;
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d  one)")))
+        << first;
     EXPECT_EQ(log_messages(), (std::vector<std::string>{"one", "two\nlines"}));
     EXPECT_EQ(log_path(), home.app_dir() / "updater.log");
 }

@@ -33,14 +33,15 @@ std::string read_all(const fs::path& p) {
 }
 
 class Install : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         support::mutable_settings().version = "2.50";
         support::mutable_settings().update_feed = host.feed_url();
     }
 
     // An image whose top level holds a bundle signed by team ("" unsigned; nullopt: no bundle).
-    std::string image(const std::optional<std::string>& team = TEAM, const std::string& marker = "new") {
+    std::string image(const std::optional<std::string>& team = TEAM,
+                      const std::string& marker = "new") {
         fs::path top = fakes.root() / ("image" + std::to_string(++images));
         fs::create_directories(top);
         std::ofstream(top / ".VolumeIcon.icns") << "icon";
@@ -59,7 +60,9 @@ protected:
     }
     // A copy installed earlier, owned by the current user.
     void install_old() { testing::make_bundle(fakes.install_path().parent_path(), TEAM, "old"); }
-    std::string installed_marker() { return read_all(fakes.install_path() / "Contents" / "MacOS" / "Quorvel"); }
+    std::string installed_marker() {
+        return read_all(fakes.install_path() / "Contents" / "MacOS" / "Quorvel");
+    }
 
     bool run(const UpdateInfo& info) {
         return download_and_install(
@@ -85,15 +88,17 @@ TEST_F(Install, UserOwnedCopyIsReplacedSilentlyAndTheRelaunchArranged) {
     ASSERT_TRUE(run(info));
 
     EXPECT_EQ(installed_marker(), "new");
-    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading update" + E, "Downloading update" + E + " 100%",
-                                                  "Verifying" + E, "Installing" + E,
-                                                  "Update installed. Relaunching" + E}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Downloading update" + E,
+                                        "Downloading update" + E + " 100%", "Verifying" + E,
+                                        "Installing" + E, "Update installed. Relaunching" + E}));
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 7u);
     EXPECT_EQ(msgs[0], "=== update to v2.51 from " + info.url + " ===");
     EXPECT_EQ(msgs[1], "downloaded " + std::to_string(body.size()) + " bytes -> " + dmg());
     EXPECT_EQ(msgs[2], "hdiutil attach rc=0 err=");
-    std::string mp = fakes.calls_of("hdiutil").at(0).substr(fakes.calls_of("hdiutil").at(0).rfind('\t') + 1);
+    std::string mp =
+        fakes.calls_of("hdiutil").at(0).substr(fakes.calls_of("hdiutil").at(0).rfind('\t') + 1);
     EXPECT_EQ(msgs[3], "verify: team_ok=True gate_rc=0 gate_ok=True gate_out=" + mp +
                            "/Quorvel.app: accepted\nsource=Notarized Developer ID");
     EXPECT_EQ(msgs[4], "app_in_dmg exists=True verified=True");
@@ -112,8 +117,8 @@ TEST_F(Install, UserOwnedCopyIsReplacedSilentlyAndTheRelaunchArranged) {
     EXPECT_TRUE(fakes.calls_of("osascript").empty());
     ASSERT_EQ(relaunches.size(), 1u);
     EXPECT_EQ(relaunches[0], (std::vector<std::string>{"/bin/sh", "-c",
-                                                       "sleep 2; " + support::settings().open + " " +
-                                                           fakes.install_path().string()}));
+                                                       "sleep 2; " + support::settings().open +
+                                                           " " + fakes.install_path().string()}));
     expect_cleaned_up();
 }
 
@@ -131,10 +136,12 @@ TEST_F(Install, FromTheFeedToTheRelaunchTheLogHoldsThePartsEntriesInOrder) {
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 8u);
     EXPECT_EQ(msgs[0], "check: local=2.50 ((2, 50)) remote=2.51 ((2, 51))");
-    EXPECT_EQ(msgs[1], "=== update to v2.51 from " + host.url("/downloads/Quorvel-2.51.dmg") + " ===");
+    EXPECT_EQ(msgs[1],
+              "=== update to v2.51 from " + host.url("/downloads/Quorvel-2.51.dmg") + " ===");
     EXPECT_EQ(msgs[2], "downloaded " + std::to_string(body.size()) + " bytes -> " + dmg());
     EXPECT_EQ(msgs[3], "hdiutil attach rc=0 err=");
-    EXPECT_TRUE(msgs[4].starts_with("verify: team_ok=True gate_rc=0 gate_ok=True gate_out=")) << msgs[4];
+    EXPECT_TRUE(msgs[4].starts_with("verify: team_ok=True gate_rc=0 gate_ok=True gate_out="))
+        << msgs[4];
     EXPECT_EQ(msgs[5], "app_in_dmg exists=True verified=True");
     EXPECT_EQ(msgs[6], "installed silently (user-owned)");
     EXPECT_EQ(msgs[7], "install ok; relaunching");
@@ -145,10 +152,10 @@ TEST_F(Install, FromTheFeedToTheRelaunchTheLogHoldsThePartsEntriesInOrder) {
 TEST_F(Install, ThreeMiBWithLengthReportsThirds) {
     UpdateInfo info = publish("2.51", std::string(3 * MiB, 'x'));  // not an image: fails to mount
     EXPECT_FALSE(run(info));
-    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading update" + E, "Downloading update" + E + " 33%",
-                                                  "Downloading update" + E + " 66%",
-                                                  "Downloading update" + E + " 100%", "Verifying" + E,
-                                                  "Update failed to mount."}));
+    EXPECT_EQ(progress, (std::vector<std::string>{
+                            "Downloading update" + E, "Downloading update" + E + " 33%",
+                            "Downloading update" + E + " 66%", "Downloading update" + E + " 100%",
+                            "Verifying" + E, "Update failed to mount."}));
     expect_cleaned_up();
 }
 
@@ -182,7 +189,8 @@ TEST_F(Install, MountFailureDetachesNothingAndDeletesTheImage) {
     EXPECT_EQ(progress.back(), "Update failed to mount.");
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 3u);
-    EXPECT_EQ(msgs[2], "hdiutil attach rc=1 err=hdiutil: attach failed - no mountable file systems");
+    EXPECT_EQ(msgs[2],
+              "hdiutil attach rc=1 err=hdiutil: attach failed - no mountable file systems");
     EXPECT_EQ(fakes.calls_of("hdiutil").size(), 1u);  // attach only
     EXPECT_TRUE(fakes.calls_of("codesign").empty());
     expect_cleaned_up();
@@ -217,7 +225,8 @@ TEST_F(Install, AnotherTeamIsRejectedEvenWhenTheAssessmentAccepts) {
     EXPECT_EQ(progress.back(), "Update rejected: signature/notarization check failed.");
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 5u);
-    EXPECT_TRUE(msgs[3].starts_with("verify: team_ok=False gate_rc=0 gate_ok=True gate_out=")) << msgs[3];
+    EXPECT_TRUE(msgs[3].starts_with("verify: team_ok=False gate_rc=0 gate_ok=True gate_out="))
+        << msgs[3];
     EXPECT_EQ(msgs[4], "app_in_dmg exists=True verified=False");
     EXPECT_EQ(installed_marker(), "old");
     EXPECT_EQ(fakes.calls_of("spctl").size(), 1u);  // both tools always run
@@ -230,8 +239,9 @@ TEST_F(Install, AssessmentRefusalRejects) {
     EXPECT_FALSE(run(publish("2.51", image())));
     EXPECT_EQ(progress.back(), "Update rejected: signature/notarization check failed.");
     auto msgs = log_messages();
-    EXPECT_EQ(msgs[3], "verify: team_ok=True gate_rc=3 gate_ok=False gate_out=Quorvel.app: rejected\n"
-                       "source=Unnotarized Developer ID");
+    EXPECT_EQ(msgs[3],
+              "verify: team_ok=True gate_rc=3 gate_ok=False gate_out=Quorvel.app: rejected\n"
+              "source=Unnotarized Developer ID");
     EXPECT_EQ(msgs[4], "app_in_dmg exists=True verified=False");
     expect_cleaned_up();
 }
@@ -269,9 +279,10 @@ TEST_F(Install, NoInstalledCopyGoesThroughTheAdministratorPrompt) {
     UpdateInfo info = publish(version, image());
     ASSERT_TRUE(run(info));
     EXPECT_EQ(installed_marker(), "new");
-    EXPECT_EQ(read_all(fakes.prompt_file()), "Quorvel is installing update " + version +
-                                                 ". This replaces Quorvel in your Applications folder "
-                                                 "(you won't be asked again for future updates).");
+    EXPECT_EQ(read_all(fakes.prompt_file()),
+              "Quorvel is installing update " + version +
+                  ". This replaces Quorvel in your Applications folder "
+                  "(you won't be asked again for future updates).");
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 7u);
     EXPECT_EQ(msgs[5], "admin install rc=0 err=");
@@ -298,8 +309,9 @@ TEST_F(Install, CopyOwnedByAnotherUserGoesThroughThePromptAndBecomesTheUsers) {
 TEST_F(Install, CancelledPromptReportsInstallFailed) {
     fakes.set_env("FAKE_OSASCRIPT_REFUSE", "1");
     EXPECT_FALSE(run(publish("2.51", image())));
-    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading update" + E, "Downloading update" + E + " 100%",
-                                                  "Verifying" + E, "Installing" + E, "Install failed."}));
+    EXPECT_EQ(progress, (std::vector<std::string>{
+                            "Downloading update" + E, "Downloading update" + E + " 100%",
+                            "Verifying" + E, "Installing" + E, "Install failed."}));
     auto msgs = log_messages();
     EXPECT_EQ(msgs.back(), "admin install rc=1 err=0:172: execution error: User canceled. (-128)");
     EXPECT_FALSE(fs::exists(fakes.install_path()));
@@ -318,7 +330,8 @@ TEST_F(Install, FailedSilentReplacementFallsBackToTheAdministrator) {
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 8u);
     EXPECT_EQ(msgs[5], "silent install failed (command " + support::settings().rm + " -rf " +
-                           fakes.install_path().string() + " exited with status 1); falling back to admin");
+                           fakes.install_path().string() +
+                           " exited with status 1); falling back to admin");
     EXPECT_EQ(msgs[6], "admin install rc=0 err=");
     EXPECT_EQ(installed_marker(), "new");
 }
@@ -326,7 +339,8 @@ TEST_F(Install, FailedSilentReplacementFallsBackToTheAdministrator) {
 TEST_F(Install, NotFoundIsAnUpdateError) {
     UpdateInfo info{"2.51", host.url("/downloads/missing.dmg"), ""};
     EXPECT_FALSE(run(info));
-    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading update" + E, "Update error: HTTP Error 404: Not Found"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading update" + E,
+                                                  "Update error: HTTP Error 404: Not Found"}));
     auto msgs = log_messages();
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_TRUE(msgs[1].starts_with("EXCEPTION:\n")) << msgs[1];
@@ -376,7 +390,8 @@ TEST_F(Install, AFailingProgressCallbackIsCaught) {
 
 TEST_F(Install, NoCallbackIsFine) {
     install_old();
-    EXPECT_TRUE(download_and_install(publish("2.51", image()), {}, [](const std::vector<std::string>&) {}));
+    EXPECT_TRUE(
+        download_and_install(publish("2.51", image()), {}, [](const std::vector<std::string>&) {}));
     expect_cleaned_up();
 }
 
@@ -402,8 +417,9 @@ TEST(Download, SlowBodyWithinTheWaitLimitCompletes) {
     s.piece_delay = std::chrono::milliseconds(400);  // 4 pieces: 1.6 s in all, longer than a wait
     host.serve("/slow.dmg", s);
     std::vector<std::string> seen;
-    _download(host.url("/slow.dmg"), fakes.tmp_dir() / "a.dmg", [&](const std::string& t) { seen.push_back(t); },
-              std::chrono::seconds(1));
+    _download(
+        host.url("/slow.dmg"), fakes.tmp_dir() / "a.dmg",
+        [&](const std::string& t) { seen.push_back(t); }, std::chrono::seconds(1));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "a.dmg"), MiB);
     EXPECT_EQ(seen, std::vector<std::string>{"Downloading update" + E + " 100%"});
 }
@@ -416,8 +432,9 @@ TEST(Download, AStallLongerThanOneWaitTimesOut) {
     s.body = std::string(512 * 1024, 's');
     s.piece_delay = std::chrono::milliseconds(2500);
     host.serve("/stall.dmg", s);
-    EXPECT_THROW(_download(host.url("/stall.dmg"), fakes.tmp_dir() / "b.dmg", {}, std::chrono::seconds(1)),
-                 support::Timeout);
+    EXPECT_THROW(
+        _download(host.url("/stall.dmg"), fakes.tmp_dir() / "b.dmg", {}, std::chrono::seconds(1)),
+        support::Timeout);
 }
 
 TEST(Download, PercentsFollowTheFinalResponseAfterARedirect) {
@@ -433,8 +450,10 @@ TEST(Download, PercentsFollowTheFinalResponseAfterARedirect) {
     final_body.body = std::string(2 * MiB, 'f');
     host.serve("/final.dmg", final_body);
     std::vector<std::string> seen;
-    _download(host.url("/moved.dmg"), fakes.tmp_dir() / "d.dmg", [&](const std::string& t) { seen.push_back(t); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%", "Downloading update" + E + " 100%"}));
+    _download(host.url("/moved.dmg"), fakes.tmp_dir() / "d.dmg",
+              [&](const std::string& t) { seen.push_back(t); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%",
+                                              "Downloading update" + E + " 100%"}));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "d.dmg"), 2 * MiB);
 }
 

@@ -22,9 +22,12 @@ inline std::vector<std::string> log_messages() {
     static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d  )");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, stamp)) out.push_back(line.substr(21));
-        else if (!out.empty()) out.back() += "\n" + line;  // a trace's further lines
-        else ADD_FAILURE() << "log line without a time stamp: " << line;
+        if (std::regex_search(line, stamp))
+            out.push_back(line.substr(21));
+        else if (!out.empty())
+            out.back() += "\n" + line;  // a trace's further lines
+        else
+            ADD_FAILURE() << "log line without a time stamp: " << line;
     }
     if (!text.empty()) {
         EXPECT_EQ(text.back(), '\n');

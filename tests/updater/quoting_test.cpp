@@ -47,7 +47,8 @@ TEST(ShellQuote, EveryHostileTextIsOneWordForARealShell) {
     for (const auto& text : HOSTILE) {
         // Two words after printf's format: the quoted text, then a marker; a word split or
         // an expansion would show as a different first argument.
-        auto r = support::run_program({"/bin/sh", "-c", "printf '%s|' " + shell_quote(text) + " END"});
+        auto r =
+            support::run_program({"/bin/sh", "-c", "printf '%s|' " + shell_quote(text) + " END"});
         EXPECT_EQ(r.exit_code, 0) << text;
         EXPECT_EQ(r.out, text + "|END|") << text;
     }
@@ -62,14 +63,16 @@ TEST(AppleScriptString, BackslashesFirstThenQuotes) {
 }
 
 TEST(AdminStatement, PromptAndTextsAsTheSpecWritesThem) {
-    EXPECT_EQ(admin_prompt("2.51"),
-              "Quorvel is installing update 2.51. This replaces Quorvel in your Applications folder "
-              "(you won't be asked again for future updates).");
+    EXPECT_EQ(
+        admin_prompt("2.51"),
+        "Quorvel is installing update 2.51. This replaces Quorvel in your Applications folder "
+        "(you won't be asked again for future updates).");
     EXPECT_EQ(admin_prompt(""),
               "Quorvel is installing update. This replaces Quorvel in your Applications folder "
               "(you won't be asked again for future updates).");
-    EXPECT_EQ(admin_statement("a \"b\"", "p\\q"),
-              "do shell script \"a \\\"b\\\"\" with prompt \"p\\\\q\" with administrator privileges");
+    EXPECT_EQ(
+        admin_statement("a \"b\"", "p\\q"),
+        "do shell script \"a \\\"b\\\"\" with prompt \"p\\\\q\" with administrator privileges");
 }
 
 TEST(AdminStatement, DefaultsGiveTheMacOSCommand) {
@@ -80,13 +83,16 @@ TEST(AdminStatement, DefaultsGiveTheMacOSCommand) {
 #else
     const char* chown = "/bin/chown";
 #endif
-    EXPECT_EQ(cmd, std::string("/bin/rm -rf /Applications/Quorvel.app && /bin/cp -R "
-                               "/private/tmp/quorvel_update_ab12/Quorvel.app /Applications/Quorvel.app && ") +
-                       chown + " -R ann /Applications/Quorvel.app");
-    EXPECT_EQ(admin_shell_command("/tmp/x y/Quorvel.app", "o'neil"),
-              std::string("/bin/rm -rf /Applications/Quorvel.app && /bin/cp -R '/tmp/x y/Quorvel.app' "
-                          "/Applications/Quorvel.app && ") +
-                  chown + " -R 'o'\"'\"'neil' /Applications/Quorvel.app");
+    EXPECT_EQ(
+        cmd,
+        std::string("/bin/rm -rf /Applications/Quorvel.app && /bin/cp -R "
+                    "/private/tmp/quorvel_update_ab12/Quorvel.app /Applications/Quorvel.app && ") +
+            chown + " -R ann /Applications/Quorvel.app");
+    EXPECT_EQ(
+        admin_shell_command("/tmp/x y/Quorvel.app", "o'neil"),
+        std::string("/bin/rm -rf /Applications/Quorvel.app && /bin/cp -R '/tmp/x y/Quorvel.app' "
+                    "/Applications/Quorvel.app && ") +
+            chown + " -R 'o'\"'\"'neil' /Applications/Quorvel.app");
 }
 
 TEST(RelaunchCommand, QuotesTheInstallPath) {
@@ -106,7 +112,8 @@ TEST(AdminStatement, HostileTextsSurviveOsascriptAndTheShell) {
     for (const auto& text : HOSTILE) {
         std::string cmd = "printf '%s' " + shell_quote(text) + " > " + shell_quote(out.string());
         std::string prompt = admin_prompt(text);
-        auto r = support::run_program({support::settings().osascript, "-e", admin_statement(cmd, prompt)});
+        auto r = support::run_program(
+            {support::settings().osascript, "-e", admin_statement(cmd, prompt)});
         ASSERT_EQ(r.exit_code, 0) << text << ": " << r.err;
         std::ifstream in(out, std::ios::binary);
         std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -121,7 +128,9 @@ TEST(DmgPath, KeepsOnlySafeCharacters) {
     testing::FakeInstaller fakes;
     EXPECT_EQ(dmg_path("2.51/../x"), fakes.tmp_dir() / "Quorvel_2.51..x.dmg");
     EXPECT_EQ(dmg_path("2.51-beta_1 \"q\"\\"), fakes.tmp_dir() / "Quorvel_2.51-beta_1q.dmg");
-    EXPECT_EQ(dmg_path("\xC3\xA9" "3"), fakes.tmp_dir() / "Quorvel_3.dmg");
+    EXPECT_EQ(dmg_path("\xC3\xA9"
+                       "3"),
+              fakes.tmp_dir() / "Quorvel_3.dmg");
 }
 
 }  // namespace
