@@ -18,7 +18,8 @@ const std::string HELP_TEXT =
 
 namespace {
 
-const std::string ADDRESS_PLACEHOLDER = "https://calendar.google.com/calendar/ical/\u2026/basic.ics";
+const std::string ADDRESS_PLACEHOLDER =
+    "https://calendar.google.com/calendar/ical/\u2026/basic.ics";
 
 std::string draft_text(const State& state, const std::string& key) {
     auto it = state.draft.find(key);
@@ -39,18 +40,23 @@ Built _detection_card(State& state, const Actions& actions, double inner_w) {
         check->setFrame({13, 13, 16, 16});
         card->addSubview(check);
     }
-    auto owner = ui::label(about.owner, 12, {.weight = theme::REGULAR, .color = theme::TEXT_GHOST, .width = inner_w - 60});
+    auto owner =
+        ui::label(about.owner, 12,
+                  {.weight = theme::REGULAR, .color = theme::TEXT_GHOST, .width = inner_w - 60});
     owner->setFrameOrigin({34, cy});
     card->addSubview(owner);
     cy += owner->frame().height + 3;
-    auto source = ui::label(about.source, 11, {.weight = theme::REGULAR, .color = white(0.34), .width = inner_w - 40});
+    auto source = ui::label(
+        about.source, 11, {.weight = theme::REGULAR, .color = white(0.34), .width = inner_w - 40});
     source->setFrameOrigin({34, cy});
     card->addSubview(source);
     cy += source->frame().height + 10;
 
     auto name = std::make_shared<ui::FieldBox>(Rect{13, cy, inner_w - 26, 32});
-    name->setup(about.suggested_name,
-                {.monospaced = false, .size = 13, .on_change = bind_text(actions, "draft_name"), .radius = theme::R_BUTTON});
+    name->setup(about.suggested_name, {.monospaced = false,
+                                       .size = 13,
+                                       .on_change = bind_text(actions, "draft_name"),
+                                       .radius = theme::R_BUTTON});
     if (std::string drafted = draft_text(state, "name"); !drafted.empty()) name->set_value(drafted);
     card->addSubview(name);
     state.name_field = name->field.get();
@@ -91,12 +97,15 @@ Built build_add(State& state, const Actions& actions) {
         auto sign_in = std::make_shared<ui::Button>(Rect{PAD, y, inner, 36});
         auto on_sign_in = bind_action(actions, "sign_in");
         bool available = static_cast<bool>(on_sign_in);
-        sign_in->setup("Sign in with Google", {.style = "primary", .on_click = std::move(on_sign_in), .enabled = available});
+        sign_in->setup(
+            "Sign in with Google",
+            {.style = "primary", .on_click = std::move(on_sign_in), .enabled = available});
         body->addSubview(sign_in);
         y += 41;
 
-        auto note = ui::label(google_auth::ALLOWED_DOMAIN() + " accounts", 11,
-                              {.weight = theme::REGULAR, .color = white(0.34), .width = inner, .align = "center"});
+        auto note = ui::label(
+            google_auth::ALLOWED_DOMAIN() + " accounts", 11,
+            {.weight = theme::REGULAR, .color = white(0.34), .width = inner, .align = "center"});
         note->setFrameOrigin({PAD, y});
         body->addSubview(note);
         y += note->frame().height + 14;
@@ -104,28 +113,33 @@ Built build_add(State& state, const Actions& actions) {
         const double rule = (inner - 30) / 2;  // 179
         body->addSubview(ui::separator(rule, PAD, y + 7));
         body->addSubview(ui::separator(rule, PAD + rule + 30, y + 7));
-        auto word = ui::label("or", 11, {.weight = theme::REGULAR, .color = white(0.34), .width = 30, .align = "center"});
+        auto word = ui::label(
+            "or", 11,
+            {.weight = theme::REGULAR, .color = white(0.34), .width = 30, .align = "center"});
         word->setFrameOrigin({PAD + rule, y});
         body->addSubview(word);
         y += word->frame().height + 12;
     }
 
     if (state.sign_in_error && !state.sign_in_error->empty()) {
-        auto error = ui::wrapping_label(*state.sign_in_error, 11.5,
-                                        {.weight = theme::REGULAR, .color = theme::CLASH_TEXT, .width = inner, .max_lines = 3});
+        auto error = ui::wrapping_label(
+            *state.sign_in_error, 11.5,
+            {.weight = theme::REGULAR, .color = theme::CLASH_TEXT, .width = inner, .max_lines = 3});
         error->setFrameOrigin({PAD, y});
         body->addSubview(error);
         y += error->frame().height + 12;
     }
 
-    auto field_label = ui::label("iCal address (.ics)", 12, {.weight = theme::MEDIUM, .color = white(0.5)});
+    auto field_label =
+        ui::label("iCal address (.ics)", 12, {.weight = theme::MEDIUM, .color = white(0.5)});
     field_label->setFrameOrigin({PAD, y});
     body->addSubview(field_label);
     y += field_label->frame().height + 7;
 
     const std::string url = draft_text(state, "url");
     auto address = std::make_shared<ui::FieldBox>(Rect{PAD, y, inner, 36});
-    address->setup(ADDRESS_PLACEHOLDER, {.monospaced = true, .size = 12, .on_change = bind_text(actions, "draft_url")});
+    address->setup(ADDRESS_PLACEHOLDER,
+                   {.monospaced = true, .size = 12, .on_change = bind_text(actions, "draft_url")});
     if (!url.empty()) address->set_value(url);
     body->addSubview(address);
     y += 36;
@@ -142,13 +156,19 @@ Built build_add(State& state, const Actions& actions) {
 
     auto disclosure = std::make_shared<ui::HoverView>(Rect{PAD - 4, y, inner, 22});
     if (auto on_help = bind_action(actions, "toggle_help"))
-        disclosure->configure({.on_click = std::move(on_help), .hover_color = ui::NO_FILL, .radius = theme::R_ROW, .hand = true});
-    else disclosure->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
-    if (auto chevron = _symbol(state.help_open ? "chevron.down" : "chevron.right", 9, white(0.45))) {
+        disclosure->configure({.on_click = std::move(on_help),
+                               .hover_color = ui::NO_FILL,
+                               .radius = theme::R_ROW,
+                               .hand = true});
+    else
+        disclosure->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
+    if (auto chevron =
+            _symbol(state.help_open ? "chevron.down" : "chevron.right", 9, white(0.45))) {
         chevron->setFrame({0, (22 - 13) / 2.0, 13, 13});
         disclosure->addSubview(chevron);
     }
-    auto question = ui::label("Where do I find this address?", 12, {.weight = theme::REGULAR, .color = white(0.45)});
+    auto question = ui::label("Where do I find this address?", 12,
+                              {.weight = theme::REGULAR, .color = white(0.45)});
     question->setFrameOrigin({18, (22 - question->frame().height) / 2});
     disclosure->addSubview(question);
     body->addSubview(disclosure);
@@ -156,8 +176,9 @@ Built build_add(State& state, const Actions& actions) {
 
     if (state.help_open) {
         y += 6;
-        auto text = ui::wrapping_label(HELP_TEXT, 12,
-                                       {.weight = theme::REGULAR, .color = white(0.75), .width = inner - 24, .max_lines = 4});
+        auto text = ui::wrapping_label(
+            HELP_TEXT, 12,
+            {.weight = theme::REGULAR, .color = white(0.75), .width = inner - 24, .max_lines = 4});
         text->setFrameOrigin({12, 10});
         double box_h = text->frame().height + 20;
         auto box = std::make_shared<ui::Card>(Rect{PAD, y, inner, box_h});
@@ -171,7 +192,8 @@ Built build_add(State& state, const Actions& actions) {
     auto cancel = std::make_shared<ui::Button>(Rect{PAD, y, 90, 34});
     auto on_cancel = bind_action(actions, "go_settings");
     bool can_cancel = static_cast<bool>(on_cancel);
-    cancel->setup("Cancel", {.style = "ghost", .on_click = std::move(on_cancel), .enabled = can_cancel});
+    cancel->setup("Cancel",
+                  {.style = "ghost", .on_click = std::move(on_cancel), .enabled = can_cancel});
     body->addSubview(cancel);
 
     auto add = std::make_shared<ui::Button>(Rect{PAD + 98, y, inner - 98, 34});

@@ -12,7 +12,8 @@ const app::Action* find(const app::Actions& actions, const std::string& name) {
 // Each callback calls a copy of the action: the action usually re-renders the popover, which
 // destroys the control (and the function object it holds) while the call is still running.
 
-std::function<void()> bind_action(const app::Actions& actions, const std::string& name, app::ActionArgs args) {
+std::function<void()> bind_action(const app::Actions& actions, const std::string& name,
+                                  app::ActionArgs args) {
     const app::Action* action = find(actions, name);
     if (!action) return {};
     return [fn = *action, args = std::move(args)] {
@@ -22,7 +23,8 @@ std::function<void()> bind_action(const app::Actions& actions, const std::string
     };
 }
 
-std::function<void(bool)> bind_toggle(const app::Actions& actions, const std::string& name, app::ActionArgs leading) {
+std::function<void(bool)> bind_toggle(const app::Actions& actions, const std::string& name,
+                                      app::ActionArgs leading) {
     const app::Action* action = find(actions, name);
     if (!action) return {};
     return [fn = *action, leading = std::move(leading)](bool on) {
@@ -33,7 +35,8 @@ std::function<void(bool)> bind_toggle(const app::Actions& actions, const std::st
     };
 }
 
-std::function<void(const std::string&)> bind_text(const app::Actions& actions, const std::string& name) {
+std::function<void(const std::string&)> bind_text(const app::Actions& actions,
+                                                  const std::string& name) {
     const app::Action* action = find(actions, name);
     if (!action) return {};
     return [fn = *action](const std::string& text) {

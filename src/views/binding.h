@@ -9,12 +9,14 @@
 namespace quorvel::views {
 
 // The named action with its arguments, as a click function; empty when the table lacks it.
-std::function<void()> bind_action(const app::Actions& actions, const std::string& name, app::ActionArgs args = {});
+std::function<void()> bind_action(const app::Actions& actions, const std::string& name,
+                                  app::ActionArgs args = {});
 // For switches and checkboxes: the action with the leading arguments and the new state.
 std::function<void(bool)> bind_toggle(const app::Actions& actions, const std::string& name,
                                       app::ActionArgs leading = {});
 // For text fields: the action with the field's whole text.
-std::function<void(const std::string&)> bind_text(const app::Actions& actions, const std::string& name);
+std::function<void(const std::string&)> bind_text(const app::Actions& actions,
+                                                  const std::string& name);
 
 // A control whose action is missing takes no clicks, shows no hover and no hand.
 void make_inert(ui::HoverView& view);

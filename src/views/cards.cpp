@@ -16,25 +16,33 @@ namespace {
 // "09:00 – 10:00 · Work"; with no calendar name, or one ending in spaces or dots, nothing
 // dangles at the end.
 std::string context_line(const Event& event) {
-    std::string text = calendar_data::time_range(event.start, event.end) + " \u00b7 " + event.calendar_name;
+    std::string text =
+        calendar_data::time_range(event.start, event.end) + " \u00b7 " + event.calendar_name;
     const std::string dot = "\u00b7";
     for (;;) {
-        if (!text.empty() && text.back() == ' ') text.pop_back();
-        else if (text.size() >= dot.size() && text.compare(text.size() - dot.size(), dot.size(), dot) == 0)
+        if (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        else if (text.size() >= dot.size() &&
+                 text.compare(text.size() - dot.size(), dot.size(), dot) == 0)
             text.resize(text.size() - dot.size());
-        else break;
+        else
+            break;
     }
     return text;
 }
 
-bool has_link(const Event& event) { return event.join_url && !event.join_url->empty(); }
+bool has_link(const Event& event) {
+    return event.join_url && !event.join_url->empty();
+}
 
 // The full-width Join button at (16, y); disabled when the table has no `join`.
-std::shared_ptr<ui::Button> join_button(const Event& event, const Actions& actions, double y, double height) {
+std::shared_ptr<ui::Button> join_button(const Event& event, const Actions& actions, double y,
+                                        double height) {
     auto on_click = bind_action(actions, "join", {*event.join_url});
     auto button = std::make_shared<ui::Button>(Rect{PAD, y, CARD_W - 2 * PAD, height});
     bool available = static_cast<bool>(on_click);
-    button->setup("Join", {.style = "primary", .on_click = std::move(on_click), .enabled = available});
+    button->setup("Join",
+                  {.style = "primary", .on_click = std::move(on_click), .enabled = available});
     return button;
 }
 
@@ -53,33 +61,43 @@ Built _hero(const Event& event, const Actions& actions, double y) {
                      .radius = theme::R_HERO,
                      .accent = accent});
 
-    auto kicker = ui::label("UP NEXT", 11,
-                            {.weight = theme::SEMIBOLD, .color = white(0.38), .tracking = 0.77, .upper = true});
+    auto kicker = ui::label(
+        "UP NEXT", 11,
+        {.weight = theme::SEMIBOLD, .color = white(0.38), .tracking = 0.77, .upper = true});
     kicker->setFrameOrigin({16, 16});
     card->addSubview(kicker);
     double cy = 16 + kicker->frame().height + 6;
 
-    auto title = ui::wrapping_label(event.summary, 19,
-                                    {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
+    auto title = ui::wrapping_label(
+        event.summary, 19,
+        {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
     title->setFrameOrigin({16, cy});
     card->addSubview(title);
     cy += title->frame().height + 6;
 
     card->addSubview(std::make_shared<ui::Dot>(Rect{16, cy + 6, 6, 6}, accent));
-    auto context = ui::label(context_line(event), 13,
-                             {.weight = theme::REGULAR, .color = white(0.5), .width = left_w - 14, .tabular = true});
+    auto context = ui::label(
+        context_line(event), 13,
+        {.weight = theme::REGULAR, .color = white(0.5), .width = left_w - 14, .tabular = true});
     context->setFrameOrigin({30, cy});
     card->addSubview(context);
     cy += context->frame().height;
 
     auto countdown = ui::label(calendar_data::countdown(event.start), 26,
-                               {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = right_w,
-                                .tabular = true, .align = "right"});
+                               {.weight = theme::SEMIBOLD,
+                                .color = theme::TEXT_PRIMARY,
+                                .width = right_w,
+                                .tabular = true,
+                                .align = "right"});
     countdown->setFrameOrigin({right_x, 14});
     card->addSubview(countdown);
     auto to_go = ui::label("TO GO", 11,
-                           {.weight = theme::REGULAR, .color = white(0.34), .width = right_w, .align = "right",
-                            .tracking = 0.66, .upper = true});
+                           {.weight = theme::REGULAR,
+                            .color = white(0.34),
+                            .width = right_w,
+                            .align = "right",
+                            .tracking = 0.66,
+                            .upper = true});
     to_go->setFrameOrigin({right_x, 14 + countdown->frame().height + 4});
     card->addSubview(to_go);
 
@@ -102,35 +120,48 @@ Built _hero_now(const Event& event, const Actions& actions, double y) {
     Color accent = _color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
-    card->configure({.fill = theme::CARD_NOW, .border = theme::NOW_BORDER, .radius = theme::R_HERO, .accent = accent});
+    card->configure({.fill = theme::CARD_NOW,
+                     .border = theme::NOW_BORDER,
+                     .radius = theme::R_HERO,
+                     .accent = accent});
 
     card->addSubview(std::make_shared<ui::Dot>(Rect{16, 20, 7, 7}, theme::LIVE_DOT));
-    auto kicker = ui::label("HAPPENING NOW", 11,
-                            {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.77, .upper = true});
+    auto kicker = ui::label(
+        "HAPPENING NOW", 11,
+        {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.77, .upper = true});
     kicker->setFrameOrigin({31, 16});
     card->addSubview(kicker);
     double cy = 16 + kicker->frame().height + 6;
 
-    auto title = ui::wrapping_label(event.summary, 18,
-                                    {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
+    auto title = ui::wrapping_label(
+        event.summary, 18,
+        {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
     title->setFrameOrigin({16, cy});
     card->addSubview(title);
     cy += title->frame().height + 5;
 
-    auto context = ui::label(context_line(event), 12.5,
-                             {.weight = theme::REGULAR, .color = white(0.46), .width = left_w, .tabular = true});
+    auto context = ui::label(
+        context_line(event), 12.5,
+        {.weight = theme::REGULAR, .color = white(0.46), .width = left_w, .tabular = true});
     context->setFrameOrigin({16, cy});
     card->addSubview(context);
     cy += context->frame().height;
 
     auto left = ui::label(calendar_data::countdown(event.end), 22,
-                          {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = right_w, .tabular = true,
+                          {.weight = theme::SEMIBOLD,
+                           .color = theme::TEXT_PRIMARY,
+                           .width = right_w,
+                           .tabular = true,
                            .align = "right"});
     left->setFrameOrigin({right_x, 16});
     card->addSubview(left);
     auto caption = ui::label("LEFT", 11,
-                             {.weight = theme::REGULAR, .color = white(0.34), .width = right_w, .align = "right",
-                              .tracking = 0.66, .upper = true});
+                             {.weight = theme::REGULAR,
+                              .color = white(0.34),
+                              .width = right_w,
+                              .align = "right",
+                              .tracking = 0.66,
+                              .upper = true});
     caption->setFrameOrigin({right_x, 16 + left->frame().height + 4});
     card->addSubview(caption);
     cy += 12;

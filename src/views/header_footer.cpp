@@ -9,12 +9,14 @@ using platform::Rect;
 Built build_header(const State& state, const Actions& actions) {
     auto header = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 48});
 
-    auto title = ui::label("QUORVEL", 12,
-                           {.weight = theme::SEMIBOLD, .color = theme::TEXT_LABEL, .tracking = 0.72, .upper = true});
+    auto title = ui::label(
+        "QUORVEL", 12,
+        {.weight = theme::SEMIBOLD, .color = theme::TEXT_LABEL, .tracking = 0.72, .upper = true});
     title->setFrameOrigin({PAD, 16});
     header->addSubview(title);
 
-    auto version = ui::label("v" + state.version, 11, {.weight = theme::REGULAR, .color = theme::TEXT_FAINT});
+    auto version =
+        ui::label("v" + state.version, 11, {.weight = theme::REGULAR, .color = theme::TEXT_FAINT});
     version->setFrameOrigin({PAD + title->frame().width + 7, 17});
     header->addSubview(version);
 

@@ -18,8 +18,13 @@ namespace {
 // A whole-width row that reacts to clicks only when its action exists.
 void clickable(ui::HoverView& row, std::function<void()> on_click, double radius,
                std::optional<Color> hover = theme::BG_HOVER) {
-    if (on_click) row.configure({.on_click = std::move(on_click), .hover_color = hover, .radius = radius, .hand = true});
-    else row.configure({.hover_color = ui::NO_FILL, .radius = radius});
+    if (on_click)
+        row.configure({.on_click = std::move(on_click),
+                       .hover_color = hover,
+                       .radius = radius,
+                       .hand = true});
+    else
+        row.configure({.hover_color = ui::NO_FILL, .radius = radius});
 }
 
 // The list element, placed under the previous one with a 1-point gap.
@@ -34,13 +39,17 @@ Built _empty(std::shared_ptr<View> body, const std::string& title, const std::st
              const std::optional<std::string>& action_title, std::function<void()> action) {
     double y = 26;
     auto heading = ui::label(title, 15,
-                             {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = W - 40, .align = "center"});
+                             {.weight = theme::SEMIBOLD,
+                              .color = theme::TEXT_PRIMARY,
+                              .width = W - 40,
+                              .align = "center"});
     heading->setFrameOrigin({20, 26});
     body->addSubview(heading);
     y += heading->frame().height + 6;
 
-    auto text = ui::wrapping_label(subtitle, 12,
-                                   {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
+    auto text = ui::wrapping_label(
+        subtitle, 12,
+        {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
     text->setAlignment(platform::TextAlignment::Center);
     text->setFrameOrigin({40, y});
     body->addSubview(text);
@@ -61,7 +70,8 @@ Built _empty(std::shared_ptr<View> body, const std::string& title, const std::st
 
 Built _day_divider(const std::string& text, double width) {
     auto divider = std::make_shared<ui::FlippedView>(Rect{0, 0, width, 26});
-    auto caption = ui::label(text, 10, {.weight = theme::SEMIBOLD, .color = white(0.3), .tracking = 0.7, .upper = true});
+    auto caption = ui::label(
+        text, 10, {.weight = theme::SEMIBOLD, .color = white(0.3), .tracking = 0.7, .upper = true});
     double lw = caption->frame().width;
     caption->setFrameOrigin({10, 26 - caption->frame().height - 4});
     divider->addSubview(caption);
@@ -69,8 +79,8 @@ Built _day_divider(const std::string& text, double width) {
     return {divider, 26};
 }
 
-Built _event_row(const Event& event, const State& state, const Actions& actions, double width, bool is_next,
-                 bool next_day) {
+Built _event_row(const Event& event, const State& state, const Actions& actions, double width,
+                 bool is_next, bool next_day) {
     bool expanded = state.expanded_event_id && *state.expanded_event_id == event.id;
     const std::string status = event.status.empty() ? "upcoming" : event.status;
     bool past = status == "past";
@@ -87,7 +97,10 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
     row->addSubview(std::make_shared<ui::Dot>(Rect{10, ROW_H / 2 - 3, 6, 6}, dot));
 
     auto time = ui::label(support::format_local_hm(event.start.utc), 13,
-                          {.weight = theme::MEDIUM, .color = white(past ? 0.28 : 0.52), .width = 44, .tabular = true});
+                          {.weight = theme::MEDIUM,
+                           .color = white(past ? 0.28 : 0.52),
+                           .width = 44,
+                           .tabular = true});
     time->setFrameOrigin({28, (ROW_H - time->frame().height) / 2});
     row->addSubview(time);
 
@@ -99,17 +112,21 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
     }
 
     Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
-    auto right = ui::label(next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
-                           {.weight = theme::REGULAR, .color = right_color, .tabular = true, .align = "right"});
+    auto right = ui::label(
+        next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
+        {.weight = theme::REGULAR, .color = right_color, .tabular = true, .align = "right"});
     double right_w = right->frame().width;
     right->setFrameOrigin({width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
     row->addSubview(right);
 
     std::shared_ptr<ui::Badge> badge;
     if (!next_day) {
-        if (live) badge = std::make_shared<ui::Badge>("now", true);
-        else if (is_next) badge = std::make_shared<ui::Badge>("next", true);
-        else if (event.clashes && !past) badge = std::make_shared<ui::Badge>("clash", false);
+        if (live)
+            badge = std::make_shared<ui::Badge>("now", true);
+        else if (is_next)
+            badge = std::make_shared<ui::Badge>("next", true);
+        else if (event.clashes && !past)
+            badge = std::make_shared<ui::Badge>("clash", false);
     }
     double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = badge ? badge->frame().width + 8 : 0;
@@ -126,10 +143,13 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
 
     if (expanded) {
         double x = 82;
-        auto add_button = [&](const std::string& text, const std::string& style, double w, std::function<void()> fn) {
+        auto add_button = [&](const std::string& text, const std::string& style, double w,
+                              std::function<void()> fn) {
             auto button = std::make_shared<ui::Button>(Rect{x, ROW_H + 2, w, 28});
             bool available = static_cast<bool>(fn);
-            button->setup(text, {.style = style, .on_click = std::move(fn), .enabled = available, .size = 12});
+            button->setup(
+                text,
+                {.style = style, .on_click = std::move(fn), .enabled = available, .size = 12});
             button->_radius = theme::R_SMALL;
             container->addSubview(button);
             x += w + 6;
@@ -149,10 +169,12 @@ Built build_menu(const State& state, const Actions& actions) {
     double y = 0;
 
     if (state.calendars.empty())
-        return _empty(body, "No calendars connected", "Add your calendar's private iCal address to get started.",
-                      "Add calendar", bind_action(actions, "go_add"));
+        return _empty(body, "No calendars connected",
+                      "Add your calendar's private iCal address to get started.", "Add calendar",
+                      bind_action(actions, "go_add"));
     if (state.error && !state.error->empty() && state.events.empty())
-        return _empty(body, "Couldn't reach your calendar", *state.error, "Try again", bind_action(actions, "refresh"));
+        return _empty(body, "Couldn't reach your calendar", *state.error, "Try again",
+                      bind_action(actions, "refresh"));
     if (state.events.empty())
         return _empty(body, "Nothing today", "No meetings on your calendars today.");
 
@@ -190,10 +212,12 @@ Built build_menu(const State& state, const Actions& actions) {
     auto header = ui::section_header("Today");
     header->setFrameOrigin({18, y});
     body->addSubview(header);
-    long done = std::count_if(today.begin(), today.end(), [](const Event* e) { return e->status == "past"; });
+    long done = std::count_if(today.begin(), today.end(),
+                              [](const Event* e) { return e->status == "past"; });
     std::string count_text = std::to_string(today.size()) + " today";
     if (done > 0) count_text += " \u00b7 " + std::to_string(done) + " done";
-    auto count = ui::label(count_text, 11, {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .align = "right"});
+    auto count = ui::label(
+        count_text, 11, {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .align = "right"});
     count->setFrameOrigin({W - 18 - count->frame().width, y});
     body->addSubview(count);
     y += header->frame().height + 8;

@@ -15,8 +15,8 @@ namespace {
 constexpr double PICK_ROW_H = 34;
 constexpr double PICK_LIST_MAX = 7 * PICK_ROW_H;  // 238
 
-std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const State& state, const Actions& actions,
-                               double width) {
+std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const State& state,
+                               const Actions& actions, double width) {
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, PICK_ROW_H});
     row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
 
@@ -27,8 +27,9 @@ std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const St
     if (!available) make_inert(*check);
     row->addSubview(check);
 
-    auto name = ui::label(cal.summary.empty() ? cal.id : cal.summary, 13,
-                          {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = width - 34});
+    auto name =
+        ui::label(cal.summary.empty() ? cal.id : cal.summary, 13,
+                  {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = width - 34});
     name->setFrameOrigin({30, (PICK_ROW_H - name->frame().height) / 2});
     row->addSubview(name);
     return row;
@@ -48,8 +49,9 @@ Built build_pick(const State& state, const Actions& actions) {
     title_bar(*body, "Choose calendars", actions);
     double y = 30;
 
-    auto account = ui::label(state.pick_account.value_or(""), 12,
-                             {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = inner});
+    auto account =
+        ui::label(state.pick_account.value_or(""), 12,
+                  {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = inner});
     account->setFrameOrigin({PAD + 26, 30});
     body->addSubview(account);
     y += account->frame().height + 12;
@@ -85,7 +87,8 @@ Built build_pick(const State& state, const Actions& actions) {
     auto add = std::make_shared<ui::Button>(Rect{PAD, y, inner, 36});
     auto on_commit = bind_action(actions, "commit_pick");
     bool enabled = n > 0 && on_commit;
-    add->setup(add_title(n), {.style = "primary", .on_click = std::move(on_commit), .enabled = enabled});
+    add->setup(add_title(n),
+               {.style = "primary", .on_click = std::move(on_commit), .enabled = enabled});
     body->addSubview(add);
     y += 50;
 

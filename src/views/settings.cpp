@@ -8,7 +8,8 @@ namespace quorvel::views {
 using platform::Rect;
 using theme::white;
 
-Built _settings_row(double width, const std::string& title, const std::optional<std::string>& subtitle,
+Built _settings_row(double width, const std::string& title,
+                    const std::optional<std::string>& subtitle,
                     const std::optional<std::string>& value, std::function<void()> on_click,
                     std::shared_ptr<View> accessory) {
     bool has_subtitle = subtitle && !subtitle->empty();
@@ -16,20 +17,27 @@ Built _settings_row(double width, const std::string& title, const std::optional<
 
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, height});
     if (on_click)
-        row->configure({.on_click = std::move(on_click), .hover_color = theme::BG_HOVER, .radius = theme::R_ROW, .hand = true});
-    else row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
+        row->configure({.on_click = std::move(on_click),
+                        .hover_color = theme::BG_HOVER,
+                        .radius = theme::R_ROW,
+                        .hand = true});
+    else
+        row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
 
-    auto heading = ui::label(title, 14, {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1")});
+    auto heading =
+        ui::label(title, 14, {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1")});
     heading->setFrameOrigin({10, has_subtitle ? 8 : (height - 18) / 2});
     row->addSubview(heading);
 
     if (has_subtitle) {
-        auto sub = ui::label(*subtitle, 12, {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY});
+        auto sub =
+            ui::label(*subtitle, 12, {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY});
         sub->setFrameOrigin({10, heading->frame().y + heading->frame().height + 2});
         row->addSubview(sub);
     }
     if (value && !value->empty()) {
-        auto val = ui::label(*value, 12, {.weight = theme::REGULAR, .color = white(0.4), .align = "right"});
+        auto val = ui::label(*value, 12,
+                             {.weight = theme::REGULAR, .color = white(0.4), .align = "right"});
         val->setFrameOrigin({width - 10 - val->frame().width, (height - val->frame().height) / 2});
         row->addSubview(val);
     }
@@ -58,13 +66,20 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
 
     auto area = std::make_shared<ui::HoverView>(Rect{33, 4, text_w + 8, 38});
     if (auto on_rename = bind_action(actions, "rename_calendar", {entry.id()}))
-        area->configure({.on_click = std::move(on_rename), .hover_color = theme::BG_HOVER, .radius = theme::R_SMALL, .hand = true});
-    else area->configure({.hover_color = ui::NO_FILL, .radius = theme::R_SMALL});
-    auto name = ui::label(entry.has("name") ? entry.name() : "Calendar", 14,
-                          {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = text_w});
+        area->configure({.on_click = std::move(on_rename),
+                         .hover_color = theme::BG_HOVER,
+                         .radius = theme::R_SMALL,
+                         .hand = true});
+    else
+        area->configure({.hover_color = ui::NO_FILL, .radius = theme::R_SMALL});
+    auto name =
+        ui::label(entry.has("name") ? entry.name() : "Calendar", 14,
+                  {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = text_w});
     name->setFrameOrigin({4, 4});
     area->addSubview(name);
-    auto source = ui::label(entry.source(), 12, {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = text_w});
+    auto source =
+        ui::label(entry.source(), 12,
+                  {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = text_w});
     source->setFrameOrigin({4, 4 + name->frame().height + 2});
     area->addSubview(source);
     row->addSubview(area);
@@ -72,9 +87,11 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
     auto remove = std::make_shared<ui::TextLink>();
     auto on_remove = bind_action(actions, "remove_calendar", {entry.id()});
     bool can_remove = static_cast<bool>(on_remove);
-    remove->setup("Remove", std::move(on_remove), {.color = theme::TEXT_MUTED, .hover = theme::QUIT_HOVER, .size = 12});
+    remove->setup("Remove", std::move(on_remove),
+                  {.color = theme::TEXT_MUTED, .hover = theme::QUIT_HOVER, .size = 12});
     if (!can_remove) make_inert(*remove);
-    remove->setFrameOrigin({CARD_W - 10 - remove->frame().width, (46 - remove->frame().height) / 2});
+    remove->setFrameOrigin(
+        {CARD_W - 10 - remove->frame().width, (46 - remove->frame().height) / 2});
     row->addSubview(remove);
     return row;
 }
@@ -90,7 +107,8 @@ Built build_settings(const State& state, const Actions& actions) {
     bool can_login = static_cast<bool>(on_login);
     toggle->setup(state.launch_at_login, std::move(on_login));
     if (!can_login) make_inert(*toggle);
-    Built login = _settings_row(CARD_W, "Open at login", std::string("Starts with your system"), std::nullopt, {}, toggle);
+    Built login = _settings_row(CARD_W, "Open at login", std::string("Starts with your system"),
+                                std::nullopt, {}, toggle);
     login.view->setFrameOrigin({CARD_X, 0});
     body->addSubview(login.view);
     y = login.height;
@@ -110,13 +128,18 @@ Built build_settings(const State& state, const Actions& actions) {
 
     auto add = std::make_shared<ui::HoverView>(Rect{CARD_X, y, CARD_W, 38});
     if (auto on_add = bind_action(actions, "go_add"))
-        add->configure({.on_click = std::move(on_add), .hover_color = theme::BG_HOVER, .radius = theme::R_ROW, .hand = true});
-    else add->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
+        add->configure({.on_click = std::move(on_add),
+                        .hover_color = theme::BG_HOVER,
+                        .radius = theme::R_ROW,
+                        .hand = true});
+    else
+        add->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
     if (auto plus = _symbol("plus", 12, theme::ACCENT)) {
         plus->setFrame({10, (38 - 16) / 2.0, 16, 16});
         add->addSubview(plus);
     }
-    auto add_label = ui::label("Add calendar", 14, {.weight = theme::REGULAR, .color = theme::ACCENT});
+    auto add_label =
+        ui::label("Add calendar", 14, {.weight = theme::REGULAR, .color = theme::ACCENT});
     add_label->setFrameOrigin({34, (38 - add_label->frame().height) / 2});
     add->addSubview(add_label);
     body->addSubview(add);
@@ -126,13 +149,14 @@ Built build_settings(const State& state, const Actions& actions) {
     body->addSubview(ui::separator(CARD_W - 20, CARD_X + 10, y));
     y += 9;
 
-    Built updates = _settings_row(CARD_W, "Check for updates", state.update_subtitle(), state.update_value(),
-                                  bind_action(actions, "check_updates"));
+    Built updates = _settings_row(CARD_W, "Check for updates", state.update_subtitle(),
+                                  state.update_value(), bind_action(actions, "check_updates"));
     updates.view->setFrameOrigin({CARD_X, y});
     body->addSubview(updates.view);
     y += updates.height;
 
-    Built help = _settings_row(CARD_W, "Help", std::nullopt, std::nullopt, bind_action(actions, "help"));
+    Built help =
+        _settings_row(CARD_W, "Help", std::nullopt, std::nullopt, bind_action(actions, "help"));
     help.view->setFrameOrigin({CARD_X, y});
     body->addSubview(help.view);
     y += help.height + 10;

@@ -57,14 +57,16 @@ Built _hero_now(const Event& event, const Actions& actions, double y);
 Built build_menu(const State& state, const Actions& actions);
 // Fills `body` with an empty state; the button only with both a title and an action.
 Built _empty(std::shared_ptr<View> body, const std::string& title, const std::string& subtitle,
-             const std::optional<std::string>& action_title = std::nullopt, std::function<void()> action = {});
+             const std::optional<std::string>& action_title = std::nullopt,
+             std::function<void()> action = {});
 Built _day_divider(const std::string& text, double width);
 Built _event_row(const Event& event, const State& state, const Actions& actions, double width,
                  bool is_next = false, bool next_day = false);
 
 // The settings body and its generic row.
 Built build_settings(const State& state, const Actions& actions);
-Built _settings_row(double width, const std::string& title, const std::optional<std::string>& subtitle = std::nullopt,
+Built _settings_row(double width, const std::string& title,
+                    const std::optional<std::string>& subtitle = std::nullopt,
                     const std::optional<std::string>& value = std::nullopt,
                     std::function<void()> on_click = {}, std::shared_ptr<View> accessory = nullptr);
 

@@ -8,10 +8,11 @@ namespace {
 
 using theme::white;
 
-const std::string VALID = "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-abc123/basic.ics";
+const std::string VALID =
+    "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-abc123/basic.ics";
 
 class AddTest : public ViewsTest {
-protected:
+  protected:
     void configure_client() {
         support::mutable_settings().client_id = "client-123.apps.googleusercontent.com";
         support::mutable_settings().allowed_domain = "Example.com";
@@ -52,8 +53,10 @@ protected:
 
 TEST_F(AddTest, HelpText) {
     EXPECT_EQ(HELP_TEXT,
-              "Google Calendar \xe2\x86\x92 Settings \xe2\x86\x92 pick the calendar \xe2\x86\x92 Integrate calendar\n"
-              "\xe2\x86\x92 copy the \xe2\x80\x9cSecret address in iCal format\xe2\x80\x9d. Click the eye to reveal it.\n"
+              "Google Calendar \xe2\x86\x92 Settings \xe2\x86\x92 pick the calendar \xe2\x86\x92 "
+              "Integrate calendar\n"
+              "\xe2\x86\x92 copy the \xe2\x80\x9cSecret address in iCal format\xe2\x80\x9d. Click "
+              "the eye to reveal it.\n"
               "The address is private: keep it to yourself.");
 }
 
@@ -88,7 +91,8 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     EXPECT_EQ(field->frame(), Rect(16, fy, 388, 36));
     EXPECT_EQ(field->_radius, theme::R_FIELD);
     EXPECT_EQ(field->value(), "");
-    EXPECT_EQ(field->field->placeholderString(), "https://calendar.google.com/calendar/ical/\u2026/basic.ics");
+    EXPECT_EQ(field->field->placeholderString(),
+              "https://calendar.google.com/calendar/ical/\u2026/basic.ics");
     EXPECT_EQ(field->field->font(), theme::mono(12));
     EXPECT_FALSE(detection_card(*b.view));
 
@@ -171,7 +175,8 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     auto swatches = all_of<ui::Swatch>(*card);
     ASSERT_EQ(swatches.size(), calendars::PALETTE.size());
     for (std::size_t i = 0; i < swatches.size(); ++i) {
-        EXPECT_EQ(swatches[i]->frame(), Rect(13 + color.frame().width + 10 + 26.0 * i, cy - 2, 20, 20));
+        EXPECT_EQ(swatches[i]->frame(),
+                  Rect(13 + color.frame().width + 10 + 26.0 * i, cy - 2, 20, 20));
         expect_color(swatches[i]->_color, theme::hexc(calendars::PALETTE[i]));
         // The first palette colour is taken, so the second is what the new calendar gets.
         EXPECT_EQ(swatches[i]->_selected, i == 1) << i;
@@ -201,7 +206,8 @@ TEST_F(AddTest, DraftNameAndPickedColourAreShown) {
     ASSERT_TRUE(card);
     EXPECT_EQ(s.name_field->stringValue(), "Jane's");
     auto swatches = all_of<ui::Swatch>(*card);
-    for (std::size_t i = 0; i < swatches.size(); ++i) EXPECT_EQ(swatches[i]->_selected, i == 4) << i;
+    for (std::size_t i = 0; i < swatches.size(); ++i)
+        EXPECT_EQ(swatches[i]->_selected, i == 4) << i;
 }
 
 TEST_F(AddTest, HelpOpen) {
@@ -252,7 +258,8 @@ TEST_F(AddTest, SignInBlockWithAClient) {
     EXPECT_EQ(orl.frame(), Rect(195, y, 30, orl.frame().height));
     int rules = 0;
     for (auto& v : b.view->subviews())
-        if (v->frame() == Rect(16, y + 7, 179, 1) || v->frame() == Rect(225, y + 7, 179, 1)) ++rules;
+        if (v->frame() == Rect(16, y + 7, 179, 1) || v->frame() == Rect(225, y + 7, 179, 1))
+            ++rules;
     EXPECT_EQ(rules, 2);
     EXPECT_DOUBLE_EQ(text(*b.view, "iCal address (.ics)").frame().y, y + orl.frame().height + 12);
     expect_bottom_buttons(*b.view, address_field(*b.view)->frame().max_y() + 12 + 22 + 16);
@@ -270,7 +277,8 @@ TEST_F(AddTest, SignInWithoutTheActionIsDisabled) {
 }
 
 TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
-    const std::string message = "Only example.com accounts can sign in. You signed in as someone@elsewhere.org.";
+    const std::string message =
+        "Only example.com accounts can sign in. You signed in as someone@elsewhere.org.";
     for (bool client : {false, true}) {
         SCOPED_TRACE(client ? "with a client" : "without a client");
         if (client) configure_client();
@@ -284,9 +292,12 @@ TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
         EXPECT_TRUE(error.wraps());
         EXPECT_EQ(error.font(), platform::Font::system(11.5));
         expect_color(error.textColor(), theme::CLASH_TEXT);
-        if (!client) EXPECT_EQ(error.frame().y, 40);
-        else EXPECT_DOUBLE_EQ(error.frame().y, text(*b.view, "or").frame().max_y() + 12);
-        EXPECT_DOUBLE_EQ(text(*b.view, "iCal address (.ics)").frame().y, error.frame().max_y() + 12);
+        if (!client)
+            EXPECT_EQ(error.frame().y, 40);
+        else
+            EXPECT_DOUBLE_EQ(error.frame().y, text(*b.view, "or").frame().max_y() + 12);
+        EXPECT_DOUBLE_EQ(text(*b.view, "iCal address (.ics)").frame().y,
+                         error.frame().max_y() + 12);
     }
     // A long failure text is cut to three lines.
     State s = make_state();

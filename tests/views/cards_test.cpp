@@ -8,7 +8,7 @@ namespace {
 using theme::white;
 
 class CardsTest : public ViewsTest {
-protected:
+  protected:
     // A meeting from 11:00 to 12:00 (UP NEXT at 10:30) or 10:00 to 11:00 (in progress).
     Event coming(std::optional<std::string> link = "https://meet.google.com/abc-defg-hij") {
         Event e = meeting("c1", "Quarterly planning", 11, 0, 12, 0);
@@ -99,7 +99,8 @@ TEST_F(CardsTest, HappeningNowCardLayout) {
     cy += context.frame().height;
     TextField& left = text(card, "30m 00s");
     EXPECT_EQ(left.frame(), Rect(276, 16, 108, left.frame().height));
-    EXPECT_EQ(text(card, "LEFT").frame().origin(), (platform::Point{276, 16 + left.frame().height + 4}));
+    EXPECT_EQ(text(card, "LEFT").frame().origin(),
+              (platform::Point{276, 16 + left.frame().height + 4}));
     cy += 12;
 
     auto cards = all_of<ui::Card>(card);  // the card itself, the track, the bar
@@ -118,11 +119,13 @@ TEST_F(CardsTest, HappeningNowCardLayout) {
 
 TEST_F(CardsTest, WithoutALinkNoJoinAndShorterCards) {
     auto actions = rec.table();
-    for (std::optional<std::string> none : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    for (std::optional<std::string> none :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         Built with = _hero(coming(), actions, 0), without = _hero(coming(none), actions, 0);
         EXPECT_DOUBLE_EQ(with.height - without.height, 48);
         EXPECT_TRUE(all_of<ui::Button>(*without.view).empty());
-        Built now_with = _hero_now(live(), actions, 0), now_without = _hero_now(live(none), actions, 0);
+        Built now_with = _hero_now(live(), actions, 0),
+              now_without = _hero_now(live(none), actions, 0);
         EXPECT_DOUBLE_EQ(now_with.height - now_without.height, 44);
         EXPECT_TRUE(all_of<ui::Button>(*now_without.view).empty());
     }
@@ -166,7 +169,9 @@ TEST_F(CardsTest, ContextLineAndBigNumbers) {
 TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
     auto actions = rec.table();
     Event one = coming(), many = coming();
-    many.summary = "A very long meeting title that goes on and on about the quarterly budget and the roadmap for next year";
+    many.summary =
+        "A very long meeting title that goes on and on about the quarterly budget and the roadmap "
+        "for next year";
     Built b1 = _hero(one, actions, 0), b2 = _hero(many, actions, 0);
     double h1 = text(*b1.view, one.summary).frame().height;
     double h2 = text(*b2.view, many.summary).frame().height;

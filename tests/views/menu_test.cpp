@@ -10,7 +10,7 @@ using platform::ScrollView;
 using theme::white;
 
 class MenuTest : public ViewsTest {
-protected:
+  protected:
     State with_events(std::vector<Event> events) {
         State s = make_state({ics_entry("work", "Work", "#8FE0C0")});
         s.events = std::move(events);
@@ -20,8 +20,8 @@ protected:
     static std::vector<Event> hourly(int first_hour, int n, const std::string& prefix = "m") {
         std::vector<Event> out;
         for (int i = 0; i < n; ++i)
-            out.push_back(meeting(prefix + std::to_string(i), "Meeting " + std::to_string(i), first_hour + i, 0,
-                                  first_hour + i, 30));
+            out.push_back(meeting(prefix + std::to_string(i), "Meeting " + std::to_string(i),
+                                  first_hour + i, 0, first_hour + i, 30));
         return out;
     }
     // The list (the scroll view, or the holder when it does not scroll) and the section header.
@@ -37,7 +37,8 @@ protected:
             l.holder = l.scroll->documentView();
         } else {
             auto subs = body.subviews();
-            if (!subs.empty() && typeid(*subs.back()) == typeid(ui::FlippedView)) l.holder = subs.back().get();
+            if (!subs.empty() && typeid(*subs.back()) == typeid(ui::FlippedView))
+                l.holder = subs.back().get();
         }
         return l;
     }
@@ -54,13 +55,37 @@ TEST_F(MenuTest, EmptyStates) {
     };
     auto cal = ics_entry("work", "Work", "#8FE0C0");
     std::vector<Case> cases = {
-        {"no calendars, even with meetings", {}, std::nullopt, {meeting("a", "Standup", 11, 0, 11, 15)},
-         "No calendars connected", "Add your calendar's private iCal address to get started.", "Add calendar", "go_add"},
-        {"error and no meetings", {cal}, "Work: HTTP 404", {}, "Couldn't reach your calendar", "Work: HTTP 404", "Try again",
+        {"no calendars, even with meetings",
+         {},
+         std::nullopt,
+         {meeting("a", "Standup", 11, 0, 11, 15)},
+         "No calendars connected",
+         "Add your calendar's private iCal address to get started.",
+         "Add calendar",
+         "go_add"},
+        {"error and no meetings",
+         {cal},
+         "Work: HTTP 404",
+         {},
+         "Couldn't reach your calendar",
+         "Work: HTTP 404",
+         "Try again",
          "refresh"},
-        {"nothing", {cal}, std::nullopt, {}, "Nothing today", "No meetings on your calendars today.", std::nullopt,
+        {"nothing",
+         {cal},
+         std::nullopt,
+         {},
+         "Nothing today",
+         "No meetings on your calendars today.",
+         std::nullopt,
          std::nullopt},
-        {"empty error text", {cal}, "", {}, "Nothing today", "No meetings on your calendars today.", std::nullopt,
+        {"empty error text",
+         {cal},
+         "",
+         {},
+         "Nothing today",
+         "No meetings on your calendars today.",
+         std::nullopt,
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -200,7 +225,8 @@ TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
         {"8 rows", hourly(12, 8), std::nullopt, 8 * 39, true, 304},
         {"live + 4", with_live(4), std::nullopt, 5 * 39, false, 5 * 39},
         {"live + 5", with_live(5), std::nullopt, 6 * 39, true, 228},
-        {"live + 3, one expanded", with_live(3), std::string("m0"), 3 * 39 + 79, false, 3 * 39 + 79},
+        {"live + 3, one expanded", with_live(3), std::string("m0"), 3 * 39 + 79, false,
+         3 * 39 + 79},
         {"live + 4, one expanded", with_live(4), std::string("m0"), 4 * 39 + 79, true, 228},
     };
     for (const auto& c : cases) {
@@ -472,16 +498,19 @@ TEST_F(MenuTest, WithoutTheChevronSymbolTheRightTextMovesOver) {
     auto actions = rec.table();
     Event e = meeting("u", "Budget sync", 11, 30, 12, 0);
     Built with = _event_row(e, s, actions, 400);
-    set_symbol_source([](const std::string& name, double size, Color color, platform::FontWeight weight) {
-        return name.rfind("chevron.", 0) == 0 ? nullptr : ui::symbol(name, size, color, weight);
-    });
+    set_symbol_source(
+        [](const std::string& name, double size, Color color, platform::FontWeight weight) {
+            return name.rfind("chevron.", 0) == 0 ? nullptr : ui::symbol(name, size, color, weight);
+        });
     Built without = _event_row(e, s, actions, 400);
     EXPECT_TRUE(all_of<platform::ImageView>(*without.view).empty());
     TextField& r1 = text(*with.view, "in 1h 00m");
     TextField& r2 = text(*without.view, "in 1h 00m");
     EXPECT_DOUBLE_EQ(r2.frame().x - r1.frame().x, 21);
     EXPECT_DOUBLE_EQ(r2.frame().max_x(), 390);
-    EXPECT_DOUBLE_EQ(text(*without.view, "Budget sync").frame().width - text(*with.view, "Budget sync").frame().width, 21);
+    EXPECT_DOUBLE_EQ(text(*without.view, "Budget sync").frame().width -
+                         text(*with.view, "Budget sync").frame().width,
+                     21);
 }
 
 TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
@@ -507,7 +536,8 @@ TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
 }
 
 TEST_F(MenuTest, ClickingARowInTheWindowTogglesIt) {
-    State s = with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
+    State s =
+        with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
     auto actions = rec.table();
     Built b = build_menu(s, actions);
     platform::headless::OffscreenWindow window(b.view);

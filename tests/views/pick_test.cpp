@@ -9,7 +9,7 @@ using google_auth::AccountCalendar;
 using platform::ScrollView;
 
 class PickTest : public ViewsTest {
-protected:
+  protected:
     State picking(int n, std::set<std::string> selected = {}) {
         State s = make_state();
         s.view = "pick";

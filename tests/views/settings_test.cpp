@@ -8,8 +8,10 @@ namespace {
 using theme::white;
 
 class SettingsTest : public ViewsTest {
-protected:
-    static calendars::CalendarEntry bare(support::ordered_json j) { return calendars::CalendarEntry(std::move(j)); }
+  protected:
+    static calendars::CalendarEntry bare(support::ordered_json j) {
+        return calendars::CalendarEntry(std::move(j));
+    }
     // The rows placed directly in the body at x 10, in order.
     static std::vector<View*> rows(View& body) {
         std::vector<View*> out;
@@ -24,12 +26,14 @@ TEST_F(SettingsTest, HeightIs217PlusHeaderPlus46PerCalendar) {
     auto actions = rec.table();
     for (int n : {0, 1, 3}) {
         calendars::CalendarList list;
-        for (int i = 0; i < n; ++i) list.push_back(ics_entry("c" + std::to_string(i), "Cal", "#8FB4FF"));
+        for (int i = 0; i < n; ++i)
+            list.push_back(ics_entry("c" + std::to_string(i), "Cal", "#8FB4FF"));
         State s = make_state(list);
         Built b = build_settings(s, actions);
         EXPECT_DOUBLE_EQ(b.height, 217 + h + 46 * n) << n;
         EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, b.height));
-        EXPECT_EQ(rows(*b.view).size(), static_cast<std::size_t>(n + 4));  // login, calendars, add, updates, help
+        EXPECT_EQ(rows(*b.view).size(),
+                  static_cast<std::size_t>(n + 4));  // login, calendars, add, updates, help
     }
 }
 
@@ -121,20 +125,22 @@ TEST_F(SettingsTest, CalendarRow) {
 }
 
 TEST_F(SettingsTest, EntriesWithMissingKeys) {
-    State s = make_state({bare({{"id", "a"}, {"kind", "ics"}}),
-                          bare({{"id", "b"}, {"name", "Off"}, {"enabled", false}, {"color", ""}}),
-                          bare({{"id", "c"},
-                                {"name", "A calendar name so long that it can never fit into the room a row gives it"},
-                                {"source", "Google Calendar"}})});
+    State s = make_state(
+        {bare({{"id", "a"}, {"kind", "ics"}}),
+         bare({{"id", "b"}, {"name", "Off"}, {"enabled", false}, {"color", ""}}),
+         bare({{"id", "c"},
+               {"name",
+                "A calendar name so long that it can never fit into the room a row gives it"},
+               {"source", "Google Calendar"}})});
     auto actions = rec.table();
     Built b = build_settings(s, actions);
     auto r = rows(*b.view);
     auto boxes = all_of<ui::Checkbox>(*b.view);
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_TRUE(boxes[0]->_on);   // no "enabled" key counts as enabled
+    EXPECT_TRUE(boxes[0]->_on);  // no "enabled" key counts as enabled
     EXPECT_FALSE(boxes[1]->_on);
-    expect_color(boxes[0]->_color, theme::ACCENT);  // no colour
-    expect_color(boxes[1]->_color, theme::ACCENT);  // empty colour
+    expect_color(boxes[0]->_color, theme::ACCENT);      // no colour
+    expect_color(boxes[1]->_color, theme::ACCENT);      // empty colour
     EXPECT_EQ(texts(*r.at(1), "Calendar").size(), 1u);  // no name
     // No source: an empty second line, still there.
     auto labels = all_of<TextField>(*r.at(1)->subviews().at(1));  // in the name area
@@ -223,7 +229,8 @@ TEST_F(SettingsTest, SettingsRowVariants) {
     EXPECT_EQ(empty_sub.height, 38);
     EXPECT_EQ(all_of<TextField>(*empty_sub.view).size(), 1u);
     auto knob = std::make_shared<ui::FlippedView>(Rect{0, 0, 30, 10});
-    Built with = _settings_row(300, "T", std::string("S"), std::string("V"), [] {}, knob);
+    Built with = _settings_row(
+        300, "T", std::string("S"), std::string("V"), [] {}, knob);
     EXPECT_EQ(with.height, 46);
     EXPECT_EQ(knob->frame(), Rect(260, 18, 30, 10));
     EXPECT_DOUBLE_EQ(text(*with.view, "V").frame().max_x(), 290);

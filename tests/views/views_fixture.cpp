@@ -1,5 +1,6 @@
 #include "views_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -17,7 +18,8 @@ support::TimePoint at(int hour, int minute, int day_offset) {
     return support::from_local(day, hour, minute);
 }
 
-Event meeting(const std::string& id, const std::string& summary, int h1, int m1, int h2, int m2, int day_offset) {
+Event meeting(const std::string& id, const std::string& summary, int h1, int m1, int h2, int m2,
+              int day_offset) {
     Event e;
     e.id = id;
     e.calendar_id = "work";
@@ -30,19 +32,43 @@ Event meeting(const std::string& id, const std::string& summary, int h1, int m1,
     return e;
 }
 
-calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name, const std::string& color) {
-    support::ordered_json j = {{"id", id},       {"kind", "ics"},    {"name", name},
-                               {"source", "Google Calendar"}, {"color", color}, {"url", "https://calendar.google.com/calendar/ical/a%40b.com/private-x/basic.ics"},
-                               {"enabled", true}};
+calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name,
+                                   const std::string& color) {
+    support::ordered_json j = {
+        {"id", id},
+        {"kind", "ics"},
+        {"name", name},
+        {"source", "Google Calendar"},
+        {"color", color},
+        {"url", "https://calendar.google.com/calendar/ical/a%40b.com/private-x/basic.ics"},
+        {"enabled", true}};
     return calendars::CalendarEntry(j);
 }
 
 std::vector<std::string> Recorder::names() const {
-    return {"refresh",     "toggle_settings", "go_settings",   "go_add",        "quit",
-            "toggle_event", "details",        "toggle_login",  "toggle_calendar", "remove_calendar",
-            "rename_calendar", "draft_url",   "draft_name",    "draft_color",   "toggle_help",
-            "commit_add",  "join",            "copy",          "help",          "sign_in",
-            "toggle_pick", "commit_pick",     "check_updates"};
+    return {"refresh",
+            "toggle_settings",
+            "go_settings",
+            "go_add",
+            "quit",
+            "toggle_event",
+            "details",
+            "toggle_login",
+            "toggle_calendar",
+            "remove_calendar",
+            "rename_calendar",
+            "draft_url",
+            "draft_name",
+            "draft_color",
+            "toggle_help",
+            "commit_add",
+            "join",
+            "copy",
+            "help",
+            "sign_in",
+            "toggle_pick",
+            "commit_pick",
+            "check_updates"};
 }
 
 app::Actions Recorder::table(const std::vector<std::string>& leave_out) {
@@ -77,20 +103,24 @@ std::vector<View*> all_views(View& root) {
 std::vector<TextField*> texts(View& root, const std::string& t) {
     std::vector<TextField*> out;
     for (View* v : all_views(root))
-        if (auto* tf = dynamic_cast<TextField*>(v); tf && tf->displayedText() == t) out.push_back(tf);
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && tf->displayedText() == t)
+            out.push_back(tf);
     return out;
 }
 
 TextField& text(View& root, const std::string& t) {
     auto found = texts(root, t);
-    if (found.size() != 1) throw std::runtime_error("expected one label \"" + t + "\", found " + std::to_string(found.size()));
+    if (found.size() != 1)
+        throw std::runtime_error("expected one label \"" + t + "\", found " +
+                                 std::to_string(found.size()));
     return *found.front();
 }
 
 std::vector<std::string> all_texts(View& root) {
     std::vector<std::string> out;
     for (View* v : all_views(root))
-        if (auto* tf = dynamic_cast<TextField*>(v); tf && !tf->isEditable()) out.push_back(tf->displayedText());
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && !tf->isEditable())
+            out.push_back(tf->displayedText());
     return out;
 }
 
@@ -110,8 +140,9 @@ void expect_color(const Color& actual, const Color& expected, const std::string&
     EXPECT_NEAR(actual.a, expected.a, 1e-6) << what;
 }
 
-std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh, const std::shared_ptr<View>& body,
-                              double bh, const std::shared_ptr<View>& footer, double fh) {
+std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh,
+                              const std::shared_ptr<View>& body, double bh,
+                              const std::shared_ptr<View>& footer, double fh) {
     auto root = std::make_shared<ui::Card>(Rect{0, 0, W, hh + bh + fh});
     root->configure({.fill = theme::BG_POPOVER, .radius = 0});
     header->setFrameOrigin({0, 0});

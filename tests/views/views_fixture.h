@@ -34,7 +34,8 @@ support::TimePoint at(int hour, int minute, int day_offset = 0);
 Event meeting(const std::string& id, const std::string& summary, int h1, int m1, int h2, int m2,
               int day_offset = 0);
 
-calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name, const std::string& color);
+calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name,
+                                   const std::string& color);
 
 // Every action name of the table, each recording its calls.
 struct Recorder {
@@ -69,14 +70,15 @@ Rect in_root(const View& v, const View& root);
 void expect_color(const Color& actual, const Color& expected, const std::string& what = "");
 
 // The popover as the controller composes it: a BG_POPOVER card with header, body, footer.
-std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh, const std::shared_ptr<View>& body,
-                              double bh, const std::shared_ptr<View>& footer, double fh);
+std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh,
+                              const std::shared_ptr<View>& body, double bh,
+                              const std::shared_ptr<View>& footer, double fh);
 
 // Where the renders of the tests go, to look at them.
 std::filesystem::path render_dir();
 
 class ViewsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
