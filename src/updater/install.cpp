@@ -58,8 +58,13 @@ bool is_mount_point(const fs::path& p) {
 }
 
 std::string login_name() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
-        return pw->pw_name;
+    // getpwuid_r: the installation runs on a worker thread.
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
+        return found->pw_name;
     for (const char* var : {"LOGNAME", "USER"})
         if (const char* v = std::getenv(var); v && *v) return v;
     return std::to_string(::getuid());  // chown takes a numeric user as well
