@@ -18,19 +18,29 @@ std::shared_ptr<Card> build_menu_sized_tree() {
     for (int c = 0; c < 2; ++c) {
         auto card = std::make_shared<Card>(Rect{10, y, 400, 120});
         if (c == 0)
-            card->configure({.fill = theme::CARD_NOW, .border = theme::NOW_BORDER, .radius = theme::R_HERO, .accent = theme::LIVE_DOT});
+            card->configure({.fill = theme::CARD_NOW,
+                             .border = theme::NOW_BORDER,
+                             .radius = theme::R_HERO,
+                             .accent = theme::LIVE_DOT});
         else
-            card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
-        auto kicker = label(c == 0 ? "Happening now" : "Up next", 10.5,
-                            {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.7, .upper = true});
+            card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
+                             .radius = theme::R_HERO});
+        auto kicker = label(
+            c == 0 ? "Happening now" : "Up next", 10.5,
+            {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.7, .upper = true});
         kicker->setFrameOrigin({16, 14});
         card->addSubview(kicker);
-        auto title = wrapping_label("Quarterly planning with the design and product groups", 19,
-                                    {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = 240});
+        auto title =
+            wrapping_label("Quarterly planning with the design and product groups", 19,
+                           {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = 240});
         title->setFrameOrigin({16, 32});
         card->addSubview(title);
-        auto count = label("4m 59s", 26, {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = 130,
-                                          .tabular = true, .align = "right"});
+        auto count = label("4m 59s", 26,
+                           {.weight = theme::SEMIBOLD,
+                            .color = theme::TEXT_PRIMARY,
+                            .width = 130,
+                            .tabular = true,
+                            .align = "right"});
         count->setFrameOrigin({254, 14});
         card->addSubview(count);
         auto join = std::make_shared<Button>(Rect{300, 80, 84, 28});
@@ -47,7 +57,9 @@ std::shared_ptr<Card> build_menu_sized_tree() {
         auto row = std::make_shared<HoverView>(Rect{10, y, 400, 38});
         row->configure({.hand = true});
         row->addSubview(std::make_shared<Dot>(Rect{14, 15.5, 7, 7}, theme::ACCENT));
-        auto time = label("09:05", 13, {.weight = theme::MEDIUM, .color = theme::white(0.52), .width = 44, .tabular = true});
+        auto time = label(
+            "09:05", 13,
+            {.weight = theme::MEDIUM, .color = theme::white(0.52), .width = 44, .tabular = true});
         time->setFrameOrigin({28, (38 - time->frame().height) / 2});
         row->addSubview(time);
         auto name = label("Weekly sync with a rather long meeting title", 13, {.width = 220});
@@ -58,7 +70,8 @@ std::shared_ptr<Card> build_menu_sized_tree() {
             badge->setFrameOrigin({300, 11});
             row->addSubview(badge);
         }
-        auto right = label("in 1h 05m", 12, {.color = theme::white(0.36), .tabular = true, .align = "right"});
+        auto right = label("in 1h 05m", 12,
+                           {.color = theme::white(0.36), .tabular = true, .align = "right"});
         right->setFrameOrigin({369 - right->frame().width, (38 - right->frame().height) / 2});
         row->addSubview(right);
         root->addSubview(row);

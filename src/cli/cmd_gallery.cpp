@@ -25,7 +25,7 @@ constexpr double NAME_W = 130;
 
 // Lays widgets out down one column: a section heading, then rows of "name  widget…".
 class Column {
-public:
+  public:
     Column(View& root, double x, double y, std::shared_ptr<TextField> status)
         : m_root(root), m_x(x), m_y(y), m_status(std::move(status)) {}
 
@@ -63,7 +63,7 @@ public:
     }
     double y() const { return m_y; }
 
-private:
+  private:
     View& m_root;
     double m_x, m_y;
     std::shared_ptr<TextField> m_status;
@@ -74,14 +74,18 @@ std::shared_ptr<T> make(double w, double h) {
     return std::make_shared<T>(Rect{0, 0, w, h});
 }
 
-void hover(const std::shared_ptr<HoverView>& v) { v->mouseEntered(); }
+void hover(const std::shared_ptr<HoverView>& v) {
+    v->mouseEntered();
+}
 
 std::shared_ptr<Card> build_gallery() {
     auto root = std::make_shared<Card>(Rect{0, 0, 2 * COL_W + GAP, 100});
     root->configure({.fill = theme::BG_POPOVER, .radius = 0});
 
-    auto status = label("Last action: none", 12, {.color = theme::TEXT_LABEL, .width = 2 * COL_W - 32});
-    auto title = label("Quorvel toolkit gallery", 13, {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY});
+    auto status =
+        label("Last action: none", 12, {.color = theme::TEXT_LABEL, .width = 2 * COL_W - 32});
+    auto title = label("Quorvel toolkit gallery", 13,
+                       {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY});
     title->setFrameOrigin({16, 14});
     root->addSubview(title);
     auto fonts = label("UI font: " + platform::resolved_family(platform::Font::system(13)) +
@@ -96,23 +100,31 @@ std::shared_ptr<Card> build_gallery() {
     left.row("label 13", {label("Design review", 13)});
     left.row("medium / semibold", {label("Medium 13", 13, {.weight = theme::MEDIUM}),
                                    label("Semibold 13", 13, {.weight = theme::SEMIBOLD})});
-    left.row("tabular 26", {label("11:11 · 4m 59s", 26, {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY,
-                                                        .tabular = true})});
-    left.row("proportional 26", {label("11:11 · 4m 59s", 26, {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY})});
-    auto right = label("12m left", 12, {.color = theme::ACCENT, .width = 150, .tabular = true, .align = "right"});
+    left.row("tabular 26",
+             {label("11:11 · 4m 59s", 26,
+                    {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .tabular = true})});
+    left.row("proportional 26", {label("11:11 · 4m 59s", 26,
+                                       {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY})});
+    auto right = label("12m left", 12,
+                       {.color = theme::ACCENT, .width = 150, .tabular = true, .align = "right"});
     right->setBackgroundColor(theme::white(0.04));
     left.row("right, width 150", {right});
     auto cut = label("A meeting title far too long for its place", 13, {.width = 150});
     cut->setBackgroundColor(theme::white(0.04));
     left.row("width 150, cut", {cut});
-    left.row("tracking + upper", {label("to go", 10, {.weight = theme::SEMIBOLD, .color = theme::TEXT_SECTION,
-                                                     .tracking = 0.7, .upper = true})});
+    left.row("tracking + upper", {label("to go", 10,
+                                        {.weight = theme::SEMIBOLD,
+                                         .color = theme::TEXT_SECTION,
+                                         .tracking = 0.7,
+                                         .upper = true})});
     left.row("section_header", {section_header("Today"), section_header("Up next", theme::ACCENT)});
-    auto wrap2 = wrapping_label("Weekly planning with the whole product group and guests from design", 13,
-                                {.color = theme::TEXT_PRIMARY, .width = 240});
+    auto wrap2 =
+        wrapping_label("Weekly planning with the whole product group and guests from design", 13,
+                       {.color = theme::TEXT_PRIMARY, .width = 240});
     wrap2->setBackgroundColor(theme::white(0.04));
     left.row("wrapping, 2 lines", {wrap2});
-    auto wrap1 = wrapping_label("Short text", 12, {.color = theme::TEXT_TERTIARY, .width = 240, .max_lines = 3});
+    auto wrap1 = wrapping_label("Short text", 12,
+                                {.color = theme::TEXT_TERTIARY, .width = 240, .max_lines = 3});
     wrap1->setBackgroundColor(theme::white(0.04));
     left.row("wrapping, short", {wrap1});
     auto m = label("https://calendar.example.com/x.ics", 12, {});
@@ -126,23 +138,30 @@ std::shared_ptr<Card> build_gallery() {
         for (const char* name : {"chevron.left", "chevron.right", "chevron.down", "arrow.clockwise",
                                  "slider.horizontal.3", "plus", "checkmark"})
             syms.push_back(symbol(name, 15, theme::TEXT_BODY, weight));
-        std::string wname = weight == theme::REGULAR ? "regular" : weight == theme::MEDIUM ? "medium" : "semibold";
+        std::string wname = weight == theme::REGULAR  ? "regular"
+                            : weight == theme::MEDIUM ? "medium"
+                                                      : "semibold";
         left.row("15 pt " + wname, syms, 8);
     }
-    left.row("sizes 11 / 20 / 28", {symbol("arrow.clockwise", 11, theme::ACCENT), symbol("arrow.clockwise", 20, theme::ACCENT),
+    left.row("sizes 11 / 20 / 28", {symbol("arrow.clockwise", 11, theme::ACCENT),
+                                    symbol("arrow.clockwise", 20, theme::ACCENT),
                                     symbol("arrow.clockwise", 28, theme::ACCENT)});
-    auto unknown = label(symbol("calendar.badge.plus", 15, theme::TEXT_BODY) ? "shown" : "no image (left out)", 12,
-                         {.color = theme::TEXT_TERTIARY});
+    auto unknown =
+        label(symbol("calendar.badge.plus", 15, theme::TEXT_BODY) ? "shown" : "no image (left out)",
+              12, {.color = theme::TEXT_TERTIARY});
     left.row("unknown name", {unknown});
 
     left.heading("Cards, dots and badges");
     auto c_fill = make<Card>(120, 44);
     c_fill->configure({.fill = theme::CARD_NOW});
     auto c_grad = make<Card>(120, 44);
-    c_grad->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
+    c_grad->configure(
+        {.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
     left.row("fill / gradient", {c_fill, c_grad});
     auto c_now = make<Card>(120, 44);
-    c_now->configure({.fill = theme::CARD_NOW, .border = theme::NOW_BORDER, .radius = theme::R_HERO,
+    c_now->configure({.fill = theme::CARD_NOW,
+                      .border = theme::NOW_BORDER,
+                      .radius = theme::R_HERO,
                       .accent = theme::LIVE_DOT});
     auto c_square = make<Card>(120, 44);
     c_square->configure({.fill = theme::BG_HELP, .border = theme::BORDER_INNER, .radius = 0});
@@ -172,36 +191,46 @@ std::shared_ptr<Card> build_gallery() {
 
     col.heading("Buttons");
     for (const char* style : {"primary", "soft", "ghost"}) {
-        auto rest = make<Button>(76, 30)->setup("Join", {.style = style, .on_click = col.report(std::string(style) + " button")});
-        auto hovered = make<Button>(76, 30)->setup("Hovered", {.style = style, .on_click = col.report(std::string(style) + " button")});
+        auto rest = make<Button>(76, 30)->setup(
+            "Join", {.style = style, .on_click = col.report(std::string(style) + " button")});
+        auto hovered = make<Button>(76, 30)->setup(
+            "Hovered", {.style = style, .on_click = col.report(std::string(style) + " button")});
         hover(hovered);
         auto disabled = make<Button>(76, 30)->setup("Disabled", {.style = style, .enabled = false});
         hover(disabled);
         col.row(std::string("Button ") + style, {rest, hovered, disabled});
     }
-    auto small = make<Button>(64, 24)->setup("Copy link", {.style = "soft", .on_click = col.report("small button"), .size = 11.5});
+    auto small = make<Button>(64, 24)->setup(
+        "Copy link", {.style = "soft", .on_click = col.report("small button"), .size = 11.5});
     small->_radius = theme::R_SMALL;
     col.row("soft, 11.5, R_SMALL", {small});
     auto ib = make<IconButton>(28, 28)->setup("arrow.clockwise", col.report("refresh"));
     auto ib_h = make<IconButton>(28, 28)->setup("slider.horizontal.3", col.report("settings"));
     hover(ib_h);
     auto back = make<IconButton>(26, 26)->setup("chevron.left", col.report("back"));
-    auto ib_missing = make<IconButton>(28, 28)->setup("no.such.symbol", col.report("icon without symbol"));
+    auto ib_missing =
+        make<IconButton>(28, 28)->setup("no.such.symbol", col.report("icon without symbol"));
     hover(ib_missing);
     col.row("IconButton", {ib, ib_h, back, ib_missing});
     auto link = make<TextLink>(0, 0)->setup("Quit", col.report("Quit link"));
     auto link_h = make<TextLink>(0, 0)->setup("Quit", col.report("Quit link"));
     hover(link_h);
-    auto remove = make<TextLink>(0, 0)->setup("Remove", col.report("Remove link"), {.color = theme::TEXT_MUTED, .size = 11});
+    auto remove = make<TextLink>(0, 0)->setup("Remove", col.report("Remove link"),
+                                              {.color = theme::TEXT_MUTED, .size = 11});
     col.row("TextLink", {link, link_h, remove}, 16);
 
     col.heading("Toggles and swatches");
     auto sw_off = make<Switch>(38, 22)->setup(false, [r = col.report("")](bool) { r(); });
-    auto report_switch = [status](bool on) { status->setStringValue(std::string("Last action: switch ") + (on ? "on" : "off")); };
+    auto report_switch = [status](bool on) {
+        status->setStringValue(std::string("Last action: switch ") + (on ? "on" : "off"));
+    };
     sw_off->_on_toggle = report_switch;
     auto sw_on = make<Switch>(38, 22)->setup(true, report_switch);
     col.row("Switch off / on", {sw_off, sw_on});
-    auto report_box = [status](bool on) { status->setStringValue(std::string("Last action: checkbox ") + (on ? "checked" : "cleared")); };
+    auto report_box = [status](bool on) {
+        status->setStringValue(std::string("Last action: checkbox ") +
+                               (on ? "checked" : "cleared"));
+    };
     auto cb_on = make<Checkbox>(17, 17)->setup(true, theme::ACCENT, report_box);
     auto cb_off = make<Checkbox>(17, 17)->setup(false, theme::ACCENT, report_box);
     auto cb_col = make<Checkbox>(17, 17)->setup(true, theme::hexc("#7FE0A8"), report_box);
@@ -209,8 +238,9 @@ std::shared_ptr<Card> build_gallery() {
     col.row("Checkbox", {cb_on, cb_off, cb_col, cb_plain}, 14);
     std::vector<std::shared_ptr<View>> swatches;
     for (std::size_t i = 0; i < calendars::PALETTE.size(); ++i)
-        swatches.push_back(make<Swatch>(20, 20)->setup(theme::hexc(calendars::PALETTE[i]), i == 1,
-                                                       col.report("swatch " + calendars::PALETTE[i])));
+        swatches.push_back(
+            make<Swatch>(20, 20)->setup(theme::hexc(calendars::PALETTE[i]), i == 1,
+                                        col.report("swatch " + calendars::PALETTE[i])));
     col.row("Swatch (2nd selected)", swatches);
 
     col.heading("Scroll view");
@@ -233,13 +263,17 @@ std::shared_ptr<Card> build_gallery() {
     col.row("ScrollView (at row 3)", {scroller});
 
     col.heading("Field boxes");
-    auto report_text = [status](const std::string& t) { status->setStringValue("Last action: typed \"" + t + "\""); };
-    auto fb_empty = make<FieldBox>(250, 36)->setup("https://calendar.google.com/…/basic.ics", {.on_change = report_text});
+    auto report_text = [status](const std::string& t) {
+        status->setStringValue("Last action: typed \"" + t + "\"");
+    };
+    auto fb_empty = make<FieldBox>(250, 36)->setup("https://calendar.google.com/…/basic.ics",
+                                                   {.on_change = report_text});
     col.row("empty, placeholder", {fb_empty});
     auto fb_text = make<FieldBox>(250, 36)->setup("Name", {.on_change = report_text});
     fb_text->set_value("Team calendar");
     col.row("with text", {fb_text});
-    auto fb_mono = make<FieldBox>(250, 32)->setup("", {.monospaced = true, .size = 13, .on_change = report_text, .radius = theme::R_BUTTON});
+    auto fb_mono = make<FieldBox>(250, 32)->setup(
+        "", {.monospaced = true, .size = 13, .on_change = report_text, .radius = theme::R_BUTTON});
     fb_mono->set_value("https://example.com/feed.ics");
     col.row("mono 13, 32 high, R 8", {fb_mono});
     auto fb_edit = make<FieldBox>(250, 36)->setup("Search", {.on_change = report_text});
@@ -261,10 +295,13 @@ void setup(CLI::App& app) {
     static double scale = 1;
     static bool window = false;
     cmd->add_option("--out", out, "Render the gallery to this PNG file");
-    cmd->add_option("--scale", scale, "Pixels per point in the PNG (1 or 2)")->check(CLI::IsMember({1.0, 2.0}));
-    cmd->add_flag("--window", window, "Open the gallery in a window to try hover, clicks and typing");
+    cmd->add_option("--scale", scale, "Pixels per point in the PNG (1 or 2)")
+        ->check(CLI::IsMember({1.0, 2.0}));
+    cmd->add_flag("--window", window,
+                  "Open the gallery in a window to try hover, clicks and typing");
     cmd->callback([] {
-        if (out.empty() && !window) throw Exit{2, "quorvel gallery: give --out FILE.png or --window"};
+        if (out.empty() && !window)
+            throw Exit{2, "quorvel gallery: give --out FILE.png or --window"};
         platform::headless::install();
         auto root = build_gallery();
         if (!out.empty()) {
@@ -276,7 +313,8 @@ void setup(CLI::App& app) {
             int status = platform::gtk::show_in_window(root, "Quorvel gallery");
             if (status != 0) throw Exit{status, ""};
 #else
-            throw Exit{2, "quorvel gallery: this build has no desktop backend (QUORVEL_BUILD_GTK is off)"};
+            throw Exit{
+                2, "quorvel gallery: this build has no desktop backend (QUORVEL_BUILD_GTK is off)"};
 #endif
         }
     });

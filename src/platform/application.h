@@ -7,7 +7,7 @@ namespace quorvel::platform {
 // A timer made by Application::scheduleTimer. It fires on the main thread until invalidated
 // (a one-shot timer invalidates itself after firing).
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void invalidate() = 0;
     virtual bool isValid() const = 0;
@@ -16,14 +16,15 @@ public:
 
 // The application: the main thread's event loop and its queue.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     // Queues fn for the main thread. Callable from any thread, the main thread included;
     // queued functions run one at a time, in the order they were posted, never inside post.
     virtual void post(std::function<void()> fn) = 0;
     // Fires fn on the main thread every `seconds` (or once, without repeats). Main thread.
-    virtual std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fn) = 0;
+    virtual std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats,
+                                                 std::function<void()> fn) = 0;
     // Runs the event loop on the calling thread, which becomes the main thread, until terminate.
     virtual void run() = 0;
     // Ends the event loop; run() returns. The program ends after it.

@@ -15,9 +15,15 @@ Application*& scoped() {
 }
 }  // namespace
 
-void install_backend(std::unique_ptr<Backend> backend) { slot() = std::move(backend); }
-void uninstall_backend() { slot().reset(); }
-bool has_backend() { return slot() != nullptr; }
+void install_backend(std::unique_ptr<Backend> backend) {
+    slot() = std::move(backend);
+}
+void uninstall_backend() {
+    slot().reset();
+}
+bool has_backend() {
+    return slot() != nullptr;
+}
 
 Backend& backend() {
     if (!slot()) throw std::logic_error("no platform backend installed");
@@ -29,8 +35,11 @@ Application* current_application() {
     return slot() ? &slot()->application() : nullptr;
 }
 
-ApplicationScope::ApplicationScope(Application& app) : m_previous(scoped()) { scoped() = &app; }
-ApplicationScope::~ApplicationScope() { scoped() = m_previous; }
-
+ApplicationScope::ApplicationScope(Application& app) : m_previous(scoped()) {
+    scoped() = &app;
+}
+ApplicationScope::~ApplicationScope() {
+    scoped() = m_previous;
+}
 
 }  // namespace quorvel::platform

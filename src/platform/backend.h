@@ -14,7 +14,7 @@ namespace quorvel::platform {
 // One desktop (headless or GTK) behind the neutral interfaces. The command line installs
 // one at start; everything else asks for its objects through here and never names it.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual const char* name() const = 0;
     virtual Application& application() = 0;
@@ -42,13 +42,13 @@ Application* current_application();
 // While alive, current_application() answers `app`: a desktop window run on its own event
 // loop (the gallery) without a whole backend installed.
 class ApplicationScope {
-public:
+  public:
     explicit ApplicationScope(Application& app);
     ~ApplicationScope();
     ApplicationScope(const ApplicationScope&) = delete;
     ApplicationScope& operator=(const ApplicationScope&) = delete;
 
-private:
+  private:
     Application* m_previous;
 };
 

@@ -5,7 +5,7 @@ namespace quorvel::platform {
 
 // The general clipboard, plain text only. Main thread.
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     // Replaces the content with the text.
     virtual void setString(const std::string& text) = 0;
@@ -14,11 +14,11 @@ public:
 
 // A clipboard held in memory (headless runs and desktops without one).
 class MemoryClipboard : public Clipboard {
-public:
+  public:
     void setString(const std::string& text) override { m_text = text; }
     std::string string() const override { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 

@@ -11,7 +11,9 @@ struct Color {
     double b = 0;
     double a = 1;
 
-    static constexpr Color srgb(double r, double g, double b, double a = 1.0) { return {r, g, b, a}; }
+    static constexpr Color srgb(double r, double g, double b, double a = 1.0) {
+        return {r, g, b, a};
+    }
 
     constexpr Color with_alpha(double alpha) const { return {r, g, b, alpha}; }
     // Blends the colour components `level` (0..1) of the way toward white; alpha stays.

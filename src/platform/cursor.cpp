@@ -29,14 +29,20 @@ void Cursor::pop() {
     notify();
 }
 
-CursorKind Cursor::current() { return stack().empty() ? CursorKind::Arrow : stack().back(); }
-std::size_t Cursor::depth() { return stack().size(); }
+CursorKind Cursor::current() {
+    return stack().empty() ? CursorKind::Arrow : stack().back();
+}
+std::size_t Cursor::depth() {
+    return stack().size();
+}
 
 void Cursor::reset() {
     stack().clear();
     notify();
 }
 
-void Cursor::setObserver(std::function<void(CursorKind)> fn) { observer() = std::move(fn); }
+void Cursor::setObserver(std::function<void(CursorKind)> fn) {
+    observer() = std::move(fn);
+}
 
 }  // namespace quorvel::platform

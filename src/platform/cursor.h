@@ -9,7 +9,7 @@ enum class CursorKind { Arrow, PointingHand, IBeam };
 // The cursor stack of the main thread: views push a cursor while the pointer is over them
 // and pop it on leaving; the desktop shows the top (the arrow when the stack is empty).
 class Cursor {
-public:
+  public:
     static Cursor pointingHand() { return Cursor(CursorKind::PointingHand); }
     static Cursor iBeam() { return Cursor(CursorKind::IBeam); }
     static Cursor arrow() { return Cursor(CursorKind::Arrow); }
@@ -25,7 +25,7 @@ public:
 
     CursorKind kind() const { return m_kind; }
 
-private:
+  private:
     explicit Cursor(CursorKind k) : m_kind(k) {}
     CursorKind m_kind;
 };

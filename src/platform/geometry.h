@@ -32,8 +32,12 @@ struct Rect {
     double max_y() const { return y + height; }
     bool empty() const { return width <= 0 || height <= 0; }
     // Half-open, as hit-testing wants: a point on the right or bottom edge is outside.
-    bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-    Rect inset(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
+    bool contains(Point p) const {
+        return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height;
+    }
+    Rect inset(double dx, double dy) const {
+        return {x + dx, y + dy, width - 2 * dx, height - 2 * dy};
+    }
     Rect offset(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
     bool intersects(const Rect& o) const {
         return x < o.max_x() && o.x < max_x() && y < o.max_y() && o.y < max_y();

@@ -19,10 +19,14 @@ namespace {
 // Stroke width of a symbol as a share of its point size, by weight.
 double stroke_share(FontWeight w) {
     switch (w) {
-    case FontWeight::Medium: return 0.105;
-    case FontWeight::Semibold: return 0.12;
-    case FontWeight::Bold: return 0.135;
-    default: return 0.09;
+        case FontWeight::Medium:
+            return 0.105;
+        case FontWeight::Semibold:
+            return 0.12;
+        case FontWeight::Bold:
+            return 0.135;
+        default:
+            return 0.09;
     }
 }
 
@@ -31,8 +35,10 @@ double stroke_share(FontWeight w) {
 void line(cairo_t* cr, std::initializer_list<std::pair<double, double>> pts) {
     bool first = true;
     for (auto [x, y] : pts) {
-        if (first) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (first)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
         first = false;
     }
     cairo_stroke(cr);
@@ -77,8 +83,9 @@ void draw_symbol(cairo_t* cr, const std::string& name, double w) {
     }
 }
 
-const char* const SYMBOLS[] = {"chevron.left", "chevron.right", "chevron.down", "arrow.clockwise",
-                               "slider.horizontal.3", "plus", "checkmark"};
+const char* const SYMBOLS[] = {"chevron.left",    "chevron.right",       "chevron.down",
+                               "arrow.clockwise", "slider.horizontal.3", "plus",
+                               "checkmark"};
 
 }  // namespace
 
@@ -108,8 +115,12 @@ std::optional<Image> Image::symbol(const std::string& name, double point_size, F
     return Image(std::move(data), {point_size, point_size}, true);
 }
 
-bool Image::is_symbol() const { return !m_data->surface; }
-const std::string& Image::symbol_name() const { return m_data->symbol; }
+bool Image::is_symbol() const {
+    return !m_data->surface;
+}
+const std::string& Image::symbol_name() const {
+    return m_data->symbol;
+}
 
 Size Image::pixel_size() const {
     if (!m_data->surface) return {};

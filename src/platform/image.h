@@ -15,7 +15,7 @@ class Painter;
 // A bitmap (from a PNG file) or one of our vector symbols. Copies share the pixels.
 // A template image is drawn as a mask: its alpha in the tint colour.
 class Image {
-public:
+  public:
     // Nothing when the file is missing or not a PNG.
     static std::optional<Image> from_file(const std::filesystem::path& path);
     // The named symbol at a point size and weight; nothing for a name we do not draw.
@@ -40,8 +40,9 @@ public:
 
     struct Data;
 
-private:
-    explicit Image(std::shared_ptr<const Data> d, Size s, bool tmpl) : m_data(std::move(d)), m_size(s), m_template(tmpl) {}
+  private:
+    explicit Image(std::shared_ptr<const Data> d, Size s, bool tmpl)
+        : m_data(std::move(d)), m_size(s), m_template(tmpl) {}
     std::shared_ptr<const Data> m_data;
     Size m_size;
     bool m_template = false;

@@ -29,12 +29,16 @@ Rect ImageView::imageRect() const {
     double w = s.width, h = s.height;
     double fit = std::min(b.width / w, b.height / h);
     switch (m_scaling) {
-    case ImageScaling::AxesIndependently: return b;
-    case ImageScaling::ProportionallyUpOrDown: w *= fit, h *= fit; break;
-    case ImageScaling::ProportionallyDown:
-        if (fit < 1) w *= fit, h *= fit;
-        break;
-    case ImageScaling::None: break;
+        case ImageScaling::AxesIndependently:
+            return b;
+        case ImageScaling::ProportionallyUpOrDown:
+            w *= fit, h *= fit;
+            break;
+        case ImageScaling::ProportionallyDown:
+            if (fit < 1) w *= fit, h *= fit;
+            break;
+        case ImageScaling::None:
+            break;
     }
     return {(b.width - w) / 2, (b.height - h) / 2, w, h};
 }

@@ -10,7 +10,7 @@ enum class ImageScaling { ProportionallyUpOrDown, ProportionallyDown, AxesIndepe
 
 // Shows an image in its bounds, centred; a template image takes the tint colour.
 class ImageView : public View {
-public:
+  public:
     explicit ImageView(Rect frame = {});
 
     const std::optional<Image>& image() const { return m_image; }
@@ -24,7 +24,7 @@ public:
 
     void drawRect(Painter& painter, Rect dirty) override;
 
-private:
+  private:
     std::optional<Image> m_image;
     std::optional<Color> m_tint;
     ImageScaling m_scaling = ImageScaling::ProportionallyDown;

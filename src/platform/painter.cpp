@@ -9,48 +9,52 @@ namespace quorvel::platform {
 
 namespace {
 
-void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void set_color(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 void add_path(cairo_t* cr, const Path& path) {
     cairo_new_path(cr);
     const Rect& r = path.rect();
     switch (path.kind()) {
-    case Path::Kind::Rect:
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        break;
-    case Path::Kind::RoundedRect: {
-        double rad = std::clamp(path.radius(), 0.0, std::min(r.width, r.height) / 2);
-        if (rad <= 0) {
+        case Path::Kind::Rect:
             cairo_rectangle(cr, r.x, r.y, r.width, r.height);
             break;
+        case Path::Kind::RoundedRect: {
+            double rad = std::clamp(path.radius(), 0.0, std::min(r.width, r.height) / 2);
+            if (rad <= 0) {
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+                break;
+            }
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r.max_x() - rad, r.y + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, r.max_x() - rad, r.max_y() - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, r.x + rad, r.max_y() - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, r.x + rad, r.y + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+            break;
         }
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, r.max_x() - rad, r.y + rad, rad, -M_PI / 2, 0);
-        cairo_arc(cr, r.max_x() - rad, r.max_y() - rad, rad, 0, M_PI / 2);
-        cairo_arc(cr, r.x + rad, r.max_y() - rad, rad, M_PI / 2, M_PI);
-        cairo_arc(cr, r.x + rad, r.y + rad, rad, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
-        break;
-    }
-    case Path::Kind::Oval:
-        if (r.width <= 0 || r.height <= 0) break;
-        cairo_save(cr);
-        cairo_translate(cr, r.x + r.width / 2, r.y + r.height / 2);
-        cairo_scale(cr, r.width / 2, r.height / 2);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_close_path(cr);
-        cairo_restore(cr);
-        break;
-    case Path::Kind::Polyline: {
-        bool first = true;
-        for (const Point& p : path.points()) {
-            if (first) cairo_move_to(cr, p.x, p.y);
-            else cairo_line_to(cr, p.x, p.y);
-            first = false;
+        case Path::Kind::Oval:
+            if (r.width <= 0 || r.height <= 0) break;
+            cairo_save(cr);
+            cairo_translate(cr, r.x + r.width / 2, r.y + r.height / 2);
+            cairo_scale(cr, r.width / 2, r.height / 2);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_close_path(cr);
+            cairo_restore(cr);
+            break;
+        case Path::Kind::Polyline: {
+            bool first = true;
+            for (const Point& p : path.points()) {
+                if (first)
+                    cairo_move_to(cr, p.x, p.y);
+                else
+                    cairo_line_to(cr, p.x, p.y);
+                first = false;
+            }
+            break;
         }
-        break;
-    }
     }
 }
 
@@ -100,8 +104,14 @@ void Painter::clip(const Path& path) {
     cairo_clip(m_cr);
 }
 
-void Painter::save() { cairo_save(m_cr); }
-void Painter::restore() { cairo_restore(m_cr); }
-void Painter::translate(double dx, double dy) { cairo_translate(m_cr, dx, dy); }
+void Painter::save() {
+    cairo_save(m_cr);
+}
+void Painter::restore() {
+    cairo_restore(m_cr);
+}
+void Painter::translate(double dx, double dy) {
+    cairo_translate(m_cr, dx, dy);
+}
 
 }  // namespace quorvel::platform

@@ -13,7 +13,7 @@ namespace quorvel::platform {
 // Drawing over a Cairo context in points, y downward. Both backends paint with it, so a
 // headless render is what the desktop shows.
 class Painter {
-public:
+  public:
     explicit Painter(_cairo* cr) : m_cr(cr) {}
 
     void fill(const Path& path, Color color);
@@ -28,19 +28,19 @@ public:
 
     _cairo* native() const { return m_cr; }
 
-private:
+  private:
     _cairo* m_cr;
 };
 
 // Saves the painter's state and restores it at the end of the scope.
 class PainterScope {
-public:
+  public:
     explicit PainterScope(Painter& p) : m_p(p) { m_p.save(); }
     ~PainterScope() { m_p.restore(); }
     PainterScope(const PainterScope&) = delete;
     PainterScope& operator=(const PainterScope&) = delete;
 
-private:
+  private:
     Painter& m_p;
 };
 

@@ -36,7 +36,8 @@ bool in_tree(const View* v, const View* root) {
 
 }  // namespace
 
-void PointerRouter::collect_tracking(View& v, Point p, std::vector<std::weak_ptr<View>>& out) const {
+void PointerRouter::collect_tracking(View& v, Point p,
+                                     std::vector<std::weak_ptr<View>>& out) const {
     if (v.isHidden()) return;
     if (v.tracksHover() && v.visibleRectInRoot().contains(p)) out.push_back(v.weak_from_this());
     for (const auto& child : v.subviews()) collect_tracking(*child, p, out);
@@ -84,8 +85,10 @@ void PointerRouter::pointerDown(Point p, int click_count) {
         return;
     }
     auto* field = dynamic_cast<TextField*>(hit);
-    if (field && field->isEditable()) focus(field);
-    else focus(nullptr);
+    if (field && field->isEditable())
+        focus(field);
+    else
+        focus(nullptr);
     m_pressed = hit->weak_from_this();
     hit->mouseDown({hit->convertFromRoot(p), click_count});
 }

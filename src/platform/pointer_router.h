@@ -16,7 +16,7 @@ class TextField;
 // that got the press), the wheel to the innermost view that scrolls, and the keyboard focus
 // among editable text fields.
 class PointerRouter {
-public:
+  public:
     explicit PointerRouter(std::shared_ptr<View> root = nullptr);
 
     void setRoot(std::shared_ptr<View> root);
@@ -45,7 +45,7 @@ public:
 
     std::vector<View*> hoveredViews() const;
 
-private:
+  private:
     void collect_tracking(View& v, Point p, std::vector<std::weak_ptr<View>>& out) const;
 
     std::shared_ptr<View> m_root;

@@ -12,7 +12,7 @@ class StatusItem;
 // A dark panel shown under the status item, holding one view tree. Transient: it closes by
 // itself when the user clicks elsewhere (and then tells onClose). Main thread only.
 class Popover {
-public:
+  public:
     virtual ~Popover() = default;
 
     virtual void setContentView(std::shared_ptr<View> view) = 0;

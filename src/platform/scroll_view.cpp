@@ -13,7 +13,9 @@ const Color SCROLL_BACKGROUND{0.12, 0.125, 0.14, 1};
 const Color KNOB{1, 1, 1, 0.38};
 }  // namespace
 
-ScrollView::ScrollView(Rect frame) : View(frame) { setClipsToBounds(true); }
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+}
 
 ScrollView::~ScrollView() {
     if (m_hide_timer) m_hide_timer->invalidate();

@@ -11,7 +11,7 @@ class Timer;
 // by scrollToPoint. A thin vertical scroller shows while scrolling and hides again when idle
 // (with autohide) — or always, without it, while the document is taller than the view.
 class ScrollView : public View {
-public:
+  public:
     explicit ScrollView(Rect frame = {});
     ~ScrollView() override;
 
@@ -41,7 +41,7 @@ public:
     static constexpr double SCROLLER_LINGER = 1.0;
     static constexpr double SCROLLER_WIDTH = 6.0;
 
-private:
+  private:
     std::shared_ptr<View> m_document;
     std::shared_ptr<Timer> m_hide_timer;
     bool m_draws_background = true;

@@ -12,7 +12,7 @@ namespace quorvel::platform {
 // The application's item in the status bar: an image followed by a title. Its width follows
 // the content; a click sends the action. Main thread only.
 class StatusItem {
-public:
+  public:
     static constexpr double IMAGE_POINTS = 18;
 
     virtual ~StatusItem() = default;

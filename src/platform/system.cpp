@@ -14,7 +14,8 @@ namespace quorvel::platform {
 
 namespace fs = std::filesystem;
 
-support::ProcessResult System::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+support::ProcessResult System::run(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds timeout) {
     return support::run_program(argv, timeout);
 }
 
@@ -48,7 +49,9 @@ void DesktopSystem::setLoginItem(bool enabled) {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) throw support::IOError("cannot find the program's own path: " + ec.message());
     fs::create_directories(file.parent_path(), ec);
-    if (ec) throw support::IOError("cannot create " + file.parent_path().string() + ": " + ec.message());
+    if (ec)
+        throw support::IOError("cannot create " + file.parent_path().string() + ": " +
+                               ec.message());
     // Exec quotes the path as the desktop-entry rules ask, so spaces and quotes survive.
     std::string quoted = "\"";
     for (char c : exe.string()) {
@@ -57,11 +60,15 @@ void DesktopSystem::setLoginItem(bool enabled) {
     }
     quoted += "\"";
     std::string entry =
-        "[Desktop Entry]\nType=Application\nName=Quorvel\nComment=Your coming meeting in the status bar\n"
-        "Exec=" + quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+        "[Desktop Entry]\nType=Application\nName=Quorvel\nComment=Your coming meeting in the "
+        "status bar\n"
+        "Exec=" +
+        quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     support::atomic_replace(file, entry);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read, ec);
+    fs::permissions(file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    ec);
 }
 
 }  // namespace quorvel::platform

@@ -9,7 +9,9 @@ namespace quorvel::platform {
 
 namespace {
 
-const char* family_of(FontKind kind) { return kind == FontKind::Monospaced ? "DejaVu Sans Mono" : "Inter"; }
+const char* family_of(FontKind kind) {
+    return kind == FontKind::Monospaced ? "DejaVu Sans Mono" : "Inter";
+}
 
 // One font map and context for every measurement and every drawing: without hinting and
 // with unrounded glyph positions, text measures the same at every scale, so what a label
@@ -32,7 +34,8 @@ PangoContext* shared_context() {
 FontDescPtr description(const Font& font) {
     FontDescPtr desc(pango_font_description_new());
     pango_font_description_set_family(desc.get(), family_of(font.kind));
-    pango_font_description_set_weight(desc.get(), static_cast<PangoWeight>(static_cast<int>(font.weight)));
+    pango_font_description_set_weight(desc.get(),
+                                      static_cast<PangoWeight>(static_cast<int>(font.weight)));
     pango_font_description_set_absolute_size(desc.get(), font.size * PANGO_SCALE);
     return desc;
 }
@@ -43,10 +46,11 @@ LayoutPtr make_layout(const std::string& text, const TextStyle& style) {
     FontDescPtr desc = description(style.font);
     pango_layout_set_font_description(layout.get(), desc.get());
     AttrListPtr attrs(pango_attr_list_new());
-    if (style.font.kind == FontKind::MonospacedDigit) pango_attr_list_insert(attrs.get(), pango_attr_font_features_new("tnum"));
+    if (style.font.kind == FontKind::MonospacedDigit)
+        pango_attr_list_insert(attrs.get(), pango_attr_font_features_new("tnum"));
     if (style.tracking && *style.tracking != 0)
-        pango_attr_list_insert(attrs.get(),
-                               pango_attr_letter_spacing_new(static_cast<int>(std::lround(*style.tracking * PANGO_SCALE))));
+        pango_attr_list_insert(attrs.get(), pango_attr_letter_spacing_new(static_cast<int>(
+                                                std::lround(*style.tracking * PANGO_SCALE))));
     pango_layout_set_attributes(layout.get(), attrs.get());
     return layout;
 }
@@ -59,9 +63,12 @@ Size layout_size(PangoLayout* layout) {
 
 PangoAlignment pango_alignment(TextAlignment a) {
     switch (a) {
-    case TextAlignment::Center: return PANGO_ALIGN_CENTER;
-    case TextAlignment::Right: return PANGO_ALIGN_RIGHT;
-    default: return PANGO_ALIGN_LEFT;
+        case TextAlignment::Center:
+            return PANGO_ALIGN_CENTER;
+        case TextAlignment::Right:
+            return PANGO_ALIGN_RIGHT;
+        default:
+            return PANGO_ALIGN_LEFT;
     }
 }
 
@@ -88,8 +95,10 @@ void draw_text(Painter& painter, const std::string& text, const TextStyle& style
     if (style.wraps) {
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_width(layout.get(), static_cast<int>(box.width * PANGO_SCALE));
-        pango_layout_set_height(layout.get(), static_cast<int>(std::max(box.height, 1.0) * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout.get(), style.truncates ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_height(layout.get(),
+                                static_cast<int>(std::max(box.height, 1.0) * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout.get(),
+                                   style.truncates ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
         pango_layout_set_alignment(layout.get(), pango_alignment(style.alignment));
     } else {
         pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
@@ -116,13 +125,15 @@ void draw_text(Painter& painter, const std::string& text, const TextStyle& style
 }
 
 std::string to_upper(const std::string& text) {
-    std::unique_ptr<gchar, decltype(&g_free)> up(g_utf8_strup(text.data(), static_cast<gssize>(text.size())), &g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> up(
+        g_utf8_strup(text.data(), static_cast<gssize>(text.size())), &g_free);
     return up ? std::string(up.get()) : text;
 }
 
 std::string resolved_family(const Font& font) {
     FontDescPtr desc = description(font);
-    std::unique_ptr<PangoFont, GObjectUnref> resolved(pango_context_load_font(shared_context(), desc.get()));
+    std::unique_ptr<PangoFont, GObjectUnref> resolved(
+        pango_context_load_font(shared_context(), desc.get()));
     if (!resolved) return "";
     FontDescPtr got(pango_font_describe(resolved.get()));
     const char* family = pango_font_description_get_family(got.get());

@@ -63,11 +63,17 @@ TextStyle TextField::textStyle() const {
     return style;
 }
 
-const std::string& TextField::displayedText() const { return m_text; }
+const std::string& TextField::displayedText() const {
+    return m_text;
+}
 
-Size TextField::fittedSize() const { return measure_line(m_text, textStyle()); }
+Size TextField::fittedSize() const {
+    return measure_line(m_text, textStyle());
+}
 
-void TextField::sizeToFit() { setFrameSize(fittedSize()); }
+void TextField::sizeToFit() {
+    setFrameSize(fittedSize());
+}
 
 Size TextField::cellSizeForBounds(Rect b) const {
     TextStyle style = textStyle();
@@ -139,7 +145,8 @@ void TextField::drawRect(Painter& painter, Rect) {
         draw_text(painter, m_text, style, box);
     }
     if (m_editing) {
-        double x = m_text.empty() ? 0 : std::min(measure_line(m_text, style).width + 1, box.width - 1);
+        double x =
+            m_text.empty() ? 0 : std::min(measure_line(m_text, style).width + 1, box.width - 1);
         double h = measure_line("X", style).height;
         painter.fill(Path::rect({x, 0, 1, std::min(h, box.height)}), style.color);
     }

@@ -24,7 +24,7 @@ struct AttributedString {
 // While the field has the keyboard focus it "has an editor"; on the desktop a native entry
 // stands over it and the field does not draw its own text.
 class TextField : public View {
-public:
+  public:
     explicit TextField(Rect frame = {});
 
     const std::string& stringValue() const { return m_text; }
@@ -76,7 +76,9 @@ public:
     bool hasEditor() const { return m_editing; }
     // Told after every edit the user makes; never for setStringValue.
     virtual void controlTextDidChange();
-    void setOnTextChange(std::function<void(const std::string&)> fn) { m_on_text_change = std::move(fn); }
+    void setOnTextChange(std::function<void(const std::string&)> fn) {
+        m_on_text_change = std::move(fn);
+    }
 
     // Called by the hosts: focus moves in or out, the user changed the text.
     void beginEditing();
@@ -91,7 +93,7 @@ public:
     void mouseDown(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
 
-private:
+  private:
     std::string m_text;
     std::optional<AttributedString> m_attributed;
     std::string m_placeholder;

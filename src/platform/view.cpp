@@ -19,8 +19,12 @@ void View::setFrame(Rect frame) {
     setNeedsDisplay();
 }
 
-void View::setFrameOrigin(Point origin) { setFrame({origin, m_frame.size()}); }
-void View::setFrameSize(Size size) { setFrame({m_frame.origin(), size}); }
+void View::setFrameOrigin(Point origin) {
+    setFrame({origin, m_frame.size()});
+}
+void View::setFrameSize(Size size) {
+    setFrame({m_frame.origin(), size});
+}
 
 void View::setBoundsOrigin(Point origin) {
     if (origin == m_bounds_origin) return;
@@ -44,7 +48,8 @@ void View::removeFromSuperview() {
     // Keep ourselves alive until the parent's list no longer holds us.
     std::shared_ptr<View> keep;
     auto& list = parent->m_subviews;
-    auto it = std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; });
     if (it != list.end()) {
         keep = *it;
         list.erase(it);
@@ -137,7 +142,8 @@ void View::display(Painter& painter, Rect dirty) {
         Rect cf = child->m_frame;
         PainterScope child_scope(painter);
         painter.translate(cf.x, cf.y);
-        Rect child_dirty = dirty.offset(-cf.x + child->m_bounds_origin.x, -cf.y + child->m_bounds_origin.y);
+        Rect child_dirty =
+            dirty.offset(-cf.x + child->m_bounds_origin.x, -cf.y + child->m_bounds_origin.y);
         child->display(painter, child_dirty);
     }
     painter.translate(m_bounds_origin.x, m_bounds_origin.y);
@@ -146,17 +152,21 @@ void View::display(Painter& painter, Rect dirty) {
 
 void View::mouseDown(const MouseEvent& e) {
     if (!m_superview) return;
-    m_superview->mouseDown({{e.location.x + m_frame.x - m_bounds_origin.x, e.location.y + m_frame.y - m_bounds_origin.y},
+    m_superview->mouseDown({{e.location.x + m_frame.x - m_bounds_origin.x,
+                             e.location.y + m_frame.y - m_bounds_origin.y},
                             e.click_count});
 }
 
 void View::mouseUp(const MouseEvent& e) {
     if (!m_superview) return;
-    m_superview->mouseUp({{e.location.x + m_frame.x - m_bounds_origin.x, e.location.y + m_frame.y - m_bounds_origin.y},
+    m_superview->mouseUp({{e.location.x + m_frame.x - m_bounds_origin.x,
+                           e.location.y + m_frame.y - m_bounds_origin.y},
                           e.click_count});
 }
 
-bool View::scrollWheel(double, double) { return false; }
+bool View::scrollWheel(double, double) {
+    return false;
+}
 
 View* View::hitTest(Point p) {
     if (m_hidden || !m_frame.contains(p)) return nullptr;

@@ -14,7 +14,7 @@ class View;
 // Whatever shows a view tree (a window, a popover, an offscreen render) and is told when a
 // part of it must be drawn again or the tree changed under the pointer.
 class ViewHost {
-public:
+  public:
     virtual ~ViewHost() = default;
     // `rect` is in the root view's coordinates.
     virtual void viewNeedsDisplay(Rect rect) = 0;
@@ -31,7 +31,7 @@ struct MouseEvent {
 // origin top-left, y downward, and a subview's frame is in its superview's coordinates.
 // Views are shared: a superview keeps its subviews alive; the superview link is weak.
 class View : public std::enable_shared_from_this<View> {
-public:
+  public:
     explicit View(Rect frame = {});
     virtual ~View();
     View(const View&) = delete;
@@ -99,7 +99,7 @@ public:
     // The deepest visible view under `p` (in the superview's coordinates), or none.
     virtual View* hitTest(Point p);
 
-private:
+  private:
     void tree_changed();
 
     Rect m_frame;

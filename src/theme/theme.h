@@ -42,8 +42,12 @@ constexpr Color hexc(std::string_view h) {
     }
     return rgba(parts[0], parts[1], parts[2]);
 }
-constexpr Color white(double a) { return Color::srgb(1, 1, 1, a); }
-constexpr Color black(double a) { return Color::srgb(0, 0, 0, a); }
+constexpr Color white(double a) {
+    return Color::srgb(1, 1, 1, a);
+}
+constexpr Color black(double a) {
+    return Color::srgb(0, 0, 0, a);
+}
 // The monospaced system font at the size, regular weight.
 Font mono(double size);
 

@@ -7,7 +7,8 @@ namespace quorvel::ui {
 
 Badge::Badge(const std::string& text, bool accent) {
     Color color = accent ? theme::NOW_TEXT : theme::CLASH_TEXT;
-    _label = label(text, 10, {.weight = theme::SEMIBOLD, .color = color, .tracking = 0.4, .upper = true});
+    _label = label(text, 10,
+                   {.weight = theme::SEMIBOLD, .color = color, .tracking = 0.4, .upper = true});
     setFrame({0, 0, _label->frame().width + 12, 16});
     _accent = accent;
     _label->setFrameOrigin({6, 2});
@@ -15,7 +16,8 @@ Badge::Badge(const std::string& text, bool accent) {
 }
 
 void Badge::drawRect(platform::Painter& painter, platform::Rect) {
-    painter.fill(platform::Path::rounded_rect(bounds(), 5), _accent ? theme::NOW_BG : theme::CLASH_BG);
+    painter.fill(platform::Path::rounded_rect(bounds(), 5),
+                 _accent ? theme::NOW_BG : theme::CLASH_BG);
 }
 
 }  // namespace quorvel::ui

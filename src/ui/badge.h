@@ -10,7 +10,7 @@ namespace quorvel::ui {
 // A small pill with an upper-cased word: blue when accented ("now", "next"), orange when
 // not ("clash"). 16 high, 12 points wider than its text; the caller places it.
 class Badge : public FlippedView {
-public:
+  public:
     explicit Badge(platform::Rect frame = {}) : FlippedView(frame) {}
     Badge(const std::string& text, bool accent);
 

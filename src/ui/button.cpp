@@ -7,17 +7,25 @@ namespace quorvel::ui {
 
 using platform::Path;
 
-Button::Button(platform::Rect frame) : HoverView(frame) { _hover_color = std::nullopt; }
+Button::Button(platform::Rect frame) : HoverView(frame) {
+    _hover_color = std::nullopt;
+}
 
 std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOptions& opts) {
     _style = opts.style;
     _enabled = opts.enabled;
     Color color;
-    if (opts.style == "primary") color = opts.enabled ? theme::ON_ACCENT : theme::white(0.3);
-    else if (opts.style == "soft") color = opts.enabled ? theme::hexc("#E8EAEE") : theme::white(0.3);
-    else if (opts.style == "ghost") color = opts.enabled ? theme::TEXT_GHOST : theme::white(0.3);
-    else throw StyleError("unknown button style: " + opts.style);
-    _title = label(title, opts.size, {.weight = opts.weight.value_or(theme::MEDIUM), .color = color, .align = "center"});
+    if (opts.style == "primary")
+        color = opts.enabled ? theme::ON_ACCENT : theme::white(0.3);
+    else if (opts.style == "soft")
+        color = opts.enabled ? theme::hexc("#E8EAEE") : theme::white(0.3);
+    else if (opts.style == "ghost")
+        color = opts.enabled ? theme::TEXT_GHOST : theme::white(0.3);
+    else
+        throw StyleError("unknown button style: " + opts.style);
+    _title =
+        label(title, opts.size,
+              {.weight = opts.weight.value_or(theme::MEDIUM), .color = color, .align = "center"});
     double h = _title->frame().height;
     _title->setFrame({0, (frame().height - h) / 2, frame().width, h});
     addSubview(_title);
@@ -35,13 +43,16 @@ void Button::drawRect(platform::Painter& painter, platform::Rect) {
     Path path = Path::rounded_rect(b, r);
     bool hovered = _hovered && _enabled;
     if (_style == "primary") {
-        if (_enabled) painter.fill(path, hovered ? theme::ACCENT.highlight(0.12) : theme::ACCENT);
-        else painter.fill(path, theme::white(0.07));
+        if (_enabled)
+            painter.fill(path, hovered ? theme::ACCENT.highlight(0.12) : theme::ACCENT);
+        else
+            painter.fill(path, theme::white(0.07));
     } else if (_style == "soft") {
         painter.fill(path, hovered ? theme::BG_CONTROL_HOVER : theme::white(0.09));
     } else {
         if (hovered) painter.fill(path, theme::white(0.07));
-        painter.stroke(Path::rounded_rect({b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1}, r), theme::BORDER_GHOST, 1.0);
+        painter.stroke(Path::rounded_rect({b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1}, r),
+                       theme::BORDER_GHOST, 1.0);
     }
 }
 

@@ -23,7 +23,7 @@ struct ButtonOptions {
 
 // A drawn button with a centred title; made at its final frame, then set up.
 class Button : public HoverView {
-public:
+  public:
     explicit Button(platform::Rect frame = {});
 
     // Throws StyleError for a style other than the three.

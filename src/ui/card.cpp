@@ -21,13 +21,17 @@ void Card::drawRect(platform::Painter& painter, platform::Rect) {
     double r = _radius;
     Path path = Path::rounded_rect(b, r);
     platform::PainterScope scope(painter);
-    if (_gradient) painter.fill_vertical_gradient(path, _gradient->first, _gradient->second);
-    else if (_fill) painter.fill(path, *_fill);
+    if (_gradient)
+        painter.fill_vertical_gradient(path, _gradient->first, _gradient->second);
+    else if (_fill)
+        painter.fill(path, *_fill);
     if (_accent) {
         painter.clip(path);
         painter.fill(Path::rect({b.x, b.y, 3, b.height}), *_accent);
     }
-    if (_border) painter.stroke(Path::rounded_rect({b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1}, r), *_border, 1.0);
+    if (_border)
+        painter.stroke(Path::rounded_rect({b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1}, r),
+                       *_border, 1.0);
 }
 
 }  // namespace quorvel::ui

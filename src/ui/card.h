@@ -21,7 +21,7 @@ struct CardStyle {
 // A rounded panel: fill or vertical gradient, an accent bar clipped by the corners, and an
 // inner border over it.
 class Card : public FlippedView {
-public:
+  public:
     explicit Card(platform::Rect frame = {}) : FlippedView(frame) {}
 
     // Sets every field from the style (a field not given is cleared; the radius is kept).

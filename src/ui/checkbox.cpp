@@ -6,9 +6,12 @@ namespace quorvel::ui {
 
 using platform::Path;
 
-Checkbox::Checkbox(platform::Rect frame) : HoverView(frame) { _hover_color = std::nullopt; }
+Checkbox::Checkbox(platform::Rect frame) : HoverView(frame) {
+    _hover_color = std::nullopt;
+}
 
-std::shared_ptr<Checkbox> Checkbox::setup(bool on, Color color, std::function<void(bool)> on_toggle) {
+std::shared_ptr<Checkbox> Checkbox::setup(bool on, Color color,
+                                          std::function<void(bool)> on_toggle) {
     _on = on;
     _color = color;
     _on_toggle = std::move(on_toggle);
@@ -27,8 +30,10 @@ void Checkbox::drawRect(platform::Painter& painter, platform::Rect) {
     Path box = Path::rounded_rect({b.x + 0.75, b.y + 0.75, 15.5, 15.5}, theme::R_CHECKBOX);
     if (_on) {
         painter.fill(box, _color);
-        painter.stroke(Path::polyline({{b.x + 4.5, b.y + 8.5}, {b.x + 7.2, b.y + 11.4}, {b.x + 12.2, b.y + 5.4}}),
-                       theme::ON_ACCENT, 1.8);
+        painter.stroke(
+            Path::polyline(
+                {{b.x + 4.5, b.y + 8.5}, {b.x + 7.2, b.y + 11.4}, {b.x + 12.2, b.y + 5.4}}),
+            theme::ON_ACCENT, 1.8);
     } else {
         painter.stroke(box, theme::white(0.22), 1.5);
     }

@@ -8,7 +8,7 @@ namespace quorvel::ui {
 
 // A 17 × 17 rounded box, filled in its colour with a dark tick when checked.
 class Checkbox : public HoverView {
-public:
+  public:
     explicit Checkbox(platform::Rect frame = {});
 
     std::shared_ptr<Checkbox> setup(bool on, Color color, std::function<void(bool)> on_toggle = {});

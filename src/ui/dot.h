@@ -6,7 +6,7 @@ namespace quorvel::ui {
 
 // A disc in its colour, inscribed in the bounds.
 class Dot : public platform::View {
-public:
+  public:
     Dot(platform::Rect frame, platform::Color color) : platform::View(frame), _color(color) {}
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 

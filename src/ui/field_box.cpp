@@ -7,18 +7,21 @@ namespace quorvel::ui {
 
 using platform::Path;
 
-std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder, const FieldOptions& opts) {
+std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder,
+                                          const FieldOptions& opts) {
     platform::Rect b = bounds();
     _radius = opts.radius.value_or(theme::R_FIELD);
     double line = opts.size + 6;
-    auto f = std::make_shared<PlainField>(platform::Rect{12, (b.height - line) / 2, b.width - 24, line});
+    auto f =
+        std::make_shared<PlainField>(platform::Rect{12, (b.height - line) / 2, b.width - 24, line});
     f->setBezeled(false);
     f->setBordered(false);
     f->setDrawsBackground(false);
     f->setShowsFocusRing(false);
     f->setPlaceholderString(placeholder);
     f->setTextColor(theme::TEXT_BODY);
-    f->setFont(opts.monospaced ? theme::mono(opts.size) : platform::Font::system(opts.size, theme::REGULAR));
+    f->setFont(opts.monospaced ? theme::mono(opts.size)
+                               : platform::Font::system(opts.size, theme::REGULAR));
     f->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
     f->setUsesSingleLineMode(true);
     f->setScrollable(true);
@@ -28,7 +31,9 @@ std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder, const 
     return std::static_pointer_cast<FieldBox>(shared_from_this());
 }
 
-std::string FieldBox::value() const { return field ? field->stringValue() : std::string(); }
+std::string FieldBox::value() const {
+    return field ? field->stringValue() : std::string();
+}
 
 void FieldBox::set_value(const std::optional<std::string>& text) {
     if (field) field->setStringValue(text.value_or(""));
@@ -40,8 +45,10 @@ void FieldBox::drawRect(platform::Painter& painter, platform::Rect) {
     painter.fill(Path::rounded_rect(b, r), theme::BG_FIELD);
     bool editing = field && field->hasEditor();
     Path outline = Path::rounded_rect({b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5}, r);
-    if (editing) painter.stroke(outline, theme::ACCENT.with_alpha(0.6), 1.5);
-    else painter.stroke(outline, theme::BORDER_FIELD, 1.0);
+    if (editing)
+        painter.stroke(outline, theme::ACCENT.with_alpha(0.6), 1.5);
+    else
+        painter.stroke(outline, theme::BORDER_FIELD, 1.0);
 }
 
 }  // namespace quorvel::ui

@@ -19,10 +19,11 @@ struct FieldOptions {
 // A dark rounded text field: the text sits in a borderless field 12 points in from the
 // sides, vertically centred; the outline turns accent while it is being edited.
 class FieldBox : public FlippedView {
-public:
+  public:
     explicit FieldBox(platform::Rect frame = {}) : FlippedView(frame) {}
 
-    std::shared_ptr<FieldBox> setup(const std::string& placeholder = "", const FieldOptions& opts = {});
+    std::shared_ptr<FieldBox> setup(const std::string& placeholder = "",
+                                    const FieldOptions& opts = {});
     std::string value() const;
     // Replaces the text (empty when none) without telling on_change.
     void set_value(const std::optional<std::string>& text);

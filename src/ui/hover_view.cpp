@@ -5,7 +5,9 @@
 
 namespace quorvel::ui {
 
-HoverView::HoverView(platform::Rect frame) : FlippedView(frame) { setTracksHover(true); }
+HoverView::HoverView(platform::Rect frame) : FlippedView(frame) {
+    setTracksHover(true);
+}
 
 HoverView::~HoverView() {
     if (m_pushed_cursor) platform::Cursor::pop();
@@ -44,7 +46,8 @@ void HoverView::mouseUp(const platform::MouseEvent&) {
 }
 
 void HoverView::drawRect(platform::Painter& painter, platform::Rect) {
-    if (_hovered && _enabled && _hover_color) painter.fill(platform::Path::rounded_rect(bounds(), _radius), *_hover_color);
+    if (_hovered && _enabled && _hover_color)
+        painter.fill(platform::Path::rounded_rect(bounds(), _radius), *_hover_color);
 }
 
 }  // namespace quorvel::ui

@@ -25,7 +25,7 @@ struct HoverOptions {
 // The interactive base: notices the pointer entering and leaving, paints a rounded fill
 // while hovered, can show the pointing hand, and calls a function on a click.
 class HoverView : public FlippedView {
-public:
+  public:
     explicit HoverView(platform::Rect frame = {});
     ~HoverView() override;
 
@@ -44,7 +44,7 @@ public:
     bool _enabled = true;
     bool _cursor_hand = false;
 
-private:
+  private:
     // Whether this view's hand is on the cursor stack, so it is popped exactly once.
     bool m_pushed_cursor = false;
 };

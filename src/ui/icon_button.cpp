@@ -4,15 +4,18 @@
 
 namespace quorvel::ui {
 
-std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name, std::function<void()> on_click,
-                                              double size) {
+std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name,
+                                              std::function<void()> on_click, double size) {
     if (auto icon = symbol(symbol_name, size, theme::TEXT_SECONDARY)) {
         platform::Size s = icon->frame().size();
         icon->setFrameOrigin({(frame().width - s.width) / 2, (frame().height - s.height) / 2});
         addSubview(icon);
         _icon = icon;
     }
-    configure({.on_click = std::move(on_click), .hover_color = theme::white(0.09), .radius = theme::R_SMALL, .hand = true});
+    configure({.on_click = std::move(on_click),
+               .hover_color = theme::white(0.09),
+               .radius = theme::R_SMALL,
+               .hand = true});
     return std::static_pointer_cast<IconButton>(shared_from_this());
 }
 

@@ -10,11 +10,11 @@ namespace quorvel::ui {
 
 // A symbol that brightens under the pointer over a faint rounded fill.
 class IconButton : public HoverView {
-public:
+  public:
     explicit IconButton(platform::Rect frame = {}) : HoverView(frame) {}
 
-    std::shared_ptr<IconButton> setup(const std::string& symbol_name, std::function<void()> on_click = {},
-                                      double size = 15);
+    std::shared_ptr<IconButton> setup(const std::string& symbol_name,
+                                      std::function<void()> on_click = {}, double size = 15);
     void mouseEntered() override;
     void mouseExited() override;
 

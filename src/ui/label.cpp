@@ -12,7 +12,8 @@ using platform::TextAlignment;
 std::shared_ptr<TextField> label(const std::string& text, double size, const LabelOptions& opts) {
     auto tf = std::make_shared<TextField>(Rect{0, 0, opts.width.value_or(100), size + 6});
     tf->setStringValue(opts.upper ? platform::to_upper(text) : text);
-    tf->setFont(opts.tabular ? Font::monospaced_digit(size, opts.weight) : Font::system(size, opts.weight));
+    tf->setFont(opts.tabular ? Font::monospaced_digit(size, opts.weight)
+                             : Font::system(size, opts.weight));
     tf->setTextColor(opts.color.value_or(theme::TEXT_BODY));
     tf->setBezeled(false);
     tf->setBordered(false);
@@ -20,8 +21,10 @@ std::shared_ptr<TextField> label(const std::string& text, double size, const Lab
     tf->setEditable(false);
     tf->setSelectable(false);
     tf->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
-    if (opts.align == "right") tf->setAlignment(TextAlignment::Right);
-    else if (opts.align == "center") tf->setAlignment(TextAlignment::Center);
+    if (opts.align == "right")
+        tf->setAlignment(TextAlignment::Right);
+    else if (opts.align == "center")
+        tf->setAlignment(TextAlignment::Center);
     if (opts.tracking) _apply_tracking(*tf, *opts.tracking);
     tf->sizeToFit();
     if (opts.width) tf->setFrameSize({*opts.width, tf->frame().height});
@@ -34,10 +37,14 @@ void _apply_tracking(TextField& tf, double points) {
 
 std::shared_ptr<TextField> section_header(const std::string& text, std::optional<Color> color) {
     return label(text, 11,
-                 {.weight = theme::SEMIBOLD, .color = color.value_or(theme::TEXT_SECTION), .tracking = 0.7, .upper = true});
+                 {.weight = theme::SEMIBOLD,
+                  .color = color.value_or(theme::TEXT_SECTION),
+                  .tracking = 0.7,
+                  .upper = true});
 }
 
-std::shared_ptr<TextField> wrapping_label(const std::string& text, double size, const WrapOptions& opts) {
+std::shared_ptr<TextField> wrapping_label(const std::string& text, double size,
+                                          const WrapOptions& opts) {
     auto tf = label(text, size, {.weight = opts.weight, .color = opts.color, .width = opts.width});
     tf->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
     tf->setWraps(true);
@@ -48,7 +55,8 @@ std::shared_ptr<TextField> wrapping_label(const std::string& text, double size, 
     return tf;
 }
 
-std::shared_ptr<ImageView> symbol(const std::string& name, double size, Color color, FontWeight weight) {
+std::shared_ptr<ImageView> symbol(const std::string& name, double size, Color color,
+                                  FontWeight weight) {
     auto image = platform::Image::symbol(name, size, weight);
     if (!image) return nullptr;
     image->setTemplate(true);

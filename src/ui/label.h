@@ -20,21 +20,23 @@ using platform::View;
 
 struct LabelOptions {
     FontWeight weight = theme::REGULAR;
-    std::optional<Color> color{};  // TEXT_BODY when none
+    std::optional<Color> color{};   // TEXT_BODY when none
     std::optional<double> width{};  // fitted width when none
-    bool tabular = false;        // digits of equal width
-    std::string align{};           // "right", "center", or anything else for natural
+    bool tabular = false;           // digits of equal width
+    std::string align{};            // "right", "center", or anything else for natural
     std::optional<double> tracking{};
     bool upper = false;
 };
 
 // A one-line, non-editable label sized to its text (to `width` when given), cut at the tail
 // with an ellipsis when longer.
-std::shared_ptr<TextField> label(const std::string& text, double size, const LabelOptions& opts = {});
+std::shared_ptr<TextField> label(const std::string& text, double size,
+                                 const LabelOptions& opts = {});
 // Letter spacing over the field's whole text, with its current font and colour.
 void _apply_tracking(TextField& tf, double points);
 // An 11-pt semibold, upper-cased, tracked heading ("TODAY").
-std::shared_ptr<TextField> section_header(const std::string& text, std::optional<Color> color = std::nullopt);
+std::shared_ptr<TextField> section_header(const std::string& text,
+                                          std::optional<Color> color = std::nullopt);
 
 struct WrapOptions {
     FontWeight weight = theme::REGULAR;
@@ -43,7 +45,8 @@ struct WrapOptions {
     int max_lines = 2;
 };
 // A label of several lines, as high as its text needs but at most max_lines lines.
-std::shared_ptr<TextField> wrapping_label(const std::string& text, double size, const WrapOptions& opts = {});
+std::shared_ptr<TextField> wrapping_label(const std::string& text, double size,
+                                          const WrapOptions& opts = {});
 
 // A symbol as a tinted image view of (size + 4) × (size + 4), or none for an unknown name.
 std::shared_ptr<ImageView> symbol(const std::string& name, double size, Color color,

@@ -8,7 +8,7 @@ namespace quorvel::ui {
 
 // The borderless editable field inside a FieldBox; reports every edit the user makes.
 class PlainField : public platform::TextField {
-public:
+  public:
     using platform::TextField::TextField;
 
     void controlTextDidChange() override;

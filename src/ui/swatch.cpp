@@ -6,7 +6,9 @@ namespace quorvel::ui {
 
 using platform::Path;
 
-Swatch::Swatch(platform::Rect frame) : HoverView(frame) { _hover_color = std::nullopt; }
+Swatch::Swatch(platform::Rect frame) : HoverView(frame) {
+    _hover_color = std::nullopt;
+}
 
 std::shared_ptr<Swatch> Swatch::setup(Color color, bool selected, std::function<void()> on_pick) {
     _color = color;
@@ -18,9 +20,11 @@ std::shared_ptr<Swatch> Swatch::setup(Color color, bool selected, std::function<
 void Swatch::drawRect(platform::Painter& painter, platform::Rect) {
     platform::Rect b = bounds();
     double inset = _selected ? 3 : 0;
-    painter.fill(Path::oval({b.x + inset, b.y + inset, b.width - 2 * inset, b.height - 2 * inset}), _color);
+    painter.fill(Path::oval({b.x + inset, b.y + inset, b.width - 2 * inset, b.height - 2 * inset}),
+                 _color);
     if (_selected)
-        painter.stroke(Path::oval({b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5}), _color, 1.5);
+        painter.stroke(Path::oval({b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5}), _color,
+                       1.5);
 }
 
 }  // namespace quorvel::ui

@@ -8,7 +8,7 @@ namespace quorvel::ui {
 
 // A 20 × 20 colour disc; the chosen one is smaller, inside a ring of its colour.
 class Swatch : public HoverView {
-public:
+  public:
     explicit Swatch(platform::Rect frame = {});
 
     // A click calls on_pick and leaves `_selected` to the rebuild that follows.

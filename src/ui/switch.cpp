@@ -6,7 +6,9 @@ namespace quorvel::ui {
 
 using platform::Path;
 
-Switch::Switch(platform::Rect frame) : HoverView(frame) { _hover_color = std::nullopt; }
+Switch::Switch(platform::Rect frame) : HoverView(frame) {
+    _hover_color = std::nullopt;
+}
 
 std::shared_ptr<Switch> Switch::setup(bool on, std::function<void(bool)> on_toggle) {
     _on = on;

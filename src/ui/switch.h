@@ -8,7 +8,7 @@ namespace quorvel::ui {
 
 // An on/off switch, 38 × 22: a pill track and a white knob.
 class Switch : public HoverView {
-public:
+  public:
     explicit Switch(platform::Rect frame = {});
 
     std::shared_ptr<Switch> setup(bool on, std::function<void(bool)> on_toggle = {});

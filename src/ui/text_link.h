@@ -17,7 +17,7 @@ struct TextLinkOptions {
 
 // A word that changes colour under the pointer ("Quit", "Remove"); exactly as large as its text.
 class TextLink : public HoverView {
-public:
+  public:
     explicit TextLink(platform::Rect frame = {}) : HoverView(frame) {}
 
     std::shared_ptr<TextLink> setup(const std::string& title, std::function<void()> on_click = {},

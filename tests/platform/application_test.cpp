@@ -13,7 +13,7 @@ using headless::HeadlessApplication;
 namespace {
 
 class ApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { support::fix_clock(support::from_seconds(1'700'000'000)); }
     void TearDown() override { support::reset_clock(); }
     HeadlessApplication app;
@@ -75,7 +75,8 @@ TEST_F(ApplicationTest, TimersSeeTheClockAtTheirOwnMomentAndOneShotsEnd) {
     std::vector<double> at;
     double start = support::now_seconds();
     app.scheduleTimer(1.0, true, [&] { at.push_back(support::now_seconds() - start); });
-    auto once = app.scheduleTimer(1.5, false, [&] { at.push_back(-(support::now_seconds() - start)); });
+    auto once =
+        app.scheduleTimer(1.5, false, [&] { at.push_back(-(support::now_seconds() - start)); });
     app.advance(2.0);
     EXPECT_EQ(at, (std::vector<double>{1.0, -1.5, 2.0}));
     EXPECT_FALSE(once->isValid());

@@ -16,11 +16,11 @@ namespace {
 
 // A view that draws whatever its test gives it.
 class Canvas : public View {
-public:
+  public:
     Canvas(Rect r, std::function<void(Painter&)> fn) : View(r), m_fn(std::move(fn)) {}
     void drawRect(Painter& p, Rect) override { m_fn(p); }
 
-private:
+  private:
     std::function<void(Painter&)> m_fn;
 };
 
@@ -65,7 +65,8 @@ TEST(TextTest, WrappedHeightGrowsWithLinesAndOneLineStaysOneLine) {
     TextStyle style{Font::system(12)};
     double line = measure_line("Short", style).height;
     EXPECT_NEAR(wrapped_height("Short", style, 200), line, 0.01);
-    double three = wrapped_height("one two three four five six seven eight nine ten eleven", style, 80);
+    double three =
+        wrapped_height("one two three four five six seven eight nine ten eleven", style, 80);
     EXPECT_GT(three, 2.5 * line);
 }
 
@@ -112,8 +113,8 @@ TEST(PainterTest, GradientRunsFromTopColourToBottomColour) {
 }
 
 TEST(ImageTest, SymbolsByNameAndNothingForOtherNames) {
-    for (const char* name : {"chevron.left", "chevron.right", "chevron.down", "arrow.clockwise", "slider.horizontal.3",
-                             "plus", "checkmark"}) {
+    for (const char* name : {"chevron.left", "chevron.right", "chevron.down", "arrow.clockwise",
+                             "slider.horizontal.3", "plus", "checkmark"}) {
         auto img = Image::symbol(name, 15, FontWeight::Medium);
         ASSERT_TRUE(img) << name;
         EXPECT_TRUE(img->isTemplate());

@@ -13,7 +13,7 @@ namespace {
 
 // Records what the platform tells it.
 class Probe : public View {
-public:
+  public:
     using View::View;
     void mouseEntered() override { log.push_back("enter"); }
     void mouseExited() override { log.push_back("exit"); }
@@ -152,7 +152,7 @@ TEST(TextFieldTest, SizeToFitTakesTheTextSizeAndWrappingMeasuresLines) {
 }
 
 class ScrollTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         support::fix_clock(support::from_seconds(1'700'000'000));
         backend = &headless::install();
@@ -222,8 +222,8 @@ TEST(CursorTest, StackShowsTheTopAndAnEmptyPopIsHarmless) {
     EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
     Cursor::pop();
     EXPECT_EQ(Cursor::depth(), 0u);
-    EXPECT_EQ(seen, (std::vector<CursorKind>{CursorKind::PointingHand, CursorKind::IBeam, CursorKind::PointingHand,
-                                             CursorKind::Arrow}));
+    EXPECT_EQ(seen, (std::vector<CursorKind>{CursorKind::PointingHand, CursorKind::IBeam,
+                                             CursorKind::PointingHand, CursorKind::Arrow}));
     Cursor::setObserver(nullptr);
 }
 

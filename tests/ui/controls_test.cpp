@@ -86,9 +86,10 @@ TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
         bool enabled;
         platform::Color title;
     };
-    for (Case c : {Case{"primary", true, theme::ON_ACCENT}, Case{"primary", false, theme::white(0.3)},
-                   Case{"soft", true, theme::hexc("#E8EAEE")}, Case{"soft", false, theme::white(0.3)},
-                   Case{"ghost", true, theme::TEXT_GHOST}, Case{"ghost", false, theme::white(0.3)}}) {
+    for (Case c :
+         {Case{"primary", true, theme::ON_ACCENT}, Case{"primary", false, theme::white(0.3)},
+          Case{"soft", true, theme::hexc("#E8EAEE")}, Case{"soft", false, theme::white(0.3)},
+          Case{"ghost", true, theme::TEXT_GHOST}, Case{"ghost", false, theme::white(0.3)}}) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
         b->setup("Join", {.style = c.style, .enabled = c.enabled});
         ASSERT_EQ(b->subviewCount(), 1u);
@@ -254,9 +255,9 @@ TEST(SwatchTest, SelectedDiscInsideARingWithAGap) {
     s.view->setup(pink, true, [&] { ++picks; });
     auto r = s.draw();
     EXPECT_TRUE(shows(r.at(10, 10), pink));
-    EXPECT_TRUE(shows(r.at(10, 3.75), pink));    // disc edge at 3
-    EXPECT_TRUE(clear(r.at(10, 2.25)));          // the 1.5-point gap
-    EXPECT_TRUE(shows(r.at(10, 0.75), pink));    // ring, outer edge at 0
+    EXPECT_TRUE(shows(r.at(10, 3.75), pink));  // disc edge at 3
+    EXPECT_TRUE(clear(r.at(10, 2.25)));        // the 1.5-point gap
+    EXPECT_TRUE(shows(r.at(10, 0.75), pink));  // ring, outer edge at 0
     EXPECT_TRUE(shows(r.at(10, 19.25), pink));
     s.click();
     EXPECT_EQ(picks, 1);

@@ -7,15 +7,16 @@
 using namespace quorvel;
 using namespace quorvel::ui;
 using platform::Font;
-using platform::headless::render;
 using platform::measure_line;
 using platform::TextStyle;
+using platform::headless::render;
 using quorvel::testing::clear;
 using quorvel::testing::shows;
 
 namespace {
 
-double line_width(const std::string& text, Font font, std::optional<double> tracking = std::nullopt) {
+double line_width(const std::string& text, Font font,
+                  std::optional<double> tracking = std::nullopt) {
     TextStyle s{font};
     s.tracking = tracking;
     return measure_line(text, s).width;
@@ -36,7 +37,8 @@ TEST(LabelTest, FittedOrGivenWidthAndTheDefaults) {
     auto narrow = label("Hi", 13, {.width = 150});
     EXPECT_EQ(narrow->frame().width, 150);
 
-    auto tab = label("09:05", 13, {.weight = theme::MEDIUM, .color = theme::white(0.52), .tabular = true});
+    auto tab =
+        label("09:05", 13, {.weight = theme::MEDIUM, .color = theme::white(0.52), .tabular = true});
     EXPECT_EQ(tab->font(), Font::monospaced_digit(13, theme::MEDIUM));
     EXPECT_EQ(tab->textColor(), theme::white(0.52));
     EXPECT_EQ(label("x", 12, {.align = "right"})->alignment(), platform::TextAlignment::Right);
@@ -59,11 +61,13 @@ TEST(LabelTest, UpperAndTrackingAndTheHeaderThatUsesBoth) {
     EXPECT_EQ(h->attributedStringValue()->color, theme::TEXT_SECTION);
     EXPECT_EQ(h->frame().width, line_width("TODAY", Font::system(11, theme::SEMIBOLD), 0.7));
     EXPECT_GT(h->frame().width, line_width("TODAY", Font::system(11, theme::SEMIBOLD)) + 2);
-    EXPECT_EQ(section_header("Up next", theme::ACCENT)->attributedStringValue()->color, theme::ACCENT);
+    EXPECT_EQ(section_header("Up next", theme::ACCENT)->attributedStringValue()->color,
+              theme::ACCENT);
 }
 
 TEST(LabelTest, WrappingLabelIsAsHighAsItsTextUpToTheCap) {
-    std::string long_text = "Weekly planning with the whole product group, guests from design, and a long agenda";
+    std::string long_text =
+        "Weekly planning with the whole product group, guests from design, and a long agenda";
     auto short_one = wrapping_label("Short", 12, {.width = 240});
     EXPECT_EQ(short_one->frame().height, label("Short", 12)->frame().height);
     EXPECT_TRUE(short_one->wraps());
@@ -73,7 +77,8 @@ TEST(LabelTest, WrappingLabelIsAsHighAsItsTextUpToTheCap) {
         double cap;
     };
     for (Case c : {Case{19, 2, 53.3}, Case{12, 3, 50.6}, Case{12, 4, 66.8}}) {
-        auto l = wrapping_label(long_text + long_text, c.size, {.width = 100, .max_lines = c.lines});
+        auto l =
+            wrapping_label(long_text + long_text, c.size, {.width = 100, .max_lines = c.lines});
         EXPECT_NEAR(l->frame().height, c.cap, 1e-9) << c.size << " " << c.lines;
         EXPECT_EQ(l->frame().width, 100);
     }
@@ -102,7 +107,8 @@ TEST(LabelTest, SymbolsSeparatorsAndDots) {
 TEST(CardTest, ConfigureReplacesTheLookAndKeepsTheRadiusUnlessGiven) {
     auto card = std::make_shared<Card>(Rect{0, 0, 100, 40});
     EXPECT_EQ(card->_radius, theme::R_CARD);
-    auto same = card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
+    auto same = card->configure(
+        {.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
     EXPECT_EQ(same, card);
     card->configure({.fill = theme::CARD_NOW});
     EXPECT_FALSE(card->_gradient);
@@ -120,10 +126,13 @@ TEST(CardTest, ConfigureReplacesTheLookAndKeepsTheRadiusUnlessGiven) {
 
 TEST(CardTest, AccentBarFollowsTheRoundedCornerAndTheBorderLiesInside) {
     auto card = std::make_shared<Card>(Rect{0, 0, 100, 40});
-    card->configure({.fill = theme::black(1), .border = theme::white(1), .radius = 11, .accent = platform::Color{1, 0, 0, 1}});
+    card->configure({.fill = theme::black(1),
+                     .border = theme::white(1),
+                     .radius = 11,
+                     .accent = platform::Color{1, 0, 0, 1}});
     auto r = render(*card, 2);
-    EXPECT_TRUE(shows(r.at(1.5, 20), {1, 0, 0, 1}));      // the bar, mid-height
-    EXPECT_TRUE(clear(r.at(0.25, 0.25)));                  // cut off by the corner
+    EXPECT_TRUE(shows(r.at(1.5, 20), {1, 0, 0, 1}));  // the bar, mid-height
+    EXPECT_TRUE(clear(r.at(0.25, 0.25)));             // cut off by the corner
     EXPECT_TRUE(clear(r.at(0.25, 39.75)));
     EXPECT_TRUE(shows(r.at(50, 0.25), theme::white(1)));  // border's both pixel rows at scale 2
     EXPECT_TRUE(shows(r.at(50, 0.75), theme::white(1)));

@@ -13,13 +13,14 @@ using platform::headless::Rendering;
 
 // The colour a pixel shows when `c` is drawn over transparency, as 0..255 channels.
 inline ::testing::AssertionResult shows(const Rendering::Pixel& px, Color c, int tolerance = 3) {
-    int want[4] = {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
-                   static_cast<int>(std::lround(c.b * 255)), static_cast<int>(std::lround(c.a * 255))};
+    int want[4] = {
+        static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+        static_cast<int>(std::lround(c.b * 255)), static_cast<int>(std::lround(c.a * 255))};
     int got[4] = {px.r, px.g, px.b, px.a};
     for (int i = 0; i < 4; ++i)
         if (std::abs(want[i] - got[i]) > tolerance + (i < 3 && px.a < 64 ? 12 : 0))
-            return ::testing::AssertionFailure() << "pixel rgba(" << px.r << "," << px.g << "," << px.b << "," << px.a
-                                                 << ") is not " << c.hex();
+            return ::testing::AssertionFailure() << "pixel rgba(" << px.r << "," << px.g << ","
+                                                 << px.b << "," << px.a << ") is not " << c.hex();
     return ::testing::AssertionSuccess();
 }
 

@@ -14,7 +14,8 @@ TEST(ThemeTest, HexColoursWithAndWithoutHashAndTheirFailures) {
         EXPECT_NEAR(c.b * 255, 255, 1e-9) << text;
         EXPECT_EQ(c.a, 1) << text;
     }
-    for (const char* bad : {"#8FB", "", "#", "#8FB4FG", "zz0000"}) EXPECT_THROW(hexc(bad), ColorError) << bad;
+    for (const char* bad : {"#8FB", "", "#", "#8FB4FG", "zz0000"})
+        EXPECT_THROW(hexc(bad), ColorError) << bad;
     try {
         hexc("#8FB");
     } catch (const ColorError& e) {

@@ -27,7 +27,7 @@ struct TimerState {
 };
 
 class GtkTimer : public Timer {
-public:
+  public:
     explicit GtkTimer(std::shared_ptr<TimerState> s) : m_state(std::move(s)) {}
     void invalidate() override {
         if (!m_state->valid) return;
@@ -38,7 +38,7 @@ public:
     bool isValid() const override { return m_state->valid; }
     double interval() const override { return m_state->interval; }
 
-private:
+  private:
     std::shared_ptr<TimerState> m_state;
 };
 
@@ -54,7 +54,9 @@ gboolean fire_timer(gpointer data) {
     return state->repeats && state->valid ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void drop_timer(gpointer data) { delete static_cast<std::shared_ptr<TimerState>*>(data); }
+void drop_timer(gpointer data) {
+    delete static_cast<std::shared_ptr<TimerState>*>(data);
+}
 
 }  // namespace
 
@@ -87,13 +89,15 @@ int GtkMainLoop::drain(void* p) {
     }
 }
 
-std::shared_ptr<Timer> GtkMainLoop::scheduleTimer(double seconds, bool repeats, std::function<void()> fn) {
+std::shared_ptr<Timer> GtkMainLoop::scheduleTimer(double seconds, bool repeats,
+                                                  std::function<void()> fn) {
     auto state = std::make_shared<TimerState>();
     state->fn = std::move(fn);
     state->interval = seconds;
     state->repeats = repeats;
     auto ms = static_cast<guint>(std::max(1.0, seconds * 1000));
-    state->source = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, fire_timer, new std::shared_ptr<TimerState>(state), drop_timer);
+    state->source = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, fire_timer,
+                                       new std::shared_ptr<TimerState>(state), drop_timer);
     return std::make_shared<GtkTimer>(state);
 }
 
@@ -114,7 +118,8 @@ void GtkMainLoop::terminate() {
 }
 
 void GtkMainLoop::activate() {
-    std::unique_ptr<GList, decltype(&g_list_free)> windows(gtk_window_list_toplevels(), &g_list_free);
+    std::unique_ptr<GList, decltype(&g_list_free)> windows(gtk_window_list_toplevels(),
+                                                           &g_list_free);
     for (GList* l = windows.get(); l; l = l->next)
         if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_window_present(GTK_WINDOW(l->data));
 }

@@ -28,14 +28,16 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 std::string css_colour(Color c) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", static_cast<int>(std::lround(c.r * 255)),
-                  static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)), c.a);
+                  static_cast<int>(std::lround(c.g * 255)),
+                  static_cast<int>(std::lround(c.b * 255)), c.a);
     return buf;
 }
 
 // The view tree in a window: a drawing area under a layer of real entries.
 class ViewWindow : public ViewHost {
-public:
-    ViewWindow(std::shared_ptr<View> root, const std::string& title) : m_root(std::move(root)), m_router(m_root) {
+  public:
+    ViewWindow(std::shared_ptr<View> root, const std::string& title)
+        : m_root(std::move(root)), m_router(m_root) {
         Size size = m_root->frame().size();
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
@@ -43,10 +45,12 @@ public:
         m_fixed = gtk_fixed_new();
         gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
         m_area = gtk_drawing_area_new();
-        gtk_widget_set_size_request(m_area, static_cast<int>(std::ceil(size.width)), static_cast<int>(std::ceil(size.height)));
+        gtk_widget_set_size_request(m_area, static_cast<int>(std::ceil(size.width)),
+                                    static_cast<int>(std::ceil(size.height)));
         gtk_widget_set_can_focus(m_area, TRUE);
-        gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                          GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+        gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                          GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                                           GDK_KEY_PRESS_MASK);
         gtk_fixed_put(GTK_FIXED(m_fixed), m_area, 0, 0);
         g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
@@ -88,7 +92,7 @@ public:
         m_in_tree_change = false;
     }
 
-private:
+  private:
     struct Entry {
         std::shared_ptr<TextField> field;
         GtkWidget* entry;
@@ -116,13 +120,16 @@ private:
             it = m_entries.erase(it);
         }
         for (auto& f : fields) {
-            auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.field == f; });
+            auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                      [&](auto& e) { return e.field == f; });
             if (found == m_entries.end()) m_entries.push_back({f, make_entry(*f)});
         }
         for (auto& e : m_entries) {
             Rect r = e.field->frameInRoot();
-            gtk_fixed_move(GTK_FIXED(m_fixed), e.entry, static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)));
-            gtk_widget_set_size_request(e.entry, static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
+            gtk_fixed_move(GTK_FIXED(m_fixed), e.entry, static_cast<int>(std::lround(r.x)),
+                           static_cast<int>(std::lround(r.y)));
+            gtk_widget_set_size_request(e.entry, static_cast<int>(std::lround(r.width)),
+                                        static_cast<int>(std::lround(r.height)));
         }
     }
 
@@ -134,15 +141,19 @@ private:
         gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
         const Font& font = f.font();
         std::string family = resolved_family(font);
-        std::string css = "entry { background: transparent; border: none; box-shadow: none; outline: none;"
-                          " padding: 0; margin: 0; min-height: 0;"
-                          " color: " + css_colour(f.textColor()) + "; caret-color: " + css_colour(f.textColor()) +
-                          "; font-family: \"" + family + "\"; font-size: " + std::to_string(font.size) +
-                          "px; font-weight: " + std::to_string(static_cast<int>(font.weight)) + "; }"
-                          " entry selection { background: rgba(143,180,255,0.35); }";
+        std::string css =
+            "entry { background: transparent; border: none; box-shadow: none; outline: none;"
+            " padding: 0; margin: 0; min-height: 0;"
+            " color: " +
+            css_colour(f.textColor()) + "; caret-color: " + css_colour(f.textColor()) +
+            "; font-family: \"" + family + "\"; font-size: " + std::to_string(font.size) +
+            "px; font-weight: " + std::to_string(static_cast<int>(font.weight)) +
+            "; }"
+            " entry selection { background: rgba(143,180,255,0.35); }";
         GPtr<GtkCssProvider> provider(gtk_css_provider_new());
         gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider.get()),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(entry),
+                                       GTK_STYLE_PROVIDER(provider.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_set_data(G_OBJECT(entry), "quorvel-field", &f);
         g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), this);
@@ -164,7 +175,9 @@ private:
     void show_cursor(CursorKind k) {
         GdkWindow* w = gtk_widget_get_window(m_area);
         if (!w) return;
-        const char* name = k == CursorKind::PointingHand ? "pointer" : k == CursorKind::IBeam ? "text" : "default";
+        const char* name = k == CursorKind::PointingHand ? "pointer"
+                           : k == CursorKind::IBeam      ? "text"
+                                                         : "default";
         GPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gdk_window_get_display(w), name));
         gdk_window_set_cursor(w, cursor.get());
     }
@@ -182,7 +195,8 @@ private:
     }
     static gboolean on_leave(GtkWidget*, GdkEventCrossing* e, ViewWindow* self) {
         // Moving onto an entry is no leaving of the window.
-        if (e->mode == GDK_CROSSING_NORMAL && e->detail != GDK_NOTIFY_INFERIOR) self->m_router.pointerLeft();
+        if (e->mode == GDK_CROSSING_NORMAL && e->detail != GDK_NOTIFY_INFERIOR)
+            self->m_router.pointerLeft();
         return FALSE;
     }
     static gboolean on_press(GtkWidget* area, GdkEventButton* e, ViewWindow* self) {
@@ -198,9 +212,12 @@ private:
     }
     static gboolean on_scroll(GtkWidget*, GdkEventScroll* e, ViewWindow* self) {
         double dy = 0;
-        if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y * 20;
-        else if (e->direction == GDK_SCROLL_UP) dy = -40;
-        else if (e->direction == GDK_SCROLL_DOWN) dy = 40;
+        if (e->direction == GDK_SCROLL_SMOOTH)
+            dy = e->delta_y * 20;
+        else if (e->direction == GDK_SCROLL_UP)
+            dy = -40;
+        else if (e->direction == GDK_SCROLL_DOWN)
+            dy = 40;
         if (dy != 0) self->m_router.scroll({e->x, e->y}, 0, dy);
         return TRUE;
     }
@@ -220,7 +237,8 @@ private:
         gtk_main_quit();
     }
     static void on_entry_changed(GtkEditable* entry, ViewWindow* self) {
-        if (TextField* f = self->field_of(GTK_WIDGET(entry))) f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)));
+        if (TextField* f = self->field_of(GTK_WIDGET(entry)))
+            f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)));
     }
     static gboolean on_entry_focus_in(GtkWidget* entry, GdkEvent*, ViewWindow* self) {
         if (TextField* f = self->field_of(entry)) self->m_router.focus(f);
@@ -252,7 +270,8 @@ bool display_available() {
 
 int show_in_window(std::shared_ptr<View> root, const std::string& title) {
     if (!display_available()) {
-        std::fprintf(stderr, "quorvel: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        std::fprintf(stderr,
+                     "quorvel: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
         return 1;
     }
     GtkMainLoop loop;

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <deque>
 #include <thread>
 #include <vector>
 
@@ -27,12 +27,13 @@ namespace quorvel::platform::headless {
 // Timers count time on the clock seam of support, so tests that fix the clock move timers
 // with advance(); run() lets the (real or started) clock drive them.
 class HeadlessApplication : public Application {
-public:
+  public:
     HeadlessApplication();
     ~HeadlessApplication() override;
 
     void post(std::function<void()> fn) override;
-    std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats, std::function<void()> fn) override;
+    std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats,
+                                         std::function<void()> fn) override;
     void run() override;
     void terminate() override;
     void activate() override { ++m_activations; }
@@ -60,7 +61,7 @@ public:
 
     struct TimerEntry;
 
-private:
+  private:
     std::optional<support::TimePoint> next_due() const;
 
     mutable std::mutex m_mutex;
@@ -74,7 +75,7 @@ private:
 };
 
 class HeadlessStatusItem : public StatusItem {
-public:
+  public:
     void setTitle(const std::string& title) override;
     void setAttributedTitle(const std::string& title, Color foreground) override;
     void setImage(std::optional<Image> image) override;
@@ -91,7 +92,7 @@ public:
     void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
     int title_sets() const { return m_title_sets; }
 
-private:
+  private:
     void changed();
     std::string m_title;
     std::optional<Color> m_color;
@@ -103,7 +104,7 @@ private:
 
 // Pixels of a render, kept for probing and writing.
 class Rendering {
-public:
+  public:
     Rendering(int width_px, int height_px, double scale);
     ~Rendering();
     Rendering(Rendering&&) noexcept;
@@ -122,7 +123,7 @@ public:
     void write_png(const std::filesystem::path& path) const;
     _cairo_surface* surface() const { return m_surface; }
 
-private:
+  private:
     _cairo_surface* m_surface;
     int m_width, m_height;
     double m_scale;
@@ -135,7 +136,7 @@ Rendering render(View& view, double scale = 1, std::optional<Color> background =
 // A window nobody sees: holds a view tree, routes simulated input to it the way a desktop
 // window would, and renders it.
 class OffscreenWindow : public ViewHost {
-public:
+  public:
     explicit OffscreenWindow(std::shared_ptr<View> root = nullptr);
     ~OffscreenWindow() override;
 
@@ -161,7 +162,7 @@ public:
     void viewNeedsDisplay(Rect rect) override;
     void viewTreeChanged() override;
 
-private:
+  private:
     std::shared_ptr<View> m_root;
     PointerRouter m_router;
     int m_redraws = 0;
@@ -169,7 +170,7 @@ private:
 };
 
 class HeadlessPopover : public Popover {
-public:
+  public:
     void setContentView(std::shared_ptr<View> view) override;
     std::shared_ptr<View> contentView() const override { return m_content; }
     void setContentSize(Size size) override;
@@ -191,7 +192,7 @@ public:
     bool dark() const { return m_dark; }
     Rect anchor() const { return m_anchor; }
 
-private:
+  private:
     OffscreenWindow m_window;
     std::shared_ptr<View> m_content;
     Size m_size;
@@ -205,7 +206,7 @@ private:
 
 // Opening and the login item, recorded instead of done; programs really run.
 class RecordingSystem : public System {
-public:
+  public:
     void open(const std::string& target) override { m_opened.push_back(target); }
     bool isLoginItem() override { return m_login_item; }
     void setLoginItem(bool enabled) override;
@@ -215,14 +216,14 @@ public:
     void fail_login_item(bool fail) { m_fail = fail; }
     void set_login_item_present(bool present) { m_login_item = present; }
 
-private:
+  private:
     std::vector<std::string> m_opened;
     bool m_login_item = false;
     bool m_fail = false;
 };
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     const char* name() const override { return "headless"; }
     HeadlessApplication& application() override { return m_app; }
     std::shared_ptr<StatusItem> makeStatusItem() override;
@@ -234,7 +235,9 @@ public:
     void setMainMenu(const std::vector<Menu>& menus) override { m_menus = menus; }
 
     // The answers the next alerts get, and every alert shown so far.
-    void script_alerts(std::vector<AlertResponse> answers) { m_answers.assign(answers.begin(), answers.end()); }
+    void script_alerts(std::vector<AlertResponse> answers) {
+        m_answers.assign(answers.begin(), answers.end());
+    }
     const std::vector<Alert>& alerts() const { return m_alerts; }
     const std::vector<Menu>& main_menu() const { return m_menus; }
 
@@ -243,7 +246,7 @@ public:
     const std::vector<std::weak_ptr<HeadlessPopover>>& popovers() const { return m_popovers; }
     std::shared_ptr<HeadlessPopover> last_popover() const;
 
-private:
+  private:
     HeadlessApplication m_app;
     MemoryClipboard m_clipboard;
     RecordingSystem m_system;

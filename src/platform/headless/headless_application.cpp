@@ -19,13 +19,14 @@ struct HeadlessApplication::TimerEntry {
 namespace {
 
 class HeadlessTimer : public Timer {
-public:
-    explicit HeadlessTimer(std::shared_ptr<HeadlessApplication::TimerEntry> e) : m_entry(std::move(e)) {}
+  public:
+    explicit HeadlessTimer(std::shared_ptr<HeadlessApplication::TimerEntry> e)
+        : m_entry(std::move(e)) {}
     void invalidate() override;
     bool isValid() const override;
     double interval() const override;
 
-private:
+  private:
     std::shared_ptr<HeadlessApplication::TimerEntry> m_entry;
 };
 
@@ -42,9 +43,15 @@ void run_guarded(const std::function<void()>& fn) {
 
 }  // namespace
 
-void HeadlessTimer::invalidate() { m_entry->valid = false; }
-bool HeadlessTimer::isValid() const { return m_entry->valid; }
-double HeadlessTimer::interval() const { return std::chrono::duration<double>(m_entry->interval).count(); }
+void HeadlessTimer::invalidate() {
+    m_entry->valid = false;
+}
+bool HeadlessTimer::isValid() const {
+    return m_entry->valid;
+}
+double HeadlessTimer::interval() const {
+    return std::chrono::duration<double>(m_entry->interval).count();
+}
 
 HeadlessApplication::HeadlessApplication() : m_main(std::this_thread::get_id()) {}
 HeadlessApplication::~HeadlessApplication() = default;
@@ -57,7 +64,8 @@ void HeadlessApplication::post(std::function<void()> fn) {
     m_cv.notify_all();
 }
 
-std::shared_ptr<Timer> HeadlessApplication::scheduleTimer(double seconds, bool repeats, std::function<void()> fn) {
+std::shared_ptr<Timer> HeadlessApplication::scheduleTimer(double seconds, bool repeats,
+                                                          std::function<void()> fn) {
     auto entry = std::make_shared<TimerEntry>();
     entry->interval = std::max(Micros(1), Micros(static_cast<long long>(seconds * 1e6)));
     entry->repeats = repeats;
@@ -96,7 +104,8 @@ std::optional<TimePoint> HeadlessApplication::next_due() const {
 
 std::size_t HeadlessApplication::live_timers() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return t->valid; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_timers.begin(), m_timers.end(), [](const auto& t) { return t->valid; }));
 }
 
 namespace {
@@ -124,7 +133,8 @@ int HeadlessApplication::fire_due_timers() {
         for (auto& t : m_timers)
             if (t->next <= now) due.push_back(t);
     }
-    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->next < b->next; });
+    std::sort(due.begin(), due.end(),
+              [](const auto& a, const auto& b) { return a->next < b->next; });
     for (auto& t : due) {
         if (!t->valid) continue;
         fire(*t, now);
@@ -176,7 +186,8 @@ void HeadlessApplication::run() {
             m_cv.wait(lock, ready);
         } else {
             auto wait = *due - support::now();
-            if (wait > Micros(0)) m_cv.wait_for(lock, std::min<Micros>(wait, std::chrono::seconds(1)), ready);
+            if (wait > Micros(0))
+                m_cv.wait_for(lock, std::min<Micros>(wait, std::chrono::seconds(1)), ready);
         }
     }
 }

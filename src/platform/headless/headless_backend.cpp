@@ -41,7 +41,10 @@ Rect HeadlessStatusItem::buttonFrame() const {
     if (m_image) w += IMAGE_POINTS;
     if (!m_title.empty()) {
         if (m_image) w += 4;
-        w += measure_line(m_title, TextStyle{Font::system(13), Color{}, {}, TextAlignment::Natural, false, true}).width;
+        w += measure_line(
+                 m_title,
+                 TextStyle{Font::system(13), Color{}, {}, TextAlignment::Natural, false, true})
+                 .width;
     }
     return {0, 0, w, 24};
 }
@@ -68,7 +71,8 @@ Rendering::Rendering(Rendering&& o) noexcept
 }
 
 Rendering::Pixel Rendering::at_px(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height) throw std::out_of_range("pixel outside the render");
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        throw std::out_of_range("pixel outside the render");
     cairo_surface_flush(m_surface);
     const unsigned char* data = cairo_image_surface_get_data(m_surface);
     int stride = cairo_image_surface_get_stride(m_surface);
@@ -80,7 +84,8 @@ Rendering::Pixel Rendering::at_px(int x, int y) const {
 }
 
 Rendering::Pixel Rendering::at(double x, double y) const {
-    return at_px(static_cast<int>(std::floor(x * m_scale)), static_cast<int>(std::floor(y * m_scale)));
+    return at_px(static_cast<int>(std::floor(x * m_scale)),
+                 static_cast<int>(std::floor(y * m_scale)));
 }
 
 void Rendering::write_png(const std::filesystem::path& path) const {
@@ -90,7 +95,8 @@ void Rendering::write_png(const std::filesystem::path& path) const {
 
 Rendering render(View& view, double scale, std::optional<Color> background) {
     Size s = view.frame().size();
-    Rendering out(static_cast<int>(std::ceil(s.width * scale)), static_cast<int>(std::ceil(s.height * scale)), scale);
+    Rendering out(static_cast<int>(std::ceil(s.width * scale)),
+                  static_cast<int>(std::ceil(s.height * scale)), scale);
     CairoPtr cr(cairo_create(out.surface()));
     cairo_scale(cr.get(), scale, scale);
     Painter painter(cr.get());
@@ -102,7 +108,9 @@ Rendering render(View& view, double scale, std::optional<Color> background) {
 
 // Offscreen window ----------------------------------------------------------------------
 
-OffscreenWindow::OffscreenWindow(std::shared_ptr<View> root) { setRoot(std::move(root)); }
+OffscreenWindow::OffscreenWindow(std::shared_ptr<View> root) {
+    setRoot(std::move(root));
+}
 
 OffscreenWindow::~OffscreenWindow() {
     if (m_root) m_root->setHost(nullptr);
@@ -116,18 +124,34 @@ void OffscreenWindow::setRoot(std::shared_ptr<View> root) {
     ++m_redraws;
 }
 
-void OffscreenWindow::move(Point p) { m_router.pointerMoved(p); }
-void OffscreenWindow::leave() { m_router.pointerLeft(); }
-void OffscreenWindow::press(Point p) { m_router.pointerDown(p); }
-void OffscreenWindow::release(Point p) { m_router.pointerUp(p); }
+void OffscreenWindow::move(Point p) {
+    m_router.pointerMoved(p);
+}
+void OffscreenWindow::leave() {
+    m_router.pointerLeft();
+}
+void OffscreenWindow::press(Point p) {
+    m_router.pointerDown(p);
+}
+void OffscreenWindow::release(Point p) {
+    m_router.pointerUp(p);
+}
 void OffscreenWindow::click(Point p) {
     m_router.pointerDown(p);
     m_router.pointerUp(p);
 }
-void OffscreenWindow::scroll(Point p, double dy) { m_router.scroll(p, 0, dy); }
-void OffscreenWindow::type(const std::string& text) { m_router.insertText(text); }
-void OffscreenWindow::backspace() { m_router.deleteBackward(); }
-void OffscreenWindow::tab() { m_router.focusNext(); }
+void OffscreenWindow::scroll(Point p, double dy) {
+    m_router.scroll(p, 0, dy);
+}
+void OffscreenWindow::type(const std::string& text) {
+    m_router.insertText(text);
+}
+void OffscreenWindow::backspace() {
+    m_router.deleteBackward();
+}
+void OffscreenWindow::tab() {
+    m_router.focusNext();
+}
 
 Rendering OffscreenWindow::render(double scale, std::optional<Color> background) {
     if (!m_root) return Rendering(1, 1, scale);
@@ -135,7 +159,9 @@ Rendering OffscreenWindow::render(double scale, std::optional<Color> background)
     return headless::render(*m_root, scale, background);
 }
 
-void OffscreenWindow::viewNeedsDisplay(Rect) { ++m_redraws; }
+void OffscreenWindow::viewNeedsDisplay(Rect) {
+    ++m_redraws;
+}
 
 void OffscreenWindow::viewTreeChanged() {
     // Hover follows the tree as a window's tracking areas would; entering a view may change
