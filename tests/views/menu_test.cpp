@@ -551,3 +551,48 @@ TEST_F(MenuTest, ClickingARowInTheWindowTogglesIt) {
 
 }  // namespace
 }  // namespace quorvel::views::testing
+
+namespace quorvel::views::testing {
+namespace {
+
+// The popover rebuilds its content inside the action a click fires, so the clicked control
+// is taken away while its click is still being handled.
+TEST_F(MenuTest, AClickWhoseActionRebuildsTheContentLandsOnce) {
+    State s =
+        with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
+    auto root = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 400});
+    app::Actions actions;
+    int toggles = 0;
+    std::function<void()> render = [&] {
+        root->removeAllSubviews();
+        root->addSubview(build_menu(s, actions).view);
+    };
+    actions["toggle_event"] = [&](const app::ActionArgs& args) {
+        ++toggles;
+        std::string id = std::get<std::string>(args.at(0));
+        s.expanded_event_id =
+            s.expanded_event_id == id ? std::nullopt : std::optional<std::string>(id);
+        render();
+    };
+    render();
+    platform::headless::OffscreenWindow window(root);
+    auto row_point = [&](std::size_t i) {
+        View* body = root->subviews().at(0).get();
+        View* holder = nullptr;
+        for (auto& v : body->subviews())
+            if (typeid(*v) == typeid(ui::FlippedView)) holder = v.get();
+        Rect r = in_root(*holder->subviews().at(i), *root);
+        return platform::Point{r.x + 120, r.y + 19};  // on the title label
+    };
+    window.click(row_point(1));
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(s.expanded_event_id, "b");
+    EXPECT_EQ(texts(*root, "Details").size(), 1u);
+    window.click(row_point(1));
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(s.expanded_event_id, std::nullopt);
+    EXPECT_TRUE(texts(*root, "Details").empty());
+}
+
+}  // namespace
+}  // namespace quorvel::views::testing
