@@ -9,6 +9,8 @@
 
 #include "app/constants.h"
 #include "app/services.h"
+#include "google_auth/oauth.h"
+#include "google_auth/sign_in.h"
 #include "google_auth/token_store.h"
 #include "updater/updater.h"
 #include "calendar_data/merging.h"
@@ -203,6 +205,9 @@ void AppDelegate::build_actions() {
     add("toggle_help", [this](const ActionArgs&) { act_toggle_help(); });
     add("commit_add", [this](const ActionArgs&) { act_commit_add(); });
     add("check_updates", [this](const ActionArgs&) { act_check_updates(); });
+    add("sign_in", [this](const ActionArgs&) { act_sign_in(); });
+    add("toggle_pick", [this](const ActionArgs& a) { act_toggle_pick(text_arg(a, 0), bool_arg(a, 1)); });
+    add("commit_pick", [this](const ActionArgs&) { act_commit_pick(); });
 }
 
 void AppDelegate::refresh() {
@@ -652,6 +657,85 @@ void AppDelegate::_auto_update(const updater::UpdateInfo& info) {
             _auto_updating = false;
         }
     });
+}
+
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+
+// --- Google sign-in and the picker ---
+
+void AppDelegate::act_sign_in() {
+    if (state->signing_in) return;
+    state->signing_in = true;
+    state->sign_in_error.reset();
+    rerender();
+    auto timeout = m_options.sign_in_timeout;
+    start_thread([this, timeout] {
+        std::string account;
+        std::vector<google_auth::AccountCalendar> kept;
+        std::optional<std::string> error;
+        try {
+            // The browser opens through the desktop, on the main thread.
+            account = google_auth::sign_in(timeout, [this](const std::string& url) {
+                on_main([url] { platform::backend().system().open(url); });
+            });
+            for (auto& c : google_auth::calendars_for(account))
+                if (!c.id.empty()) kept.push_back(std::move(c));
+            if (kept.empty()) error = "Signed in, but found no calendars.";
+        } catch (const google_auth::SignInError& e) {
+            error = e.what();
+            _log_error(std::string("sign-in: ") + e.what());
+        } catch (const std::exception& e) {
+            error = "Sign-in failed: " + support::utf8_take(e.what(), 140);
+            _log_error("sign-in:\n" + describe_failure(std::current_exception(), "the sign-in worker"));
+        }
+        on_main([this, account, kept = std::move(kept), error]() mutable {
+            _sign_in_done(account, std::move(kept), error);
+        });
+    });
+}
+
+void AppDelegate::_sign_in_done(const std::string& account, std::vector<google_auth::AccountCalendar> calendars,
+                                std::optional<std::string> error) {
+    state->signing_in = false;
+    state->sign_in_error = error;
+    if (error) {
+        rerender();
+        return;
+    }
+    state->pick_account = account;
+    state->pick_selected.clear();
+    for (const auto& c : calendars)
+        if (c.primary) state->pick_selected.insert(c.id);
+    state->pick_calendars = std::move(calendars);
+    // The popover closed while the user was in the browser: bring it back with the picker,
+    // or the sign-in would seem to have done nothing.
+    if (!popover || !popover->isShown()) togglePopover();
+    show_view("pick");
+}
+
+void AppDelegate::act_toggle_pick(const std::string& cal_id, bool on) {
+    if (on) state->pick_selected.insert(cal_id);
+    else state->pick_selected.erase(cal_id);
+    rerender();
+}
+
+void AppDelegate::act_commit_pick() {
+    std::map<std::string, std::string> summaries;
+    for (const auto& c : state->pick_calendars) summaries[c.id] = c.summary;
+    std::string account = state->pick_account.value_or("");
+    for (const auto& id : state->pick_selected) {
+        auto it = summaries.find(id);
+        calendars::add_google(account, id, it == summaries.end() ? "" : it->second);
+    }
+    state->calendars = calendars::load();
+    state->pick_account.reset();
+    state->pick_calendars.clear();
+    state->pick_selected.clear();
+    state->view = "settings";
+    rerender();
+    refresh();
 }
 
 }  // namespace quorvel::app

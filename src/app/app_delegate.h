@@ -27,6 +27,8 @@ struct AppOptions {
     // The pause before the first update check and between two of them, in seconds.
     double update_first_delay = 20;
     double update_interval = 86400;
+    // How long a sign-in waits for the browser.
+    std::chrono::seconds sign_in_timeout{180};
     // How a refresh reads the calendars (on its worker thread); fetch_all unless replaced,
     // as the command line's built-in sample day does.
     std::function<std::pair<std::vector<calendar_data::Event>, std::optional<std::string>>(
@@ -102,6 +104,14 @@ public:
     void act_draft_color(const std::string& hex_value);
     void act_toggle_help();
     void act_commit_add();
+
+    // Google sign-in and the calendar picker.
+    void act_sign_in();
+    void act_toggle_pick(const std::string& cal_id, bool on);
+    void act_commit_pick();
+    // The completion step of a sign-in (main thread).
+    void _sign_in_done(const std::string& account, std::vector<google_auth::AccountCalendar> calendars,
+                       std::optional<std::string> error);
 
     // Updates.
     void _update_loop();
