@@ -54,7 +54,11 @@ std::string errno_text(const std::string& what, const fs::path& p) {
 
 void atomic_replace(const fs::path& target, std::string_view content) {
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
+    // Built step by step: GCC 12 at -O3 misreads "." + name as an overlapping copy.
+    std::string name = ".";
+    name.append(target.filename().string());
+    name.append(".XXXXXX.tmp");
+    std::string tmpl = (dir / name).string();
     // mkstemps creates the file 0600, so the content is never readable by others.
     int raw = ::mkstemps(tmpl.data(), 4);
     if (raw < 0) throw IOError(errno_text("cannot create temporary file in", dir));
