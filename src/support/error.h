@@ -11,10 +11,13 @@ public:
     virtual const char* kind() const noexcept { return "Error"; }
 };
 
+// Base may be a qualified name (support::Error): the alias lets its constructors be inherited.
 #define QUORVEL_DEFINE_ERROR(Name, Base)                                  \
     class Name : public Base {                                            \
+        using BaseType = Base;                                            \
+                                                                          \
     public:                                                               \
-        using Base::Base;                                                 \
+        using BaseType::BaseType;                                         \
         const char* kind() const noexcept override { return #Name; }      \
     }
 
