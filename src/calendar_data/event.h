@@ -12,7 +12,7 @@ namespace quorvel::calendar_data {
 using support::Instant;
 using support::TimePoint;
 
-// One occurrence of one meeting (Part 2.1), as both readers make it.
+// One occurrence of one meeting, as both readers make it.
 struct Event {
     std::string id;             // "{calendar id}:{start ISO}:{SUMMARY}" from a feed
     std::string calendar_id;    // the CalendarEntry's id

@@ -1,4 +1,4 @@
-// The expansion facility of Part 2.1 over libical: a one-pass pre-scan of the body, a
+// The expansion facility over libical: a one-pass pre-scan of the body, a
 // libical parse of what can reach the window, and recurrence expansion started at the window.
 #include <libical/ical.h>
 

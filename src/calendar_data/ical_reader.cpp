@@ -1,4 +1,4 @@
-// The iCal reader of Part 2.1: download, expand, and turn each occurrence into an Event.
+// The iCal reader: download, expand, and turn each occurrence into an Event.
 #include "calendar_data/ical_reader.h"
 
 #include <libical/ical.h>

@@ -33,7 +33,7 @@ std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar);
 std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now);
 
-// One occurrence as the expansion facility yields it (Part 2.1's contract): the component
+// One occurrence as the expansion facility yields it (the contract the reader relies on): the component
 // it came from (the series master or the override) and its own start and end.
 struct Occurrence {
     const icalcomponent* component = nullptr;  // owned by the ParsedFeed
@@ -69,7 +69,7 @@ private:
     Impl* m_impl;
 };
 
-// Per-component functions of the reader (Part 2.1).
+// Per-component functions of the reader.
 bool _declined(const icalcomponent* component, const std::string& owner);
 std::vector<std::string> _attendees(const icalcomponent* component);
 std::optional<std::string> _conference_url(const icalcomponent* component);

@@ -5,7 +5,7 @@
 
 namespace quorvel::calendar_data {
 
-// The meeting-link pattern of Part 2.1 (Google Meet, Teams, Zoom, Webex, Lync), searched
+// The meeting-link pattern (Google Meet, Teams, Zoom, Webex, Lync), searched
 // anywhere in a text without regard to case (PCRE2, UTF + UCP). The leftmost match, whole.
 std::optional<std::string> find_meeting_link(std::string_view text);
 // True when the pattern matches anywhere in the text.

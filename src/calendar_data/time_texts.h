@@ -7,7 +7,7 @@
 
 namespace quorvel::calendar_data {
 
-// The time texts of Part 2.3. Each reads the clock (support::now()) when called; dates and
+// The time texts. Each reads the clock (support::now()) when called; dates and
 // clock times use the process's local zone (TZ).
 std::string countdown(const Instant& dt, bool with_seconds = true);
 std::string relative(const Instant& dt);

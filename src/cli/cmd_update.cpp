@@ -1,4 +1,4 @@
-// quorvel update check: what the update feed offers this build, as Part 5.1 reads it.
+// quorvel update check: what the update feed offers this build, as the updater reads it.
 #include <iostream>
 
 #include "cli/verbs.h"

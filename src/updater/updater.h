@@ -1,5 +1,5 @@
 #pragma once
-// Self-update (Parts 5.1 and 5.2): the feed check, and the download, verification,
+// Self-update: the feed check, and the download, verification,
 // installation and relaunch. Knows nothing of the application core: the core decides when
 // to check, shows the progress texts and ends the program after a successful installation.
 #include <chrono>
@@ -15,7 +15,7 @@
 
 namespace quorvel::updater {
 
-// The feed was read but does not describe a version the way Part 5.1 requires.
+// The feed was read but does not describe a version the way a feed must.
 using support::Error;
 QUORVEL_DEFINE_ERROR(FeedError, Error);
 // This build has no feed address (Linux builds, updated by the package manager): there is
@@ -56,7 +56,7 @@ std::filesystem::path log_path();
 // Appends "YYYY-MM-DDTHH:MM:SS  {message}\n"; any failure is ignored.
 void _log(const std::string& message);
 
-// ---- Part 5.2 ----
+// ---- Download, verification, installation ----
 
 using ProgressCallback = std::function<void(const std::string&)>;
 // Starts a program detached from this one; the default is support::spawn_detached. The core

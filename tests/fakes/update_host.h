@@ -1,5 +1,5 @@
 #pragma once
-// The update host of Parts 5.1 and 5.2 on the loopback interface, and the fake installer
+// The update host on the loopback interface, and the fake installer
 // tools of tests/fakes/tools placed through settings.
 #include <chrono>
 #include <filesystem>
