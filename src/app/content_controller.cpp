@@ -30,6 +30,8 @@ void ContentController::render() {
     ++m_renders;
     calendar_data::restamp(_state->events);
     auto root = view();
+    // The add view's field goes with the old tree; only a new add view sets it again.
+    _state->name_field = nullptr;
     for (auto& sub : root->subviews()) sub->removeFromSuperview();
 
     views::Built header = views::build_header(*_state, *_actions);

@@ -159,6 +159,8 @@ void View::mouseDown(const MouseEvent& e) {
 
 void View::mouseUp(const MouseEvent& e) {
     if (!m_superview) return;
+    // A click may rebuild the tree; the parent stays alive until its handler returns.
+    auto parent = m_superview->weak_from_this().lock();
     m_superview->mouseUp({{e.location.x + m_frame.x - m_bounds_origin.x,
                            e.location.y + m_frame.y - m_bounds_origin.y},
                           e.click_count});

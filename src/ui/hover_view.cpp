@@ -42,7 +42,11 @@ void HoverView::mouseExited() {
 }
 
 void HoverView::mouseUp(const platform::MouseEvent&) {
-    if (_enabled && _on_click) _on_click();
+    if (!_enabled || !_on_click) return;
+    // The action may re-render and drop this view: keep it, and its callback, alive meanwhile.
+    auto keep = weak_from_this().lock();
+    auto on_click = _on_click;
+    on_click();
 }
 
 void HoverView::drawRect(platform::Painter& painter, platform::Rect) {

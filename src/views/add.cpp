@@ -177,8 +177,10 @@ Built build_add(State& state, const Actions& actions) {
     if (state.help_open) {
         y += 6;
         auto text = ui::wrapping_label(
+            // Inter sets this text a little wider than the cap of four lines assumed: five
+            // lines keep its last sentence from being cut.
             HELP_TEXT, 12,
-            {.weight = theme::REGULAR, .color = white(0.75), .width = inner - 24, .max_lines = 4});
+            {.weight = theme::REGULAR, .color = white(0.75), .width = inner - 24, .max_lines = 5});
         text->setFrameOrigin({12, 10});
         double box_h = text->frame().height + 20;
         auto box = std::make_shared<ui::Card>(Rect{PAD, y, inner, box_h});

@@ -228,7 +228,9 @@ TEST_F(AddTest, HelpOpen) {
     EXPECT_EQ(help.frame().origin(), (platform::Point{12, 10}));
     EXPECT_EQ(help.frame().width, 364);
     EXPECT_TRUE(help.wraps());
-    EXPECT_LE(help.frame().height, 12 * 1.35 * 4 + 2 + 1e-9);
+    // The whole text shows: its five lines fit, nothing is cut.
+    EXPECT_GT(help.frame().height, 12 * 1.35 * 4);
+    EXPECT_LE(help.frame().height, 12 * 1.35 * 5 + 2 + 1e-9);
     expect_color(help.textColor(), white(0.75));
     EXPECT_DOUBLE_EQ(box->frame().height, help.frame().height + 20);
     expect_bottom_buttons(*b.view, box->frame().max_y() + 16);
