@@ -88,8 +88,9 @@ TEST_F(Merging, FailuresAndTheirTexts) {
         ASSERT_TRUE(error);
         EXPECT_THAT(*error, ::testing::StartsWith("Calendar: "));
         EXPECT_LE(support::utf8_length(*error), std::string("Calendar: ").size() + 60);
+        quorvel::testing::TempHome home;  // an empty token store: the account is not signed in
         auto [g_events, g_error] = fetch_all({google});
-        EXPECT_EQ(g_error, "Team: Google calendars are not supported yet");
+        EXPECT_EQ(g_error, "Team: me@x.com is not signed in.");
     }
     {
         // A connection refused fails the calendar too.
