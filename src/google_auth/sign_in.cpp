@@ -142,7 +142,6 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
     int port = start_catcher(catcher);
     std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port);
 
-    std::optional<Catcher::Result> result;
     {
         // The server goes away with this block, also when opening the browser throws.
         struct StopOnExit {
@@ -152,7 +151,7 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
         open_url(_authorization_url(redirect_uri, pkce.challenge, state));
         catcher.wait_until(std::chrono::steady_clock::now() + timeout);
     }
-    result = catcher.take();
+    auto result = catcher.take();
 
     if (!result) throw SignInError("Sign-in timed out.");
     auto field = [&](const char* name) {
