@@ -52,7 +52,7 @@ std::vector<Event> demo_events(support::TimePoint now) {
         make(1, "1:1 with Maya", -120, 30, "", {"Maya"}, "Room 4.12"),
         make(0, "Design review", -20, 45, "https://meet.google.com/xyz-abcd-efg",
              {"Maya", "Jon", "Priya", "Lena", "Tom", "Ada", "Sam"}, ""),
-        make(1, "Customer call \u2013 Northwind", 35, 30, "https://zoom.us/j/5551234567", {"Jon", "Erin"}, ""),
+        make(1, "Customer call \u2013 Northwind", 35, 30, "https://us02web.zoom.us/j/5551234567", {"Jon", "Erin"}, ""),
         make(2, "Lunch with Sam", 50, 60, "", {}, "Caf\u00e9 Lindqvist"),
         make(0, "Sprint planning", 180, 60, "https://teams.microsoft.com/l/meetup-join/demo", {}, ""),
         make(1, "Weekly sync", tomorrow_min, 30, "https://meet.google.com/wkl-sync-now", {}, ""),

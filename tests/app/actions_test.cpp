@@ -173,7 +173,10 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
 
 TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
     // A token store with one account, and a revocation endpoint that refuses connections.
+    // Every Google endpoint refuses connections: the refreshes fail at once, offline.
     support::mutable_settings().revoke_endpoint = "http://127.0.0.1:9/revoke";
+    support::mutable_settings().token_endpoint = "http://127.0.0.1:9/token";
+    support::mutable_settings().calendar_api_base = "http://127.0.0.1:9/calendar/v3";
     home.write_app_file("google_tokens.json",
                         R"({"pat@corp.com": {"refresh_token": "r", "access_token": "a", "expires_at": 0}})");
     calendars::add_google("pat@corp.com", "primary", "Pat");

@@ -1,0 +1,151 @@
+// The command line as terminal and status-bar users run it: the real binary, a temporary
+// HOME, loopback feeds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "feed_server.h"
+#include "support/process.h"
+#include "temp_home.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> env_for(const TempHome& home) {
+    return {"HOME=" + home.path().string(), "TZ=Europe/Berlin", "XDG_CONFIG_HOME="};
+}
+
+TEST(CalendarsVerb, AddListEditAndRefuse) {
+    TempHome home;
+    auto env = env_for(home);
+    auto add = run_quorvel({"calendars", "add",
+                            "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-0a1b/basic.ics"},
+                           env);
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_NE(add.out.find("\ton\tjane doe\tGoogle Calendar \u00b7 private address\t#8FB4FF\t"), std::string::npos)
+        << add.out;
+    ASSERT_EQ(run_quorvel({"calendars", "add", "https://cal.example.com/team.ics", "--name", "\u00c9quipe"}, env).status, 0);
+    std::string file = home.read_app_file("config.json");
+    EXPECT_NE(file.find("\"source\": \"Google Calendar \\u00b7 private address\""), std::string::npos);
+    EXPECT_NE(file.find("\"name\": \"\\u00c9quipe\""), std::string::npos);
+    EXPECT_NE(file.back(), '\n');
+    struct stat st {};
+    ASSERT_EQ(::stat((home.app_dir() / "config.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(fs::exists(home.app_dir() / "config.json.bak"));
+
+    auto list = run_quorvel({"calendars"}, env);
+    ASSERT_EQ(list.status, 0);
+    std::string id = list.out.substr(0, list.out.find('\t'));
+    EXPECT_EQ(id.size(), 12u);
+    EXPECT_EQ(run_quorvel({"calendars", "disable", id}, env).status, 0);
+    EXPECT_NE(run_quorvel({"calendars"}, env).out.find(id + "\toff\t"), std::string::npos);
+    EXPECT_EQ(run_quorvel({"calendars", "rename", id, "Jane"}, env).status, 0);
+    auto json = run_quorvel({"calendars", "--json"}, env);
+    EXPECT_NE(json.out.find("\"name\": \"Jane\""), std::string::npos) << json.out;
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* says;
+    } refusals[] = {
+        {{"calendars", "add", "webcal://cal.example.com/x.ics"}, "not an iCal address"},
+        {{"calendars", "add", "https://cal.example.com/x.ics", "--color", "red"}, "colour"},
+        {{"calendars", "remove", "nosuchid0000"}, "no calendar with id nosuchid0000"},
+        {{"calendars", "enable", "nosuchid0000"}, "no calendar with id"},
+    };
+    for (auto& r : refusals) {
+        auto res = run_quorvel(r.args, env);
+        EXPECT_EQ(res.status, 2) << r.args[1];
+        EXPECT_NE(res.err.find(r.says), std::string::npos) << res.err;
+    }
+    EXPECT_EQ(run_quorvel({"calendars", "remove", id}, env).status, 0);
+    EXPECT_EQ(run_quorvel({"calendars"}, env).out.find(id), std::string::npos);
+}
+
+TEST(CalendarsVerb, OlderFormsAreMigratedAndDamagedFilesKept) {
+    TempHome home;
+    home.write_app_file("config.json", R"({"ics_url": " https://example.com/one.ics "})");
+    auto r = run_quorvel({"calendars"}, env_for(home));
+    EXPECT_NE(r.out.find("https://example.com/one.ics"), std::string::npos);
+    EXPECT_EQ(home.read_app_file("config.json").find("ics_url"), std::string::npos);
+
+    home.write_app_file("config.json", "{\"calendars\": [");
+    EXPECT_EQ(run_quorvel({"calendars"}, env_for(home)).status, 0);
+    EXPECT_EQ(home.read_app_file("config.json"), "{\"calendars\": [");
+}
+
+// The bar's title for a meeting at several distances from --now.
+TEST(BarVerb, OnceGivesTheTitleOfEachPhase) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTAMP:20261201T000000Z\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:Design review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    struct Case {
+        const char* now;
+        const char* format;
+        std::string line;
+    } cases[] = {
+        {"2026-12-15T09:55:01Z", "plain", "  \u25cf Design review \u00b7 4m 59s\n"},
+        {"2026-12-15T09:54:59Z", "plain", "  Design review \u00b7 5m\n"},
+        {"2026-12-15T10:00:10Z", "plain", "  \u25cf Design review \u00b7 started\n"},
+        {"2026-12-15T09:55:01Z", "polybar", "%{F#FFC24D}  \u25cf Design review \u00b7 4m 59s%{F-}\n"},
+        {"2026-12-15T10:00:10Z", "waybar",
+         "{\"text\":\"\u25cf Design review \u00b7 started\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 Feed 1\","
+         "\"class\":\"started\"}\n"},
+    };
+    for (auto& c : cases) {
+        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now", c.now},
+                             env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line) << c.now << " " << c.format;
+    }
+    auto failing = run_quorvel({"bar", "--once", "--feed", feed.url("/missing.ics")}, env_for(home));
+    EXPECT_EQ(failing.out, " \u26a0\n");
+}
+
+// Running on, the bar prints a new line each second while the countdown shows seconds.
+TEST(BarVerb, PrintsEverySecondNearAStart) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTAMP:20261201T000000Z\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    std::vector<std::string> argv = {"/usr/bin/timeout", "4.5", "/usr/bin/env"};
+    for (auto& e : env_for(home)) argv.push_back(e);
+    for (std::string a : {std::string(QUORVEL_BINARY), std::string("bar"), std::string("--feed"), feed.url("/cal.ics"),
+                          std::string("--now"), std::string("2026-12-15T09:58:00Z")})
+        argv.push_back(a);
+    auto r = support::run_program(argv, std::chrono::seconds(20));
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.out.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "  \u25cf Standup \u00b7 1m 59s");
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
+    EXPECT_EQ(lines[1], "  \u25cf Standup \u00b7 1m 58s");
+}
+
+TEST(RenderVerb, DemoWritesThePopover) {
+    TempHome home;
+    fs::path out = home.path() / "menu.png";
+    auto r = run_quorvel({"render", "--demo", "--scale", "2", "--now", "2026-12-15T11:10:00+01:00", "--out", out.string()},
+                         env_for(home));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(out.string() + ": 420 x ", 0), 0u) << r.out;
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_GT(fs::file_size(out), 10000u);
+    auto bad = run_quorvel({"render", "--view", "nope"}, env_for(home));
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("--view"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace quorvel::testing
