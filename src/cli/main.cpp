@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/desktop.h"
 #include "cli/verbs.h"
 #include "support/error.h"
 #include "support/settings.h"
@@ -43,8 +44,6 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << e.what() << "\n";
         return 1;
     }
-    if (app.get_subcommands().empty()) {
-        std::cout << app.help();
-    }
+    if (app.get_subcommands().empty()) return cli::run_desktop();
     return 0;
 }

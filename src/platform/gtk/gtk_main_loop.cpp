@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk_main_loop.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <iostream>
+#include <vector>
 
 namespace quorvel::platform::gtk {
 
@@ -120,8 +122,21 @@ void GtkMainLoop::terminate() {
 void GtkMainLoop::activate() {
     std::unique_ptr<GList, decltype(&g_list_free)> windows(gtk_window_list_toplevels(),
                                                            &g_list_free);
-    for (GList* l = windows.get(); l; l = l->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(l->data))) gtk_window_present(GTK_WINDOW(l->data));
+    // The app's own windows take the keyboard; a tray icon's plug and menus never should.
+    // The popover goes last, so that it ends up holding the keyboard.
+    std::vector<GtkWindow*> normal, popovers;
+    for (GList* l = windows.get(); l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(w)) || GTK_IS_PLUG(w) ||
+            gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL)
+            continue;
+        if (gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_POPUP_MENU)
+            popovers.push_back(w);
+        else
+            normal.push_back(w);
+    }
+    for (GtkWindow* w : normal) gtk_window_present(w);
+    for (GtkWindow* w : popovers) gtk_window_present(w);
 }
 
 }  // namespace quorvel::platform::gtk

@@ -1,0 +1,124 @@
+// quorvel (no sub-command): the menu-bar app on the desktop.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/desktop.h"
+#ifdef QUORVEL_HAVE_GTK
+#include "app/app_delegate.h"
+#include "calendar_data/time_texts.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_status_item.h"
+#include "support/paths.h"
+#endif
+
+namespace quorvel::cli {
+
+namespace {
+
+const char* const BAR_HINT = "for a terminal status bar, run `quorvel bar`";
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+#ifdef QUORVEL_HAVE_GTK
+// One app per user: it keeps the user's calendar list. The lock ends with the process, so
+// a crash leaves nothing behind that would keep the next start out.
+class InstanceLock {
+  public:
+    InstanceLock() {
+        try {
+            std::string file = (support::ensure_app_support_dir() / "instance.lock").string();
+            m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        } catch (const std::exception&) {
+            m_fd = -1;
+        }
+        // Without a lock file there is no telling; the app starts rather than refusing.
+        m_held = m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~InstanceLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    bool held() const { return m_held; }
+
+  private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// The tooltip follows the title: the meeting it names and its time range.
+void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem& item) {
+    if (delegate.title_phase() == "error") {
+        item.setToolTip("Quorvel", delegate.state->error.value_or(""));
+    } else if (const auto& e = delegate.title_event()) {
+        item.setToolTip(e->summary, calendar_data::time_range(e->start, e->end));
+    } else {
+        item.setToolTip("Quorvel", "");
+    }
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+int start_desktop() {
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        std::cerr << "quorvel: no display to show the app on (DISPLAY and WAYLAND_DISPLAY are "
+                     "not set); "
+                  << BAR_HINT << "\n";
+        return 2;
+    }
+#ifndef QUORVEL_HAVE_GTK
+    std::cerr << "quorvel: this build has no desktop app; " << BAR_HINT << "\n";
+    return 2;
+#else
+    InstanceLock lock;
+    if (!lock.held()) {
+        std::cerr << "quorvel: Quorvel is already running\n";
+        return 1;
+    }
+    if (!platform::gtk::open_display()) {
+        const char* name = set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+        std::cerr << "quorvel: cannot open the display " << name << "; " << BAR_HINT << "\n";
+        return 2;
+    }
+    auto& backend = platform::gtk::install();
+    if (!backend.sessionBusProblem().empty())
+        std::cerr << "quorvel: no session bus (" << backend.sessionBusProblem()
+                  << "): the status item is a plain tray icon and `quorvel toggle` cannot "
+                     "reach the app\n";
+    {
+        app::AppDelegate delegate(backend);
+        delegate.applicationDidFinishLaunching();
+        if (auto item = backend.statusItem()) {
+            platform::gtk::GtkStatusItem* raw = item.get();
+            raw->setOnTitleChange([&delegate, raw] { show_tooltip(delegate, *raw); });
+        }
+        backend.serveToggle();
+        backend.application().run();
+    }
+    platform::uninstall_backend();
+    return 0;
+#endif
+}
+
+}  // namespace
+
+int run_desktop() {
+    try {
+        return start_desktop();
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace quorvel::cli

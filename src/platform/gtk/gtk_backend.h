@@ -1,0 +1,82 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/system.h"
+
+struct _GDBusConnection;
+
+namespace quorvel::platform::gtk {
+
+class AppControl;
+class DesktopClipboard;
+class GtkMainLoop;
+class GtkStatusItem;
+
+// A main-loop source id, removed with its owner.
+class SourceHandle {
+  public:
+    explicit SourceHandle(unsigned id) : m_id(id) {}
+    ~SourceHandle();
+    SourceHandle(SourceHandle&& o) noexcept : m_id(o.m_id) { o.m_id = 0; }
+    SourceHandle& operator=(SourceHandle&&) = delete;
+    SourceHandle(const SourceHandle&) = delete;
+
+  private:
+    unsigned m_id;
+};
+
+// The Linux desktop: GLib's main loop, a StatusNotifierItem (or a tray icon) for the status
+// item, undecorated windows for the popover, GTK dialogs for alerts, the desktop clipboard,
+// and xdg-open with an XDG autostart entry for the system services.
+class GtkBackend : public Backend {
+  public:
+    // The display must be open (open_display).
+    GtkBackend();
+    ~GtkBackend() override;
+
+    const char* name() const override { return "gtk"; }
+    Application& application() override;
+    std::shared_ptr<StatusItem> makeStatusItem() override;
+    std::shared_ptr<Popover> makePopover() override;
+    // A GTK message dialog; its buttons answer FIRST_BUTTON, FIRST_BUTTON + 1 …, closing it
+    // (Escape) answers as "Cancel" where there is one.
+    AlertResponse runModal(const Alert& alert) override;
+    Clipboard& clipboard() override;
+    System& system() override { return m_system; }
+    // The menus' key equivalents (Control as the command key) reach the focused entry.
+    void setMainMenu(const std::vector<Menu>& menus) override;
+
+    // The status item made last, or none.
+    std::shared_ptr<GtkStatusItem> statusItem() const { return m_item.lock(); }
+    // From now on `quorvel toggle` reaches this process: a click on the status item where the
+    // pointer is. Needs the session bus.
+    void serveToggle();
+    // Why there is no session bus (empty when there is one).
+    const std::string& sessionBusProblem() const { return m_bus_problem; }
+
+  private:
+    struct BusRelease {
+        void operator()(_GDBusConnection* bus) const;
+    };
+
+    std::unique_ptr<GtkMainLoop> m_loop;
+    std::unique_ptr<DesktopClipboard> m_clipboard;
+    DesktopSystem m_system;
+    std::unique_ptr<_GDBusConnection, BusRelease> m_bus;  // the session bus, or none
+    std::string m_bus_problem;
+    std::weak_ptr<GtkStatusItem> m_item;
+    std::unique_ptr<AppControl> m_control;
+    std::vector<SourceHandle> m_signals;
+};
+
+// Opens the display, preferring X11 (also under Wayland), where a window may place itself
+// under the status item. False when no display opens.
+bool open_display();
+
+// Installs a GtkBackend as the platform backend and returns it.
+GtkBackend& install();
+
+}  // namespace quorvel::platform::gtk

@@ -1,0 +1,355 @@
+#include "platform/gtk/gtk_status_item.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/backend.h"
+#include "platform/gtk/gtk_handles.h"
+#include "platform/gtk/popover_window.h"
+#include "platform/gtk/status_notifier_item.h"
+#include "platform/gtk/tray_icon.h"
+
+namespace quorvel::platform::gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pixmap sizes for the bars to choose from; the themed file is the largest.
+constexpr int PIXMAP_SIZES[] = {16, 22, 24, 32, 48};
+constexpr int FILE_SIZE = 48;
+// The click point stands for an icon of about this size around it.
+constexpr double ICON_SPAN = 22;
+// Named for the bars that show only theme icons when there is no image of our own.
+const char* const THEMED_FALLBACK = "x-office-calendar";
+
+std::string trim_left(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+// A folder of our own for the icon files the bars look up by name; removed with its owner.
+class IconFolder {
+  public:
+    IconFolder() {
+        ErrorSlot error;
+        GCharPtr made(g_dir_make_tmp("quorvel-icons-XXXXXX", error.out()));
+        if (made) m_path = made.get();
+    }
+    ~IconFolder() {
+        if (m_path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    IconFolder(const IconFolder&) = delete;
+    IconFolder& operator=(const IconFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+  private:
+    fs::path m_path;
+};
+
+// An X11 system tray (the XEmbed kind GtkStatusIcon docks into) runs on the display.
+bool tray_manager_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+// How often to look for a tray again while nothing shows the item.
+constexpr guint TRAY_POLL_MS = 5000;
+
+Point pointer_position() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return {double(x), double(y)};
+}
+
+// Device pixels (what a status bar reports) to the points GDK places windows in.
+Point from_device(int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    int scale = root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+    return {double(x) / scale, double(y) / scale};
+}
+
+}  // namespace
+
+struct GtkStatusItem::Impl {
+    GtkStatusItem& item;
+    GPtr<GDBusConnection> bus;
+    std::string title;
+    std::optional<Color> color;
+    std::optional<Image> image;
+    int image_generation = 0;
+    std::function<void()> action;
+    std::function<void()> on_title_change;
+    std::string tip_title = "Quorvel", tip_text;
+    Rect anchor;
+    bool anchored = false;
+    bool want_fallback = false;
+    bool told_unshown = false;
+    SourceId tray_poll;
+
+    IconFolder icons;
+    GPtr<GtkStatusIcon> fallback;
+    WidgetPtr menu;
+    std::unique_ptr<StatusNotifierItem> sni;
+
+    Impl(GtkStatusItem& owner, GDBusConnection* connection) : item(owner) {
+        if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+        build_menu();
+        if (!bus) {
+            show_fallback(true);
+            return;
+        }
+        StatusNotifierItem::Handlers handlers;
+        handlers.activate = [this](int x, int y) {
+            // Some bars send no position: the pointer is where the click was.
+            if (x == 0 && y == 0)
+                item.activateAtPointer();
+            else
+                item.activateAt(from_device(x, y));
+        };
+        handlers.context_menu = [this](int, int) { popup_menu(); };
+        handlers.hosted_changed = [this](bool hosted) { show_fallback(!hosted); };
+        sni = std::make_unique<StatusNotifierItem>(bus.get(), handlers, menu_items());
+        refresh_icon();
+        refresh_texts();
+    }
+
+    ~Impl() {
+        if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
+    }
+
+    std::vector<TrayMenuItem> menu_items() {
+        return {{"Open Quorvel",
+                 [this] {
+                     if (!PopoverWindow::shown()) item.activateAtPointer();
+                 }},
+                {"", nullptr},
+                {"Quit", [] {
+                     if (Application* app = current_application()) app->terminate();
+                 }}};
+    }
+
+    // The same two items for the fallback icon's right click and a bar's ContextMenu call.
+    void build_menu() {
+        menu.reset(gtk_menu_new());
+        for (auto& entry : menu_items()) {
+            GtkWidget* w = entry.label.empty() ? gtk_separator_menu_item_new()
+                                               : gtk_menu_item_new_with_label(entry.label.c_str());
+            if (entry.action) {
+                auto* fn = new std::function<void()>(std::move(entry.action));
+                g_signal_connect_data(
+                    w, "activate",
+                    G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                        (*static_cast<std::function<void()>*>(p))();
+                    }),
+                    fn,
+                    [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
+                    GConnectFlags(0));
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), w);
+        }
+        gtk_widget_show_all(menu.get());
+    }
+
+    void popup_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu.get()), nullptr); }
+
+    TrayIconLook look() const {
+        return {image, color.value_or(BAR_TEXT), color.has_value()};
+    }
+
+    void refresh_icon() {
+        TrayIconLook l = look();
+        if (sni) {
+            std::vector<StatusNotifierItem::Pixmap> pixmaps;
+            std::string name = THEMED_FALLBACK;
+            if (l.image) {
+                for (int size : PIXMAP_SIZES) pixmaps.emplace_back(size, tray_icon_argb(l, size));
+                // A new name for every look, so that bars which cache icons by name reload.
+                std::string hex = l.tint.hex().substr(1);
+                std::string candidate = "quorvel-" + std::to_string(image_generation) + "-" +
+                                        (l.phase ? "phase-" : "") + hex;
+                fs::path file = icons.path() / (candidate + ".png");
+                std::error_code ec;
+                if (!icons.path().empty() &&
+                    (fs::exists(file, ec) || write_tray_icon_png(l, FILE_SIZE, file)))
+                    name = candidate;
+            }
+            sni->setIcon(name, icons.path().string(), std::move(pixmaps));
+        }
+        if (fallback) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (auto pixbuf = tray_icon_pixbuf(l, FILE_SIZE))
+                gtk_status_icon_set_from_pixbuf(fallback.get(), pixbuf.get());
+            else
+                gtk_status_icon_set_from_icon_name(fallback.get(), THEMED_FALLBACK);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+    }
+
+    void refresh_texts() {
+        std::string label = trim_left(title);
+        if (sni) {
+            sni->setLabel(label);
+            sni->setToolTip(tip_title, tip_text);
+        }
+        if (fallback) {
+            // A tray icon shows no text: its tooltip carries the title as well.
+            std::string tip = label.empty() ? tip_title : label;
+            if (!tip_text.empty()) tip += "\n" + tip_text;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_tooltip_text(fallback.get(), tip.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+    }
+
+    void show_fallback(bool show) {
+        want_fallback = show;
+        if (!show) tray_poll.reset();
+        // Without a tray the icon would stand alone in a corner of the screen.
+        if (show && !fallback && !tray_manager_present()) {
+            if (!told_unshown)
+                std::fprintf(stderr,
+                             "quorvel: no status bar shows the item (yet); `quorvel toggle` opens "
+                             "the popover\n");
+            told_unshown = true;
+            if (!tray_poll) tray_poll = SourceId(g_timeout_add(TRAY_POLL_MS, poll_tray, this));
+            return;
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (show && !fallback) {
+            fallback.reset(gtk_status_icon_new());
+            gtk_status_icon_set_title(fallback.get(), "Quorvel");
+            gtk_status_icon_set_name(fallback.get(), "quorvel");
+            g_signal_connect(fallback.get(), "activate", G_CALLBACK(on_icon_activate), this);
+            g_signal_connect(fallback.get(), "popup-menu", G_CALLBACK(on_icon_menu), this);
+            refresh_icon();
+            refresh_texts();
+        }
+        if (fallback) gtk_status_icon_set_visible(fallback.get(), show);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    static void on_icon_activate(GtkStatusIcon* icon, Impl* self) {
+        GdkRectangle area{0, 0, 0, 0};
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        bool known = gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!known || area.width <= 0) {
+            self->item.activateAtPointer();
+            return;
+        }
+        self->anchor = {double(area.x), double(area.y), double(area.width), double(area.height)};
+        self->anchored = true;
+        self->item.activate_anchored();
+    }
+
+    static void on_icon_menu(GtkStatusIcon*, guint, guint, Impl* self) { self->popup_menu(); }
+
+    static gboolean poll_tray(gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        if (!self->want_fallback || !tray_manager_present()) return G_SOURCE_CONTINUE;
+        self->tray_poll.release();
+        self->show_fallback(true);
+        return G_SOURCE_REMOVE;
+    }
+};
+
+GtkStatusItem::GtkStatusItem(_GDBusConnection* bus) : m(std::make_unique<Impl>(*this, bus)) {}
+
+GtkStatusItem::~GtkStatusItem() = default;
+
+void GtkStatusItem::setTitle(const std::string& title) {
+    bool recolour = m->color.has_value();
+    m->title = title;
+    m->color.reset();
+    if (recolour) m->refresh_icon();
+    m->refresh_texts();
+    if (m->on_title_change) m->on_title_change();
+}
+
+void GtkStatusItem::setAttributedTitle(const std::string& title, Color foreground) {
+    bool recolour = m->color != foreground;
+    m->title = title;
+    m->color = foreground;
+    if (recolour) m->refresh_icon();
+    m->refresh_texts();
+    if (m->on_title_change) m->on_title_change();
+}
+
+void GtkStatusItem::setImage(std::optional<Image> image) {
+    m->image = std::move(image);
+    ++m->image_generation;
+    m->refresh_icon();
+}
+
+void GtkStatusItem::setAction(std::function<void()> action) {
+    m->action = std::move(action);
+}
+
+std::string GtkStatusItem::title() const {
+    return m->title;
+}
+std::optional<Color> GtkStatusItem::titleColor() const {
+    return m->color;
+}
+std::optional<Image> GtkStatusItem::image() const {
+    return m->image;
+}
+
+Rect GtkStatusItem::buttonFrame() const {
+    if (m->anchored) return m->anchor;
+    Point p = pointer_position();
+    return {p.x - ICON_SPAN / 2, p.y - ICON_SPAN / 2, ICON_SPAN, ICON_SPAN};
+}
+
+void GtkStatusItem::setToolTip(const std::string& title, const std::string& text) {
+    m->tip_title = title;
+    m->tip_text = text;
+    m->refresh_texts();
+}
+
+void GtkStatusItem::setOnTitleChange(std::function<void()> fn) {
+    m->on_title_change = std::move(fn);
+}
+
+void GtkStatusItem::activateAt(Point p) {
+    m->anchor = {p.x - ICON_SPAN / 2, p.y - ICON_SPAN / 2, ICON_SPAN, ICON_SPAN};
+    m->anchored = true;
+    activate_anchored();
+}
+
+void GtkStatusItem::activateAtPointer() {
+    activateAt(pointer_position());
+}
+
+void GtkStatusItem::activate_anchored() {
+    // The press that closed a transient popover was on this item: it closes, it does not
+    // open again.
+    if (PopoverWindow::dismissedJustNow()) return;
+    if (m->action) m->action();
+}
+
+bool GtkStatusItem::shownByStatusBar() const {
+    return m->sni && m->sni->hosted();
+}
+
+std::string GtkStatusItem::busName() const {
+    return m->sni ? m->sni->busName() : std::string();
+}
+
+}  // namespace quorvel::platform::gtk

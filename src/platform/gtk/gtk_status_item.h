@@ -1,0 +1,64 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/status_item.h"
+
+struct _GDBusConnection;
+
+namespace quorvel::platform::gtk {
+
+// The status item on a Linux desktop. No tray can colour a text title, so it is a
+// StatusNotifierItem: the title becomes the label that label-showing bars display, and in
+// the two alert phases (a coloured title) the icon itself takes the title's colour. Where
+// no bar takes StatusNotifierItems (or there is no session bus), a plain tray icon stands
+// in. Main thread only.
+class GtkStatusItem : public StatusItem {
+  public:
+    // The session bus, or none.
+    explicit GtkStatusItem(_GDBusConnection* bus);
+    ~GtkStatusItem() override;
+    GtkStatusItem(const GtkStatusItem&) = delete;
+    GtkStatusItem& operator=(const GtkStatusItem&) = delete;
+
+    void setTitle(const std::string& title) override;
+    void setAttributedTitle(const std::string& title, Color foreground) override;
+    void setImage(std::optional<Image> image) override;
+    void setAction(std::function<void()> action) override;
+
+    std::string title() const override;
+    std::optional<Color> titleColor() const override;
+    std::optional<Image> image() const override;
+    // Where the last click came from, in screen points.
+    Rect buttonFrame() const override;
+
+    // The tooltip: a title line and a text under it.
+    void setToolTip(const std::string& title, const std::string& text);
+    // Told after every change of the title.
+    void setOnTitleChange(std::function<void()> fn);
+
+    // A click at a screen point (in points): sends the action, unless the click is the one
+    // that just closed the popover by landing outside it.
+    void activateAt(Point point);
+    // A click where the pointer is (a status bar's click handler, `quorvel toggle`).
+    void activateAtPointer();
+
+    // A status bar shows the StatusNotifierItem (otherwise the fallback icon stands in).
+    bool shownByStatusBar() const;
+    // The item's name on the session bus, empty without one.
+    std::string busName() const;
+
+    // The colour a template image takes outside the alert phases: light, for the dark
+    // panels most desktops have.
+    static constexpr Color BAR_TEXT{0.9, 0.9, 0.9, 1};
+
+    struct Impl;
+
+  private:
+    void activate_anchored();
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace quorvel::platform::gtk

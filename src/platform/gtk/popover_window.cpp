@@ -1,0 +1,239 @@
+#include "platform/gtk/popover_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/status_item.h"
+
+namespace quorvel::platform::gtk {
+
+namespace {
+
+// Space between the status item and the popover's edge.
+constexpr double GAP = 4;
+// How long after a transient close a click on the status item counts as part of it.
+constexpr auto DISMISS_WINDOW = std::chrono::milliseconds(400);
+// A status bar's own menu may still hold the pointer for a moment after the click.
+constexpr int GRAB_TRIES = 10;
+constexpr guint GRAB_RETRY_MS = 50;
+
+PopoverWindow*& shown_popover() {
+    static PopoverWindow* p = nullptr;
+    return p;
+}
+
+std::chrono::steady_clock::time_point& last_dismissal() {
+    static std::chrono::steady_clock::time_point t{};
+    return t;
+}
+
+// A closed popover's window and surface, kept until the main loop is back: the close may
+// have come from inside one of the window's own signal handlers.
+struct Remains {
+    WidgetPtr window;
+    std::unique_ptr<ViewSurface> surface;
+};
+
+gboolean drop_remains(gpointer p) {
+    std::unique_ptr<Remains> owned(static_cast<Remains*>(p));
+    owned->surface.reset();
+    owned->window.reset();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+PopoverWindow* PopoverWindow::shown() {
+    return shown_popover();
+}
+
+bool PopoverWindow::dismissedJustNow() {
+    return std::chrono::steady_clock::now() - last_dismissal() < DISMISS_WINDOW;
+}
+
+PopoverWindow::PopoverWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    GtkWindow* w = GTK_WINDOW(m_window.get());
+    gtk_window_set_title(w, "Quorvel");
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_role(w, "popover");
+    gtk_widget_add_events(m_window.get(), GDK_BUTTON_PRESS_MASK);
+    m_surface = std::make_unique<ViewSurface>();
+    gtk_container_add(GTK_CONTAINER(w), m_surface->widget());
+    g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), this);
+    g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(w, "notify::is-active", G_CALLBACK(on_active), this);
+    g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+PopoverWindow::~PopoverWindow() {
+    g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    m_grab_retry.reset();
+    release_input();
+    if (shown_popover() == this) shown_popover() = nullptr;
+    if (m_shown) {
+        gtk_widget_hide(m_window.get());
+        m_surface->setRoot(nullptr);
+    }
+    auto* remains = new Remains{std::move(m_window), std::move(m_surface)};
+    g_idle_add(drop_remains, remains);
+}
+
+void PopoverWindow::setContentView(std::shared_ptr<View> view) {
+    m_content = std::move(view);
+    if (m_shown) m_surface->setRoot(m_content);
+}
+
+void PopoverWindow::setContentSize(Size size) {
+    m_size = size;
+    if (m_content) m_content->setFrameSize(size);
+    m_surface->fitToRoot();
+    if (m_shown) place(false);
+}
+
+void PopoverWindow::setDarkAppearance(bool dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 dark ? TRUE : FALSE, nullptr);
+}
+
+Rect PopoverWindow::screenFrame() const {
+    if (!m_shown) return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &w, &h);
+    return {double(x), double(y), double(w), double(h)};
+}
+
+// Under the anchor when it fits, above it when the bar is at the bottom; never off screen.
+// The side is chosen when the popover opens: a shown one that grows keeps its side and
+// moves only as far as the screen's edge makes it.
+void PopoverWindow::place(bool choose_side) {
+    double w = std::ceil(m_size.width), h = std::ceil(m_size.height);
+    GdkDisplay* display = gdk_display_get_default();
+    double cx = m_anchor.x + m_anchor.width / 2;
+    double cy = m_anchor.y + m_anchor.height / 2;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(cx),
+                                                           static_cast<int>(cy));
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    double left = area.x, top = area.y;
+    double right = area.x + area.width, bottom = area.y + area.height;
+    double x = std::clamp(cx - w / 2, left, std::max(left, right - w));
+    double below = std::max(m_anchor.y + m_anchor.height + GAP, top);
+    double above = std::min(m_anchor.y - GAP, bottom) - h;
+    if (choose_side) m_above = below + h > bottom && above >= top;
+    double y = m_above ? above : below;
+    y = std::max(top, std::min(y, bottom - h));
+    gtk_window_move(GTK_WINDOW(m_window.get()), static_cast<int>(std::lround(x)),
+                    static_cast<int>(std::lround(y)));
+    gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(w), static_cast<int>(h));
+}
+
+void PopoverWindow::showRelativeTo(StatusItem& item) {
+    m_anchor = item.buttonFrame();
+    m_surface->setRoot(m_content);
+    m_surface->fitToRoot();
+    place(true);
+    if (shown_popover() && shown_popover() != this) shown_popover()->close();
+    m_shown = true;
+    m_was_active = false;
+    shown_popover() = this;
+    gtk_widget_show_all(m_window.get());
+    m_surface->setActive(true);
+    gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
+}
+
+void PopoverWindow::close() {
+    if (!m_shown) return;
+    m_shown = false;
+    if (shown_popover() == this) shown_popover() = nullptr;
+    m_grab_retry.reset();
+    release_input();
+    m_surface->setActive(false);
+    m_surface->setRoot(nullptr);
+    gtk_widget_hide(m_window.get());
+    if (m_on_close) m_on_close();
+}
+
+void PopoverWindow::grab_input() {
+    GdkWindow* gw = gtk_widget_get_window(m_window.get());
+    if (!gw || m_grabbed || !m_shown) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+    // Owner events: the popover's own widgets (and its dialogs) get their input as usual;
+    // a press anywhere else comes to the window, which then closes.
+    GdkGrabStatus status = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr,
+                                         nullptr, nullptr, nullptr);
+    if (status == GDK_GRAB_SUCCESS) {
+        m_grabbed = seat;
+        return;
+    }
+    if (++m_grab_tries < GRAB_TRIES)
+        m_grab_retry = SourceId(g_timeout_add(GRAB_RETRY_MS, retry_grab, this));
+}
+
+gboolean PopoverWindow::retry_grab(gpointer p) {
+    auto* self = static_cast<PopoverWindow*>(p);
+    self->m_grab_retry.release();
+    self->grab_input();
+    return G_SOURCE_REMOVE;
+}
+
+void PopoverWindow::release_input() {
+    if (!m_grabbed) return;
+    gdk_seat_ungrab(m_grabbed);
+    m_grabbed = nullptr;
+}
+
+gboolean PopoverWindow::on_map(GtkWidget*, GdkEvent*, PopoverWindow* self) {
+    self->m_grab_tries = 0;
+    self->grab_input();
+    // The keyboard goes where the window was told to put it.
+    self->m_surface->focusEditingField();
+    return FALSE;
+}
+
+gboolean PopoverWindow::on_key(GtkWidget*, GdkEventKey* e, PopoverWindow* self) {
+    if (e->keyval == GDK_KEY_Escape) {
+        self->close();
+        return TRUE;
+    }
+    return self->m_surface->keyPressed(*e);
+}
+
+gboolean PopoverWindow::on_press(GtkWidget* w, GdkEventButton* e, PopoverWindow* self) {
+    // Presses inside reach the views and entries first; what comes here is either a press
+    // on the window's bare edge or, during the grab, one outside it.
+    int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    double x = e->x_root - ox, y = e->y_root - oy;
+    bool outside = x < 0 || y < 0 || x >= width || y >= height;
+    if (!outside || !self->m_transient) return FALSE;
+    last_dismissal() = std::chrono::steady_clock::now();
+    self->close();
+    return TRUE;
+}
+
+void PopoverWindow::on_active(GtkWidget* w, GParamSpec*, PopoverWindow* self) {
+    bool active = gtk_window_is_active(GTK_WINDOW(w));
+    if (active) {
+        self->m_was_active = true;
+        return;
+    }
+    if (self->m_shown && self->m_was_active && self->m_transient) {
+        last_dismissal() = std::chrono::steady_clock::now();
+        self->close();
+    }
+}
+
+gboolean PopoverWindow::on_delete(GtkWidget*, GdkEvent*, PopoverWindow* self) {
+    self->close();
+    return TRUE;
+}
+
+}  // namespace quorvel::platform::gtk

@@ -1,0 +1,74 @@
+#pragma once
+// Internal to platform/gtk: includes GTK.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/gtk/gtk_handles.h"
+#include "platform/gtk/view_surface.h"
+#include "platform/popover.h"
+
+namespace quorvel::platform::gtk {
+
+// The popover on the desktop: an undecorated window that stays above the others and out of
+// the taskbar and pager, exactly as large as its content, placed under the point the status
+// item was clicked at and kept on the screen. Transient: it closes when it loses the
+// keyboard, on Escape, and on a click anywhere outside it.
+class PopoverWindow : public Popover {
+  public:
+    PopoverWindow();
+    ~PopoverWindow() override;
+
+    void setContentView(std::shared_ptr<View> view) override;
+    std::shared_ptr<View> contentView() const override { return m_content; }
+    void setContentSize(Size size) override;
+    Size contentSize() const override { return m_size; }
+    void setTransient(bool transient) override { m_transient = transient; }
+    void setAnimates(bool) override {}
+    void setDarkAppearance(bool dark) override;
+
+    void showRelativeTo(StatusItem& item) override;
+    bool isShown() const override { return m_shown; }
+    void close() override;
+    void performClose() override { close(); }
+    void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
+
+    // Where the window stands on the screen, in points (empty while closed).
+    Rect screenFrame() const;
+
+    // The popover on the screen now, or none.
+    static PopoverWindow* shown();
+    // A transient popover closed by a click outside or a lost keyboard just now: a click on
+    // the status item that caused it must not open it again.
+    static bool dismissedJustNow();
+
+  private:
+    void place(bool choose_side);
+    void grab_input();
+    void release_input();
+
+    static gboolean on_key(GtkWidget*, GdkEventKey* e, PopoverWindow* self);
+    static gboolean on_press(GtkWidget* w, GdkEventButton* e, PopoverWindow* self);
+    static void on_active(GtkWidget* w, GParamSpec*, PopoverWindow* self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, PopoverWindow* self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, PopoverWindow* self);
+    static gboolean retry_grab(gpointer self);
+
+    WidgetPtr m_window;
+    std::unique_ptr<ViewSurface> m_surface;
+    std::shared_ptr<View> m_content;
+    std::function<void()> m_on_close;
+    Size m_size;
+    Rect m_anchor;
+    GdkSeat* m_grabbed = nullptr;
+    SourceId m_grab_retry;
+    int m_grab_tries = 0;
+    bool m_shown = false;
+    bool m_transient = false;
+    bool m_was_active = false;
+    bool m_above = false;  // opened above its anchor
+};
+
+}  // namespace quorvel::platform::gtk

@@ -1,0 +1,34 @@
+#pragma once
+// Internal to platform/gtk: includes GTK.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/gtk/gtk_handles.h"
+#include "platform/image.h"
+
+namespace quorvel::platform::gtk {
+
+// The status item's image as a tray shows it: a template image in `tint` (the bar's text
+// colour, or a phase's colour), any other image in its own colours unless a phase colour
+// asks for the image as a mask in that colour.
+struct TrayIconLook {
+    std::optional<Image> image;
+    Color tint;
+    // A phase colour: every image, template or not, is drawn as a mask in `tint`.
+    bool phase = false;
+};
+
+// A square rendering of `size` pixels, as ARGB32 words in network byte order, unpremultiplied
+// (the StatusNotifierItem's pixmap form). Empty without an image.
+std::vector<std::uint8_t> tray_icon_argb(const TrayIconLook& look, int size);
+// The same as a pixbuf, for the fallback tray icon; none without an image.
+GPtr<GdkPixbuf> tray_icon_pixbuf(const TrayIconLook& look, int size);
+// Writes the rendering as a PNG; false when it cannot.
+bool write_tray_icon_png(const TrayIconLook& look, int size, const std::filesystem::path& file);
+
+}  // namespace quorvel::platform::gtk

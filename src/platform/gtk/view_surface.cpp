@@ -1,0 +1,357 @@
+#include "platform/gtk/view_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/cursor.h"
+#include "platform/gtk/edit_keys.h"
+#include "platform/painter.h"
+#include "platform/text.h"
+
+namespace quorvel::platform::gtk {
+
+namespace {
+
+// Cursors go to the surface whose window has the keyboard; there is one pointer.
+ViewSurface*& cursor_owner() {
+    static ViewSurface* owner = nullptr;
+    return owner;
+}
+
+std::string css_colour(Color c) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", static_cast<int>(std::lround(c.r * 255)),
+                  static_cast<int>(std::lround(c.g * 255)),
+                  static_cast<int>(std::lround(c.b * 255)), c.a);
+    return buf;
+}
+
+int whole(double v) {
+    return static_cast<int>(std::lround(v));
+}
+
+bool same_place(Rect a, Rect b) {
+    return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5 &&
+           std::abs(a.width - b.width) < 0.5 && std::abs(a.height - b.height) < 0.5;
+}
+
+gboolean destroy_later(gpointer widget) {
+    GPtr<GtkWidget> owned(GTK_WIDGET(widget));
+    gtk_widget_destroy(owned.get());
+    return G_SOURCE_REMOVE;
+}
+
+void collect_fields(View& v, std::vector<std::shared_ptr<TextField>>& out) {
+    if (v.isHidden()) return;
+    if (auto* f = dynamic_cast<TextField*>(&v); f && f->isEditable())
+        out.push_back(std::static_pointer_cast<TextField>(f->shared_from_this()));
+    for (auto& c : v.subviews()) collect_fields(*c, out);
+}
+
+}  // namespace
+
+ViewSurface::ViewSurface() {
+    m_fixed.reset(GTK_WIDGET(g_object_ref_sink(gtk_fixed_new())));
+    m_area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(m_area, TRUE);
+    gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
+                                      GDK_SMOOTH_SCROLL_MASK);
+    gtk_fixed_put(GTK_FIXED(m_fixed.get()), m_area, 0, 0);
+    g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
+    g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(on_motion), this);
+    g_signal_connect(m_area, "enter-notify-event", G_CALLBACK(on_enter), this);
+    g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(on_leave), this);
+    g_signal_connect(m_area, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(m_area, "button-release-event", G_CALLBACK(on_release), this);
+    g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
+    gtk_widget_show(m_area);
+    gtk_widget_show(m_fixed.get());
+    static bool observing = false;
+    if (!observing) {
+        observing = true;
+        Cursor::setObserver([](CursorKind k) {
+            if (ViewSurface* s = cursor_owner()) s->show_cursor(k);
+        });
+    }
+}
+
+ViewSurface::~ViewSurface() {
+    if (cursor_owner() == this) cursor_owner() = nullptr;
+    g_signal_handlers_disconnect_by_data(m_area, this);
+    for (auto& e : m_entries) {
+        g_signal_handlers_disconnect_by_data(e.entry, this);
+        e.field->setNativeEditor(false);
+    }
+    if (m_root) m_root->setHost(nullptr);
+    m_router.setRoot(nullptr);
+}
+
+void ViewSurface::setRoot(std::shared_ptr<View> root) {
+    if (root == m_root) return;
+    if (m_root && m_root->host() == this) m_root->setHost(nullptr);
+    m_root = std::move(root);
+    if (m_root) m_root->setHost(this);
+    m_router.setRoot(m_root);
+    sync_entries();
+    fitToRoot();
+    gtk_widget_queue_draw(m_area);
+}
+
+void ViewSurface::fitToRoot() {
+    Size size = m_root ? m_root->frame().size() : Size{};
+    gtk_widget_set_size_request(m_area, static_cast<int>(std::ceil(size.width)),
+                                static_cast<int>(std::ceil(size.height)));
+}
+
+void ViewSurface::setActive(bool active) {
+    if (active) {
+        cursor_owner() = this;
+        show_cursor(Cursor::current());
+    }
+    m_router.setActive(active);
+}
+
+void ViewSurface::viewNeedsDisplay(Rect) {
+    sync_texts();
+    gtk_widget_queue_draw(m_area);
+}
+
+void ViewSurface::viewTreeChanged() {
+    if (m_in_tree_change) return;
+    m_in_tree_change = true;
+    m_router.refreshHover();
+    sync_entries();
+    m_in_tree_change = false;
+    gtk_widget_queue_draw(m_area);
+}
+
+// One GTK entry per editable field, standing exactly where the field is. When the views are
+// rebuilt under the user's typing, the new field at the same place takes the keyboard over.
+void ViewSurface::sync_entries() {
+    std::vector<std::shared_ptr<TextField>> fields;
+    if (m_root) collect_fields(*m_root, fields);
+
+    std::optional<Rect> typing_at;
+    int caret = -1;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (std::find(fields.begin(), fields.end(), it->field) != fields.end()) {
+            ++it;
+            continue;
+        }
+        if (gtk_widget_has_focus(it->entry)) {
+            typing_at = it->placed;
+            caret = gtk_editable_get_position(GTK_EDITABLE(it->entry));
+        }
+        retire_entry(*it);
+        it = m_entries.erase(it);
+    }
+    std::vector<GtkWidget*> made;
+    for (auto& f : fields) {
+        auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [&](const Entry& e) { return e.field == f; });
+        if (found == m_entries.end()) {
+            m_entries.push_back({f, make_entry(*f), {}});
+            made.push_back(m_entries.back().entry);
+        }
+    }
+    for (auto& e : m_entries) {
+        Rect r = e.field->frameInRoot();
+        e.placed = r;
+        gtk_fixed_move(GTK_FIXED(m_fixed.get()), e.entry, whole(r.x), whole(r.y));
+        gtk_widget_set_size_request(e.entry, std::max(1, whole(r.width)),
+                                    std::max(1, whole(r.height)));
+    }
+    if (typing_at) {
+        for (auto& e : m_entries) {
+            bool fresh = std::find(made.begin(), made.end(), e.entry) != made.end();
+            if (!fresh || !same_place(e.placed, *typing_at)) continue;
+            gtk_widget_grab_focus(e.entry);
+            gtk_editable_select_region(GTK_EDITABLE(e.entry), caret, caret);
+            break;
+        }
+    }
+}
+
+void ViewSurface::sync_texts() {
+    if (m_syncing_text) return;
+    m_syncing_text = true;
+    for (auto& e : m_entries) {
+        const std::string& want = e.field->stringValue();
+        if (want != gtk_entry_get_text(GTK_ENTRY(e.entry))) replace_entry_text(e.entry, want);
+    }
+    m_syncing_text = false;
+}
+
+GtkWidget* ViewSurface::make_entry(TextField& f) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    gtk_entry_set_text(GTK_ENTRY(entry), f.stringValue().c_str());
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholderString().c_str());
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+    const Font& font = f.font();
+    Color colour = f.textColor();
+    // The field's box is drawn by the views: the entry brings only its text, in the field's
+    // font and colour, its placeholder as dim as the field draws it.
+    std::string css =
+        "entry { background: transparent; border: none; box-shadow: none; outline: none;"
+        " padding: 0; margin: 0; min-height: 0; min-width: 0;"
+        " color: " +
+        css_colour(colour) + "; caret-color: " + css_colour(colour) + "; font-family: \"" +
+        resolved_family(font) + "\"; font-size: " + std::to_string(font.size) +
+        "px; font-weight: " + std::to_string(static_cast<int>(font.weight)) +
+        "; }"
+        " entry selection { background: rgba(143,180,255,0.35); color: " +
+        css_colour(colour) +
+        "; }"
+        " entry placeholder, entry.dim-label { color: " +
+        css_colour(colour.with_alpha(colour.a * 0.35)) + "; opacity: 1; }";
+    GPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(entry),
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    track_edit_history(entry);
+    g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), this);
+    g_signal_connect(entry, "focus-in-event", G_CALLBACK(on_entry_focus_in), this);
+    g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_entry_focus_out), this);
+    gtk_fixed_put(GTK_FIXED(m_fixed.get()), entry, 0, 0);
+    gtk_widget_show(entry);
+    f.setNativeEditor(true);
+    return entry;
+}
+
+void ViewSurface::retire_entry(Entry& e) {
+    g_signal_handlers_disconnect_by_data(e.entry, this);
+    e.field->setNativeEditor(false);
+    gtk_widget_hide(e.entry);
+    // The entry may be inside its own signal (a keystroke rebuilt the views): it goes once
+    // the main loop is back.
+    g_idle_add(destroy_later, g_object_ref(e.entry));
+}
+
+TextField* ViewSurface::field_of(GtkWidget* entry) const {
+    for (auto& e : m_entries)
+        if (e.entry == entry) return e.field.get();
+    return nullptr;
+}
+
+GtkWidget* ViewSurface::entryFor(const TextField* field) const {
+    for (auto& e : m_entries)
+        if (e.field.get() == field) return e.entry;
+    return nullptr;
+}
+
+void ViewSurface::focusEditingField() {
+    for (auto& e : m_entries)
+        if (e.field->hasEditor()) {
+            gtk_widget_grab_focus(e.entry);
+            return;
+        }
+}
+
+void ViewSurface::releaseKeyboard() {
+    gtk_widget_grab_focus(m_area);
+}
+
+bool ViewSurface::keyPressed(const GdkEventKey& event) {
+    for (auto& e : m_entries) {
+        if (!gtk_widget_has_focus(e.entry)) continue;
+        auto action = key_equivalent_action(event);
+        return action && perform_edit_action(e.entry, *action);
+    }
+    return false;
+}
+
+void ViewSurface::show_cursor(CursorKind k) {
+    GdkWindow* w = gtk_widget_get_window(m_area);
+    if (!w) return;
+    const char* name = k == CursorKind::PointingHand ? "pointer"
+                       : k == CursorKind::IBeam      ? "text"
+                                                     : "default";
+    GPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gdk_window_get_display(w), name));
+    gdk_window_set_cursor(w, cursor.get());
+}
+
+gboolean ViewSurface::on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self) {
+    if (self->m_background) {
+        Color c = *self->m_background;
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_paint(cr);
+    }
+    if (!self->m_root) return TRUE;
+    // GTK has already scaled the context by the window's scale factor: points stay points.
+    Painter painter(cr);
+    self->m_root->display(painter, self->m_root->bounds());
+    return TRUE;
+}
+
+gboolean ViewSurface::on_motion(GtkWidget*, GdkEventMotion* e, ViewSurface* self) {
+    self->m_router.pointerMoved({e->x, e->y});
+    return TRUE;
+}
+
+gboolean ViewSurface::on_enter(GtkWidget*, GdkEventCrossing* e, ViewSurface* self) {
+    self->m_router.pointerMoved({e->x, e->y});
+    return FALSE;
+}
+
+gboolean ViewSurface::on_leave(GtkWidget*, GdkEventCrossing* e, ViewSurface* self) {
+    // Moving onto an entry is no leaving of the views.
+    if (e->mode == GDK_CROSSING_NORMAL && e->detail != GDK_NOTIFY_INFERIOR)
+        self->m_router.pointerLeft();
+    return FALSE;
+}
+
+gboolean ViewSurface::on_press(GtkWidget* area, GdkEventButton* e, ViewSurface* self) {
+    if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
+    gtk_widget_grab_focus(area);  // a press outside every entry ends editing
+    self->m_router.pointerDown({e->x, e->y});
+    return TRUE;
+}
+
+gboolean ViewSurface::on_release(GtkWidget*, GdkEventButton* e, ViewSurface* self) {
+    if (e->button != 1) return FALSE;
+    // The action may close and drop the window that holds this surface: nothing of the
+    // surface is touched after the views had the click.
+    self->m_router.pointerUp({e->x, e->y});
+    return TRUE;
+}
+
+gboolean ViewSurface::on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self) {
+    double dy = 0;
+    if (e->direction == GDK_SCROLL_SMOOTH)
+        dy = e->delta_y * 20;
+    else if (e->direction == GDK_SCROLL_UP)
+        dy = -40;
+    else if (e->direction == GDK_SCROLL_DOWN)
+        dy = 40;
+    if (dy != 0) self->m_router.scroll({e->x, e->y}, 0, dy);
+    return TRUE;
+}
+
+void ViewSurface::on_entry_changed(GtkEditable* entry, ViewSurface* self) {
+    if (self->m_syncing_text) return;
+    if (TextField* f = self->field_of(GTK_WIDGET(entry)))
+        f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+gboolean ViewSurface::on_entry_focus_in(GtkWidget* entry, GdkEvent*, ViewSurface* self) {
+    if (TextField* f = self->field_of(entry)) self->m_router.focus(f);
+    return FALSE;
+}
+
+gboolean ViewSurface::on_entry_focus_out(GtkWidget* entry, GdkEvent*, ViewSurface* self) {
+    if (TextField* f = self->field_of(entry)) {
+        // The window losing the keyboard is no end of editing; another widget taking it is.
+        GtkWidget* top = gtk_widget_get_toplevel(entry);
+        if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == entry) return FALSE;
+        if (self->m_router.focusedField() == f) self->m_router.focus(nullptr);
+        f->endEditing();
+    }
+    return FALSE;
+}
+
+}  // namespace quorvel::platform::gtk

@@ -1,0 +1,90 @@
+#pragma once
+// Internal to platform/gtk: includes GTK.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/cursor.h"
+#include "platform/gtk/gtk_handles.h"
+#include "platform/pointer_router.h"
+#include "platform/text_field.h"
+#include "platform/view.h"
+
+namespace quorvel::platform::gtk {
+
+// A view tree on a GTK widget: a drawing area painted with the shared Painter, pointer input
+// routed to the views, and a real GTK entry standing exactly over every editable text field.
+// Windows (the gallery's, the popover) put widget() inside themselves and forward their key
+// presses and focus changes to it. The surface must go before its window is destroyed.
+class ViewSurface : public ViewHost {
+  public:
+    ViewSurface();
+    ~ViewSurface() override;
+    ViewSurface(const ViewSurface&) = delete;
+    ViewSurface& operator=(const ViewSurface&) = delete;
+
+    GtkWidget* widget() const { return m_fixed.get(); }
+
+    void setRoot(std::shared_ptr<View> root);
+    View* root() const { return m_root.get(); }
+    // Painted under the views (the root card usually covers it).
+    void setBackground(std::optional<Color> color) { m_background = color; }
+    // The drawing area asks for the root's size, in whole points.
+    void fitToRoot();
+    // The window holds the keyboard: hover shows and the cursor follows the views.
+    void setActive(bool active);
+
+    // A key press on the window: the Edit menu's key equivalents for the focused entry.
+    bool keyPressed(const GdkEventKey& event);
+    // Gives the keyboard to the entry of a field that is being edited, if any.
+    void focusEditingField();
+    // Takes the keyboard away from every entry (a press on the views does this too).
+    void releaseKeyboard();
+
+    PointerRouter& router() { return m_router; }
+    // The entry standing over a field, or none; for tests and the windows.
+    GtkWidget* entryFor(const TextField* field) const;
+
+    void viewNeedsDisplay(Rect rect) override;
+    void viewTreeChanged() override;
+
+  private:
+    struct Entry {
+        std::shared_ptr<TextField> field;
+        GtkWidget* entry;  // a child of m_fixed
+        Rect placed;       // where it stands, in root points
+    };
+
+    void sync_entries();
+    void sync_texts();
+    GtkWidget* make_entry(TextField& field);
+    void retire_entry(Entry& e);
+    TextField* field_of(GtkWidget* entry) const;
+    void show_cursor(CursorKind kind);
+
+    static gboolean on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion* e, ViewSurface* self);
+    static gboolean on_enter(GtkWidget*, GdkEventCrossing* e, ViewSurface* self);
+    static gboolean on_leave(GtkWidget*, GdkEventCrossing* e, ViewSurface* self);
+    static gboolean on_press(GtkWidget* area, GdkEventButton* e, ViewSurface* self);
+    static gboolean on_release(GtkWidget*, GdkEventButton* e, ViewSurface* self);
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self);
+    static void on_entry_changed(GtkEditable* entry, ViewSurface* self);
+    static gboolean on_entry_focus_in(GtkWidget* entry, GdkEvent*, ViewSurface* self);
+    static gboolean on_entry_focus_out(GtkWidget* entry, GdkEvent*, ViewSurface* self);
+
+    GPtr<GtkWidget> m_fixed;
+    GtkWidget* m_area = nullptr;  // a child of m_fixed
+    std::shared_ptr<View> m_root;
+    PointerRouter m_router;
+    std::vector<Entry> m_entries;
+    std::optional<Color> m_background;
+    bool m_in_tree_change = false;
+    bool m_syncing_text = false;
+};
+
+}  // namespace quorvel::platform::gtk
