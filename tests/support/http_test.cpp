@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -110,10 +114,22 @@ TEST_F(HttpClient, WaitForDataTimesOutAndBodiesAreCapped) {
 }
 
 TEST(HttpClientOffline, ConnectionRefusedIsANetworkError) {
-    httplib::Server s;
-    int port = s.bind_to_any_port("127.0.0.1");  // bound but never listening: refused
-    s.stop();
-    EXPECT_THROW(http_get("http://127.0.0.1:" + std::to_string(port) + "/"), NetworkError);
+    // A port that was free a moment ago and has nobody listening: refused at once.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    try {
+        http_get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+        FAIL() << "no failure";
+    } catch (const Timeout&) {
+        FAIL() << "a refused connection is not a time-out";
+    } catch (const NetworkError&) {
+    }
 }
 
 }  // namespace quorvel::support
