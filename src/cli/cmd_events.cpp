@@ -4,6 +4,7 @@
 #include "calendar_data/merging.h"
 #include "calendar_data/time_texts.h"
 #include "calendars/calendars.h"
+#include "cli/feeds.h"
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
@@ -40,15 +41,7 @@ void setup(CLI::App& app) {
         if (feeds.empty()) {
             list = calendars::load();
         } else {
-            for (size_t i = 0; i < feeds.size(); ++i) {
-                support::ordered_json j = support::ordered_json::object();
-                j["id"] = "feed" + std::to_string(i + 1);
-                j["kind"] = "ics";
-                j["name"] = "Feed " + std::to_string(i + 1);
-                j["enabled"] = true;
-                j["url"] = feeds[i];
-                list.emplace_back(std::move(j));
-            }
+            list = calendars_from_feeds(feeds);
         }
         auto [events, error] = fetch_all(list);
         if (error) throw Exit{1, *error};

@@ -5,11 +5,16 @@
 namespace quorvel::cli {
 
 calendars::CalendarList calendars_from_feeds(const std::vector<std::string>& urls) {
+    // Stable ids, so the event ids of a run can be compared with the next run's.
     calendars::CalendarList list;
-    for (const auto& url : urls) {
-        calendars::CalendarEntry e = calendars::_blank(support::trim(url), list);
-        e.set("name", "Feed " + std::to_string(list.size() + 1));
-        list.push_back(std::move(e));
+    for (size_t i = 0; i < urls.size(); ++i) {
+        support::ordered_json j = support::ordered_json::object();
+        j["id"] = "feed" + std::to_string(i + 1);
+        j["kind"] = "ics";
+        j["name"] = "Feed " + std::to_string(i + 1);
+        j["enabled"] = true;
+        j["url"] = support::trim(urls[i]);
+        list.emplace_back(std::move(j));
     }
     return list;
 }

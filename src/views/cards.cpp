@@ -35,6 +35,28 @@ bool has_link(const Event& event) {
     return event.join_url && !event.join_url->empty();
 }
 
+// The large countdown at the card's right edge, top at y, with its small caption under it.
+void add_countdown(ui::Card& card, const std::string& text, double size, const std::string& caption,
+                   double right_x, double right_w, double y) {
+    auto value = ui::label(text, size,
+                           {.weight = theme::SEMIBOLD,
+                            .color = theme::TEXT_PRIMARY,
+                            .width = right_w,
+                            .tabular = true,
+                            .align = "right"});
+    value->setFrameOrigin({right_x, y});
+    card.addSubview(value);
+    auto under = ui::label(caption, 11,
+                           {.weight = theme::REGULAR,
+                            .color = white(0.34),
+                            .width = right_w,
+                            .align = "right",
+                            .tracking = 0.66,
+                            .upper = true});
+    under->setFrameOrigin({right_x, y + value->frame().height + 4});
+    card.addSubview(under);
+}
+
 // The full-width Join button at (16, y); disabled when the table has no `join`.
 std::shared_ptr<ui::Button> join_button(const Event& event, const Actions& actions, double y,
                                         double height) {
@@ -83,23 +105,7 @@ Built _hero(const Event& event, const Actions& actions, double y) {
     card->addSubview(context);
     cy += context->frame().height;
 
-    auto countdown = ui::label(calendar_data::countdown(event.start), 26,
-                               {.weight = theme::SEMIBOLD,
-                                .color = theme::TEXT_PRIMARY,
-                                .width = right_w,
-                                .tabular = true,
-                                .align = "right"});
-    countdown->setFrameOrigin({right_x, 14});
-    card->addSubview(countdown);
-    auto to_go = ui::label("TO GO", 11,
-                           {.weight = theme::REGULAR,
-                            .color = white(0.34),
-                            .width = right_w,
-                            .align = "right",
-                            .tracking = 0.66,
-                            .upper = true});
-    to_go->setFrameOrigin({right_x, 14 + countdown->frame().height + 4});
-    card->addSubview(to_go);
+    add_countdown(*card, calendar_data::countdown(event.start), 26, "TO GO", right_x, right_w, 14);
 
     if (has_link(event)) {
         cy += 14;
@@ -147,23 +153,7 @@ Built _hero_now(const Event& event, const Actions& actions, double y) {
     card->addSubview(context);
     cy += context->frame().height;
 
-    auto left = ui::label(calendar_data::countdown(event.end), 22,
-                          {.weight = theme::SEMIBOLD,
-                           .color = theme::TEXT_PRIMARY,
-                           .width = right_w,
-                           .tabular = true,
-                           .align = "right"});
-    left->setFrameOrigin({right_x, 16});
-    card->addSubview(left);
-    auto caption = ui::label("LEFT", 11,
-                             {.weight = theme::REGULAR,
-                              .color = white(0.34),
-                              .width = right_w,
-                              .align = "right",
-                              .tracking = 0.66,
-                              .upper = true});
-    caption->setFrameOrigin({right_x, 16 + left->frame().height + 4});
-    card->addSubview(caption);
+    add_countdown(*card, calendar_data::countdown(event.end), 22, "LEFT", right_x, right_w, 16);
     cy += 12;
 
     auto track = std::make_shared<ui::Card>(Rect{16, cy, inner, 4});
