@@ -115,6 +115,13 @@ void track_edit_history(GtkWidget* entry) {
     g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
 }
 
+void hand_over_history(GtkWidget* from, GtkWidget* to) {
+    auto* h = static_cast<History*>(g_object_steal_data(G_OBJECT(from), HISTORY_KEY));
+    if (!h) return;
+    g_object_set_data_full(G_OBJECT(to), HISTORY_KEY, h,
+                           [](gpointer p) { delete static_cast<History*>(p); });
+}
+
 void replace_entry_text(GtkWidget* entry, const std::string& text) {
     History* h = history_of(entry);
     if (h) h->applying = true;

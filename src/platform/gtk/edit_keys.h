@@ -23,6 +23,9 @@ bool perform_edit_action(GtkWidget* entry, const std::string& action);
 
 // Starts the undo history of an entry at its current text; every later change is one step.
 void track_edit_history(GtkWidget* entry);
+// The new entry that takes over from an old one (the views were rebuilt under the typing)
+// takes its undo history too.
+void hand_over_history(GtkWidget* from, GtkWidget* to);
 // Sets the text for the program, not the user: the history starts again from it.
 void replace_entry_text(GtkWidget* entry, const std::string& text);
 

@@ -119,6 +119,9 @@ AlertResponse GtkBackend::runModal(const Alert& alert) {
         gtk_widget_grab_focus(entry);
     }
 
+    // The keyboard comes to the alert: dated now, since closing the popover just moved it.
+    gtk_widget_show(dialog.get());
+    gtk_window_present_with_time(window, GDK_CURRENT_TIME);
     int answer = gtk_dialog_run(GTK_DIALOG(dialog.get()));
     AlertResponse response;
     if (entry) response.text = gtk_entry_get_text(GTK_ENTRY(entry));

@@ -136,7 +136,7 @@ void GtkMainLoop::activate() {
             normal.push_back(w);
     }
     for (GtkWindow* w : normal) gtk_window_present(w);
-    for (GtkWindow* w : popovers) gtk_window_present(w);
+    for (GtkWindow* w : popovers) gtk_window_present_with_time(w, GDK_CURRENT_TIME);
 }
 
 }  // namespace quorvel::platform::gtk

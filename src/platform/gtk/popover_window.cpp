@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gdk/gdkx.h>
 
 #include "platform/status_item.h"
 
@@ -16,6 +17,8 @@ constexpr auto DISMISS_WINDOW = std::chrono::milliseconds(400);
 // A status bar's own menu may still hold the pointer for a moment after the click.
 constexpr int GRAB_TRIES = 10;
 constexpr guint GRAB_RETRY_MS = 50;
+// How long a reported loss of the keyboard must last before the popover closes.
+constexpr guint FOCUS_SETTLE_MS = 150;
 
 PopoverWindow*& shown_popover() {
     static PopoverWindow* p = nullptr;
@@ -74,6 +77,7 @@ PopoverWindow::PopoverWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
 PopoverWindow::~PopoverWindow() {
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     m_grab_retry.reset();
+    m_focus_check.reset();
     release_input();
     if (shown_popover() == this) shown_popover() = nullptr;
     if (m_shown) {
@@ -145,7 +149,9 @@ void PopoverWindow::showRelativeTo(StatusItem& item) {
     shown_popover() = this;
     gtk_widget_show_all(m_window.get());
     m_surface->setActive(true);
-    gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
+    // The server's current time, not the click's: hiding the popover this one replaces has
+    // just moved the focus, and a focus request dated before that would be ignored.
+    gtk_window_present_with_time(GTK_WINDOW(m_window.get()), GDK_CURRENT_TIME);
 }
 
 void PopoverWindow::close() {
@@ -153,6 +159,7 @@ void PopoverWindow::close() {
     m_shown = false;
     if (shown_popover() == this) shown_popover() = nullptr;
     m_grab_retry.reset();
+    m_focus_check.reset();
     release_input();
     m_surface->setActive(false);
     m_surface->setRoot(nullptr);
@@ -166,7 +173,7 @@ void PopoverWindow::grab_input() {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
     // Owner events: the popover's own widgets (and its dialogs) get their input as usual;
     // a press anywhere else comes to the window, which then closes.
-    GdkGrabStatus status = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr,
+    GdkGrabStatus status = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
                                          nullptr, nullptr, nullptr);
     if (status == GDK_GRAB_SUCCESS) {
         m_grabbed = seat;
@@ -220,15 +227,48 @@ gboolean PopoverWindow::on_press(GtkWidget* w, GdkEventButton* e, PopoverWindow*
 }
 
 void PopoverWindow::on_active(GtkWidget* w, GParamSpec*, PopoverWindow* self) {
-    bool active = gtk_window_is_active(GTK_WINDOW(w));
-    if (active) {
+    if (gtk_window_is_active(GTK_WINDOW(w))) {
         self->m_was_active = true;
         return;
     }
-    if (self->m_shown && self->m_was_active && self->m_transient) {
-        last_dismissal() = std::chrono::steady_clock::now();
-        self->close();
+    if (!self->m_shown || !self->m_was_active || !self->m_transient || self->m_focus_check)
+        return;
+    // GTK may report the keyboard gone for a moment while windows come and go (the popover
+    // that this one replaced was just hidden); only a keyboard that really went elsewhere
+    // closes it.
+    self->m_focus_check = SourceId(g_timeout_add(FOCUS_SETTLE_MS, check_focus, self));
+}
+
+gboolean PopoverWindow::check_focus(gpointer p) {
+    auto* self = static_cast<PopoverWindow*>(p);
+    self->m_focus_check.release();
+    if (!self->m_shown || gtk_window_is_active(GTK_WINDOW(self->m_window.get())) ||
+        self->holds_keyboard())
+        return G_SOURCE_REMOVE;
+    last_dismissal() = std::chrono::steady_clock::now();
+    self->close();
+    return G_SOURCE_REMOVE;
+}
+
+// Asks the X server where the keyboard is; elsewhere GTK's word stands.
+bool PopoverWindow::holds_keyboard() const {
+    GdkWindow* gw = gtk_widget_get_window(m_window.get());
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return false;
+    Display* x = GDK_WINDOW_XDISPLAY(gw);
+    ::Window mine = GDK_WINDOW_XID(gw), focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    // The focus may sit on one of the window's own children.
+    for (::Window at = focus; at != None && at != PointerRoot;) {
+        if (at == mine) return true;
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        at = parent;
     }
+    return false;
 }
 
 gboolean PopoverWindow::on_delete(GtkWidget*, GdkEvent*, PopoverWindow* self) {

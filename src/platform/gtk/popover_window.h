@@ -55,6 +55,8 @@ class PopoverWindow : public Popover {
     static gboolean on_map(GtkWidget*, GdkEvent*, PopoverWindow* self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, PopoverWindow* self);
     static gboolean retry_grab(gpointer self);
+    static gboolean check_focus(gpointer self);
+    bool holds_keyboard() const;
 
     WidgetPtr m_window;
     std::unique_ptr<ViewSurface> m_surface;
@@ -64,6 +66,7 @@ class PopoverWindow : public Popover {
     Rect m_anchor;
     GdkSeat* m_grabbed = nullptr;
     SourceId m_grab_retry;
+    SourceId m_focus_check;
     int m_grab_tries = 0;
     bool m_shown = false;
     bool m_transient = false;

@@ -27,6 +27,9 @@ std::string css_colour(Color c) {
     return buf;
 }
 
+// How dim a placeholder is next to the field's text (as the field draws it).
+constexpr double PLACEHOLDER_ALPHA = 0.35;
+
 int whole(double v) {
     return static_cast<int>(std::lround(v));
 }
@@ -134,16 +137,19 @@ void ViewSurface::sync_entries() {
     std::vector<std::shared_ptr<TextField>> fields;
     if (m_root) collect_fields(*m_root, fields);
 
-    std::optional<Rect> typing_at;
-    int caret = -1;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (std::find(fields.begin(), fields.end(), it->field) != fields.end()) {
             ++it;
             continue;
         }
-        if (gtk_widget_has_focus(it->entry)) {
-            typing_at = it->placed;
-            caret = gtk_editable_get_position(GTK_EDITABLE(it->entry));
+        if (gtk_widget_is_focus(it->entry)) {
+            // A rebuild removes the old views before it adds the new ones: the handover
+            // waits for the rest of this rebuild, and no longer.
+            m_handover = Handover{it->placed, GPtr<GtkWidget>(GTK_WIDGET(g_object_ref(it->entry))),
+                                  nullptr};
+            // Ahead of the next key press, so that it lands where the caret belongs.
+            m_handover_end = SourceId(
+                g_idle_add_full(G_PRIORITY_HIGH, end_handover, this, nullptr));
         }
         retire_entry(*it);
         it = m_entries.erase(it);
@@ -164,15 +170,28 @@ void ViewSurface::sync_entries() {
         gtk_widget_set_size_request(e.entry, std::max(1, whole(r.width)),
                                     std::max(1, whole(r.height)));
     }
-    if (typing_at) {
-        for (auto& e : m_entries) {
-            bool fresh = std::find(made.begin(), made.end(), e.entry) != made.end();
-            if (!fresh || !same_place(e.placed, *typing_at)) continue;
-            gtk_widget_grab_focus(e.entry);
-            gtk_editable_select_region(GTK_EDITABLE(e.entry), caret, caret);
-            break;
-        }
+    if (!m_handover || m_handover->to) return;
+    for (auto& e : m_entries) {
+        bool fresh = std::find(made.begin(), made.end(), e.entry) != made.end();
+        if (!fresh || !same_place(e.placed, m_handover->at)) continue;
+        m_handover->to = e.entry;
+        hand_over_history(m_handover->from.get(), e.entry);
+        gtk_widget_grab_focus(e.entry);
+        break;
     }
+}
+
+// The old entry has finished its own keystroke by now: its caret is where the user is.
+gboolean ViewSurface::end_handover(gpointer p) {
+    auto* self = static_cast<ViewSurface*>(p);
+    self->m_handover_end.release();
+    if (self->m_handover && self->m_handover->to) {
+        int caret = gtk_editable_get_position(GTK_EDITABLE(self->m_handover->from.get()));
+        GtkEditable* to = GTK_EDITABLE(self->m_handover->to);
+        gtk_editable_select_region(to, caret, caret);
+    }
+    self->m_handover.reset();
+    return G_SOURCE_REMOVE;
 }
 
 void ViewSurface::sync_texts() {
@@ -207,7 +226,7 @@ GtkWidget* ViewSurface::make_entry(TextField& f) {
         css_colour(colour) +
         "; }"
         " entry placeholder, entry.dim-label { color: " +
-        css_colour(colour.with_alpha(colour.a * 0.35)) + "; opacity: 1; }";
+        css_colour(colour.with_alpha(colour.a * PLACEHOLDER_ALPHA)) + "; opacity: 1; }";
     GPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(entry),
@@ -217,6 +236,7 @@ GtkWidget* ViewSurface::make_entry(TextField& f) {
     g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), this);
     g_signal_connect(entry, "focus-in-event", G_CALLBACK(on_entry_focus_in), this);
     g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_entry_focus_out), this);
+    g_signal_connect_after(entry, "draw", G_CALLBACK(on_entry_draw), this);
     gtk_fixed_put(GTK_FIXED(m_fixed.get()), entry, 0, 0);
     gtk_widget_show(entry);
     f.setNativeEditor(true);
@@ -258,7 +278,7 @@ void ViewSurface::releaseKeyboard() {
 
 bool ViewSurface::keyPressed(const GdkEventKey& event) {
     for (auto& e : m_entries) {
-        if (!gtk_widget_has_focus(e.entry)) continue;
+        if (!gtk_widget_is_focus(e.entry)) continue;
         auto action = key_equivalent_action(event);
         return action && perform_edit_action(e.entry, *action);
     }
@@ -336,6 +356,24 @@ void ViewSurface::on_entry_changed(GtkEditable* entry, ViewSurface* self) {
     if (self->m_syncing_text) return;
     if (TextField* f = self->field_of(GTK_WIDGET(entry)))
         f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+// GTK 3 hides the placeholder while the entry has the keyboard; the field shows it until
+// the first character, as its own drawing does.
+gboolean ViewSurface::on_entry_draw(GtkWidget* entry, cairo_t* cr, ViewSurface* self) {
+    TextField* f = self->field_of(entry);
+    if (!f || !gtk_widget_is_focus(entry) || f->placeholderString().empty() ||
+        *gtk_entry_get_text(GTK_ENTRY(entry)))
+        return FALSE;
+    int x = 0, y = 0;
+    gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+    TextStyle style = f->textStyle();
+    style.color = style.color.with_alpha(style.color.a * PLACEHOLDER_ALPHA);
+    style.tracking.reset();
+    Painter painter(cr);
+    double w = gtk_widget_get_allocated_width(entry), h = gtk_widget_get_allocated_height(entry);
+    draw_text(painter, f->placeholderString(), style, {double(x), double(y), w - x, h - y});
+    return FALSE;
 }
 
 gboolean ViewSurface::on_entry_focus_in(GtkWidget* entry, GdkEvent*, ViewSurface* self) {

@@ -60,6 +60,7 @@ class ViewSurface : public ViewHost {
     };
 
     void sync_entries();
+    static gboolean end_handover(gpointer self);
     void sync_texts();
     GtkWidget* make_entry(TextField& field);
     void retire_entry(Entry& e);
@@ -74,6 +75,7 @@ class ViewSurface : public ViewHost {
     static gboolean on_release(GtkWidget*, GdkEventButton* e, ViewSurface* self);
     static gboolean on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self);
     static void on_entry_changed(GtkEditable* entry, ViewSurface* self);
+    static gboolean on_entry_draw(GtkWidget* entry, cairo_t* cr, ViewSurface* self);
     static gboolean on_entry_focus_in(GtkWidget* entry, GdkEvent*, ViewSurface* self);
     static gboolean on_entry_focus_out(GtkWidget* entry, GdkEvent*, ViewSurface* self);
 
@@ -83,6 +85,14 @@ class ViewSurface : public ViewHost {
     PointerRouter m_router;
     std::vector<Entry> m_entries;
     std::optional<Color> m_background;
+    // The keyboard of an entry whose field went away, for the new field at its place.
+    struct Handover {
+        Rect at;
+        GPtr<GtkWidget> from;
+        GtkWidget* to;  // the new entry, once it is there
+    };
+    std::optional<Handover> m_handover;
+    SourceId m_handover_end;
     bool m_in_tree_change = false;
     bool m_syncing_text = false;
 };
