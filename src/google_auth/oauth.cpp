@@ -46,6 +46,7 @@ support::HttpResponse _post_form(const std::string& url,
     req.body = support::form_encode(fields);
     req.timeout = timeout;
     req.raise_for_status = false;
+    req.max_body = MAX_ANSWER_BYTES;
     return support::http_request(req);
 }
 

@@ -34,6 +34,10 @@ std::string REVOKE_ENDPOINT();
 // The Calendar API's list of the signed-in account's calendars.
 std::string CALENDAR_LIST_URL();
 
+// Largest answer read from Google's OAuth endpoints and the calendar list. A token answer is
+// a few hundred bytes and a list of 250 calendars some hundred kilobytes.
+inline constexpr size_t MAX_ANSWER_BYTES = 4u * 1024 * 1024;
+
 // POSTs a form body to one of Google's OAuth endpoints; an error status is returned, not
 // raised (the callers put it in their own messages).
 support::HttpResponse _post_form(const std::string& url,

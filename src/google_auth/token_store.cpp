@@ -128,6 +128,7 @@ CalendarListAnswer _read_calendar_list(const std::string& access_token) {
     req.headers = {{"Authorization", "Bearer " + access_token}};
     req.timeout = TIMEOUT;
     req.raise_for_status = false;
+    req.max_body = MAX_ANSWER_BYTES;
     auto resp = support::http_request(req);
     CalendarListAnswer answer;
     answer.status = resp.status;

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,8 @@ struct SlistDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+std::atomic<double> g_timeout_scale{1.0};
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -39,16 +44,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
     try {
-        t->received += len;
-        if (t->req->on_data) {
-            t->req->on_data(std::string_view(data, len));
-        } else {
-            if (t->req->max_body && t->resp->body.size() + len > t->req->max_body) {
-                t->too_large = true;
-                return 0;
-            }
-            t->resp->body.append(data, len);
+        if (t->req->max_body && t->received + len > t->req->max_body) {
+            t->too_large = true;
+            return 0;
         }
+        t->received += len;
+        if (t->req->on_data) t->req->on_data(std::string_view(data, len));
+        else t->resp->body.append(data, len);
     } catch (...) {
         t->failure = std::current_exception();
         return 0;
@@ -66,7 +68,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         t->resp->headers.clear();
         size_t sp1 = line.find(' ');
         size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-        t->resp->reason = sp2 == std::string_view::npos ? "" : std::string(line.substr(sp2 + 1));
+        // The server's own words end up in error texts the user sees: UTF-8 only.
+        t->resp->reason = sp2 == std::string_view::npos ? "" : sanitize_utf8(line.substr(sp2 + 1));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         t->resp->headers.emplace_back(to_lower_ascii(line.substr(0, colon)),
                                       trim(line.substr(colon + 1)));
@@ -118,11 +121,16 @@ HttpResponse http_request(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel");
-    long secs = static_cast<long>(req.timeout.count());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, secs);
-    // No byte for `secs` seconds ends the transfer: a time-out per wait, not per request.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
+    if (req.timeout.count() > 0) {
+        double scaled = static_cast<double>(req.timeout.count()) * g_timeout_scale.load();
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(scaled * 1000)));
+        // Less than a byte a second over the time-out ends the transfer: a time-out per wait,
+        // not per request, which also ends a body that trickles in a byte at a time.
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(scaled)));
+    }
+    if (req.max_body)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -151,10 +159,10 @@ HttpResponse http_request(const HttpRequest& req) {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.failure) std::rethrow_exception(t.failure);
-    if (t.too_large)
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw ResponseTooLarge("response larger than " + std::to_string(req.max_body) + " bytes");
     if (rc != CURLE_OK) {
-        std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        std::string msg = sanitize_utf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (rc == CURLE_OPERATION_TIMEDOUT) throw Timeout("timed out: " + msg);
         throw NetworkError(msg);
     }
@@ -168,6 +176,8 @@ HttpResponse http_request(const HttpRequest& req) {
         throw HTTPError(resp.status, resp.reason, resp.body);
     return resp;
 }
+
+void _scale_timeouts_for_tests(double factor) { g_timeout_scale = factor; }
 
 HttpResponse http_get(const std::string& url, const Headers& headers, std::chrono::seconds timeout) {
     HttpRequest r;

@@ -49,7 +49,8 @@ struct HttpRequest {
     bool follow_redirects = true;  // only to http and https
     // Statuses outside 200-299 raise HTTPError when true; otherwise they are returned.
     bool raise_for_status = true;
-    // Largest body kept in memory; 0 means no limit. Ignored when on_data takes the body.
+    // Largest body accepted, kept in memory or handed to on_data; 0 means no limit. A larger
+    // announced Content-Length is refused before any of the body is read.
     size_t max_body = 0;
     // When set, the body is handed over piece by piece instead of being kept.
     std::function<void(std::string_view)> on_data;
@@ -69,6 +70,10 @@ struct HttpResponse {
 // Performs one request through libcurl (http and https only). Raises NetworkError, Timeout,
 // ResponseTooLarge, HTTPError (see raise_for_status), or what on_data raises.
 HttpResponse http_request(const HttpRequest& request);
+
+// Tests only: multiplies every request's time-out (1 in the application), so that a test
+// of a stalled server waits seconds where the application waits half a minute.
+void _scale_timeouts_for_tests(double factor);
 
 HttpResponse http_get(const std::string& url, const Headers& headers = {},
                       std::chrono::seconds timeout = std::chrono::seconds(30));

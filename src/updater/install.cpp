@@ -139,6 +139,7 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     support::HttpRequest req;
     req.url = url;
     req.timeout = timeout;
+    req.max_body = MAX_IMAGE_BYTES;
     // curl reports the size of the response in transfer, and 0 again when it follows a
     // redirect: the latest value is the one that counts.
     req.on_progress = [&](uint64_t, uint64_t announced) {

@@ -64,6 +64,9 @@ using ProgressCallback = std::function<void(const std::string&)>;
 using DetachedStarter = std::function<void(const std::vector<std::string>&)>;
 
 inline constexpr uint64_t PIECE_SIZE = 1048576;
+// Largest disk image downloaded (a few megabytes in practice): a host that sends more, or
+// announces more, cannot fill the disk.
+inline constexpr size_t MAX_IMAGE_BYTES = 256u * 1024 * 1024;
 inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{120};
 inline constexpr std::chrono::seconds FEED_TIMEOUT{20};
 

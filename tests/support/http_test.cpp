@@ -32,7 +32,9 @@ protected:
                     sink.write("x", 1);
                     return true;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                // curl tells a stall from a slow start only after a second or two more than
+                // the time-out: stall well past that.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5000));
                 sink.done();
                 return true;
             });
