@@ -24,6 +24,9 @@ struct History {
     bool applying = false;
     // The last step was typing one character, so the next one joins it.
     bool typing = false;
+    // The key press (its time) that made the last step: replacing a selection deletes and
+    // then inserts, and both are one step.
+    guint32 event_time = 0;
 };
 
 const char* const HISTORY_KEY = "quorvel-edit-history";
@@ -39,6 +42,14 @@ void on_changed(GtkEditable* editable, gpointer) {
     const std::string& current = h->texts[h->at];
     if (text == current) return;
     h->texts.resize(h->at + 1);
+    guint32 when = gtk_get_current_event_time();
+    bool same_event = when != GDK_CURRENT_TIME && when == h->event_time && h->at > 0;
+    h->event_time = when;
+    if (same_event) {
+        h->texts[h->at] = text;
+        h->typing = false;
+        return;
+    }
     long grown = g_utf8_strlen(text.c_str(), -1) - g_utf8_strlen(current.c_str(), -1);
     bool typed = grown == 1 && !std::isspace(static_cast<unsigned char>(text.back()));
     // A run of typed characters undoes as one step, as a word does elsewhere.
@@ -54,6 +65,7 @@ void on_changed(GtkEditable* editable, gpointer) {
 void apply_step(GtkWidget* entry, History& h, std::size_t to) {
     h.at = to;
     h.typing = false;
+    h.event_time = 0;
     h.applying = true;
     gtk_entry_set_text(GTK_ENTRY(entry), h.texts[to].c_str());
     gtk_editable_set_position(GTK_EDITABLE(entry), -1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/color.h"
 #include "platform/system.h"
 
 struct _GDBusConnection;
@@ -36,6 +37,10 @@ class GtkBackend : public Backend {
     // The display must be open (open_display).
     GtkBackend();
     ~GtkBackend() override;
+
+    // What a dark popover shows through its translucent content: the opaque dark material
+    // the window is filled with before the views paint.
+    static constexpr Color POPOVER_MATERIAL{30 / 255.0, 32 / 255.0, 36 / 255.0, 1};
 
     const char* name() const override { return "gtk"; }
     Application& application() override;

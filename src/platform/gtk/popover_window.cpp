@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gdk/gdkx.h>
 
+#include "platform/gtk/gtk_backend.h"
 #include "platform/status_item.h"
 
 namespace quorvel::platform::gtk {
@@ -101,6 +102,8 @@ void PopoverWindow::setContentSize(Size size) {
 }
 
 void PopoverWindow::setDarkAppearance(bool dark) {
+    m_surface->setBackground(dark ? std::optional<Color>(GtkBackend::POPOVER_MATERIAL)
+                                  : std::nullopt);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  dark ? TRUE : FALSE, nullptr);
 }

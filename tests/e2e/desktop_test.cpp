@@ -1,0 +1,434 @@
+// The desktop app end to end: the real binary on a virtual X display and a private session
+// bus, against a loopback feed, driven the way a status bar and a user would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/app_delegate.h"
+#include "desktop_session.h"
+#include "feed_server.h"
+#include "platform/headless/headless.h"
+#include "platform/text_field.h"
+#include "status_watcher.h"
+#include "support/clock.h"
+#include "support/process.h"
+#include "temp_home.h"
+#include "theme/theme.h"
+#include "ui/ui.h"
+#ifdef QUORVEL_E2E_DESKTOP
+#include "platform/gtk/gtk_backend.h"
+#endif
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using platform::Point;
+using platform::View;
+
+const char* const INNER_FLAG = "QUORVEL_E2E_BUS";
+const char* const SCENARIO = "Desktop.WholePathUnderXvfbAndASessionBus";
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string ics_time(system_clock::time_point t) {
+    std::time_t s = system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+std::string iso_utc(system_clock::time_point t) {
+    std::time_t s = system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string local_clock(system_clock::time_point t) {
+    std::time_t s = system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    return buf;
+}
+
+std::string vevent(const std::string& uid, const std::string& summary,
+                   system_clock::time_point start, minutes length) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + ics_time(start) +
+           "\r\nDTSTART:" + ics_time(start) + "\r\nDTEND:" + ics_time(start + length) +
+           "\r\nSUMMARY:" + summary +
+           "\r\nDESCRIPTION:Join at https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\n";
+}
+
+// A fixed-offset zone in which it is noon now, so that every meeting of the test falls on
+// the same local day whenever the test runs.
+std::string noon_zone() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    int offset = 12 - utc.tm_hour;  // hours east of UTC
+    // POSIX zones count west of UTC as positive.
+    return "QRV" + std::string(offset > 0 ? "-" : "+") + std::to_string(std::abs(offset));
+}
+
+View* find_view(View& v, const std::function<bool(View&)>& match) {
+    if (match(v)) return &v;
+    for (auto& child : v.subviews())
+        if (View* found = find_view(*child, match)) return found;
+    return nullptr;
+}
+
+// The clickable view (row, link, button) that holds a label with this text.
+View* clickable_with_text(View& root, const std::string& text) {
+    View* labelled = find_view(root, [&](View& v) {
+        auto* f = dynamic_cast<platform::TextField*>(&v);
+        return f && f->stringValue() == text;
+    });
+    for (View* v = labelled; v; v = v->superview())
+        if (dynamic_cast<ui::HoverView*>(v)) return v;
+    return nullptr;
+}
+
+View* icon_button(View& root, const std::string& symbol) {
+    return find_view(root, [&](View& v) {
+        auto* b = dynamic_cast<ui::IconButton*>(&v);
+        return b && b->_icon && b->_icon->image() && b->_icon->image()->symbol_name() == symbol;
+    });
+}
+
+View* editable_field(View& root) {
+    return find_view(root, [](View& v) {
+        auto* f = dynamic_cast<platform::TextField*>(&v);
+        return f && f->isEditable();
+    });
+}
+
+Point centre(View& v) {
+    platform::Rect r = v.frameInRoot();
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+// The same state as the desktop app's, laid out headless in this process: where its rows
+// and buttons are, and how high each view is.
+class Model {
+  public:
+    Model() : m_backend(platform::headless::install()) {
+        m_backend.application().adopt_current_thread();
+        app::AppOptions options;
+        options.start_loops = false;
+        m_delegate = std::make_unique<app::AppDelegate>(m_backend, options);
+        m_delegate->applicationDidFinishLaunching();
+        settle();
+        m_delegate->togglePopover();
+        settle();
+    }
+    ~Model() {
+        m_delegate.reset();
+        platform::uninstall_backend();
+    }
+
+    View& root() { return *m_delegate->controller.view(); }
+    int height() { return static_cast<int>(std::ceil(root().frame().height)); }
+    void click(View& v) {
+        m_backend.last_popover()->window().click(centre(v));
+        settle();
+    }
+    void type(const std::string& text) {
+        m_backend.last_popover()->window().type(text);
+        settle();
+    }
+
+  private:
+    void settle() {
+        while (m_delegate->_fetching) {
+            m_backend.application().wait_for_post(200ms);
+            m_backend.application().run_pending();
+        }
+        m_backend.application().run_pending();
+    }
+
+    platform::headless::HeadlessBackend& m_backend;
+    std::unique_ptr<app::AppDelegate> m_delegate;
+};
+
+std::optional<WindowGeometry> popover_window() {
+    for (const auto& w : visible_windows("Quorvel"))
+        if (w.width == 420) return w;
+    return std::nullopt;
+}
+
+void click_at(const WindowGeometry& window, Point p) {
+    xdotool({"mousemove", std::to_string(window.x + static_cast<int>(std::lround(p.x))),
+             std::to_string(window.y + static_cast<int>(std::lround(p.y))), "click", "1"});
+}
+
+// Waits for the popover to stand on the screen exactly `height` points high.
+std::optional<WindowGeometry> popover_of_height(int height) {
+    std::optional<WindowGeometry> found;
+    wait_until(
+        [&] {
+            found = popover_window();
+            return found && found->height == height;
+        },
+        10s);
+    return found && found->height == height ? found : std::nullopt;
+}
+
+int countdown_seconds(const std::smatch& m) {
+    return std::stoi(m[1].str()) * 60 + std::stoi(m[2].str());
+}
+
+void run_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+
+    // A meeting a few minutes ahead (inside the five-minute alert) and one later today.
+    auto start = floor<minutes>(system_clock::now()) + 5min;
+    FeedServer feed;
+    feed.serve("/team.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+                                vevent("review@e2e", "Design review", start, 30min) +
+                                vevent("planning@e2e", "Planning", start + 60min, 45min) +
+                                "END:VCALENDAR\r\n");
+    auto added = run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    VirtualDisplay display(1280, 800, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+
+    fs::path app_log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 150s, app_log);
+    ASSERT_TRUE(wait_until([&] { return !bar.registered().empty(); }, 20s, pump))
+        << "the item never registered with the watcher; log:\n"
+        << read_text(app_log);
+    const std::string item = bar.registered().front();
+
+    // The label counts down in seconds, in the alert phase.
+    const std::regex label_form("^\u25cf Design review \u00b7 (\\d+)m (\\d{2})s$");
+    std::string first, second;
+    std::smatch m1, m2;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            first = bar.item_string(item, "XAyatanaLabel").value_or("");
+            return std::regex_match(first, m1, label_form);
+        },
+        20s, pump))
+        << "label: " << first;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            second = bar.item_string(item, "XAyatanaLabel").value_or("");
+            return second != first && std::regex_match(second, m2, label_form);
+        },
+        5s, pump))
+        << "label: " << second;
+    EXPECT_LT(countdown_seconds(m2), countdown_seconds(m1)) << first << " then " << second;
+    EXPECT_LE(countdown_seconds(m1), 300);
+
+    auto tooltip = bar.item_tooltip(item);
+    ASSERT_TRUE(tooltip);
+    EXPECT_EQ(tooltip->first, "Design review");
+    EXPECT_EQ(tooltip->second, local_clock(start) + " \u2013 " + local_clock(start + 30min));
+
+    // In the alert phase the icon itself is amber.
+    auto icon = bar.item_icon(item);
+    ASSERT_TRUE(icon);
+    double r = 0, g = 0, b = 0;
+    int opaque = 0;
+    for (std::size_t i = 0; i + 3 < icon->second.size(); i += 4)
+        if (icon->second[i] >= 128) {
+            r += icon->second[i + 1];
+            g += icon->second[i + 2];
+            b += icon->second[i + 3];
+            ++opaque;
+        }
+    ASSERT_GT(opaque, 0);
+    EXPECT_NEAR(r / opaque / 255, theme::ALERT_TEXT.r, 0.04);
+    EXPECT_NEAR(g / opaque / 255, theme::ALERT_TEXT.g, 0.04);
+    EXPECT_NEAR(b / opaque / 255, theme::ALERT_TEXT.b, 0.04);
+
+    // A click on the item opens the popover under the point it came from.
+    xdotool({"mousemove", "5", "795"});
+    ASSERT_TRUE(bar.activate(item, 1000, 12));
+    std::optional<WindowGeometry> shown;
+    ASSERT_TRUE(wait_until([&] { return (shown = popover_window()).has_value(); }, 10s));
+    EXPECT_EQ(shown->x, 1000 - 210);
+    EXPECT_GT(shown->y, 12);
+    EXPECT_LT(shown->y, 12 + 24);
+
+    // What the desktop shows is what `quorvel render` draws for the same moment.
+    auto before = system_clock::now();
+    Pixels shot = screenshot(shown->id, artifacts);
+    auto after = system_clock::now();
+    write_png(shot, artifacts / "popover.png");
+    const platform::Color material = platform::gtk::GtkBackend::POPOVER_MATERIAL;
+    auto byte = [](double c) { return static_cast<std::uint32_t>(std::lround(c * 255)); };
+    std::uint32_t under = byte(material.r) << 16 | byte(material.g) << 8 | byte(material.b);
+    double best = 1;
+    for (auto t = floor<seconds>(before) - 2s; t <= floor<seconds>(after) + 1s; t += 1s) {
+        fs::path png = artifacts / ("render-" + std::to_string(t.time_since_epoch().count()) +
+                                    ".png");
+        auto rendered = run_quorvel({"render", "--now", iso_utc(t), "--out", png.string()});
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        Pixels expected = read_png_over(png, under);
+        EXPECT_EQ(expected.width, shot.width);
+        EXPECT_EQ(expected.height, shot.height);
+        double share = differing_share(shot, expected, 12);
+        if (share < best) {
+            best = share;
+            fs::copy_file(png, artifacts / "render.png", fs::copy_options::overwrite_existing);
+        }
+    }
+    EXPECT_LE(best, 0.001) << "see popover.png and render.png in " << artifacts;
+
+    // The same state, laid out here, tells where to click and how high each view must be.
+    support::fix_clock(support::now());
+    Model model;
+    EXPECT_EQ(model.height(), shown->height);
+
+    // A meeting row expands under a click.
+    View* row = clickable_with_text(model.root(), "Planning");
+    ASSERT_NE(row, nullptr);
+    click_at(*shown, centre(*row));
+    model.click(*row);
+    EXPECT_GT(model.height(), shown->height);
+    auto expanded = popover_of_height(model.height());
+    ASSERT_TRUE(expanded) << "the row did not expand to " << model.height() << " points";
+
+    // Settings, then the add view.
+    View* settings = icon_button(model.root(), "slider.horizontal.3");
+    ASSERT_NE(settings, nullptr);
+    click_at(*expanded, centre(*settings));
+    model.click(*settings);
+    auto settings_shown = popover_of_height(model.height());
+    ASSERT_TRUE(settings_shown) << "no settings view of " << model.height() << " points";
+    View* add = clickable_with_text(model.root(), "Add calendar");
+    ASSERT_NE(add, nullptr);
+    click_at(*settings_shown, centre(*add));
+    model.click(*add);
+    const int add_height = model.height();
+    auto add_shown = popover_of_height(add_height);
+    ASSERT_TRUE(add_shown) << "no add view of " << add_height << " points";
+
+    // Typing an iCal address into the real entry brings the detection card.
+    View* field = editable_field(model.root());
+    ASSERT_NE(field, nullptr);
+    const std::string address = feed.url("/holidays.ics");
+    click_at(*add_shown, centre(*field));
+    xdotool({"type", "--delay", "30", address});
+    model.click(*field);
+    model.type(address);
+    const int card_height = model.height();
+    EXPECT_GT(card_height, add_height);
+    ASSERT_TRUE(popover_of_height(card_height)) << "no detection card";
+    auto with_card = popover_window();
+    ASSERT_TRUE(with_card);
+    write_png(screenshot(with_card->id, artifacts), artifacts / "add-detected.png");
+
+    // The keyboard stayed in the rebuilt field, and the Edit keys work there: select all and
+    // type over it (no card), then undo (the card again).
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "x"});
+    EXPECT_TRUE(popover_of_height(add_height)) << "select all and typing did not reach the field";
+    xdotool({"key", "ctrl+z"});
+    EXPECT_TRUE(popover_of_height(card_height)) << "undo did not bring the address back";
+
+    // `quorvel toggle` closes the popover; a second `quorvel` refuses to start.
+    auto toggled = run_quorvel({"toggle"});
+    EXPECT_EQ(toggled.status, 0) << toggled.err;
+    EXPECT_TRUE(wait_until([] { return !popover_window(); }, 10s));
+    auto second_app = run_quorvel({});
+    EXPECT_EQ(second_app.status, 1);
+    EXPECT_NE(second_app.err.find("already running"), std::string::npos) << second_app.err;
+
+    // Quit from the item's menu ends the app, and its item leaves the bus.
+    auto entries = bar.menu(item);
+    int quit = -1;
+    bool open = false;
+    for (auto& [id, label] : entries) {
+        if (label == "Quit") quit = id;
+        if (label == "Open Quorvel") open = true;
+    }
+    EXPECT_TRUE(open);
+    ASSERT_GE(quit, 0);
+    ASSERT_TRUE(bar.click_menu(item, quit));
+    auto status = app.wait_exit(15s);
+    ASSERT_TRUE(status) << "the app did not quit";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(bar.has_owner(item));
+
+    std::string log = read_text(app_log);
+    EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+    support::reset_clock();
+#endif
+}
+
+TEST(Desktop, WithoutADisplayQuorvelSaysSoInOneLine) {
+    auto r = run_quorvel({}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvel bar"), std::string::npos) << r.err;
+}
+
+TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    if (std::getenv(INNER_FLAG)) {
+        run_scenario();
+        return;
+    }
+    // The scenario runs again in a child of its own session bus.
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    auto r = support::run_program({"timeout", "-k", "5", "240", "env", std::string(INNER_FLAG) + "=1",
+                                   "dbus-run-session", "--", self.string(),
+                                   std::string("--gtest_filter=") + SCENARIO},
+                                  250s);
+    std::cout << r.out << r.err << std::endl;
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+}
+
+}  // namespace
+}  // namespace quorvel::testing
