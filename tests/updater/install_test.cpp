@@ -413,15 +413,17 @@ TEST(Download, SlowBodyWithinTheWaitLimitCompletes) {
     FakeInstaller fakes;
     UpdateHost host;
     Served s;
-    s.body = std::string(1 * MiB, 's');
-    s.piece_delay = std::chrono::milliseconds(400);  // 4 pieces: 1.6 s in all, longer than a wait
+    s.body = std::string(2 * MiB, 's');
+    // 8 pieces, 500 ms apart: 4 s in all, twice a wait, while no gap comes near one (a busy
+    // machine may stretch a gap, so the margin is wide).
+    s.piece_delay = std::chrono::milliseconds(500);
     host.serve("/slow.dmg", s);
     std::vector<std::string> seen;
     _download(
         host.url("/slow.dmg"), fakes.tmp_dir() / "a.dmg",
-        [&](const std::string& t) { seen.push_back(t); }, std::chrono::seconds(1));
-    EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "a.dmg"), MiB);
-    EXPECT_EQ(seen, std::vector<std::string>{"Downloading update" + E + " 100%"});
+        [&](const std::string& t) { seen.push_back(t); }, std::chrono::seconds(2));
+    EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "a.dmg"), 2 * MiB);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%", "Downloading update" + E + " 100%"}));
 }
 
 TEST(Download, AStallLongerThanOneWaitTimesOut) {
