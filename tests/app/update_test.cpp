@@ -126,11 +126,11 @@ TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {
     EXPECT_EQ(AppOptions{}.update_first_delay, 20);
     EXPECT_EQ(AppOptions{}.update_interval, 86400);
     host.set_feed(R"({"version": "2.50", "url": "https://h/x.dmg"})");
-    // The same schedule on a running clock, shortened: first check after 1 s, then every 2 s.
+    // The same schedule on a running clock, shortened: first check after 2 s, then every 2 s.
     support::start_clock_at(T0);
     AppOptions o;
     o.calendars = calendars::CalendarList{};
-    o.update_first_delay = 1;
+    o.update_first_delay = 2;
     o.update_interval = 2;
     delegate = std::make_unique<AppDelegate>(*backend, o);
     auto& d = *delegate;
@@ -144,7 +144,7 @@ TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {
     EXPECT_EQ(d.state->update_value(), "Up to date");
     EXPECT_EQ(d.state->update_status, "Update failed \u2014 see updater.log");
     until([&] { return host.requests(UpdateHost::FEED_PATH) == 2; });
-    EXPECT_GE(support::now() - T0, std::chrono::seconds(3));
+    EXPECT_GE(support::now() - T0, std::chrono::seconds(4));
 }
 
 }  // namespace quorvel::app
