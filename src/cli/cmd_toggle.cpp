@@ -22,8 +22,9 @@ void run_toggle() {
 
 void setup(CLI::App& app) {
     auto* cmd = app.add_subcommand(
-        "toggle", "Open or close the running app's popover where the pointer is (for a status "
-                  "bar's click handler)");
+        "toggle",
+        "Open or close the running app's popover where the pointer is (for a status "
+        "bar's click handler)");
     cmd->callback([] { run_toggle(); });
 }
 

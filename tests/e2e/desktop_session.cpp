@@ -32,8 +32,8 @@ std::optional<fs::path> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-Child::Child(const std::vector<std::string>& argv, std::chrono::seconds limit,
-             const fs::path& log, int fd_for_child) {
+Child::Child(const std::vector<std::string>& argv, std::chrono::seconds limit, const fs::path& log,
+             int fd_for_child) {
     std::vector<std::string> full = {"timeout", "-k", "5", std::to_string(limit.count())};
     full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> args;
@@ -125,8 +125,7 @@ std::string xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = support::run_program(argv, 15s);
-    if (r.exit_code != 0)
-        throw std::runtime_error("xdotool " + args.front() + " failed: " + r.err);
+    if (r.exit_code != 0) throw std::runtime_error("xdotool " + args.front() + " failed: " + r.err);
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
@@ -170,7 +169,9 @@ std::string slurp(const fs::path& file) {
 }
 
 std::uint32_t be32(const std::string& d, std::size_t at) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
+    auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i]));
+    };
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
@@ -213,7 +214,9 @@ Pixels screenshot(const std::string& window_id, const fs::path& scratch) {
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::size_t at = start + static_cast<std::size_t>(y) * bytes_per_line + x * 4;
-            auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
+            auto b = [&](int i) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i]));
+            };
             std::uint32_t v = byte_order == 0 ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24
                                               : b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
             std::uint32_t rr = (v & red) >> shift_of(red), gg = (v & green) >> shift_of(green),

@@ -300,8 +300,8 @@ void run_scenario() {
     std::uint32_t under = byte(material.r) << 16 | byte(material.g) << 8 | byte(material.b);
     double best = 1;
     for (auto t = floor<seconds>(before) - 2s; t <= floor<seconds>(after) + 1s; t += 1s) {
-        fs::path png = artifacts / ("render-" + std::to_string(t.time_since_epoch().count()) +
-                                    ".png");
+        fs::path png =
+            artifacts / ("render-" + std::to_string(t.time_since_epoch().count()) + ".png");
         auto rendered = run_quorvel({"render", "--now", iso_utc(t), "--out", png.string()});
         ASSERT_EQ(rendered.status, 0) << rendered.err;
         Pixels expected = read_png_over(png, under);
@@ -420,10 +420,10 @@ TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
     }
     // The scenario runs again in a child of its own session bus.
     fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = support::run_program({"timeout", "-k", "5", "240", "env", std::string(INNER_FLAG) + "=1",
-                                   "dbus-run-session", "--", self.string(),
-                                   std::string("--gtest_filter=") + SCENARIO},
-                                  250s);
+    auto r = support::run_program(
+        {"timeout", "-k", "5", "240", "env", std::string(INNER_FLAG) + "=1", "dbus-run-session",
+         "--", self.string(), std::string("--gtest_filter=") + SCENARIO},
+        250s);
     std::cout << r.out << r.err << std::endl;
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);

@@ -57,10 +57,9 @@ struct StatusWatcher::Impl {
             // A path instead of a name means the sender's own name.
             std::string s = service[0] == '/' ? sender : service;
             self->items.push_back(s);
-            g_dbus_connection_emit_signal(c, nullptr, "/StatusNotifierWatcher",
-                                          "org.kde.StatusNotifierWatcher",
-                                          "StatusNotifierItemRegistered",
-                                          g_variant_new("(s)", s.c_str()), nullptr);
+            g_dbus_connection_emit_signal(
+                c, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                "StatusNotifierItemRegistered", g_variant_new("(s)", s.c_str()), nullptr);
         }
         g_dbus_method_invocation_return_value(call, nullptr);
     }
@@ -80,10 +79,10 @@ struct StatusWatcher::Impl {
     Variant call(const std::string& service, const char* path, const char* iface,
                  const char* method, GVariant* args, const char* reply_type) {
         GError* raw = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(
-            bus.get(), service.c_str(), path, iface, method, args,
-            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            5000, nullptr, &raw);
+        GVariant* r =
+            g_dbus_connection_call_sync(bus.get(), service.c_str(), path, iface, method, args,
+                                        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &raw);
         std::unique_ptr<GError, ErrorFree> error(raw);
         return Variant(r);
     }
@@ -105,8 +104,8 @@ StatusWatcher::StatusWatcher() : m(std::make_unique<Impl>()) {
     if (!m->bus) throw std::runtime_error("no session bus");
     static const GDBusInterfaceVTable vtable{Impl::on_call, Impl::on_get, nullptr, {}};
     m->object = g_dbus_connection_register_object(m->bus.get(), "/StatusNotifierWatcher",
-                                                  m->info->interfaces[0], &vtable, m.get(),
-                                                  nullptr, nullptr);
+                                                  m->info->interfaces[0], &vtable, m.get(), nullptr,
+                                                  nullptr);
     m->name = g_bus_own_name_on_connection(
         m->bus.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer p) { static_cast<Impl*>(p)->owned = true; },
@@ -210,9 +209,8 @@ bool StatusWatcher::click_menu(const std::string& service, int id) {
 }
 
 bool StatusWatcher::has_owner(const std::string& name) {
-    Variant reply = m->call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus", "NameHasOwner",
-                            g_variant_new("(s)", name.c_str()), "(b)");
+    Variant reply = m->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return owned;

@@ -24,8 +24,8 @@ struct AppControl::Impl {
     ExportedObject object;
     OwnedName name;
 
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar*, GVariant*, GDBusMethodInvocation* call, gpointer p) {
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant*, GDBusMethodInvocation* call, gpointer p) {
         g_dbus_method_invocation_return_value(call, nullptr);
         auto* self = static_cast<Impl*>(p);
         if (self->toggle) self->toggle();
@@ -40,8 +40,8 @@ AppControl::AppControl(_GDBusConnection* bus, std::function<void()> toggle)
     guint id = g_dbus_connection_register_object(bus, PATH, m->info->interfaces[0], &vtable,
                                                  m.get(), nullptr, nullptr);
     if (id) m->object = ExportedObject(bus, id);
-    m->name = OwnedName(g_bus_own_name_on_connection(
-        bus, NAME, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr, nullptr, nullptr, nullptr));
+    m->name = OwnedName(g_bus_own_name_on_connection(bus, NAME, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                                     nullptr, nullptr, nullptr, nullptr));
 }
 
 AppControl::~AppControl() = default;

@@ -71,8 +71,8 @@ DBusMenu::DBusMenu(GDBusConnection* connection, std::vector<TrayMenuItem> items)
     : m_items(std::move(items)), m_info(g_dbus_node_info_new_for_xml(XML, nullptr)) {
     static const GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
     if (!connection || !m_info) return;
-    guint id = g_dbus_connection_register_object(connection, PATH, m_info->interfaces[0],
-                                                 &vtable, this, nullptr, nullptr);
+    guint id = g_dbus_connection_register_object(connection, PATH, m_info->interfaces[0], &vtable,
+                                                 this, nullptr, nullptr);
     if (id) m_object = ExportedObject(connection, id);
 }
 
@@ -129,8 +129,8 @@ void DBusMenu::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar
     auto* self = static_cast<DBusMenu*>(p);
     std::string m = method;
     if (m == "GetLayout") {
-        g_dbus_method_invocation_return_value(call,
-                                              g_variant_new("(u@(ia{sv}av))", REVISION, self->layout()));
+        g_dbus_method_invocation_return_value(
+            call, g_variant_new("(u@(ia{sv}av))", REVISION, self->layout()));
     } else if (m == "GetGroupProperties") {
         VariantPtr ids(g_variant_get_child_value(params, 0));
         GVariantBuilder b;

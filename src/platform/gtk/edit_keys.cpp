@@ -87,8 +87,8 @@ void install_key_equivalents(const std::vector<Menu>& menus) {
 }
 
 std::optional<std::string> key_equivalent_action(const GdkEventKey& event) {
-    GdkModifierType mods = static_cast<GdkModifierType>(
-        event.state & gtk_accelerator_get_default_mod_mask());
+    GdkModifierType mods =
+        static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
     if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK))) return {};
     bool shift = (mods & GDK_SHIFT_MASK) != 0;
     guint key = gdk_keyval_to_lower(event.keyval);

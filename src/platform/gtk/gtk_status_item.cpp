@@ -153,8 +153,7 @@ struct GtkStatusItem::Impl {
             if (entry.action) {
                 auto* fn = new std::function<void()>(std::move(entry.action));
                 g_signal_connect_data(
-                    w, "activate",
-                    G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                    w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                         (*static_cast<std::function<void()>*>(p))();
                     }),
                     fn,
@@ -168,9 +167,7 @@ struct GtkStatusItem::Impl {
 
     void popup_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu.get()), nullptr); }
 
-    TrayIconLook look() const {
-        return {image, color.value_or(BAR_TEXT), color.has_value()};
-    }
+    TrayIconLook look() const { return {image, color.value_or(BAR_TEXT), color.has_value()}; }
 
     void refresh_icon() {
         TrayIconLook l = look();

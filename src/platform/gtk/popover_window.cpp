@@ -1,8 +1,8 @@
 #include "platform/gtk/popover_window.h"
 
+#include <gdk/gdkx.h>
 #include <algorithm>
 #include <cmath>
-#include <gdk/gdkx.h>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/status_item.h"
@@ -124,8 +124,8 @@ void PopoverWindow::place(bool choose_side) {
     GdkDisplay* display = gdk_display_get_default();
     double cx = m_anchor.x + m_anchor.width / 2;
     double cy = m_anchor.y + m_anchor.height / 2;
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(cx),
-                                                           static_cast<int>(cy));
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_point(display, static_cast<int>(cx), static_cast<int>(cy));
     GdkRectangle area{0, 0, 0, 0};
     if (monitor) gdk_monitor_get_workarea(monitor, &area);
     double left = area.x, top = area.y;
@@ -234,8 +234,7 @@ void PopoverWindow::on_active(GtkWidget* w, GParamSpec*, PopoverWindow* self) {
         self->m_was_active = true;
         return;
     }
-    if (!self->m_shown || !self->m_was_active || !self->m_transient || self->m_focus_check)
-        return;
+    if (!self->m_shown || !self->m_was_active || !self->m_transient || self->m_focus_check) return;
     // GTK may report the keyboard gone for a moment while windows come and go (the popover
     // that this one replaced was just hidden); only a keyboard that really went elsewhere
     // closes it.

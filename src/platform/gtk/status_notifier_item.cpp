@@ -66,8 +66,8 @@ GVariant* pixmaps_variant(const std::vector<StatusNotifierItem::Pixmap>& pixmaps
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
     for (const auto& [size, bytes] : pixmaps) {
-        GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(),
-                                                   bytes.size(), sizeof(std::uint8_t));
+        GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(),
+                                                   sizeof(std::uint8_t));
         g_variant_builder_add(&b, "(ii@ay)", size, size, data);
     }
     return g_variant_builder_end(&b);
@@ -93,22 +93,19 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, Handlers han
     m_bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                  std::to_string(++instances);
     m_menu = std::make_unique<DBusMenu>(connection, std::move(menu));
-    guint id = g_dbus_connection_register_object(connection, PATH, m_info->interfaces[0],
-                                                 &vtable, this, nullptr, nullptr);
+    guint id = g_dbus_connection_register_object(connection, PATH, m_info->interfaces[0], &vtable,
+                                                 this, nullptr, nullptr);
     if (id) m_object = ExportedObject(connection, id);
     m_host_signal = SignalSubscription(
-        connection,
-        g_dbus_connection_signal_subscribe(connection, WATCHER, WATCHER,
-                                           "StatusNotifierHostRegistered", WATCHER_PATH, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this,
-                                           nullptr));
+        connection, g_dbus_connection_signal_subscribe(
+                        connection, WATCHER, WATCHER, "StatusNotifierHostRegistered", WATCHER_PATH,
+                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr));
     m_name = OwnedName(g_bus_own_name_on_connection(connection, m_bus_name.c_str(),
                                                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                                     on_name_acquired, nullptr, this, nullptr));
-    m_watch = NameWatch(g_bus_watch_name_on_connection(connection, WATCHER,
-                                                       G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                       on_watcher_appeared, on_watcher_vanished,
-                                                       this, nullptr));
+    m_watch = NameWatch(
+        g_bus_watch_name_on_connection(connection, WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       on_watcher_appeared, on_watcher_vanished, this, nullptr));
 }
 
 StatusNotifierItem::~StatusNotifierItem() = default;
@@ -166,14 +163,13 @@ GVariant* StatusNotifierItem::property(const std::string& n) const {
 GVariant* StatusNotifierItem::on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                      const gchar* name, GError** error, gpointer p) {
     GVariant* v = static_cast<StatusNotifierItem*>(p)->property(name);
-    if (!v)
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return v;
 }
 
 void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                 const gchar* method, GVariant* params,
-                                 GDBusMethodInvocation* call, gpointer p) {
+                                 const gchar* method, GVariant* params, GDBusMethodInvocation* call,
+                                 gpointer p) {
     auto* self = static_cast<StatusNotifierItem*>(p);
     std::string m = method;
     // Answer first: the handlers may run a modal loop or end the program.
@@ -233,11 +229,10 @@ void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gp
         return;
     }
     // A watcher without any bar to show the item is as good as none.
-    g_dbus_connection_call(self->m_connection.get(), WATCHER, WATCHER_PATH,
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", WATCHER, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-                           self->m_pending.get(), on_host_answer, self);
+    g_dbus_connection_call(
+        self->m_connection.get(), WATCHER, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", WATCHER, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, self->m_pending.get(), on_host_answer, self);
 }
 
 void StatusNotifierItem::on_host_answer(GObject* source, GAsyncResult* result, gpointer p) {

@@ -38,7 +38,9 @@ std::vector<std::uint8_t> tray_icon_argb(const TrayIconLook& look, int size) {
             std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
             std::uint32_t a = v >> 24;
             auto un = [a](std::uint32_t c) -> std::uint8_t {
-                return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+                return a == 0 ? 0
+                              : static_cast<std::uint8_t>(
+                                    std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
             };
             out.push_back(static_cast<std::uint8_t>(a));
             out.push_back(un((v >> 16) & 0xff));

@@ -145,11 +145,11 @@ void ViewSurface::sync_entries() {
         if (gtk_widget_is_focus(it->entry)) {
             // A rebuild removes the old views before it adds the new ones: the handover
             // waits for the rest of this rebuild, and no longer.
-            m_handover = Handover{it->placed, GPtr<GtkWidget>(GTK_WIDGET(g_object_ref(it->entry))),
-                                  nullptr};
+            m_handover =
+                Handover{it->placed, GPtr<GtkWidget>(GTK_WIDGET(g_object_ref(it->entry))), nullptr};
             // Ahead of the next key press, so that it lands where the caret belongs.
-            m_handover_end = SourceId(
-                g_idle_add_full(G_PRIORITY_HIGH, end_handover, this, nullptr));
+            m_handover_end =
+                SourceId(g_idle_add_full(G_PRIORITY_HIGH, end_handover, this, nullptr));
         }
         retire_entry(*it);
         it = m_entries.erase(it);

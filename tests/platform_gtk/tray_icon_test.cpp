@@ -1,0 +1,86 @@
+#include "platform/gtk/tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include "theme/theme.h"
+
+namespace quorvel::platform::gtk {
+namespace {
+
+struct Argb {
+    int a, r, g, b;
+};
+
+Argb pixel(const std::vector<std::uint8_t>& data, int size, int x, int y) {
+    std::size_t i = (static_cast<std::size_t>(y) * size + x) * 4;
+    return {data[i], data[i + 1], data[i + 2], data[i + 3]};
+}
+
+int byte(double c) {
+    return static_cast<int>(c * 255 + 0.5);
+}
+
+TEST(TrayIcon, TemplateImageTakesTheTintInEveryVisiblePixel) {
+    auto plus = Image::symbol("plus", 22, FontWeight::Semibold);
+    ASSERT_TRUE(plus);
+    const Color amber = theme::ALERT_TEXT;
+    auto data = tray_icon_argb({plus, amber, true}, 22);
+    ASSERT_EQ(data.size(), 22u * 22u * 4u);
+    int solid = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x) {
+            Argb p = pixel(data, 22, x, y);
+            if (p.a < 200) continue;
+            ++solid;
+            EXPECT_NEAR(p.r, byte(amber.r), 2);
+            EXPECT_NEAR(p.g, byte(amber.g), 2);
+            EXPECT_NEAR(p.b, byte(amber.b), 2);
+        }
+    EXPECT_GT(solid, 20);
+    // The plus crosses the middle; the corners stay clear.
+    EXPECT_GT(pixel(data, 22, 11, 11).a, 200);
+    EXPECT_EQ(pixel(data, 22, 0, 0).a, 0);
+}
+
+TEST(TrayIcon, OwnColoursStayOutsideThePhasesAndGiveWayInThem) {
+    auto update = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon_update.png");
+    ASSERT_TRUE(update);
+    update->setTemplate(false);
+    const Color bar{0.9, 0.9, 0.9, 1};
+    auto own = tray_icon_argb({update, bar, false}, 32);
+    bool coloured = false;  // the update image's green dot
+    for (std::size_t i = 0; i + 3 < own.size(); i += 4)
+        if (own[i] > 200 && own[i + 2] > own[i + 1] + 40) coloured = true;
+    EXPECT_TRUE(coloured);
+
+    const Color green = theme::LIVE_DOT;
+    auto phase = tray_icon_argb({update, green, true}, 32);
+    for (std::size_t i = 0; i + 3 < phase.size(); i += 4) {
+        if (phase[i] < 200) continue;
+        EXPECT_NEAR(phase[i + 1], byte(green.r), 2);
+        EXPECT_NEAR(phase[i + 2], byte(green.g), 2);
+        EXPECT_NEAR(phase[i + 3], byte(green.b), 2);
+    }
+}
+
+TEST(TrayIcon, NoImageGivesNoPixels) {
+    EXPECT_TRUE(tray_icon_argb({std::nullopt, Color{}, false}, 22).empty());
+    EXPECT_EQ(tray_icon_pixbuf({std::nullopt, Color{}, false}, 22), nullptr);
+}
+
+TEST(TrayIcon, PixbufAndPngHaveTheRequestedSize) {
+    auto plus = Image::symbol("plus", 22);
+    auto pixbuf = tray_icon_pixbuf({plus, Color{1, 1, 1, 1}, false}, 48);
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 48);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 48);
+    auto file = std::filesystem::temp_directory_path() / "quorvel-tray-icon-test.png";
+    ASSERT_TRUE(write_tray_icon_png({plus, Color{1, 1, 1, 1}, false}, 48, file));
+    auto back = Image::from_file(file);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixel_size(), (Size{48, 48}));
+}
+
+}  // namespace
+}  // namespace quorvel::platform::gtk
