@@ -136,8 +136,12 @@ void PopoverWindow::place(bool choose_side) {
     if (choose_side) m_above = below + h > bottom && above >= top;
     double y = m_above ? above : below;
     y = std::max(top, std::min(y, bottom - h));
-    gtk_window_move(GTK_WINDOW(m_window.get()), static_cast<int>(std::lround(x)),
-                    static_cast<int>(std::lround(y)));
+    Rect placed{std::round(x), std::round(y), w, h};
+    // The menu view is rebuilt every second at the same size: nothing to move then.
+    if (!choose_side && placed == m_placed) return;
+    m_placed = placed;
+    gtk_window_move(GTK_WINDOW(m_window.get()), static_cast<int>(placed.x),
+                    static_cast<int>(placed.y));
     gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(w), static_cast<int>(h));
 }
 

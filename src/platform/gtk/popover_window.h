@@ -64,6 +64,7 @@ class PopoverWindow : public Popover {
     std::function<void()> m_on_close;
     Size m_size;
     Rect m_anchor;
+    Rect m_placed;  // where place() last put the window
     GdkSeat* m_grabbed = nullptr;
     SourceId m_grab_retry;
     SourceId m_focus_check;
