@@ -62,7 +62,10 @@ fs::path resources_dir() {
 }
 
 AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
-    : m_backend(backend), m_options(std::move(options)), m_alive(std::make_shared<AppDelegate*>(this)) {}
+    : m_backend(backend),
+      m_options(std::move(options)),
+      m_alive(std::make_shared<AppDelegate*>(this)),
+      m_alive_token(m_alive) {}
 
 AppDelegate::~AppDelegate() {
     m_stopping = true;
@@ -110,7 +113,7 @@ void AppDelegate::start_thread(std::function<void()> body, bool loop) {
 }
 
 void AppDelegate::on_main(std::function<void()> fn) {
-    std::weak_ptr<AppDelegate*> alive = m_alive;
+    std::weak_ptr<AppDelegate*> alive = m_alive_token;
     m_backend.application().post([alive, fn = std::move(fn)] {
         if (alive.expired()) return;
         try {

@@ -152,6 +152,9 @@ private:
     AppOptions m_options;
     // Queued work checks this token, so nothing runs on a delegate that is gone.
     std::shared_ptr<AppDelegate*> m_alive;
+    // What workers copy into queued work: never written after construction, so a worker may
+    // read it while the destructor resets m_alive.
+    const std::weak_ptr<AppDelegate*> m_alive_token;
     std::atomic<bool> m_stopping{false};
     std::mutex m_threads_mutex;
     struct Worker {

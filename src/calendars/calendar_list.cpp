@@ -56,7 +56,7 @@ bool has_foreign_values(const ordered_json& entry) {
 std::optional<ordered_json> read_document() {
     auto text = support::read_file(CONFIG_FILE());
     if (!text) return std::nullopt;
-    ordered_json doc = ordered_json::parse(*text, nullptr, false);
+    ordered_json doc = support::parse_json(*text);
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }

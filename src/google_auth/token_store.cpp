@@ -36,7 +36,7 @@ TokenStore _load_tokens() {
     TokenStore store;
     auto text = support::read_file(TOKEN_FILE());
     if (!text) return store;
-    auto doc = ordered_json::parse(*text, nullptr, false);
+    auto doc = support::parse_json(*text);
     if (doc.is_discarded() || !doc.is_object()) return store;
     for (auto& [account, value] : doc.items())
         if (value.is_object()) store[account] = TokenEntry(value);

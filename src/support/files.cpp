@@ -19,6 +19,23 @@ std::string dump_json(const ordered_json& doc) {
     return doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+ordered_json parse_json(std::string_view text) {
+    bool too_deep = false;
+    // Once too deep, every value is dropped, so nothing deep is ever built.
+    ordered_json doc = ordered_json::parse(
+        text,
+        [&](int depth, ordered_json::parse_event_t event, ordered_json&) {
+            // depth counts the objects and arrays around the one that starts.
+            if ((event == ordered_json::parse_event_t::object_start ||
+                 event == ordered_json::parse_event_t::array_start) &&
+                depth >= MAX_JSON_DEPTH)
+                too_deep = true;
+            return !too_deep;
+        },
+        false);
+    return too_deep ? ordered_json(ordered_json::value_t::discarded) : doc;
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

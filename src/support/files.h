@@ -15,6 +15,14 @@ using ordered_json = nlohmann::ordered_json;
 // order, no final newline.
 std::string dump_json(const ordered_json& doc);
 
+// More levels of objects and arrays than any document of ours has. A deeper one is refused
+// when read: copying or writing it out recurses once per level and would run off the stack.
+inline constexpr int MAX_JSON_DEPTH = 128;
+
+// Parses JSON text; text that does not parse, or has objects and arrays nested more than
+// MAX_JSON_DEPTH levels deep, gives a discarded value (is_discarded()).
+ordered_json parse_json(std::string_view text);
+
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

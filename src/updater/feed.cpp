@@ -104,7 +104,13 @@ std::optional<UpdateInfo> fetch_update() {
     if (!support::is_valid_utf8(resp.body)) throw FeedError("feed is not valid UTF-8");
     json doc;
     try {
-        doc = json::parse(resp.body);
+        // Nesting deeper than a feed ever has would overflow the stack when notes are written out.
+        doc = json::parse(resp.body, [](int depth, json::parse_event_t event, json&) {
+            bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+            if (opens && depth >= support::MAX_JSON_DEPTH)
+                throw FeedError("feed nests deeper than " + std::to_string(support::MAX_JSON_DEPTH) + " levels");
+            return true;
+        });
     } catch (const json::exception& e) {
         throw support::JSONError(e.what());
     }

@@ -42,6 +42,11 @@ public:
         status = s;
         body = std::move(b);
     }
+    // The server thread counts under the lock; so does the test that reads the count.
+    int hit_count() {
+        std::lock_guard lock(mutex);
+        return hits;
+    }
     static std::string one_meeting(const std::string& summary, const std::string& start_utc) {
         return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:u1\r\n"
                "DTSTAMP:20260301T000000Z\r\nDTSTART:" + start_utc + "\r\nDURATION:PT30M\r\nSUMMARY:" + summary +
@@ -80,7 +85,7 @@ TEST_F(AppTest, OneFetchAtATime) {
     d.refresh();  // dropped: neither queued nor moving the attempt time
     EXPECT_EQ(d._last_attempt.load(), support::to_seconds(T0) + 100);
     settle();
-    EXPECT_EQ(feed.hits, 2);
+    EXPECT_EQ(feed.hit_count(), 2);
 }
 
 TEST_F(AppTest, FailedRefreshKeepsShownMeetings) {
@@ -179,7 +184,7 @@ TEST_F(AppTest, RefreshTickQueuesTitleAlwaysAndFetchOnlyWhenDue) {
     a.run_pending();
     EXPECT_TRUE(d._fetching);
     settle();
-    EXPECT_EQ(feed.hits, 2);
+    EXPECT_EQ(feed.hit_count(), 2);
 }
 
 TEST_F(AppTest, LoopThreadTicksOnTheClock) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <tuple>
 
 #include "calendar_data/calendar_data.h"
 #include "calendar_data/google_reader.h"
@@ -146,6 +147,18 @@ std::vector<Case> cases() {
         out.push_back(c);
     }
     {
+        // Nested far deeper than any answer: copying or writing out the notes used to recurse
+        // once per level. The readers that never copy what they do not know simply read it.
+        std::string deep = std::string(150000, '[') + std::string(150000, ']');
+        Case c = all_fail("DeeplyNestedJson",
+                          answer(ok_head("application/json"),
+                                 R"({"version": "2.51", "url": "https://u.example/q.dmg", "items": [{"id": "x", "x": )" +
+                                     deep + R"(}], "notes": )" + deep + "}"),
+                          "parse");
+        c.events = c.calendar_list = c.download = "";
+        out.push_back(c);
+    }
+    {
         Case c = all_fail("InvalidUtf8Reason",
                           answer("HTTP/1.1 500 \xff\xfe Broken \xc3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
                           "HTTPError", "HTTP Error 500: \xef\xbf\xbd\xef\xbf\xbd Broken \xef\xbf\xbd");
@@ -262,8 +275,12 @@ TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
     expect_kind("download", c.download, download.get());
 
     // The calendars' error texts: the name, ": " and at most 60 characters of the message.
-    for (auto [name, got] : {std::pair{"Feed", feed_all.get()}, std::pair{"Team", events_text.get()}}) {
+    for (auto [name, got, kind] : {std::tuple{"Feed", feed_all.get(), c.feed}, std::tuple{"Team", events_text.get(), c.events}}) {
         EXPECT_EQ(got.kind, "") << name << " gave events";
+        if (kind.empty()) {
+            EXPECT_EQ(got.message, "") << name;
+            continue;
+        }
         ASSERT_EQ(got.message.rfind(std::string(name) + ": ", 0), 0u) << got.message;
         std::string message = got.message.substr(std::string(name).size() + 2);
         EXPECT_FALSE(message.empty());

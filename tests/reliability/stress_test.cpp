@@ -25,7 +25,7 @@ using quorvel::testing::FeedAnswer;
 using quorvel::testing::FeedServer;
 using support::ordered_json;
 
-constexpr int ROUNDS = 16;
+constexpr int ROUNDS = 32;
 constexpr int FEEDS = 3;
 
 // A daily meeting: the clock runs a day ahead during the test, and it is still there.

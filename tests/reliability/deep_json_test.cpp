@@ -1,0 +1,90 @@
+// JSON nested deeper than any document of ours: read from config.json, google_tokens.json
+// or an update feed, it is refused as unreadable, where copying or writing it out used to
+// recurse once per level until the stack ran out. Documents nested as deep as the limit
+// still read and write back whole.
+#include <gtest/gtest.h>
+
+#include "calendars/calendars.h"
+#include "fakes/temp_home.h"
+#include "fakes/update_host.h"
+#include "google_auth/google_auth.h"
+#include "support/files.h"
+#include "support/settings.h"
+#include "updater/updater.h"
+
+namespace quorvel::reliability {
+namespace {
+
+using quorvel::testing::TempHome;
+
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+struct Deep {
+    int levels;
+    bool readable;
+};
+
+class DeepJson : public ::testing::TestWithParam<Deep> {};
+
+TEST_P(DeepJson, CalendarListReadsOrIsLeftUntouched) {
+    TempHome home;
+    // One level for the document, one for the list, one for the entry.
+    std::string text = R"({"calendars": [{"url": "https://example.com/a.ics", "extra": )" +
+                       nested(GetParam().levels - 3) + "}]}";
+    home.write_app_file("config.json", text);
+    calendars::CalendarList list = calendars::load();
+    if (GetParam().readable) {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].json()["extra"].dump(), nested(GetParam().levels - 3));
+        // The repair was written back whole, and reads again as the same list.
+        EXPECT_EQ(calendars::load(), list);
+    } else {
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(home.read_app_file("config.json"), text);
+        EXPECT_FALSE(calendars::_file_has_entries());
+    }
+}
+
+TEST_P(DeepJson, TokenStoreReadsOrCountsAsEmpty) {
+    TempHome home;
+    std::string text = R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "x": )" +
+                       nested(GetParam().levels - 2) + "}}";
+    home.write_app_file("google_tokens.json", text);
+    google_auth::TokenStore store = google_auth::_load_tokens();
+    if (GetParam().readable) {
+        ASSERT_EQ(store.size(), 1u);
+        google_auth::_save_tokens(store);
+        EXPECT_EQ(google_auth::_load_tokens(), store);
+    } else {
+        EXPECT_TRUE(store.empty());
+        EXPECT_TRUE(google_auth::accounts().empty());
+    }
+}
+
+TEST_P(DeepJson, UpdateFeedGivesTheUpdateOrFails) {
+    TempHome home;
+    quorvel::testing::UpdateHost host;
+    support::mutable_settings().update_feed = host.feed_url();
+    support::mutable_settings().version = "2.50";
+    host.set_feed(R"({"version": "2.51", "url": "https://example.com/q.dmg", "notes": )" +
+                  nested(GetParam().levels - 1) + "}");
+    if (GetParam().readable) {
+        auto found = updater::fetch_update();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->notes, nested(GetParam().levels - 1));
+    } else {
+        EXPECT_THROW(updater::fetch_update(), updater::FeedError);
+        EXPECT_EQ(updater::check_for_update(), std::nullopt);
+    }
+    support::reset_settings();
+}
+
+// The limit itself, one level past it, and far past it (the notes of the last one would
+// have taken some hundred thousand frames to write out).
+INSTANTIATE_TEST_SUITE_P(Levels, DeepJson,
+                         ::testing::Values(Deep{support::MAX_JSON_DEPTH, true}, Deep{support::MAX_JSON_DEPTH + 1, false},
+                                           Deep{300000, false}),
+                         [](const auto& info) { return std::to_string(info.param.levels) + "Levels"; });
+
+}  // namespace
+}  // namespace quorvel::reliability
