@@ -85,7 +85,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return std::nullopt;
     UrlParts p;
     p.scheme = to_lower_ascii(part(u.get(), CURLUPART_SCHEME));
-    p.host = to_lower_ascii(part(u.get(), CURLUPART_HOST));
+    // curl percent-decodes the host, which may leave bytes that are not UTF-8.
+    p.host = sanitize_utf8(to_lower_ascii(part(u.get(), CURLUPART_HOST)));
     if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']')
         p.host = p.host.substr(1, p.host.size() - 2);
     std::string port = part(u.get(), CURLUPART_PORT);

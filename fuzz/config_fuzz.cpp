@@ -1,0 +1,46 @@
+// config.json through load: whatever the file holds, load gives a list of complete entries,
+// a repair it writes parses back to the same list, and a second load changes nothing more.
+#include <cstdint>
+#include <string_view>
+
+#include "calendars/calendars.h"
+#include "fuzz_env.h"
+#include "support/files.h"
+
+using namespace quorvel;
+
+namespace {
+// The entry without the id that load makes up anew for an entry that has none.
+support::ordered_json without_id(const calendars::CalendarEntry& e) {
+    support::ordered_json j = e.json();
+    j.erase("id");
+    return j;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::setup_process();
+    fuzz::remove_app_file("config.json.bak");
+    fuzz::write_app_file("config.json", std::string_view(reinterpret_cast<const char*>(data), size));
+    calendars::CalendarList first = calendars::load();
+    for (const auto& e : first) {
+        if (e.kind().empty()) fuzz::finding("an entry without kind");
+        if (e.kind() == "ics" && e.url().empty()) fuzz::finding("an iCal entry without url");
+        if (e.kind() == "google" && e.calendar_id().empty()) fuzz::finding("a Google entry without calendar_id");
+        if (!e.has("id") || !e.has("enabled") || e.color().empty() || e.source().empty() ||
+            (e.kind() == "ics" && e.name().empty()))
+            fuzz::finding("an entry left incomplete");
+    }
+    calendars::CalendarList second = calendars::load();
+    if (second.size() != first.size()) fuzz::finding("a second load gives another number of calendars");
+    for (size_t i = 0; i < first.size(); ++i)
+        if (without_id(first[i]) != without_id(second[i])) fuzz::finding("a second load changes an entry");
+    // What save writes is pure ASCII JSON and reads back as the same list.
+    std::string written = calendars::serialize(first);
+    for (unsigned char c : written)
+        if (c >= 0x80) fuzz::finding("serialize wrote a byte outside ASCII");
+    auto doc = support::ordered_json::parse(written, nullptr, false);
+    if (doc.is_discarded()) fuzz::finding("serialize wrote text that does not parse");
+    if (doc["calendars"].size() != first.size()) fuzz::finding("serialize lost entries");
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The update feed document as the loopback update host serves it, through fetch_update:
+// it gives an update only for a newer version with an address, and fails only in known ways.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_env.h"
+#include "support/settings.h"
+#include "updater/updater.h"
+
+using namespace quorvel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::setup_process();
+    auto& server = fuzz::BodyServer::instance();
+    static bool configured = [&] {
+        auto& s = support::mutable_settings();
+        s.version = "2.50";
+        s.update_feed = server.base() + "/feed/quorvel/latest.json";
+        return true;
+    }();
+    (void)configured;
+
+    server.answer(200, std::string(reinterpret_cast<const char*>(data), size));
+    try {
+        auto found = updater::fetch_update();
+        if (found) {
+            if (found->url.empty()) fuzz::finding("an update without an address");
+            if (updater::compare_versions(updater::_parse(found->version), updater::_parse("2.50")) <= 0)
+                fuzz::finding("an update that is not newer");
+        }
+    } catch (const support::Error&) {
+        // Not JSON, not an object, a version that is not a text: expected.
+    }
+    fuzz::remove_app_file("updater.log");
+    return 0;
+}
