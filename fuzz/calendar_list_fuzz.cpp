@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         std::string address = google_auth::_primary_address("fuzz-token");
-        if (!support::is_valid_utf8(address)) fuzz::finding("a primary address that is not valid UTF-8");
+        if (!support::is_valid_utf8(address))
+            fuzz::finding("a primary address that is not valid UTF-8");
     } catch (const support::Error&) {
         // No primary calendar, or not a JSON object: expected.
     }

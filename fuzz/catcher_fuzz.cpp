@@ -50,12 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::shutdown(fd, SHUT_WR);  // the request ends here: no wait for the rest of it
     std::string answer;
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<size_t>(n));
     ::close(fd);
-    if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) fuzz::finding("an answer that is not HTTP");
+    if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0)
+        fuzz::finding("an answer that is not HTTP");
 
     if (auto result = catcher.take()) {
-        if (!result->count("code") && !result->count("error")) fuzz::finding("a result without code or error");
+        if (!result->count("code") && !result->count("error"))
+            fuzz::finding("a result without code or error");
         for (const auto& [name, value] : *result)
             if (value.empty()) fuzz::finding("an empty value recorded for " + name);
     }

@@ -21,20 +21,24 @@ support::ordered_json without_id(const calendars::CalendarEntry& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup_process();
     fuzz::remove_app_file("config.json.bak");
-    fuzz::write_app_file("config.json", std::string_view(reinterpret_cast<const char*>(data), size));
+    fuzz::write_app_file("config.json",
+                         std::string_view(reinterpret_cast<const char*>(data), size));
     calendars::CalendarList first = calendars::load();
     for (const auto& e : first) {
         if (e.kind().empty()) fuzz::finding("an entry without kind");
         if (e.kind() == "ics" && e.url().empty()) fuzz::finding("an iCal entry without url");
-        if (e.kind() == "google" && e.calendar_id().empty()) fuzz::finding("a Google entry without calendar_id");
+        if (e.kind() == "google" && e.calendar_id().empty())
+            fuzz::finding("a Google entry without calendar_id");
         if (!e.has("id") || !e.has("enabled") || e.color().empty() || e.source().empty() ||
             (e.kind() == "ics" && e.name().empty()))
             fuzz::finding("an entry left incomplete");
     }
     calendars::CalendarList second = calendars::load();
-    if (second.size() != first.size()) fuzz::finding("a second load gives another number of calendars");
+    if (second.size() != first.size())
+        fuzz::finding("a second load gives another number of calendars");
     for (size_t i = 0; i < first.size(); ++i)
-        if (without_id(first[i]) != without_id(second[i])) fuzz::finding("a second load changes an entry");
+        if (without_id(first[i]) != without_id(second[i]))
+            fuzz::finding("a second load changes an entry");
     // What save writes is pure ASCII JSON and reads back as the same list.
     std::string written = calendars::serialize(first);
     for (unsigned char c : written)

@@ -44,7 +44,9 @@ void setup_process() {
     });
 }
 
-fs::path app_dir() { return support::app_support_dir(); }
+fs::path app_dir() {
+    return support::app_support_dir();
+}
 
 void write_app_file(const std::string& name, std::string_view content) {
     fs::create_directories(app_dir());
@@ -92,7 +94,9 @@ BodyServer& BodyServer::instance() {
     return *server;
 }
 
-std::string BodyServer::base() const { return "http://127.0.0.1:" + std::to_string(m->port); }
+std::string BodyServer::base() const {
+    return "http://127.0.0.1:" + std::to_string(m->port);
+}
 
 void BodyServer::answer(int status, std::string body, std::string content_type) {
     std::lock_guard lock(m->mutex);

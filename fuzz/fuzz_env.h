@@ -22,13 +22,13 @@ void remove_app_file(const std::string& name);
 // A loopback HTTP server, started on first use, answering every GET and POST on any path
 // with the current status and body.
 class BodyServer {
-public:
+  public:
     static BodyServer& instance();
     // "http://127.0.0.1:{port}"
     std::string base() const;
     void answer(int status, std::string body, std::string content_type = "application/json");
 
-private:
+  private:
     BodyServer();
     struct Impl;
     std::shared_ptr<Impl> m;

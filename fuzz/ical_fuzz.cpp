@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<calendar_data::Event> events;
     try {
         // The owner appears in the seeds' ATTENDEE lines, so the declined test is exercised.
-        events = calendar_data::events_from_ics(body, entry, "jane.doe@example.com", support::now());
+        events =
+            calendar_data::events_from_ics(body, entry, "jane.doe@example.com", support::now());
     } catch (const support::Error&) {
         return 0;  // a feed that does not parse fails its calendar: expected
     }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.location) check_text("location", *e.location);
         if (e.join_url) check_text("join_url", *e.join_url);
         for (const auto& a : e.attendees) check_text("attendee", a);
-        if (e.status != "past" && e.status != "now" && e.status != "upcoming") fuzz::finding("status " + e.status);
+        if (e.status != "past" && e.status != "now" && e.status != "upcoming")
+            fuzz::finding("status " + e.status);
         support::format_iso(e.start);
         support::format_iso(e.end);
     }

@@ -20,19 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto& s = support::mutable_settings();
         s.client_id = "fuzz-client";
         s.token_endpoint = server.base() + "/token";
-        server.answer(200, R"({"access_token": "fresh", "expires_in": 3599, "token_type": "Bearer"})");
+        server.answer(200,
+                      R"({"access_token": "fresh", "expires_in": 3599, "token_type": "Bearer"})");
         return true;
     }();
     (void)configured;
 
-    fuzz::write_app_file("google_tokens.json", std::string_view(reinterpret_cast<const char*>(data), size));
+    fuzz::write_app_file("google_tokens.json",
+                         std::string_view(reinterpret_cast<const char*>(data), size));
     google_auth::TokenStore first = google_auth::_load_tokens();
-    if (google_auth::accounts().size() != first.size()) fuzz::finding("accounts() disagrees with the store");
+    if (google_auth::accounts().size() != first.size())
+        fuzz::finding("accounts() disagrees with the store");
     google_auth::_save_tokens(first);
     struct stat st {};
     if (::stat(google_auth::TOKEN_FILE().c_str(), &st) != 0 || (st.st_mode & 0777) != 0600)
         fuzz::finding("the token store is not owner-only");
-    if (!(google_auth::_load_tokens() == first)) fuzz::finding("a saved store reads back differently");
+    if (!(google_auth::_load_tokens() == first))
+        fuzz::finding("a saved store reads back differently");
 
     int asked = 0;
     for (const auto& [account, entry] : first) {

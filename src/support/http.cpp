@@ -49,8 +49,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
             return 0;
         }
         t->received += len;
-        if (t->req->on_data) t->req->on_data(std::string_view(data, len));
-        else t->resp->body.append(data, len);
+        if (t->req->on_data)
+            t->req->on_data(std::string_view(data, len));
+        else
+            t->resp->body.append(data, len);
     } catch (...) {
         t->failure = std::current_exception();
         return 0;
@@ -177,7 +179,9 @@ HttpResponse http_request(const HttpRequest& req) {
     return resp;
 }
 
-void _scale_timeouts_for_tests(double factor) { g_timeout_scale = factor; }
+void _scale_timeouts_for_tests(double factor) {
+    g_timeout_scale = factor;
+}
 
 HttpResponse http_get(const std::string& url, const Headers& headers, std::chrono::seconds timeout) {
     HttpRequest r;

@@ -106,9 +106,11 @@ std::optional<UpdateInfo> fetch_update() {
     try {
         // Nesting deeper than a feed ever has would overflow the stack when notes are written out.
         doc = json::parse(resp.body, [](int depth, json::parse_event_t event, json&) {
-            bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+            bool opens = event == json::parse_event_t::object_start ||
+                         event == json::parse_event_t::array_start;
             if (opens && depth >= support::MAX_JSON_DEPTH)
-                throw FeedError("feed nests deeper than " + std::to_string(support::MAX_JSON_DEPTH) + " levels");
+                throw FeedError("feed nests deeper than " +
+                                std::to_string(support::MAX_JSON_DEPTH) + " levels");
             return true;
         });
     } catch (const json::exception& e) {

@@ -26,15 +26,21 @@ namespace fs = std::filesystem;
 using support::ordered_json;
 
 // Long enough texts that a save takes several writes' worth of time.
-std::string padded(const std::string& head) { return head + std::string(1500, 'p'); }
+std::string padded(const std::string& head) {
+    return head + std::string(1500, 'p');
+}
 
 calendars::CalendarList config_version(int n) {
     calendars::CalendarList list;
     for (int k = 0; k < 3; ++k) {
-        ordered_json j = {{"id", "id" + std::to_string(k)}, {"kind", "ics"},
-                          {"name", padded("v" + std::to_string(n) + " caf\u00e9 " + std::to_string(k))},
-                          {"source", "iCal subscription"}, {"color", "#8FB4FF"}, {"enabled", true},
-                          {"url", "https://example.com/" + std::to_string(k) + ".ics"}};
+        ordered_json j = {
+            {"id", "id" + std::to_string(k)},
+            {"kind", "ics"},
+            {"name", padded("v" + std::to_string(n) + " caf\u00e9 " + std::to_string(k))},
+            {"source", "iCal subscription"},
+            {"color", "#8FB4FF"},
+            {"enabled", true},
+            {"url", "https://example.com/" + std::to_string(k) + ".ics"}};
         list.emplace_back(j);
     }
     return list;
@@ -43,8 +49,9 @@ calendars::CalendarList config_version(int n) {
 google_auth::TokenStore tokens_version(int n) {
     google_auth::TokenStore store;
     for (int k = 0; k < 3; ++k)
-        store["acct" + std::to_string(k) + "@example.com"] = google_auth::TokenEntry::make(
-            padded("a" + std::to_string(n) + "-" + std::to_string(k)), "r" + std::to_string(k), n + 0.5);
+        store["acct" + std::to_string(k) + "@example.com"] =
+            google_auth::TokenEntry::make(padded("a" + std::to_string(n) + "-" + std::to_string(k)),
+                                          "r" + std::to_string(k), n + 0.5);
     return store;
 }
 
@@ -100,7 +107,8 @@ TEST_P(KillDuringSaves, FileIsAlwaysAWholeVersionAndNeverGoesBack) {
                 for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
                     struct stat st {};
                     if (e.path().filename().string().find(kept.name) == std::string::npos) continue;
-                    if (::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) && kept.secret && !exposed++)
+                    if (::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) && kept.secret &&
+                        !exposed++)
                         exposed_name = e.path().filename().string();
                 }
             }
@@ -139,11 +147,14 @@ TEST_P(KillDuringSaves, FileIsAlwaysAWholeVersionAndNeverGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, KillDuringSaves,
-    ::testing::Values(KeptFile{"config.json", [](int n) { calendars::save(config_version(n)); }, version_of_config,
-                               false},
-                      KeptFile{"google_tokens.json", [](int n) { google_auth::_save_tokens(tokens_version(n)); },
+    ::testing::Values(KeptFile{"config.json", [](int n) { calendars::save(config_version(n)); },
+                               version_of_config, false},
+                      KeptFile{"google_tokens.json",
+                               [](int n) { google_auth::_save_tokens(tokens_version(n)); },
                                version_of_tokens, true}),
-    [](const auto& info) { return info.param.secret ? std::string("TokenStore") : std::string("CalendarList"); });
+    [](const auto& info) {
+        return info.param.secret ? std::string("TokenStore") : std::string("CalendarList");
+    });
 
 }  // namespace
 }  // namespace quorvel::reliability

@@ -17,7 +17,9 @@ namespace {
 
 using quorvel::testing::TempHome;
 
-std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string nested(int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
 
 struct Deep {
     int levels;
@@ -47,8 +49,9 @@ TEST_P(DeepJson, CalendarListReadsOrIsLeftUntouched) {
 
 TEST_P(DeepJson, TokenStoreReadsOrCountsAsEmpty) {
     TempHome home;
-    std::string text = R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "x": )" +
-                       nested(GetParam().levels - 2) + "}}";
+    std::string text =
+        R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "x": )" +
+        nested(GetParam().levels - 2) + "}}";
     home.write_app_file("google_tokens.json", text);
     google_auth::TokenStore store = google_auth::_load_tokens();
     if (GetParam().readable) {
@@ -82,9 +85,12 @@ TEST_P(DeepJson, UpdateFeedGivesTheUpdateOrFails) {
 // The limit itself, one level past it, and far past it (the notes of the last one would
 // have taken some hundred thousand frames to write out).
 INSTANTIATE_TEST_SUITE_P(Levels, DeepJson,
-                         ::testing::Values(Deep{support::MAX_JSON_DEPTH, true}, Deep{support::MAX_JSON_DEPTH + 1, false},
+                         ::testing::Values(Deep{support::MAX_JSON_DEPTH, true},
+                                           Deep{support::MAX_JSON_DEPTH + 1, false},
                                            Deep{300000, false}),
-                         [](const auto& info) { return std::to_string(info.param.levels) + "Levels"; });
+                         [](const auto& info) {
+                             return std::to_string(info.param.levels) + "Levels";
+                         });
 
 }  // namespace
 }  // namespace quorvel::reliability

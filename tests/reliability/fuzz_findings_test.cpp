@@ -31,7 +31,9 @@ TEST(FuzzFindings, PercentEncodedHostGivesTheSameNameInMemoryAndOnDisk) {
     EXPECT_EQ(calendars::load(), first);
 
     auto owner = calendars::describe("https://ex%ac%41mple.com/a.ics").owner;
-    EXPECT_EQ(owner, "ex\xef\xbf\xbd" "ample.com");
+    EXPECT_EQ(owner,
+              "ex\xef\xbf\xbd"
+              "ample.com");
 }
 
 }  // namespace

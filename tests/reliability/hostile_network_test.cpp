@@ -52,7 +52,8 @@ constexpr double TIME_SCALE = 0.1;
 const std::string& gzip_bomb() {
     static const std::string bomb = [] {
         z_stream z{};
-        if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+        if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("zlib");
         std::string zeros(1 << 20, '\0'), out;
         std::string buf(1 << 16, '\0');
         for (int mib = 0; mib < 256; ++mib) {
@@ -112,11 +113,13 @@ std::vector<Case> cases() {
     std::string fill;
     while (fill.size() < 65536) fill += "X-FILL:" + std::string(70, 'x') + "\r\n";
     std::vector<Case> out;
-    out.push_back(all_fail("BodyThatNeverEnds", answer(ok_head("text/calendar"), "BEGIN:VCALENDAR\r\n" + fill, true),
+    out.push_back(all_fail("BodyThatNeverEnds",
+                           answer(ok_head("text/calendar"), "BEGIN:VCALENDAR\r\n" + fill, true),
                            "ResponseTooLarge", "response larger than 67108864 bytes"));
-    out.push_back(all_fail("TwoGigabyteContentLength",
-                           answer(ok_head("text/calendar", "Content-Length: 2147483648\r\n"), fill, true),
-                           "ResponseTooLarge", "response larger than"));
+    out.push_back(
+        all_fail("TwoGigabyteContentLength",
+                 answer(ok_head("text/calendar", "Content-Length: 2147483648\r\n"), fill, true),
+                 "ResponseTooLarge", "response larger than"));
     {
         Misbehaviour drip = answer(ok_head("text/calendar"), "BEGIN:VCALENDAR\r\n", true);
         drip.drip = std::chrono::milliseconds(static_cast<int>(25000 * TIME_SCALE));
@@ -124,25 +127,28 @@ std::vector<Case> cases() {
     }
     // Its head names its own address, which the test fills in.
     out.push_back(all_fail("RedirectLoop", answer(""), "NetworkError", "redirects"));
-    for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1:1/feed.ics", "gopher://127.0.0.1:1/x",
-                               "webcal://127.0.0.1:1/feed.ics"}) {
+    for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1:1/feed.ics",
+                               "gopher://127.0.0.1:1/x", "webcal://127.0.0.1:1/feed.ics"}) {
         std::string scheme = target.substr(0, target.find(':'));
         // curl knows no webcal: the address is refused before any protocol is looked at.
-        out.push_back(all_fail("RedirectTo_" + scheme, answer(redirect_head(target)), "NetworkError",
-                               scheme == "webcal" ? "URL" : "rotocol"));
+        out.push_back(all_fail("RedirectTo_" + scheme, answer(redirect_head(target)),
+                               "NetworkError", scheme == "webcal" ? "URL" : "rotocol"));
     }
     {
-        Case c = all_fail("GzipBomb",
-                          answer(ok_head("application/json", "Content-Encoding: gzip\r\nContent-Length: " +
-                                                                 std::to_string(gzip_bomb().size()) + "\r\n"),
-                                 gzip_bomb()),
-                          "parse");
+        Case c = all_fail(
+            "GzipBomb",
+            answer(ok_head("application/json", "Content-Encoding: gzip\r\nContent-Length: " +
+                                                   std::to_string(gzip_bomb().size()) + "\r\n"),
+                   gzip_bomb()),
+            "parse");
         c.download = "";  // stored as sent: a quarter of a megabyte on disk, never inflated
         out.push_back(c);
     }
     {
-        Case c = all_fail("InvalidUtf8Body", answer(ok_head("application/json"), "\xff\xfe{\"items\": [\"\xc3\x28\"]}\x80"),
-                          "parse");
+        Case c =
+            all_fail("InvalidUtf8Body",
+                     answer(ok_head("application/json"), "\xff\xfe{\"items\": [\"\xc3\x28\"]}\x80"),
+                     "parse");
         c.download = "";
         out.push_back(c);
     }
@@ -150,24 +156,29 @@ std::vector<Case> cases() {
         // Nested far deeper than any answer: copying or writing out the notes used to recurse
         // once per level. The readers that never copy what they do not know simply read it.
         std::string deep = std::string(150000, '[') + std::string(150000, ']');
-        Case c = all_fail("DeeplyNestedJson",
-                          answer(ok_head("application/json"),
-                                 R"({"version": "2.51", "url": "https://u.example/q.dmg", "items": [{"id": "x", "x": )" +
-                                     deep + R"(}], "notes": )" + deep + "}"),
-                          "parse");
+        Case c = all_fail(
+            "DeeplyNestedJson",
+            answer(
+                ok_head("application/json"),
+                R"({"version": "2.51", "url": "https://u.example/q.dmg", "items": [{"id": "x", "x": )" +
+                    deep + R"(}], "notes": )" + deep + "}"),
+            "parse");
         c.events = c.calendar_list = c.download = "";
         out.push_back(c);
     }
     {
-        Case c = all_fail("InvalidUtf8Reason",
-                          answer("HTTP/1.1 500 \xff\xfe Broken \xc3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
-                          "HTTPError", "HTTP Error 500: \xef\xbf\xbd\xef\xbf\xbd Broken \xef\xbf\xbd");
+        Case c =
+            all_fail("InvalidUtf8Reason",
+                     answer("HTTP/1.1 500 \xff\xfe Broken \xc3\r\nContent-Length: 0\r\nConnection: "
+                            "close\r\n\r\n"),
+                     "HTTPError", "HTTP Error 500: \xef\xbf\xbd\xef\xbf\xbd Broken \xef\xbf\xbd");
         c.token = c.calendar_list = "SignInError";
         out.push_back(c);
     }
     {
-        Case c = all_fail("HttpsAddressWithoutTls", answer(ok_head("text/plain"), "plain text, no handshake"),
-                          "NetworkError");
+        Case c =
+            all_fail("HttpsAddressWithoutTls",
+                     answer(ok_head("text/plain"), "plain text, no handshake"), "NetworkError");
         c.scheme = "https";
         out.push_back(c);
     }
@@ -181,9 +192,12 @@ std::vector<Case> cases() {
     return out;
 }
 
-calendars::CalendarEntry entry(const std::string& id, const std::string& name, support::ordered_json extra) {
-    support::ordered_json j = {{"id", id}, {"kind", extra.contains("url") ? "ics" : "google"}, {"name", name},
-                               {"source", "test"}, {"color", "#8FB4FF"}, {"enabled", true}};
+calendars::CalendarEntry entry(const std::string& id, const std::string& name,
+                               support::ordered_json extra) {
+    support::ordered_json j = {
+        {"id", id},           {"kind", extra.contains("url") ? "ics" : "google"},
+        {"name", name},       {"source", "test"},
+        {"color", "#8FB4FF"}, {"enabled", true}};
     for (auto& [k, v] : extra.items()) j[k] = v;
     return calendars::CalendarEntry(j);
 }
@@ -203,15 +217,17 @@ Outcome outcome_of(const std::function<void()>& call) {
 }
 
 class HostileNetwork : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     void SetUp() override {
         support::fix_clock(support::parse_iso("2024-05-02T10:00:00+02:00")->utc);
         support::_scale_timeouts_for_tests(TIME_SCALE);
         good.serve("/good.ics", GOOD_FEED);
         // One account whose token is valid (the reader and the calendar list ask no one for
         // it) and one whose token has run out (it is refreshed at the token endpoint).
-        google_auth::_store_account("fresh@corp.com", google_auth::TokenEntry::make("fresh-token", "r1", 4102444800.0));
-        google_auth::_store_account("stale@corp.com", google_auth::TokenEntry::make("old-token", "r2", 1.0));
+        google_auth::_store_account(
+            "fresh@corp.com", google_auth::TokenEntry::make("fresh-token", "r1", 4102444800.0));
+        google_auth::_store_account("stale@corp.com",
+                                    google_auth::TokenEntry::make("old-token", "r2", 1.0));
         auto& s = support::mutable_settings();
         s.client_id = "client";
         s.version = "2.50";
@@ -237,7 +253,8 @@ TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
     s.token_endpoint = hostile.url("/h/token", c.scheme);
     s.update_feed = hostile.url("/h/feed/quorvel/latest.json", c.scheme);
     auto feed = entry("f", "Feed", {{"url", hostile.url("/h/feed.ics", c.scheme)}});
-    auto team = entry("g", "Team", {{"account", "fresh@corp.com"}, {"calendar_id", "team@corp.com"}});
+    auto team =
+        entry("g", "Team", {{"account", "fresh@corp.com"}, {"calendar_id", "team@corp.com"}});
     auto still = entry("s", "Good", {{"url", good.url("/good.ics")}});
     fs::path image = home.path() / "image.dmg";
 
@@ -251,18 +268,27 @@ TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
     });
     auto beside = run([&] {
         auto [events, error] = calendar_data::fetch_all({feed, team, still});
-        return Outcome{error.value_or(""), events.size() == 1 ? events[0].summary : std::to_string(events.size())};
+        return Outcome{error.value_or(""),
+                       events.size() == 1 ? events[0].summary : std::to_string(events.size())};
     });
     auto events = run([&] { return outcome_of([&] { calendar_data::fetch_google(team); }); });
-    auto events_text = run([&] { return Outcome{"", calendar_data::fetch_all({team}).second.value_or("")}; });
-    auto token = run([&] { return outcome_of([&] { google_auth::access_token("stale@corp.com"); }); });
-    auto calendar_list = run([&] { return outcome_of([&] { google_auth::calendars_for("fresh@corp.com"); }); });
+    auto events_text = run([&] {
+        return Outcome{"", calendar_data::fetch_all({team}).second.value_or("")};
+    });
+    auto token =
+        run([&] { return outcome_of([&] { google_auth::access_token("stale@corp.com"); }); });
+    auto calendar_list =
+        run([&] { return outcome_of([&] { google_auth::calendars_for("fresh@corp.com"); }); });
     auto update_feed = run([&] { return outcome_of([&] { updater::fetch_update(); }); });
-    auto download = run([&] { return outcome_of([&] { updater::_download(hostile.url("/h/Quorvel.dmg", c.scheme), image); }); });
+    auto download = run([&] {
+        return outcome_of(
+            [&] { updater::_download(hostile.url("/h/Quorvel.dmg", c.scheme), image); });
+    });
 
     auto expect_kind = [&](const char* client, const std::string& expected, const Outcome& got) {
         if (expected == "parse")
-            EXPECT_TRUE(PARSE_FAILURES.count(got.kind)) << client << ": " << got.kind << ": " << got.message;
+            EXPECT_TRUE(PARSE_FAILURES.count(got.kind))
+                << client << ": " << got.kind << ": " << got.message;
         else
             EXPECT_EQ(got.kind, expected) << client << ": " << got.message;
         EXPECT_TRUE(support::is_valid_utf8(got.message)) << client << ": " << got.message;
@@ -275,7 +301,8 @@ TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
     expect_kind("download", c.download, download.get());
 
     // The calendars' error texts: the name, ": " and at most 60 characters of the message.
-    for (auto [name, got, kind] : {std::tuple{"Feed", feed_all.get(), c.feed}, std::tuple{"Team", events_text.get(), c.events}}) {
+    for (auto [name, got, kind] : {std::tuple{"Feed", feed_all.get(), c.feed},
+                                   std::tuple{"Team", events_text.get(), c.events}}) {
         EXPECT_EQ(got.kind, "") << name << " gave events";
         if (kind.empty()) {
             EXPECT_EQ(got.message, "") << name;
@@ -320,7 +347,8 @@ TEST(HostileUpdateCheck, LogsTheKindAndGivesNothing) {
     EXPECT_EQ(updater::check_for_update(), std::nullopt);
     support::reset_settings();
     std::string log = support::read_file(updater::log_path()).value_or("");
-    EXPECT_NE(log.find("  check failed: ResponseTooLarge: response larger than 1048576 bytes\n"), std::string::npos)
+    EXPECT_NE(log.find("  check failed: ResponseTooLarge: response larger than 1048576 bytes\n"),
+              std::string::npos)
         << log;
 }
 

@@ -12,11 +12,13 @@
 namespace quorvel::testing {
 
 std::string ok_head(const std::string& content_type, const std::string& extra) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\nConnection: close\r\n" + extra + "\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\nConnection: close\r\n" +
+           extra + "\r\n";
 }
 
 std::string redirect_head(const std::string& location) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 302 Found\r\nLocation: " + location +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 HostileServer::HostileServer() {
@@ -28,7 +30,8 @@ HostileServer::HostileServer() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listen, 16) != 0 ||
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(m_listen, 16) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
     m_port = ntohs(addr.sin_port);
@@ -108,7 +111,8 @@ void HostileServer::serve(int fd) {
     }
     // A request that is not HTTP has the path "".
     std::string path;
-    if (size_t sp = request.find(' '); sp != std::string::npos && std::isalpha(static_cast<unsigned char>(request[0]))) {
+    if (size_t sp = request.find(' ');
+        sp != std::string::npos && std::isalpha(static_cast<unsigned char>(request[0]))) {
         size_t end = request.find_first_of(" ?", sp + 1);
         path = request.substr(sp + 1, end == std::string::npos ? std::string::npos : end - sp - 1);
     }
@@ -119,7 +123,9 @@ void HostileServer::serve(int fd) {
         // The longest registered path that begins the request's path answers it.
         auto it = m_answers.end();
         for (auto a = m_answers.begin(); a != m_answers.end(); ++a)
-            if (path.rfind(a->first, 0) == 0 && (it == m_answers.end() || a->first.size() > it->first.size())) it = a;
+            if (path.rfind(a->first, 0) == 0 &&
+                (it == m_answers.end() || a->first.size() > it->first.size()))
+                it = a;
         known = it != m_answers.end();
         if (known) {
             answer = it->second;

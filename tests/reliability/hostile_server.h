@@ -26,7 +26,7 @@ struct Misbehaviour {
 };
 
 class HostileServer {
-public:
+  public:
     HostileServer();
     ~HostileServer();
     HostileServer(const HostileServer&) = delete;
@@ -41,7 +41,7 @@ public:
     // Requests answered through `path`.
     int requests(const std::string& path) const;
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
 

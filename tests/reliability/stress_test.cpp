@@ -30,8 +30,9 @@ constexpr int FEEDS = 3;
 
 // A daily meeting: the clock runs a day ahead during the test, and it is still there.
 std::string daily_meeting(const std::string& summary, const std::string& start_utc) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + summary +
-           "\r\nDTSTART:" + start_utc + "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nSUMMARY:" + summary +
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" +
+           summary + "\r\nDTSTART:" + start_utc +
+           "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nSUMMARY:" + summary +
            "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
@@ -47,7 +48,7 @@ ordered_json api_meeting(const std::string& summary) {
 }
 
 class Stress : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         google.use_in_settings("corp.com");
@@ -65,8 +66,9 @@ protected:
         google.add_account(account);
         google.set_events(account, {api_meeting("Meeting of " + account)});
         auto grant = google.grant(account);
-        google_auth::_store_account(account, google_auth::TokenEntry::make(grant.access_token, grant.refresh_token,
-                                                                           support::to_seconds(T0) + 600));
+        google_auth::_store_account(
+            account, google_auth::TokenEntry::make(grant.access_token, grant.refresh_token,
+                                                   support::to_seconds(T0) + 600));
         calendars::add_google(account, account, "", account);
     }
     // Runs the main queue, moving the clock on by `step` each time round, until done().
@@ -95,7 +97,8 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         answer.piece_delay = 3ms;
         answer.piece_size = 64;
         feeds.serve("/" + std::to_string(k) + ".ics", answer);
-        auto list = calendars::add(feeds.url("/" + std::to_string(k) + ".ics"), "Feed " + std::to_string(k));
+        auto list = calendars::add(feeds.url("/" + std::to_string(k) + ".ics"),
+                                   "Feed " + std::to_string(k));
         expected_calendars.insert(list.back().url());
         expected_meetings.insert(summary);
     }
@@ -129,7 +132,8 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         size_t opened = backend->system().opened().size();
         call(d.actions, "sign_in");
         call(d.actions, "refresh");
-        ASSERT_TRUE(pump_until([&] { return backend->system().opened().size() > opened; })) << "round " << r;
+        ASSERT_TRUE(pump_until([&] { return backend->system().opened().size() > opened; }))
+            << "round " << r;
         browser.opener()(backend->system().opened().back());
         std::string leaving_id;
         for (const auto& e : d.state->calendars)
@@ -166,7 +170,8 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
     EXPECT_EQ(keys(d.state->calendars), expected_calendars);
     auto accounts = google_auth::accounts();
     EXPECT_EQ(std::set<std::string>(accounts.begin(), accounts.end()), expected_accounts);
-    EXPECT_EQ(google.count("/revoke"), size_t{ROUNDS}) << "every removed account's grant is revoked";
+    EXPECT_EQ(google.count("/revoke"), size_t{ROUNDS})
+        << "every removed account's grant is revoked";
 
     // Tokens were refreshed all along, not only handed out by the sign-ins.
     EXPECT_GT(google.count("/token"), size_t{2 * ROUNDS});
