@@ -204,7 +204,27 @@ struct Scan {
     std::vector<std::pair<size_t, size_t>> timezones;  // byte ranges of VTIMEZONE blocks
     std::vector<RawEvent> events;
     std::string x_wr_timezone;
+    // Mends for libical, in body order: an END line that closes nothing is left out (libical
+    // warns on stderr and ends the component there), and the components an END closes
+    // implicitly get their own END lines (libical gives up on the whole feed otherwise).
+    struct Mend {
+        size_t begin, end;   // body[begin, end) is replaced by `text`
+        std::string text;
+    };
+    std::vector<Mend> mends;
 };
+
+// Appends body[b, e) to text, mended.
+void append_range(std::string& text, std::string_view body, size_t b, size_t e, const Scan& scan) {
+    auto it = std::lower_bound(scan.mends.begin(), scan.mends.end(), b,
+                               [](const Scan::Mend& m, size_t at) { return m.begin < at; });
+    for (; it != scan.mends.end() && it->begin < e; ++it) {
+        text.append(body.substr(b, it->begin - b));
+        text.append(it->text);
+        b = it->end;
+    }
+    text.append(body.substr(b, e - b));
+}
 
 // One pass over the body: component boundaries and the few properties the decision needs.
 Scan prescan(std::string_view body) {
@@ -261,8 +281,16 @@ Scan prescan(std::string_view body) {
         if (starts_with_ci(line, "END:")) {
             std::string name = upper(trim_view(line.substr(4)));
             auto it = std::find(stack.rbegin(), stack.rend(), name);
-            if (it == stack.rend()) continue;  // a stray END: ignore it
+            if (it == stack.rend()) {
+                scan.mends.push_back({line_begin, next, {}});
+                continue;
+            }
             size_t depth = static_cast<size_t>(stack.rend() - it);  // 1-based depth of the match
+            if (depth < stack.size()) {
+                std::string closing;
+                for (size_t i = stack.size(); i > depth; --i) closing += "END:" + stack[i - 1] + "\r\n";
+                scan.mends.push_back({line_begin, line_begin, std::move(closing)});
+            }
             if (depth == 2 && name == "VEVENT") {
                 current.end = next;
                 scan.events.push_back(std::move(current));
@@ -520,10 +548,10 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
             series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
 
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (auto [b, e] : scan.timezones) text.append(body.substr(b, e - b));
+    for (auto [b, e] : scan.timezones) append_range(text, body, b, e, scan);
     for (const auto& ev : scan.events) {
         if (!may_reach(ev, ws, we, series_length)) continue;
-        text.append(body.substr(ev.begin, ev.end - ev.begin));
+        append_range(text, body, ev.begin, ev.end, scan);
         if (text.back() != '\n') text += "\r\n";
         ++m_impl->parsed;
     }

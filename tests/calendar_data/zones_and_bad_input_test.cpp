@@ -128,6 +128,21 @@ TEST_F(BadInput, SkipsTheBadComponentOnly) {
     for (const auto& l : got) EXPECT_EQ(l.find("Ends before"), std::string::npos);
 }
 
+TEST_F(BadInput, MisnestedComponentsAreMendedQuietly) {
+    // An END that closes nothing, and an END:VEVENT that leaves a VALARM open: each meeting
+    // keeps its title, the other meetings of the feed stay, and nothing is printed.
+    ::testing::internal::CaptureStderr();
+    auto got = read_lines(ics({
+        "UID:1\nDTSTART:20240502T100000Z\nEND:VALARM\nSUMMARY:Stray end",
+        "UID:2\nDTSTART:20240502T110000Z\nSUMMARY:Open alarm\nBEGIN:VALARM\nACTION:DISPLAY",
+        "UID:3\nDTSTART:20240502T130000Z\nSUMMARY:After",
+    }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_THAT(got, ElementsAre("2024-05-02T10:00:00+00:00|2024-05-02T11:00:00+00:00|Stray end|now",
+                                 "2024-05-02T11:00:00+00:00|2024-05-02T12:00:00+00:00|Open alarm|upcoming",
+                                 "2024-05-02T13:00:00+00:00|2024-05-02T14:00:00+00:00|After|upcoming"));
+}
+
 TEST_F(BadInput, AbsurdRulesStayCheap) {
     auto t0 = steady_clock::now();
     auto got = read_lines(ics({
