@@ -128,8 +128,12 @@ HttpResponse http_request(const HttpRequest& req) {
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(scaled * 1000)));
         // Less than a byte a second over the time-out ends the transfer: a time-out per wait,
         // not per request, which also ends a body that trickles in a byte at a time.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<size_t>(1, req.min_rate)));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(scaled)));
+    }
+    if (req.deadline.count() > 0) {
+        double scaled = static_cast<double>(req.deadline.count()) * g_timeout_scale.load();
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(scaled * 1000)));
     }
     if (req.max_body)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));

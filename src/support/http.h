@@ -44,8 +44,13 @@ struct HttpRequest {
     std::string url;
     Headers headers;
     std::optional<std::string> body;  // sent as is (POST a form: form_encode + its header)
-    // Limits connecting and each wait for data, never the whole transfer.
+    // Limits connecting and each wait for data: a transfer averaging under `min_rate` bytes a
+    // second over this long ends with Timeout.
     std::chrono::seconds timeout{30};
+    size_t min_rate = 1;
+    // Limits the whole transfer (0: none), so a body trickling in just fast enough to pass
+    // the waits still ends: one calendar must not hold a refresh of all of them for ever.
+    std::chrono::seconds deadline{120};
     bool follow_redirects = true;  // only to http and https
     // Statuses outside 200-299 raise HTTPError when true; otherwise they are returned.
     bool raise_for_status = true;

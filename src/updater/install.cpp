@@ -139,6 +139,10 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
     support::HttpRequest req;
     req.url = url;
     req.timeout = timeout;
+    // An image may take long on a slow line, but not for ever: no deadline, and under
+    // 1 KiB a second over a whole wait ends it instead.
+    req.deadline = std::chrono::seconds(0);
+    req.min_rate = 1024;
     req.max_body = MAX_IMAGE_BYTES;
     // curl reports the size of the response in transfer, and 0 again when it follows a
     // redirect: the latest value is the one that counts.

@@ -7,8 +7,10 @@
 //   OAuth token answers and the calendar list  4 MiB  (google_auth::MAX_ANSWER_BYTES)
 //   update feed           1 MiB
 //   update disk image   256 MiB  (updater::MAX_IMAGE_BYTES), written to disk, not memory
-// Time-outs run at a tenth of the application's (a test seam of the HTTP client): the
-// server's trickle of one byte every 25 s becomes one every 2.5 s.
+// Every request but the image's also ends 120 s after it started, the image when it averages
+// under 1 KiB a second over a whole wait. Time-outs and deadlines run at a tenth of the
+// application's (a test seam of the HTTP client): the server's trickle of one byte every
+// 25 s becomes one every 2.5 s.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -124,6 +126,13 @@ std::vector<Case> cases() {
         Misbehaviour drip = answer(ok_head("text/calendar"), "BEGIN:VCALENDAR\r\n", true);
         drip.drip = std::chrono::milliseconds(static_cast<int>(25000 * TIME_SCALE));
         out.push_back(all_fail("OneByteEvery25Seconds", drip, "Timeout", "timed out"));
+    }
+    {
+        // Fast enough for every wait, never finished: the whole request's deadline ends it
+        // (the download's, its floor of 1 KiB a second).
+        Misbehaviour drip = answer(ok_head("text/calendar"), "BEGIN:VCALENDAR\r\n", true);
+        drip.drip = std::chrono::milliseconds(400);
+        out.push_back(all_fail("TwoBytesASecondForever", drip, "Timeout", "timed out"));
     }
     // Its head names its own address, which the test fills in.
     out.push_back(all_fail("RedirectLoop", answer(""), "NetworkError", "redirects"));
