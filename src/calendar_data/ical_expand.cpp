@@ -492,6 +492,33 @@ bool valid_time(const icaltimetype& t) {
     return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
 }
 
+// At the first time read in a zone, libical works out every change of its rules from their
+// DTSTART to some years past the year asked, with no limit: a feed's zone changing every
+// minute since 1970 took minutes and gigabytes. Real zones change a few times a year (from
+// 1601 in Outlook's), so a zone with more changes than this is not used.
+constexpr int MAX_ZONE_CHANGES = 5000;
+
+bool modest_zone(icaltimezone* tz, int until_year) {
+    icalcomponent* vtz = icaltimezone_get_component(tz);
+    if (!vtz) return false;
+    int changes = 0;
+    for (icalcomponent* sub = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); sub;
+         sub = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        icalproperty* start = icalcomponent_get_first_property(sub, ICAL_DTSTART_PROPERTY);
+        if (!start) continue;
+        icaltimetype dtstart = icalproperty_get_dtstart(start);
+        for (icalproperty* r = icalcomponent_get_first_property(sub, ICAL_RRULE_PROPERTY); r;
+             r = icalcomponent_get_next_property(sub, ICAL_RRULE_PROPERTY)) {
+            std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(icalproperty_get_rrule(r), dtstart));
+            if (!it) continue;
+            for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t) && t.year <= until_year;
+                 t = icalrecur_iterator_next(it.get()))
+                if (++changes > MAX_ZONE_CHANGES) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ParsedFeed
@@ -516,7 +543,9 @@ struct ParsedFeed::Impl {
     Zone lookup(const std::string& tzid) const {
         if (auto it = zones.find(tzid); it != zones.end()) return it->second;
         Zone z = floating;
-        if (icaltimezone* own = icalcomponent_get_timezone(root.get(), tzid.c_str())) {
+        icaltimezone* own = icalcomponent_get_timezone(root.get(), tzid.c_str());
+        int until_year = static_cast<int>(year_month_day{floor<days>(window.end)}.year()) + 10;
+        if (own && modest_zone(own, until_year)) {
             z = Zone{Zone::zoned, own};
         } else {
             std::string name = tzid;

@@ -143,6 +143,17 @@ TEST_F(BadInput, MisnestedComponentsAreMendedQuietly) {
                                  "2024-05-02T13:00:00+00:00|2024-05-02T14:00:00+00:00|After|upcoming"));
 }
 
+TEST_F(BadInput, AZoneChangingEveryMinuteIsReadByItsName) {
+    // libical would work out 30 million changes before the first offset (minutes, gigabytes).
+    // The zone is passed over: its name is an IANA one, so Lisbon's real offset applies.
+    std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Lisbon\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\nRRULE:FREQ=MINUTELY\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\n";
+    EXPECT_THAT(read_lines(ics({"UID:m\nDTSTART;TZID=Europe/Lisbon:20240502T150000\nSUMMARY:M"}, zone)),
+                ElementsAre("2024-05-02T15:00:00+01:00|2024-05-02T16:00:00+01:00|M|upcoming"));
+}
+
 TEST_F(BadInput, AbsurdRulesStayCheap) {
     auto t0 = steady_clock::now();
     auto got = read_lines(ics({
