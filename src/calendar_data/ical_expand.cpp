@@ -492,6 +492,37 @@ bool valid_time(const icaltimetype& t) {
     return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
 }
 
+// libical's own string reader looks for the end of the line again for every 80 bytes it
+// hands over: one long line (a 40 MB description) took minutes. This one reads in one pass.
+struct LineSource {
+    const char* at;
+    const char* end;
+};
+
+char* next_line(char* out, size_t size, void* data) {
+    auto* src = static_cast<LineSource*>(data);
+    if (src->at >= src->end || size < 2) return nullptr;
+    size_t n = std::min(size - 1, static_cast<size_t>(src->end - src->at));
+    if (const void* nl = std::memchr(src->at, '\n', n)) n = static_cast<size_t>(static_cast<const char*>(nl) - src->at) + 1;
+    std::memcpy(out, src->at, n);
+    out[n] = '\0';
+    src->at += n;
+    return out;
+}
+
+// The text must hold no NUL.
+icalcomponent* parse_text(const std::string& text) {
+    std::unique_ptr<icalparser, void (*)(icalparser*)> parser(icalparser_new(), icalparser_free);
+    if (!parser) return nullptr;
+    LineSource src{text.data(), text.data() + text.size()};
+    icalparser_set_gen_data(parser.get(), &src);
+    icalerrorstate was = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    icalcomponent* parsed = icalparser_parse(parser.get(), next_line);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, was);
+    return parsed;
+}
+
 // At the first time read in a zone, libical works out every change of its rules from their
 // DTSTART to some years past the year asked, with no limit: a feed's zone changing every
 // minute since 1970 took minutes and gigabytes. Real zones change a few times a year (from
@@ -587,7 +618,7 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     text += "END:VCALENDAR\r\n";
     std::replace(text.begin(), text.end(), '\0', ' ');
 
-    icalcomponent* parsed = icalparser_parse_string(text.c_str());
+    icalcomponent* parsed = parse_text(text);
     if (!parsed) throw FeedError("the feed does not parse");
     m_impl->root.reset(parsed);
     if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
