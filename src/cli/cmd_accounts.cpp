@@ -4,6 +4,7 @@
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
 #include "google_auth/google_auth.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -27,12 +28,13 @@ void sign_in(int timeout) {
         google_auth::open_in_browser(url);
     };
     std::string account = google_auth::sign_in(std::chrono::seconds(timeout), open);
-    std::cout << "Signed in as " << account << "\n";
+    std::cout << "Signed in as " << support::terminal_line(account) << "\n";
     bool any = false;
     for (const auto& cal : google_auth::calendars_for(account)) {
         if (cal.id.empty()) continue;
         any = true;
-        std::cout << cal.id << "\t" << cal.summary << (cal.primary ? "\tprimary" : "") << "\n";
+        std::cout << support::terminal_line(cal.id) << "\t" << support::terminal_line(cal.summary)
+                  << (cal.primary ? "\tprimary" : "") << "\n";
     }
     if (!any) throw Exit{1, "Signed in, but found no calendars."};
     std::cerr << "Add one with: quorvel calendars add-google " << account << " CALENDAR_ID\n";

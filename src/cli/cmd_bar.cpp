@@ -10,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -22,10 +23,38 @@ std::string hex_of(platform::Color c) {
     return buf;
 }
 
+// Polybar reads "%{" as the start of a tag, and action tags run commands on a click; it has
+// no escape, so a zero-width space keeps a meeting's title from ever forming one.
+std::string polybar_text(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '{') out += "\u200b";
+    }
+    return out;
+}
+
+// Waybar shows a custom module's text and tooltip as Pango markup.
+std::string markup_text(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string line_for(const app::AppDelegate& d, const platform::StatusItem& item, const std::string& format) {
-    std::string title = item.title();
+    std::string title = support::terminal_line(item.title());
     if (format == "plain") return title;
     if (format == "polybar") {
+        title = polybar_text(title);
         if (auto color = item.titleColor()) return "%{F" + hex_of(*color) + "}" + title + "%{F-}";
         return title;
     }
@@ -36,7 +65,9 @@ std::string line_for(const app::AppDelegate& d, const platform::StatusItem& item
     if (d.title_phase() == "error") tooltip = d.state->error.value_or("");
     else if (const auto& e = d.title_event())
         tooltip = calendar_data::time_range(e->start, e->end) + " \u00b7 " + e->calendar_name;
-    support::ordered_json obj = {{"text", text}, {"tooltip", tooltip}, {"class", d.title_phase()}};
+    support::ordered_json obj = {{"text", markup_text(text)},
+                                 {"tooltip", markup_text(support::terminal_line(tooltip))},
+                                 {"class", d.title_phase()}};
     return obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

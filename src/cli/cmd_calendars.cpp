@@ -5,6 +5,7 @@
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
 #include "support/files.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -13,8 +14,14 @@ using namespace quorvel::calendars;
 
 std::string line_of(const CalendarEntry& e) {
     std::string where = e.kind() == "ics" ? e.url() : e.account() + " " + e.calendar_id();
-    return e.id() + "\t" + (e.enabled() ? "on" : "off") + "\t" + e.name() + "\t" + e.source() + "\t" +
-           e.color() + "\t" + where;
+    // A name or address holding a tab or a line break would shift the columns.
+    std::string line;
+    for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(), e.source(),
+                                     e.color(), where}) {
+        if (!line.empty()) line += '\t';
+        line += support::terminal_line(field);
+    }
+    return line;
 }
 
 bool known(const std::string& id) {

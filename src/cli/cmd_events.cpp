@@ -8,6 +8,7 @@
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -61,7 +62,7 @@ void setup(CLI::App& app) {
                 std::cout << "Tomorrow\n";
                 tomorrow_header = true;
             }
-            std::cout << "  " << agenda_line(e) << "\n";
+            std::cout << "  " << support::terminal_line(agenda_line(e)) << "\n";
         }
         if (events.empty()) std::cout << "No meetings today or tomorrow.\n";
     });

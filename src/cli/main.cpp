@@ -5,6 +5,7 @@
 #include "cli/verbs.h"
 #include "support/error.h"
 #include "support/settings.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -15,6 +16,19 @@ std::vector<VerbEntry>& verbs() {
 
 Verb::Verb(int order, std::function<void(CLI::App&)> setup) {
     verbs().push_back({order, std::move(setup)});
+}
+
+// Messages may quote a server or a feed: each of their lines is made safe for the terminal.
+std::string for_terminal(const std::string& message) {
+    std::string out;
+    size_t start = 0;
+    while (true) {
+        size_t nl = message.find('\n', start);
+        out += support::terminal_line(std::string_view(message).substr(start, nl == std::string::npos ? nl : nl - start));
+        if (nl == std::string::npos) return out;
+        out += '\n';
+        start = nl + 1;
+    }
 }
 
 }  // namespace quorvel::cli
@@ -38,10 +52,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     } catch (const cli::Exit& e) {
-        if (!e.message.empty()) (e.status ? std::cerr : std::cout) << e.message << "\n";
+        if (!e.message.empty()) (e.status ? std::cerr : std::cout) << cli::for_terminal(e.message) << "\n";
         return e.status;
     } catch (const std::exception& e) {
-        std::cerr << "quorvel: " << e.what() << "\n";
+        std::cerr << "quorvel: " << cli::for_terminal(e.what()) << "\n";
         return 1;
     }
     if (app.get_subcommands().empty()) return cli::run_desktop();

@@ -122,6 +122,24 @@ std::string sanitize_utf8(std::string_view s) {
     return out;
 }
 
+std::string terminal_line(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp;
+        size_t len = decode(s, i, cp);
+        if (!len) {
+            append_utf8(out, 0xFFFD);
+            i += 1;
+            continue;
+        }
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) out += ' ';
+        else out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         char32_t cp;

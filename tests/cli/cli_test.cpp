@@ -110,6 +110,36 @@ TEST(BarVerb, OnceGivesTheTitleOfEachPhase) {
     EXPECT_EQ(failing.out, " \u26a0\n");
 }
 
+// A feed's title can neither drive the terminal, split the bar's line, form a polybar action
+// (which runs a command on a click) nor break waybar's markup.
+TEST(BarVerb, TitlesFromTheFeedAreInert) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:%{A1:x:}&<\x1b[2J\\nX\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    struct Case {
+        const char* format;
+        std::string line;
+    } cases[] = {
+        {"plain", "  %{A1:x:}&< [2J X \u00b7 1h 00m\n"},
+        {"polybar", "  %\u200b{A1:x:}&< [2J X \u00b7 1h 00m\n"},
+        {"waybar",
+         "{\"text\":\"%{A1:x:}&amp;&lt; [2J X \u00b7 1h 00m\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 "
+         "Feed 1\",\"class\":\"normal\"}\n"},
+    };
+    for (auto& c : cases) {
+        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now",
+                              "2026-12-15T09:00:00Z"},
+                             env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line) << c.format;
+    }
+    auto events = run_quorvel({"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
+    EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  %{A1:x:}&< [2J X  [Feed 1]  upcoming\n");
+}
+
 // Running on, the bar prints a new line each second while the countdown shows seconds.
 TEST(BarVerb, PrintsEverySecondNearAStart) {
     TempHome home;

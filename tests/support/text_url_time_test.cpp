@@ -19,6 +19,20 @@ TEST(Text, CutsAndTrimsByCodePoints) {
     EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\uFFFD" "b");
 }
 
+TEST(Text, TerminalLineHasNoControlCharacters) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Q&A \u00b7 caf\u00e9 \U0001F600", "Q&A \u00b7 caf\u00e9 \U0001F600"},
+        {"red\x1b[31mX", "red [31mX"},           // ESC
+        {"a\r\nb\tc\x07" "d", "a  b c d"},          // line breaks, tab, bell
+        {"x\x7fy\xc2\x9b" "1m", "x y 1m"},        // DEL and the one-byte CSI of C1
+        {std::string("nul\0z", 5), "nul z"},
+        {"bad\xff", "bad\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminal_line(c.in), c.out) << c.in;
+}
+
 TEST(Url, PercentDecodingKeepsPlusAndReadsUtf8) {
     EXPECT_EQ(percent_decode("jane.doe%40example.com"), "jane.doe@example.com");
     EXPECT_EQ(percent_decode("a+b%20c"), "a+b c");
