@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_status_item.h"
 #include "support/paths.h"
+#include "support/text.h"
 #endif
 
 namespace quorvel::cli {
@@ -58,7 +59,8 @@ void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem
     if (delegate.title_phase() == "error") {
         item.setToolTip("Quorvel", delegate.state->error.value_or(""));
     } else if (const auto& e = delegate.title_event()) {
-        item.setToolTip(e->summary, calendar_data::time_range(e->start, e->end));
+        // Sent over D-Bus at every title change: a feed's megabyte-long title is cut.
+        item.setToolTip(support::utf8_take(e->summary, 200), calendar_data::time_range(e->start, e->end));
     } else {
         item.setToolTip("Quorvel", "");
     }

@@ -42,7 +42,14 @@ FontDescPtr description(const Font& font) {
 
 LayoutPtr make_layout(const std::string& text, const TextStyle& style) {
     LayoutPtr layout(pango_layout_new(shared_context()));
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    // No view shows more than a few lines of a text, but a feed may send a megabyte of title,
+    // and shaping all of it took seconds at each once-a-second render.
+    size_t shown = text.size();
+    if (shown > MAX_LAYOUT_BYTES) {
+        shown = MAX_LAYOUT_BYTES;
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    }
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(shown));
     FontDescPtr desc = description(style.font);
     pango_layout_set_font_description(layout.get(), desc.get());
     AttrListPtr attrs(pango_attr_list_new());

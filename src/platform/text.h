@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ struct TextStyle {
     // One line wider than its box ends in an ellipsis; otherwise it is clipped.
     bool truncates = true;
 };
+
+// Only this much of a text is laid out, measured and drawn (cut at a character boundary):
+// dozens of lines at the popover's width, more than any view shows.
+inline constexpr size_t MAX_LAYOUT_BYTES = 4096;
 
 // The size one line of the text takes, letter spacing included: the fitted size of a label.
 Size measure_line(const std::string& text, const TextStyle& style);

@@ -70,6 +70,18 @@ TEST(TextTest, WrappedHeightGrowsWithLinesAndOneLineStaysOneLine) {
     EXPECT_GT(three, 2.5 * line);
 }
 
+TEST(TextTest, OnlyTheFirstBytesOfAHugeTextAreLaidOut) {
+    // A megabyte of two-byte characters: cut at a character boundary, never inside one.
+    TextStyle style{Font::system(12)};
+    std::string huge;
+    for (int i = 0; i < 512 * 1024; ++i) huge += "\u00e9";
+    std::string kept = huge.substr(0, MAX_LAYOUT_BYTES);
+    EXPECT_DOUBLE_EQ(measure_line(huge, style).width, measure_line(kept, style).width);
+    EXPECT_DOUBLE_EQ(wrapped_height(huge, style, 300), wrapped_height(kept, style, 300));
+    std::string odd = "x" + huge;  // the cut falls inside a character: one byte less is kept
+    EXPECT_DOUBLE_EQ(measure_line(odd, style).width, measure_line(odd.substr(0, MAX_LAYOUT_BYTES - 1), style).width);
+}
+
 TEST(TextTest, ATooLongLineIsCutWithAnEllipsisInsideItsBox) {
     TextStyle style{Font::system(13), Color{1, 1, 1, 1}};
     std::string text = "A meeting title far too long for its place";
