@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_env.h"
+#include "fuzz_checks.h"
 #include "google_auth/google_auth.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -14,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup_process();
     auto& server = fuzz::BodyServer::instance();
     static bool configured = [&] {
-        support::mutable_settings().calendar_api_base = server.base() + "/calendar/v3";
-        google_auth::_store_account("jane.doe@example.com",
-                                    google_auth::TokenEntry::make("fuzz-token", "", 4102444800.0));
+        fuzz::use_fuzz_account(server);
         return true;
     }();
     (void)configured;

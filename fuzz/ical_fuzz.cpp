@@ -6,33 +6,17 @@
 
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/merging.h"
-#include "fuzz_env.h"
+#include "fuzz_checks.h"
 #include "support/clock.h"
-#include "support/text.h"
 
 using namespace quorvel;
 
-namespace {
-calendars::CalendarEntry feed_entry() {
-    support::ordered_json j = support::ordered_json::object();
-    j["id"] = "fz";
-    j["kind"] = "ics";
-    j["name"] = "Fuzz";
-    j["source"] = "iCal subscription";
-    j["color"] = "#8FB4FF";
-    j["enabled"] = true;
-    j["url"] = "https://calendar.example.com/fuzz.ics";
-    return calendars::CalendarEntry(j);
-}
-
-void check_text(const std::string& what, const std::string& text) {
-    if (!support::is_valid_utf8(text)) fuzz::finding(what + " is not valid UTF-8");
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup_process();
-    static const calendars::CalendarEntry entry = feed_entry();
+    static const calendars::CalendarEntry entry =
+        fuzz::entry_of({{"kind", "ics"},
+                        {"source", "iCal subscription"},
+                        {"url", "https://calendar.example.com/fuzz.ics"}});
     std::string_view body(reinterpret_cast<const char*>(data), size);
     std::vector<calendar_data::Event> events;
     try {
@@ -43,13 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // a feed that does not parse fails its calendar: expected
     }
     for (const auto& e : events) {
-        check_text("summary", e.summary);
-        check_text("id", e.id);
-        if (e.location) check_text("location", *e.location);
-        if (e.join_url) check_text("join_url", *e.join_url);
-        for (const auto& a : e.attendees) check_text("attendee", a);
-        if (e.status != "past" && e.status != "now" && e.status != "upcoming")
-            fuzz::finding("status " + e.status);
+        fuzz::check_event(e);
         support::format_iso(e.start);
         support::format_iso(e.end);
     }

@@ -105,24 +105,10 @@ std::string trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        size_t len = decode(s, i, cp);
-        if (len) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            append_utf8(out, 0xFFFD);
-            i += 1;
-        }
-    }
-    return out;
-}
-
-std::string terminal_line(std::string_view s) {
+namespace {
+// Copies s with each invalid byte as U+FFFD and each code point `keep` refuses as a space.
+template <class Keep>
+std::string rewrite(std::string_view s, Keep keep) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -133,11 +119,20 @@ std::string terminal_line(std::string_view s) {
             i += 1;
             continue;
         }
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) out += ' ';
-        else out.append(s.substr(i, len));
+        if (keep(cp)) out.append(s.substr(i, len));
+        else out += ' ';
         i += len;
     }
     return out;
+}
+}  // namespace
+
+std::string sanitize_utf8(std::string_view s) {
+    return rewrite(s, [](char32_t) { return true; });
+}
+
+std::string terminal_line(std::string_view s) {
+    return rewrite(s, [](char32_t cp) { return cp >= 0x20 && (cp < 0x7F || cp > 0x9F); });
 }
 
 bool is_valid_utf8(std::string_view s) {
