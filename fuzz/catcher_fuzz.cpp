@@ -36,16 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return p;
     }();
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fuzz::finding("no socket");
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        fuzz::finding("the catcher stopped accepting connections");
+    // Millions of short connections: each is closed with a reset (no TIME_WAIT left behind to
+    // use up the loopback's ports), and a connect that fails is tried again for a while
+    // before the catcher counts as gone.
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 200; ++attempt) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) fuzz::finding("no socket");
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+            ::usleep(10000);
+        }
+    }
+    if (fd < 0) fuzz::finding("the catcher stopped accepting connections");
     send_all(fd, data, size);
     ::shutdown(fd, SHUT_WR);  // the request ends here: no wait for the rest of it
     std::string answer;
