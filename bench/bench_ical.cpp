@@ -129,14 +129,20 @@ void BM_Expand(benchmark::State& state) {
 }
 BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
 
-// Hostile shapes that once took minutes: arg 0, one meeting whose description is a single
-// 40 MB line; arg 1, a meeting in a feed zone that changes every minute since 1970.
+// Hostile shapes that once took seconds to minutes: arg 0, one meeting whose description is a
+// single 40 MB line; arg 1, a meeting in a feed zone that changes every minute since 1970;
+// arg 2, a yearly series from the year 985 whose meetings each last a millennium.
 void BM_HostileFeed(benchmark::State& state) {
     std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     std::string feed;
     if (state.range(0) == 0) {
         feed = head + "BEGIN:VEVENT\r\nUID:long\r\nDTSTART:20240502T100000Z\r\nSUMMARY:Long\r\nDESCRIPTION:" +
                std::string(40 << 20, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    } else if (state.range(0) == 2) {
+        feed = head +
+               "BEGIN:VEVENT\r\nUID:long\r\nDTSTART:09850512T030000\r\n"
+               "DTEND;TZID=America/New_York:20240310T033000\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Long\r\n"
+               "END:VEVENT\r\nEND:VCALENDAR\r\n";
     } else {
         feed = head +
                "BEGIN:VTIMEZONE\r\nTZID:Busy\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
@@ -148,13 +154,13 @@ void BM_HostileFeed(benchmark::State& state) {
     auto now = support::parse_iso(NOW)->utc;
     for (auto _ : state) {
         auto got = calendar_data::events_from_ics(feed, cal, "", now);
-        if (got.size() != 1) state.SkipWithError("the meeting was not read");
+        if (got.empty() || (state.range(0) != 2 && got.size() != 1)) state.SkipWithError("the meeting was not read");
         benchmark::DoNotOptimize(got);
     }
     state.counters["feed_MB"] = static_cast<double>(feed.size()) / 1e6;
     state.counters["peak_RSS_MB"] = peak_mb();
 }
-BENCHMARK(BM_HostileFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // For scale only: libical's parse of the whole document, which the reader avoids.
 void BM_LibicalWholeParse(benchmark::State& state) {

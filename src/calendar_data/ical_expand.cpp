@@ -405,6 +405,18 @@ long long wall_seconds(const icaltimetype& t) {
 TimePoint tp(long long secs) { return TimePoint(duration_cast<support::Micros>(seconds(secs))); }
 long long secs_of(TimePoint t) { return duration_cast<seconds>(t.time_since_epoch()).count(); }
 
+// libical works out a zone's changes from its first rule up to the year asked, again each
+// time a later year is asked: a series running for centuries took seconds. The Gregorian
+// calendar repeats every 400 years, weekdays included, so a zone's rules give the same
+// answer 400 years earlier; times from FAR_YEAR on are asked as their twin in 2000-2399.
+constexpr int FAR_YEAR = 2400;
+constexpr long long CYCLE_YEARS = 400;
+constexpr long long CYCLE = 146097 * DAY;
+const long long FAR_SECS = days_from_civil(FAR_YEAR, 1, 1) * DAY;
+
+long long cycles_back(long long utc) { return utc < FAR_SECS ? 0 : (utc - FAR_SECS) / CYCLE + 1; }
+long long cycles_back(const icaltimetype& t) { return t.year < FAR_YEAR ? 0 : (t.year - FAR_YEAR) / CYCLE_YEARS + 1; }
+
 // The UTC second at which a wall-clock time in the zone happens.
 long long to_utc(icaltimetype t, const Zone& z) {
     if (t.is_date) {
@@ -416,7 +428,9 @@ long long to_utc(icaltimetype t, const Zone& z) {
             return wall_seconds(t);
         case Zone::zoned: {
             t.zone = nullptr;
-            return static_cast<long long>(icaltime_as_timet_with_zone(t, z.tz));
+            long long k = cycles_back(t);
+            t.year -= static_cast<int>(k * CYCLE_YEARS);
+            return static_cast<long long>(icaltime_as_timet_with_zone(t, z.tz)) + k * CYCLE;
         }
         case Zone::local:
         default:
@@ -432,6 +446,7 @@ int offset_at(long long utc, const Zone& z) {
         case Zone::utc:
             return 0;
         case Zone::zoned: {
+            utc -= cycles_back(utc) * CYCLE;
             icaltimetype u = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
             int dst = 0;
             return icaltimezone_get_utc_offset_of_utc_time(z.tz, &u, &dst);
@@ -449,9 +464,12 @@ icaltimetype to_wall(long long utc, const Zone& z, bool is_date) {
         case Zone::utc:
             t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
             break;
-        case Zone::zoned:
-            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, z.tz);
+        case Zone::zoned: {
+            long long k = cycles_back(utc);
+            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc - k * CYCLE), 0, z.tz);
+            t.year += static_cast<int>(k * CYCLE_YEARS);
             break;
+        }
         case Zone::local:
         default: {
             support::LocalTime l = support::to_local(tp(utc));

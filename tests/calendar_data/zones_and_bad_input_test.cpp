@@ -154,6 +154,23 @@ TEST_F(BadInput, AZoneChangingEveryMinuteIsReadByItsName) {
                 ElementsAre("2024-05-02T15:00:00+01:00|2024-05-02T16:00:00+01:00|M|upcoming"));
 }
 
+TEST_F(BadInput, CenturiesAwayKeepTheZonesRules) {
+    // Summer and winter time still apply centuries on (read 400-year cycles back).
+    EXPECT_THAT(read_lines(ics({"UID:a\nDTSTART;TZID=America/New_York:20240502T080000\n"
+                                "DTEND;TZID=America/New_York:28010704T100000\nSUMMARY:Summer",
+                                "UID:b\nDTSTART;TZID=America/New_York:20240502T090000\n"
+                                "DTEND;TZID=America/New_York:30000115T100000\nSUMMARY:Winter"})),
+                ElementsAre("2024-05-02T08:00:00-04:00|2801-07-04T10:00:00-04:00|Summer|upcoming",
+                            "2024-05-02T09:00:00-04:00|3000-01-15T10:00:00-05:00|Winter|upcoming"));
+    // A yearly series from the year 985 whose meetings each last a millennium: every one is
+    // in progress, and reading them no longer makes libical work out a thousand years of
+    // New York's clock changes once per meeting.
+    auto got = read_lines(ics({"UID:c\nDTSTART:09850512T030000\nDTEND;TZID=America/New_York:20240310T033000\n"
+                               "RRULE:FREQ=YEARLY\nSUMMARY:Long"}));
+    ASSERT_FALSE(got.empty());
+    EXPECT_THAT(got.front(), ::testing::EndsWith("|Long|now"));
+}
+
 TEST_F(BadInput, AbsurdRulesStayCheap) {
     auto t0 = steady_clock::now();
     auto got = read_lines(ics({
