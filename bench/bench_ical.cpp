@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calendar_data/ical_reader.h"
+#include "calendar_data/merging.h"
 #include "support/instant.h"
 
 using namespace quorvel;
@@ -161,6 +162,18 @@ void BM_HostileFeed(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = peak_mb();
 }
 BENCHMARK(BM_HostileFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Clash marking when every meeting overlaps every other (a hostile day of 100,000).
+void BM_MarkClashes(benchmark::State& state) {
+    auto day = support::parse_iso(NOW)->utc;
+    std::vector<calendar_data::Event> events(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < events.size(); ++i) {
+        events[i].start.utc = day + std::chrono::seconds(static_cast<long long>(i));
+        events[i].end.utc = day + std::chrono::hours(24);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(calendar_data::mark_clashes(events));
+}
+BENCHMARK(BM_MarkClashes)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // For scale only: libical's parse of the whole document, which the reader avoids.
 void BM_LibicalWholeParse(benchmark::State& state) {

@@ -61,14 +61,28 @@ std::vector<Event>& restamp(std::vector<Event>& events) {
 }
 
 std::vector<Event>& mark_clashes(std::vector<Event>& events) {
+    // Two meetings clash when each starts before the other ends. Comparing every pair took
+    // minutes when tens of thousands of meetings overlap. Instead each meeting is compared
+    // with the one ending last among the earlier meetings that start before it ends: it has
+    // an earlier clash exactly when that one clashes with it, and a meeting whose clashes all
+    // start later is that last-ending one for the first of them.
     for (auto& e : events) e.clashes = false;
-    for (size_t i = 0; i < events.size(); ++i) {
-        Event& a = events[i];
-        for (size_t j = i + 1; j < events.size(); ++j) {
-            Event& b = events[j];
-            if (b.start.utc >= a.end.utc) break;
-            if (b.start.utc < a.end.utc && a.start.utc < b.end.utc) a.clashes = b.clashes = true;
-        }
+    // latest[k]: the index of the meeting that ends last among the first k (the earliest
+    // of those on a tie).
+    std::vector<size_t> latest(events.size() + 1, 0);
+    for (size_t k = 1; k < events.size(); ++k) {
+        size_t best = latest[k - 1];
+        latest[k] = (k == 1 || events[k - 1].end.utc > events[best].end.utc) ? k - 1 : best;
+    }
+    for (size_t i = 1; i < events.size(); ++i) {
+        Event& b = events[i];
+        // The meetings before b that start before it ends.
+        auto first_not_before = std::lower_bound(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(i), b.end.utc,
+                                                 [](const Event& e, TimePoint t) { return e.start.utc < t; });
+        size_t k = static_cast<size_t>(first_not_before - events.begin());
+        if (k == 0) continue;
+        Event& a = events[latest[k]];
+        if (a.end.utc > b.start.utc) a.clashes = b.clashes = true;
     }
     return events;
 }

@@ -1,5 +1,6 @@
 // fetch_all over real HTTP from a loopback feed server; merging, clashes, restamping.
 #include <chrono>
+#include <random>
 
 #include "fakes/feed_server.h"
 #include "fakes/temp_home.h"
@@ -168,6 +169,30 @@ TEST_F(Merging, Clashes) {
         events[0].clashes = true;  // stale marks are cleared
         mark_clashes(events);
         for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].clashes, r.clashes[i]) << r.spans[0].first << " #" << i;
+    }
+}
+
+// Against the definition, pair by pair, on random days of meetings: equal starts, meetings
+// of no length, long ones spanning many others.
+TEST_F(Merging, ClashesMatchEveryPairCompared) {
+    std::mt19937 random(7);
+    TimePoint day = at("2024-05-02T00:00:00Z").utc;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Event> events(random() % 12);
+        for (auto& e : events) {
+            int start = static_cast<int>(random() % 48), length = static_cast<int>(random() % 4 == 0 ? 0 : random() % 20);
+            e.start.utc = day + minutes(15 * start);
+            e.end.utc = day + minutes(15 * (start + length));
+        }
+        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
+        mark_clashes(events);
+        for (size_t i = 0; i < events.size(); ++i) {
+            bool expected = false;
+            for (size_t j = 0; j < events.size(); ++j)
+                if (j != i && events[j].start.utc < events[i].end.utc && events[i].start.utc < events[j].end.utc)
+                    expected = true;
+            ASSERT_EQ(events[i].clashes, expected) << "round " << round << " #" << i;
+        }
     }
 }
 
