@@ -544,10 +544,12 @@ icalcomponent* parse_text(const std::string& text) {
 // At the first time read in a zone, libical works out every change of its rules from their
 // DTSTART to some years past the year asked, with no limit: a feed's zone changing every
 // minute since 1970 took minutes and gigabytes. Real zones change a few times a year (from
-// 1601 in Outlook's), so a zone with more changes than this is not used.
+// 1601 in Outlook's), so a zone with more changes than this up to the latest year it can be
+// asked (FAR_YEAR, and libical's few years beyond) is not used.
 constexpr int MAX_ZONE_CHANGES = 5000;
 
-bool modest_zone(icaltimezone* tz, int until_year) {
+bool modest_zone(icaltimezone* tz) {
+    constexpr int until_year = FAR_YEAR + 10;
     icalcomponent* vtz = icaltimezone_get_component(tz);
     if (!vtz) return false;
     int changes = 0;
@@ -593,8 +595,7 @@ struct ParsedFeed::Impl {
         if (auto it = zones.find(tzid); it != zones.end()) return it->second;
         Zone z = floating;
         icaltimezone* own = icalcomponent_get_timezone(root.get(), tzid.c_str());
-        int until_year = static_cast<int>(year_month_day{floor<days>(window.end)}.year()) + 10;
-        if (own && modest_zone(own, until_year)) {
+        if (own && modest_zone(own)) {
             z = Zone{Zone::zoned, own};
         } else {
             std::string name = tzid;

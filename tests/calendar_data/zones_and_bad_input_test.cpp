@@ -152,6 +152,13 @@ TEST_F(BadInput, AZoneChangingEveryMinuteIsReadByItsName) {
         "END:VTIMEZONE\r\n";
     EXPECT_THAT(read_lines(ics({"UID:m\nDTSTART;TZID=Europe/Lisbon:20240502T150000\nSUMMARY:M"}, zone)),
                 ElementsAre("2024-05-02T15:00:00+01:00|2024-05-02T16:00:00+01:00|M|upcoming"));
+    // The same when the minutes start only in 2100, and a meeting ends in 2300.
+    std::string later = zone;
+    later.replace(later.find("19700101"), 8, "21000101");
+    EXPECT_THAT(read_lines(ics({"UID:m\nDTSTART;TZID=Europe/Lisbon:20240502T150000\n"
+                                "DTEND;TZID=Europe/Lisbon:23000502T160000\nSUMMARY:M"},
+                               later)),
+                ElementsAre("2024-05-02T15:00:00+01:00|2300-05-02T16:00:00+01:00|M|upcoming"));
 }
 
 TEST_F(BadInput, CenturiesAwayKeepTheZonesRules) {
