@@ -319,7 +319,7 @@ void AppDelegate::update_title() {
         _alerting = false;
         return;
     }
-    std::string summary = meeting->summary;
+    std::string summary = calendar_data::shown_title(*meeting);
     if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
     if (phase == "started") {
         item->setAttributedTitle("  \u25cf " + summary + " \u00b7 started", theme::LIVE_DOT);
@@ -489,7 +489,7 @@ void AppDelegate::act_details(const Event& event) {
     close_popover();
     std::string message;
     for (size_t i = 0; i < lines.size(); ++i) message += (i ? "\n" : "") + lines[i];
-    alert(event.summary, message);
+    alert(calendar_data::shown_title(event), message);
 }
 
 void AppDelegate::act_toggle_login(bool enabled) {

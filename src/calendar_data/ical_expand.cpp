@@ -136,10 +136,13 @@ long long duration_seconds(std::string_view v) {
 // What the pre-scan learns of one VEVENT, without a full parse.
 struct RawEvent {
     size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
+    std::string closing;        // END lines the body left out, written after the range
+    std::optional<std::string> summary;  // the first SUMMARY as written (libical trims it)
     std::string uid;
     long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, rid = UNKNOWN;
     bool start_is_date = false;
     bool has_dtend = false, has_duration = false, has_rid = false, has_rdate = false;
+    bool rid_this_and_future = false;  // RECURRENCE-ID;RANGE=THISANDFUTURE
     int rrules = 0;
     bool rrule_open = false;  // an RRULE without UNTIL (COUNT or endless)
     long long until = UNKNOWN;
@@ -152,6 +155,21 @@ struct RawEvent {
         return start_is_date ? DAY : 0;
     }
 };
+
+// A TEXT value with its escapes (\\ \; \, \n \N) read; blanks stay as written.
+std::string unescape_text(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        char n = v[++i];
+        out += n == 'n' || n == 'N' ? '\n' : n;
+    }
+    return out;
+}
 
 void note_property(RawEvent& ev, std::string_view line) {
     std::string name = prop_name(line);
@@ -169,6 +187,8 @@ void note_property(RawEvent& ev, std::string_view line) {
     } else if (name == "RECURRENCE-ID") {
         ev.has_rid = true;
         ev.rid = naive_seconds(value);
+        std::string params = upper(line.substr(0, line.size() - value.size()));
+        ev.rid_this_and_future = params.find("RANGE=THISANDFUTURE") != std::string::npos;
     } else if (name == "RRULE") {
         ++ev.rrules;
         std::string v = upper(value);
@@ -185,14 +205,17 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.has_rdate = true;
     } else if (name == "UID") {
         ev.uid = std::string(trim_view(value));
+    } else if (name == "SUMMARY" && !ev.summary) {
+        ev.summary = unescape_text(value);
     }
 }
 
 // Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
 bool wanted(std::string_view line) {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-    if (c != 'D' && c != 'R' && c != 'U') return false;
-    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID"}) {
+    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
+    for (std::string_view name :
+         {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID", "SUMMARY"}) {
         if (line.size() > name.size() && starts_with_ci(line, name) &&
             (line[name.size()] == ':' || line[name.size()] == ';'))
             return true;
@@ -200,8 +223,14 @@ bool wanted(std::string_view line) {
     return false;
 }
 
+// A VTIMEZONE block: its byte range and the END lines the body left out.
+struct RawZone {
+    size_t begin, end;
+    std::string closing;
+};
+
 struct Scan {
-    std::vector<std::pair<size_t, size_t>> timezones;  // byte ranges of VTIMEZONE blocks
+    std::vector<RawZone> timezones;
     std::vector<RawEvent> events;
     std::string x_wr_timezone;
     // Mends for libical, in body order: an END line that closes nothing is left out (libical
@@ -226,6 +255,15 @@ void append_range(std::string& text, std::string_view body, size_t b, size_t e, 
     text.append(body.substr(b, e - b));
 }
 
+// Components that only a VCALENDAR holds: a BEGIN of one inside another component means the
+// feed left that one unclosed (a misspelt END), so it is closed there and costs only itself.
+bool top_level_component(std::string_view name) {
+    for (std::string_view known :
+         {"VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "VTIMEZONE", "VAVAILABILITY"})
+        if (name == known) return true;
+    return false;
+}
+
 // One pass over the body: component boundaries and the few properties the decision needs.
 Scan prescan(std::string_view body) {
     Scan scan;
@@ -236,6 +274,36 @@ Scan prescan(std::string_view body) {
     std::string folded;  // the logical line being gathered, when it is one we read
     bool gathering = false;
     enum class Where { other, calendar, event } gather_for = Where::other;
+
+    // Closes the open components down to `depth` (1-based) at body offset `at`, as if their
+    // END lines stood there; `at` ends the range of a closed VEVENT or VTIMEZONE.
+    auto close_to = [&](size_t depth, size_t at, bool explicit_end, size_t end_at) {
+        std::string closing;
+        for (size_t i = stack.size(); i > depth + (explicit_end ? 1 : 0); --i)
+            closing += "END:" + stack[i - 1] + "\r\n";
+        if (!explicit_end) {
+            // The END lines go after the range: nothing of the body is left to copy.
+            if (stack.size() >= 2 && stack[1] == "VEVENT") {
+                current.end = at;
+                current.closing = std::move(closing);
+                scan.events.push_back(std::move(current));
+                current = RawEvent{};
+            } else if (stack.size() >= 2 && stack[1] == "VTIMEZONE") {
+                scan.timezones.push_back({tz_begin, at, std::move(closing)});
+            }
+            stack.resize(depth);
+            return;
+        }
+        if (!closing.empty()) scan.mends.push_back({at, at, std::move(closing)});
+        if (depth == 1 && stack[1] == "VEVENT") {
+            current.end = end_at;
+            scan.events.push_back(std::move(current));
+            current = RawEvent{};
+        } else if (depth == 1 && stack[1] == "VTIMEZONE") {
+            scan.timezones.push_back({tz_begin, end_at, {}});
+        }
+        stack.resize(depth);
+    };
 
     auto finish_line = [&] {
         if (!gathering) return;
@@ -268,6 +336,7 @@ Scan prescan(std::string_view body) {
             std::string name = upper(trim_view(line.substr(6)));
             if (stack.empty() && name != "VCALENDAR") throw FeedError("not an iCalendar feed");
             if (name == "VCALENDAR") seen_calendar = true;
+            if (stack.size() > 1 && top_level_component(name)) close_to(1, line_begin, false, 0);
             if (stack.size() == 1 && name == "VEVENT") {
                 current = RawEvent{};
                 current.begin = line_begin;
@@ -286,19 +355,7 @@ Scan prescan(std::string_view body) {
                 continue;
             }
             size_t depth = static_cast<size_t>(stack.rend() - it);  // 1-based depth of the match
-            if (depth < stack.size()) {
-                std::string closing;
-                for (size_t i = stack.size(); i > depth; --i) closing += "END:" + stack[i - 1] + "\r\n";
-                scan.mends.push_back({line_begin, line_begin, std::move(closing)});
-            }
-            if (depth == 2 && name == "VEVENT") {
-                current.end = next;
-                scan.events.push_back(std::move(current));
-                current = RawEvent{};
-            } else if (depth == 2 && name == "VTIMEZONE") {
-                scan.timezones.emplace_back(tz_begin, next);
-            }
-            stack.resize(depth - 1);
+            close_to(depth - 1, line_begin, true, next);
             continue;
         }
         if (stack.size() == 2 && stack[1] == "VEVENT" && wanted(line)) {
@@ -324,6 +381,8 @@ bool may_reach(const RawEvent& ev, long long ws, long long we, const std::map<st
     bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
     if (ev.has_rid) {
         if (own_near) return true;
+        // The override also moves every later occurrence, to its own start or after.
+        if (ev.rid_this_and_future && ev.start <= we + MARGIN) return true;
         if (ev.rid == UNKNOWN) return true;
         auto it = series_length.find(ev.uid);
         long long master_len = it == series_length.end() ? len : std::max(len, it->second);
@@ -490,6 +549,12 @@ icaltimetype to_wall(long long utc, const Zone& z, bool is_date) {
     return t;
 }
 
+// The UTC second of the wall-clock time `by` seconds after that of `utc`, in the zone.
+long long shift_wall(long long utc, long long by, const Zone& z) {
+    icaltimetype w = to_wall(utc, z, false);
+    return to_utc(to_wall(wall_seconds(w) + by, Zone{Zone::utc, nullptr}, false), z);
+}
+
 // A rule whose every BYMONTHDAY is past the end of every BYMONTH month never matches;
 // libical would search for it up to its year limit.
 bool never_matches(const icalrecurrencetype& rule) {
@@ -570,6 +635,41 @@ bool modest_zone(icaltimezone* tz) {
     return true;
 }
 
+std::optional<Zone> exact_database_zone(const std::string& name) {
+    if (name == "UTC" || name == "GMT" || name == "Z" || name == "Etc/UTC" || name == "Etc/GMT")
+        return Zone{Zone::utc, nullptr};
+    if (icaltimezone* z = iana_zone(name)) return Zone{Zone::zoned, z};
+    return std::nullopt;
+}
+
+// The database zone a TZID names: exactly, or as a globally unique TZID ("/Europe/Stockholm",
+// "/mozilla.org/20070129_1/Europe/Berlin") by its trailing Area/City (or Area/Sub/City) part.
+std::optional<Zone> database_zone(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    if (name.front() != '/') return exact_database_zone(name);
+    std::vector<size_t> slashes;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/') slashes.push_back(i);
+    // Longest tail first, of at most three parts.
+    size_t from = slashes.size() > 3 ? slashes.size() - 3 : 0;
+    for (size_t k = from; k < slashes.size(); ++k)
+        if (auto z = exact_database_zone(name.substr(slashes[k] + 1))) return z;
+    return std::nullopt;
+}
+
+// X-LIC-LOCATION of a feed's VTIMEZONE: the database name its writer meant.
+std::optional<std::string> x_lic_location(icaltimezone* tz) {
+    icalcomponent* vtz = icaltimezone_get_component(tz);
+    if (!vtz) return std::nullopt;
+    for (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(vtz, ICAL_X_PROPERTY)) {
+        const char* n = icalproperty_get_x_name(p);
+        const char* v = icalproperty_get_x(p);
+        if (n && v && upper(n) == "X-LIC-LOCATION") return std::string(trim_view(v));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ParsedFeed
@@ -580,6 +680,7 @@ struct ParsedFeed::Impl {
     size_t parsed = 0;
     Zone floating;  // how floating times are read: X-WR-TIMEZONE's zone when known, else local
     mutable std::map<std::string, Zone> zones;
+    std::unordered_map<const icalcomponent*, std::string> summaries;
 
     // The zone of a property's TZID (feed VTIMEZONE, IANA, Windows name); floating when
     // unknown or absent; UTC for a value written with "Z".
@@ -591,25 +692,24 @@ struct ParsedFeed::Impl {
         return lookup(tzid);
     }
 
+    // A name the system's zone database knows uses the database, whose rules are complete
+    // and current (a feed's VTIMEZONE often starts years after some of its meetings); the
+    // feed's own VTIMEZONE serves the names the database does not know.
     Zone lookup(const std::string& tzid) const {
         if (auto it = zones.find(tzid); it != zones.end()) return it->second;
-        Zone z = floating;
-        icaltimezone* own = icalcomponent_get_timezone(root.get(), tzid.c_str());
-        if (own && modest_zone(own)) {
-            z = Zone{Zone::zoned, own};
-        } else {
-            std::string name = tzid;
-            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-            if (name == "UTC" || name == "GMT" || name == "Z" || name == "Etc/UTC" || name == "Etc/GMT") {
-                z = Zone{Zone::utc, nullptr};
-            } else if (icaltimezone* sys = iana_zone(name)) {
-                z = Zone{Zone::zoned, sys};
-            } else if (const char* iana = iana_from_windows(name)) {
-                if (icaltimezone* win = iana_zone(iana)) z = Zone{Zone::zoned, win};
-            }
+        std::string name = tzid;
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        std::optional<Zone> z = database_zone(name);
+        icaltimezone* own = z ? nullptr : icalcomponent_get_timezone(root.get(), tzid.c_str());
+        if (own) {
+            if (auto location = x_lic_location(own)) z = database_zone(*location);
+            if (!z && modest_zone(own)) z = Zone{Zone::zoned, own};
         }
-        zones[tzid] = z;
-        return z;
+        if (!z)
+            if (const char* iana = iana_from_windows(name)) z = database_zone(iana);
+        zones[tzid] = z.value_or(floating);
+        return zones[tzid];
     }
 };
 
@@ -626,12 +726,18 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         if (!ev.has_rid && (ev.rrules > 0 || ev.has_rdate))
             series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
 
+    std::vector<const RawEvent*> kept;
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (auto [b, e] : scan.timezones) append_range(text, body, b, e, scan);
+    auto append_block = [&](size_t b, size_t e, const std::string& closing) {
+        append_range(text, body, b, e, scan);
+        if (text.back() != '\n') text += "\r\n";
+        text += closing;
+    };
+    for (const auto& tz : scan.timezones) append_block(tz.begin, tz.end, tz.closing);
     for (const auto& ev : scan.events) {
         if (!may_reach(ev, ws, we, series_length)) continue;
-        append_range(text, body, ev.begin, ev.end, scan);
-        if (text.back() != '\n') text += "\r\n";
+        append_block(ev.begin, ev.end, ev.closing);
+        kept.push_back(&ev);
         ++m_impl->parsed;
     }
     text += "END:VCALENDAR\r\n";
@@ -644,6 +750,17 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         icalcomponent* cal = icalcomponent_get_first_component(parsed, ICAL_VCALENDAR_COMPONENT);
         if (!cal) throw FeedError("the feed does not parse");
     }
+    // The VEVENTs come out of the parse in the order they went in, one for each kept block.
+    std::vector<icalcomponent*> vevents;
+    icalcomponent* cal = parsed;
+    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT)
+        cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        vevents.push_back(c);
+    if (vevents.size() == kept.size())
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i]->summary) m_impl->summaries.emplace(vevents[i], *kept[i]->summary);
 
     m_impl->floating = Zone{Zone::local, nullptr};
     if (!scan.x_wr_timezone.empty()) {
@@ -657,6 +774,12 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
 ParsedFeed::~ParsedFeed() { delete m_impl; }
 
 size_t ParsedFeed::parsed_events() const { return m_impl->parsed; }
+
+std::optional<std::string> ParsedFeed::summary_as_written(const icalcomponent* component) const {
+    auto it = m_impl->summaries.find(component);
+    if (it == m_impl->summaries.end()) return std::nullopt;
+    return it->second;
+}
 
 namespace {
 
@@ -683,6 +806,68 @@ struct RidKey {
     auto operator<=>(const RidKey&) const = default;
 };
 
+// Every property of one kind. libical keeps one property cursor per component, so a walk
+// over one kind interleaved with another (or a first-property call) loses the rest.
+std::vector<icalproperty*> properties(icalcomponent* c, icalproperty_kind kind) {
+    std::vector<icalproperty*> out;
+    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p;
+         p = icalcomponent_get_next_property(c, kind))
+        out.push_back(p);
+    return out;
+}
+
+// How an occurrence is laid out from its recurrence start.
+struct Shape {
+    long long length = 0;                  // to the end; negative when the feed wrote the end first
+    std::optional<long long> wall_length;  // floating times keep their wall-clock length
+    bool has_end = false;                  // DTEND or DURATION was given
+    bool all_day = false;
+    Zone start_zone, end_zone;
+};
+
+Shape shape_of(const ParsedFeed::Impl& impl, icalcomponent* c, const TimeValue& dtstart) {
+    Shape sh;
+    sh.all_day = dtstart.wall.is_date;
+    sh.length = sh.all_day ? DAY : 0;
+    sh.start_zone = sh.end_zone = dtstart.zone;
+    if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
+        icaltimetype ev = icalproperty_get_dtend(ep);
+        if (!valid_time(ev)) return sh;
+        TimeValue e;
+        e.wall = ev;
+        e.wall.zone = nullptr;
+        // A date-only end on a timed start is that date's midnight, floating like any DATE.
+        e.zone = !ev.is_date ? impl.zone_of(ep, ev) : sh.all_day ? dtstart.zone : impl.floating;
+        e.utc = to_utc(e.wall, e.zone);
+        sh.length = e.utc - dtstart.utc;
+        sh.has_end = true;
+        sh.end_zone = e.zone;
+        if (e.zone.kind == Zone::local && dtstart.zone.kind == Zone::local && !sh.all_day)
+            sh.wall_length = wall_seconds(e.wall) - wall_seconds(dtstart.wall);
+    } else if (icalproperty* dp = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
+        icaldurationtype d = icalproperty_get_duration(dp);
+        if (!icaldurationtype_is_bad_duration(d)) {
+            sh.length = icaldurationtype_as_int(d);
+            sh.has_end = true;
+        }
+    }
+    return sh;
+}
+
+// The end of an occurrence of the shape that starts at `start` (UTC seconds).
+long long end_of(long long start, const Shape& sh) {
+    if (!sh.wall_length) return start + sh.length;
+    return shift_wall(start, *sh.wall_length, sh.start_zone);
+}
+
+// An override with RANGE=THISANDFUTURE: it replaces its occurrence and every later one.
+struct RangeOverride {
+    icalcomponent* component;
+    TimeValue rid;
+    TimeValue start;
+    Shape shape;
+};
+
 }  // namespace
 
 std::vector<Occurrence> ParsedFeed::expand() const {
@@ -700,36 +885,46 @@ std::vector<Occurrence> ParsedFeed::expand() const {
          c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
         events.push_back(c);
 
-    // Overrides by UID: the occurrences they replace.
+    // Overrides by UID: the occurrences they replace, and those that replace all later ones.
     std::map<std::string, std::set<RidKey>> overridden;
+    std::map<std::string, std::vector<RangeOverride>> from_here_on;
     for (icalcomponent* c : events) {
         icalproperty* rp = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
         if (!rp) continue;
         auto rid = time_of(impl, rp, icalproperty_get_recurrenceid(rp));
         if (!rid) continue;
-        const char* uid = icalcomponent_get_uid(c);
-        overridden[uid ? uid : ""].insert(rid->wall.is_date ? RidKey{true, wall_seconds(rid->wall)} : RidKey{false, rid->utc});
+        const char* uid_text = icalcomponent_get_uid(c);
+        std::string uid = uid_text ? uid_text : "";
+        overridden[uid].insert(rid->wall.is_date ? RidKey{true, wall_seconds(rid->wall)}
+                                                 : RidKey{false, rid->utc});
+        icalparameter* range = icalproperty_get_first_parameter(rp, ICAL_RANGE_PARAMETER);
+        if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
+        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        auto start = sp ? time_of(impl, sp, icalproperty_get_dtstart(sp)) : std::nullopt;
+        if (start) from_here_on[uid].push_back({c, *rid, *start, shape_of(impl, c, *start)});
     }
 
-    auto emit = [&](icalcomponent* c, long long start, const TimeValue& dtstart, long long length, bool has_end,
-                    const Zone& end_zone, std::optional<long long> wall_length = std::nullopt) {
-        long long end = start + length;
-        if (wall_length) {
-            icaltimetype w = to_wall(start, dtstart.zone, false);
-            end = to_utc(to_wall(wall_seconds(w) + *wall_length, Zone{Zone::utc, nullptr}, false), dtstart.zone);
-            length = end - start;
+    auto emit = [&](icalcomponent* c, long long start, long long end, const Shape& sh,
+                    const Zone& end_zone) {
+        const Zone* start_zone = &sh.start_zone;
+        const Zone* last_zone = &end_zone;
+        // An end written before the start: the meeting still happened, from the earlier time.
+        if (end < start) {
+            std::swap(start, end);
+            std::swap(start_zone, last_zone);
         }
+        long long length = end - start;
         bool overlaps = length > 0 ? (start < we && end > ws) : (start >= ws && start < we);
         if (!overlaps) return;
         Occurrence o;
         o.component = c;
-        o.all_day = dtstart.wall.is_date;
-        o.floating = dtstart.zone.kind == Zone::local;
+        o.all_day = sh.all_day;
+        o.floating = start_zone->kind == Zone::local;
         o.start = tp(start);
-        o.start_offset = offset_at(start, dtstart.zone);
-        o.has_end = has_end;
+        o.start_offset = offset_at(start, *start_zone);
+        o.has_end = sh.has_end;
         o.end = tp(end);
-        o.end_offset = offset_at(end, end_zone);
+        o.end_offset = offset_at(end, *last_zone);
         out.push_back(o);
     };
 
@@ -740,43 +935,12 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         auto dtstart = time_of(impl, sp, icalproperty_get_dtstart(sp));
         if (!dtstart) continue;
 
-        // Length: DTEND, else DURATION, else none (a day for a date-only start).
-        long long length = dtstart->wall.is_date ? DAY : 0;
-        // Floating times keep their wall-clock length across a daylight-saving change.
-        std::optional<long long> wall_length;
-        bool has_end = false;
-        Zone end_zone = dtstart->zone;
-        if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
-            icaltimetype ev = icalproperty_get_dtend(ep);
-            if (valid_time(ev)) {
-                TimeValue e;
-                e.wall = ev;
-                e.wall.zone = nullptr;
-                // A date-only end on a timed start is read in the start's zone.
-                e.zone = ev.is_date ? dtstart->zone : impl.zone_of(ep, ev);
-                e.utc = to_utc(e.wall, e.zone);
-                if (e.utc < dtstart->utc) continue;  // DTEND before DTSTART: skip the component
-                length = e.utc - dtstart->utc;
-                has_end = true;
-                end_zone = e.zone;
-                if (e.zone.kind == Zone::local && dtstart->zone.kind == Zone::local && !dtstart->wall.is_date)
-                    wall_length = wall_seconds(e.wall) - wall_seconds(dtstart->wall);
-            }
-        } else if (icalproperty* dp = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
-            icaldurationtype d = icalproperty_get_duration(dp);
-            if (!icaldurationtype_is_bad_duration(d)) {
-                long long secs = icaldurationtype_as_int(d);
-                if (secs < 0) continue;
-                length = secs;
-                has_end = true;
-            }
-        }
-
         bool is_override = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-        icalproperty* first_rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
-        icalproperty* first_rdate = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-        if (is_override || (!first_rrule && !first_rdate)) {
-            emit(c, dtstart->utc, *dtstart, length, has_end, end_zone, wall_length);
+        std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
+        std::vector<icalproperty*> rdates = properties(c, ICAL_RDATE_PROPERTY);
+        Shape shape = shape_of(impl, c, *dtstart);
+        if (is_override || (rrules.empty() && rdates.empty())) {
+            emit(c, dtstart->utc, end_of(dtstart->utc, shape), shape, shape.end_zone);
             continue;
         }
 
@@ -788,12 +952,42 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         if (dtstart->zone.kind == Zone::utc && impl.floating.kind == Zone::zoned && !all_day) {
             dtstart->zone = impl.floating;
             dtstart->wall = to_wall(dtstart->utc, dtstart->zone, false);
-            if (end_zone.kind == Zone::utc) end_zone = impl.floating;
+            shape.start_zone = impl.floating;
+            if (shape.end_zone.kind == Zone::utc) shape.end_zone = impl.floating;
         }
-        std::set<long long> starts;  // UTC seconds
-        starts.insert(dtstart->utc);
-        long long from = ws - length - DAY;  // the earliest start that can still reach the window
-        for (icalproperty* rp = first_rrule; rp; rp = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+        const char* uid = icalcomponent_get_uid(c);
+        auto ov = overridden.find(uid ? uid : "");
+
+        // Range overrides in force from their occurrence on, each moving the later ones by
+        // its own move on the series' wall clock.
+        struct InForce {
+            long long from;
+            long long shift;
+            const RangeOverride* by;
+        };
+        std::vector<InForce> ranges;
+        long long longest = std::abs(shape.length), later = 0,
+                  earlier = std::max(0LL, -shape.length);
+        if (auto fh = from_here_on.find(uid ? uid : ""); fh != from_here_on.end()) {
+            for (const RangeOverride& r : fh->second) {
+                long long from = r.rid.wall.is_date ? to_utc(r.rid.wall, dtstart->zone) : r.rid.utc;
+                long long shift = wall_seconds(to_wall(r.start.utc, dtstart->zone, false)) -
+                                  wall_seconds(to_wall(from, dtstart->zone, false));
+                ranges.push_back({from, shift, &r});
+                longest = std::max(longest, std::abs(r.shape.length));
+                later = std::max(later, shift + DAY);
+                earlier = std::max({earlier, -shift + DAY, -r.shape.length});
+            }
+            std::sort(ranges.begin(), ranges.end(),
+                      [](const InForce& a, const InForce& b) { return a.from < b.from; });
+        }
+        // Recurrence starts that can reach the window, moved and laid out as they may be.
+        long long lo = ws - longest - later, hi = we + earlier;
+
+        // Start -> the end an RDATE period gives it (UTC seconds and its zone).
+        std::map<long long, std::optional<std::pair<long long, Zone>>> starts;
+        starts[dtstart->utc];
+        for (icalproperty* rp : rrules) {
             icalrecurrencetype rule = icalproperty_get_rrule(rp);
             if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) continue;
             icaltimetype base = dtstart->wall;
@@ -811,7 +1005,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             }
             // Nothing after the window matters: an UNTIL there also stops libical's search
             // for rules that can never match (BYMONTH=2;BYMONTHDAY=30) long before its year limit.
-            icaltimetype stop = to_wall(we + DAY, dtstart->zone, all_day);
+            icaltimetype stop = to_wall(hi + DAY, dtstart->zone, all_day);
             if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, stop) > 0) {
                 rule.until = stop;
             }
@@ -819,8 +1013,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             if (!it) continue;
             // Start at the window rather than at a DTSTART years back; libical cannot do so
             // for COUNT rules, which COUNT itself bounds.
-            if (rule.count == 0 && from > dtstart->utc) {
-                icaltimetype jump = to_wall(from, dtstart->zone, all_day);
+            if (rule.count == 0 && lo - DAY > dtstart->utc) {
+                icaltimetype jump = to_wall(lo - DAY, dtstart->zone, all_day);
                 icalrecur_iterator_set_start(it.get(), jump);
             }
             int steps = 0, in_window = 0;
@@ -830,32 +1024,41 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                 if (steps % 1024 == 0 && steady_clock::now() > deadline) throw FeedError("the feed's recurrences are too complex");
                 t.zone = nullptr;
                 // Far before the window by its wall clock alone: skip the zone conversion.
-                if (wall_seconds(t) + length < ws - MARGIN) continue;
+                if (wall_seconds(t) < lo - MARGIN) continue;
                 long long s = to_utc(t, dtstart->zone);
-                if (s >= we) break;
-                if (s + length < ws && s < ws) continue;
-                starts.insert(s);
+                if (s >= hi) break;
+                if (s < lo) continue;
+                starts.try_emplace(s);
                 if (++in_window > MAX_OCCURRENCES_PER_SERIES) break;
             }
         }
-        for (icalproperty* rp = first_rdate; rp; rp = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+        for (icalproperty* rp : rdates) {
             icaldatetimeperiodtype dp = icalproperty_get_rdate(rp);
-            icaltimetype t = valid_time(dp.time) ? dp.time : dp.period.start;
-            if (auto tv = time_of(impl, rp, t)) starts.insert(tv->utc);
+            if (valid_time(dp.time)) {
+                if (auto tv = time_of(impl, rp, dp.time)) starts.try_emplace(tv->utc);
+                continue;
+            }
+            // A PERIOD: the occurrence ends where the period does, whatever the series' length.
+            auto begin = time_of(impl, rp, dp.period.start);
+            if (!begin) continue;
+            auto& end = starts[begin->utc];
+            if (auto e = time_of(impl, rp, dp.period.end)) {
+                end = std::pair{e->utc, e->zone};
+            } else if (!icaldurationtype_is_bad_duration(dp.period.duration)) {
+                end = std::pair{begin->utc + icaldurationtype_as_int(dp.period.duration),
+                                begin->zone};
+            }
         }
         std::set<long long> excluded_utc, excluded_dates;
-        for (icalproperty* xp = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); xp;
-             xp = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+        for (icalproperty* xp : properties(c, ICAL_EXDATE_PROPERTY)) {
             auto tv = time_of(impl, xp, icalproperty_get_exdate(xp));
             if (!tv) continue;
             if (tv->wall.is_date) excluded_dates.insert(wall_seconds(tv->wall));
             else excluded_utc.insert(tv->utc);
         }
-        const char* uid = icalcomponent_get_uid(c);
-        auto ov = overridden.find(uid ? uid : "");
         int emitted = 0;
-        for (long long s : starts) {
-            if (s >= we) break;
+        for (const auto& [s, period] : starts) {
+            if (s >= hi) break;
             icaltimetype wall = to_wall(s, dtstart->zone, false);
             icaltimetype date = wall;
             date.is_date = 1;
@@ -864,7 +1067,20 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             if (ov != overridden.end()) {
                 if (ov->second.count(RidKey{false, s}) || ov->second.count(RidKey{true, date_key})) continue;
             }
-            emit(c, s, *dtstart, length, has_end, end_zone, wall_length);
+            const InForce* in_force = nullptr;
+            for (const InForce& r : ranges)
+                if (r.from < s) in_force = &r;
+            if (in_force) {
+                long long moved = shift_wall(s, in_force->shift, dtstart->zone);
+                const Shape& sh = in_force->by->shape;
+                emit(in_force->by->component, moved, end_of(moved, sh), sh, sh.end_zone);
+            } else if (period) {
+                Shape sh = shape;
+                sh.has_end = true;
+                emit(c, s, period->first, sh, period->second);
+            } else {
+                emit(c, s, end_of(s, shape), shape, shape.end_zone);
+            }
             if (++emitted > MAX_OCCURRENCES_PER_SERIES) break;
         }
     }

@@ -138,7 +138,9 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
         e.start = Instant{o.start, o.start_offset};
         e.end = o.has_end ? Instant{o.end, o.end_offset}
                           : Instant{o.start + std::chrono::hours(1), o.start_offset};
-        auto summary = text_of(o.component, ICAL_SUMMARY_PROPERTY);
+        auto summary = feed.summary_as_written(o.component);
+        summary = summary ? support::sanitize_utf8(*summary)
+                          : text_of(o.component, ICAL_SUMMARY_PROPERTY);
         e.id = calendar.id() + ":" + support::format_iso(e.start) + ":" + (summary ? *summary : "");
         e.calendar_id = calendar.id();
         e.calendar_name = calendar.name();

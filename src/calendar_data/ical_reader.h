@@ -60,6 +60,10 @@ public:
     // occurrences by start.
     std::vector<Occurrence> expand() const;
 
+    // The component's first SUMMARY as the feed wrote it, blanks included (libical trims
+    // them); nullopt when it has none or it is not known.
+    std::optional<std::string> summary_as_written(const icalcomponent* component) const;
+
     // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
     size_t parsed_events() const;
 

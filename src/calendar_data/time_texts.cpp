@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/clock.h"
+#include "support/text.h"
 
 namespace quorvel::calendar_data {
 
@@ -73,6 +74,10 @@ std::optional<Event> first_tomorrow(const std::vector<Event>& events) {
 
 std::string time_range(const Instant& start, const Instant& end) {
     return support::format_local_hm(start.utc) + " \u2013 " + support::format_local_hm(end.utc);
+}
+
+std::string shown_title(const Event& e) {
+    return support::trim(e.summary);
 }
 
 }  // namespace quorvel::calendar_data

@@ -60,7 +60,7 @@ void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem
         item.setToolTip("Quorvel", delegate.state->error.value_or(""));
     } else if (const auto& e = delegate.title_event()) {
         // Sent over D-Bus at every title change: a feed's megabyte-long title is cut.
-        item.setToolTip(support::utf8_take(e->summary, 200), calendar_data::time_range(e->start, e->end));
+        item.setToolTip(support::utf8_take(calendar_data::shown_title(*e), 200), calendar_data::time_range(e->start, e->end));
     } else {
         item.setToolTip("Quorvel", "");
     }

@@ -16,7 +16,7 @@ namespace {
 using namespace quorvel::calendar_data;
 
 std::string agenda_line(const Event& e) {
-    std::string line = time_range(e.start, e.end) + "  " + e.summary;
+    std::string line = time_range(e.start, e.end) + "  " + shown_title(e);
     if (!e.calendar_name.empty()) line += "  [" + e.calendar_name + "]";
     line += "  " + e.status;
     if (e.clashes) line += "  clash";

@@ -91,7 +91,7 @@ Built _hero(const Event& event, const Actions& actions, double y) {
     double cy = 16 + kicker->frame().height + 6;
 
     auto title = ui::wrapping_label(
-        event.summary, 19,
+        calendar_data::shown_title(event), 19,
         {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
     title->setFrameOrigin({16, cy});
     card->addSubview(title);
@@ -140,7 +140,7 @@ Built _hero_now(const Event& event, const Actions& actions, double y) {
     double cy = 16 + kicker->frame().height + 6;
 
     auto title = ui::wrapping_label(
-        event.summary, 18,
+        calendar_data::shown_title(event), 18,
         {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
     title->setFrameOrigin({16, cy});
     card->addSubview(title);

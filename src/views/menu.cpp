@@ -130,7 +130,7 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
     }
     double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = badge ? badge->frame().width + 8 : 0;
-    auto title = ui::label(event.summary, 13.5,
+    auto title = ui::label(calendar_data::shown_title(event), 13.5,
                            {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
                             .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
                             .width = std::max(40.0, title_space - badge_allowance)});

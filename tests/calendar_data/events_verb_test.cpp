@@ -95,5 +95,27 @@ TEST_F(EventsVerb, ReadsTheEnabledCalendarsOfTheList) {
     EXPECT_EQ(server.hits("/night.ics"), 0);
 }
 
+TEST_F(EventsVerb, TitleAsWrittenTrimmedOnlyWhereShown) {
+    server.serve_fixture("/titles.ics", "ics/summary_as_written.ics");
+    auto r = run_quorvel({"events", "--json", "--feed", server.url("/titles.ics"), "--now",
+                          "2024-09-12T09:00:00+02:00"},
+                         {"TZ=Europe/Berlin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = split_lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    auto spaced = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(spaced["id"], "feed1:2024-09-12T10:00:00+00:00:  Planning  ");
+    EXPECT_EQ(spaced["summary"], "  Planning  ");
+    EXPECT_EQ(spaced["location"], "Room 4");
+    EXPECT_EQ(nlohmann::json::parse(out[1])["summary"], "Planning");
+    auto agenda = run_quorvel(
+        {"events", "--feed", server.url("/titles.ics"), "--now", "2024-09-12T09:00:00+02:00"},
+        {"TZ=Europe/Berlin"});
+    EXPECT_EQ(agenda.out,
+              "Today\n"
+              "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
+              "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n");
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test

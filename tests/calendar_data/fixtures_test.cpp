@@ -1,52 +1,41 @@
-// Real-world-shaped feeds in tests/data/ics, each with its expected lines, read end to end
-// (loopback HTTP, fetch_all) at the instant and in the zone its .expected file names.
+// The golden feeds of tests/data/ics, read end to end by the real binary: `quorvel events
+// --json` against a loopback server, at the instant and in the zone each .expected names.
+// A new case is two files in that folder and no code.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "fakes/feed_server.h"
+#include "golden.h"
 #include "helpers.h"
 
 namespace quorvel::calendar_data::test {
 namespace {
 
-using quorvel::testing::FeedServer;
-using quorvel::testing::read_test_data;
+class GoldenFeed : public ::testing::TestWithParam<std::string> {};
 
-class Fixture : public ZonedTest, public ::testing::WithParamInterface<std::string> {};
-
-std::string header(const std::string& text, const std::string& key) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("# " + key + ": ", 0) == 0) return line.substr(key.size() + 4);
-    return {};
-}
-
-TEST_P(Fixture, GivesTheExpectedLines) {
+TEST_P(GoldenFeed, GivesTheExpectedLines) {
     std::string name = GetParam();
-    std::string expected_text = read_test_data("ics/" + name + ".expected");
-    std::vector<std::string> expected;
-    std::istringstream in(expected_text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') expected.push_back(line);
-
-    set_tz(header(expected_text, "tz").c_str());
-    support::fix_clock(at(header(expected_text, "now")).utc);
-    FeedServer server;
-    std::string path = header(expected_text, "path");
-    server.serve_fixture(path, "ics/" + name + ".ics");
-    auto [events, error] = fetch_all({entry("fx", "Fixture", server.url(path))});
-    ASSERT_EQ(error, std::nullopt);
+    ASSERT_TRUE(std::filesystem::exists(golden_dir() / (name + ".ics")))
+        << name << ".expected has no .ics";
+    ASSERT_TRUE(std::filesystem::exists(golden_dir() / (name + ".expected")))
+        << name << ".ics has no .expected";
+    auto g = read_golden(name);
+    ASSERT_FALSE(g.now.empty() || g.tz.empty() || g.path.empty())
+        << "header lines now, tz and path are needed";
+    auto run = run_golden(name, g);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");  // a feed the reader copes with costs no word on standard error
     std::vector<std::string> got;
-    for (const auto& e : events)
-        got.push_back(support::format_iso(e.start) + "|" + support::format_iso(e.end) + "|" + e.summary + "|" + e.status +
-                      "|" + (e.clashes ? "clash" : "-") + "|" + e.join_url.value_or("-"));
-    EXPECT_EQ(got, expected);
+    for (const auto& e : run.events) got.push_back(golden_line(e));
+    EXPECT_EQ(got, g.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ics, Fixture,
-                         ::testing::Values("google_weekly_moved_cancelled", "outlook_exchange_vtimezones",
-                                           "series_across_dst_change", "overnight_past_midnight"));
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string out = info.param;
+    for (auto& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ics, GoldenFeed, ::testing::ValuesIn(golden_names()), test_name);
 
 }  // namespace
 }  // namespace quorvel::calendar_data::test
