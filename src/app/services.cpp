@@ -1,10 +1,10 @@
 #include "app/services.h"
 
 #include <filesystem>
-#include <regex>
 
 #include "app/app_delegate.h"
 #include "platform/backend.h"
+#include "support/pattern.h"
 #include "support/text.h"
 
 namespace quorvel::app {
@@ -30,8 +30,8 @@ void open_setup_guide() {
 
 void open_url(const std::optional<std::string>& url) {
     if (!url || url->empty() || (*url)[0] == '-') return;
-    static const std::regex web(R"(^https?://\S+$)", std::regex::icase);
-    if (!std::regex_match(*url, web)) return;
+    static const support::Pattern web(R"(https?://\S+)", support::Pattern::CASELESS | support::Pattern::WHOLE);
+    if (!web.matches(*url)) return;
     platform::backend().system().open(*url);
 }
 

@@ -1,8 +1,7 @@
 // The rules by which new entries come into being.
-#include <regex>
-
 #include "calendars/calendars.h"
 #include "support/crypto.h"
+#include "support/pattern.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -17,20 +16,19 @@ const std::string SOURCE_ICAL = "iCal subscription";
 }  // namespace
 
 bool is_valid_ics(const std::optional<std::string>& url) {
-    static const std::regex re(R"(https?://.+\.ics(\?.*)?)", std::regex::icase);
-    std::string t = support::trim(url.value_or(""));
-    if (t.find('\n') != std::string::npos || t.find('\r') != std::string::npos) return false;
-    return std::regex_match(t, re);
+    // \v is every line break (LF, VT, FF, CR, NEL, U+2028, U+2029): none may sit inside.
+    static const support::Pattern re(R"(https?://[^\v]+\.ics(?:\?[^\v]*)?)",
+                                     support::Pattern::CASELESS | support::Pattern::WHOLE);
+    return re.matches(support::trim(url.value_or("")));
 }
 
 Description describe(const std::optional<std::string>& url) {
-    static const std::regex google(R"(calendar\.google\.com/calendar/ical/([^/]+)/(private[^/]*|public)/)",
-                                   std::regex::icase);
+    static const support::Pattern google(R"(calendar\.google\.com/calendar/ical/([^/]+)/(private[^/]*|public)/)",
+                                         support::Pattern::CASELESS);
     std::string t = support::trim(url.value_or(""));
-    std::smatch m;
-    if (std::regex_search(t, m, google)) {
-        std::string owner = support::percent_decode(m[1].str());
-        bool is_private = support::to_lower_ascii(m[2].str()).starts_with("private");
+    if (auto m = google.search(t)) {
+        std::string owner = support::percent_decode((*m)[1]);
+        bool is_private = support::to_lower_ascii((*m)[2]).starts_with("private");
         return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, _name_from_owner(owner)};
     }
     std::string owner = "calendar";

@@ -1,6 +1,7 @@
 // quorvel calendars: the calendar list, as the popover's settings see it.
+#include <algorithm>
+#include <cctype>
 #include <iostream>
-#include <regex>
 
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
@@ -22,6 +23,11 @@ std::string line_of(const CalendarEntry& e) {
         line += support::terminal_line(field);
     }
     return line;
+}
+
+bool is_hex_color(const std::string& s) {
+    return s.size() == 7 && s[0] == '#' &&
+           std::all_of(s.begin() + 1, s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 bool known(const std::string& id) {
@@ -58,7 +64,7 @@ void setup(CLI::App& app) {
     add_cmd->callback([] {
         if (!is_valid_ics(url))
             throw Exit{2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " + url};
-        if (!color.empty() && !std::regex_match(color, std::regex("#[0-9A-Fa-f]{6}")))
+        if (!color.empty() && !is_hex_color(color))
             throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
         CalendarList list = calendars::add(url, name, color);
         std::cout << line_of(list.back()) << "\n";

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
+
+#include "support/pattern.h"
 
 namespace quorvel::support {
 
@@ -80,29 +81,32 @@ std::string format_local_hm(TimePoint t) {
 }
 
 std::optional<Instant> parse_iso(std::string_view text) {
-    static const std::regex re(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
-        R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)");
-    std::cmatch m;
-    if (!std::regex_match(text.data(), text.data() + text.size(), m, re)) return std::nullopt;
-    auto num = [&](int k) { return m[k].matched ? std::stoi(m[k].str()) : 0; };
+    // ASCII digits only: with Unicode properties \d would take any script's digits.
+    static const Pattern re(
+        R"(([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]{1,9}))?)?)?)"
+        R"((Z|z|[+-][0-9]{2}(?::?[0-9]{2})?)?)",
+        Pattern::WHOLE);
+    auto found = re.search(text);
+    if (!found) return std::nullopt;
+    const auto& m = *found;
+    auto num = [&](size_t k) { return m[k].empty() ? 0 : std::stoi(std::string(m[k])); };
     year_month_day d{year{num(1)}, month{static_cast<unsigned>(num(2))},
                      day{static_cast<unsigned>(num(3))}};
     if (!d.ok()) return std::nullopt;
     int h = num(4), mi = num(5), s = num(6);
     if (h > 23 || mi > 59 || s > 60) return std::nullopt;
     long long micros = 0;
-    if (m[7].matched) {
-        std::string f = m[7].str();
+    if (!m[7].empty()) {
+        std::string f(m[7]);
         f.resize(6, '0');
         micros = std::stoll(f.substr(0, 6));
     }
-    if (!m[8].matched) {
+    if (m[8].empty()) {
         TimePoint t = from_local(d, h, mi, s) + Micros(micros);
         return local_instant(t);
     }
     int offset = 0;
-    std::string z = m[8].str();
+    std::string z(m[8]);
     if (z != "Z" && z != "z") {
         int oh = std::stoi(z.substr(1, 2));
         int om = 0;

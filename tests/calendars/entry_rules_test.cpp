@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calendars/calendars.h"
+#include "small_stack.h"
 
 namespace quorvel::calendars {
 
@@ -48,6 +49,39 @@ TEST(Describe, Table) {
         EXPECT_EQ(d.source, c.want.source) << c.url.value_or("<null>");
         EXPECT_EQ(d.suggested_name, c.want.suggested_name) << c.url.value_or("<null>");
     }
+}
+
+// Megabyte addresses, as pasted into the add view or stored in the list, on a 512 KiB stack:
+// each rule answers as it would for a short one.
+TEST(EntryRules, MegabyteAddresses) {
+    testing::run_on_small_stack([] {
+        const std::string run(1024 * 1024, 'a');
+        struct Case {
+            std::string url;
+            bool valid;
+        } cases[] = {
+            {"https://long.example/" + run + ".ics", true},
+            {"http://x/" + run + ".ICS?" + run, true},
+            {"https://long.example/" + run, false},
+            {"https://long.example/" + run + "\n" + run + ".ics", false},
+            {"https://long.example/" + run + "\u2028.ics", false},
+            {run + ".ics", false},
+        };
+        for (const auto& c : cases) EXPECT_EQ(is_valid_ics(c.url), c.valid) << c.url.substr(0, 30);
+
+        Description google =
+            describe("https://calendar.google.com/calendar/ical/" + run + "%40x.org/private-" + run + "/basic.ics");
+        EXPECT_EQ(google.owner, run + "@x.org");
+        EXPECT_EQ(google.source, "Google Calendar \u00b7 private address");
+        EXPECT_EQ(google.suggested_name, run);
+        // The owner part may not hold "/": this one is no Google Calendar address.
+        EXPECT_EQ(describe("https://calendar.google.com/calendar/ical/" + run + "/" + run + "/basic.ics").source,
+                  "iCal subscription");
+        Description host = describe("https://" + run + ".example/feed.ics");
+        EXPECT_EQ(host.source, "iCal subscription");
+        EXPECT_EQ(host.owner.size(), run.size() + 8);
+        EXPECT_EQ(_blank("https://x.example/" + run + ".ics", {}).name(), "x.example");
+    });
 }
 
 TEST(NameFromOwner, Table) {
