@@ -21,6 +21,7 @@
 #include "support/instant.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/url.h"
 #include "platform/text_field.h"
 #include "theme/theme.h"
 
@@ -31,7 +32,7 @@ using calendar_data::Event;
 
 void _log_error(const std::string& text) {
     try {
-        std::string record = support::format_local_iso(support::now()) + "\n" + text + "\n";
+        std::string record = support::format_local_iso(support::now()) + "\n" + support::hide_passwords(text) + "\n";
         support::append_log(support::app_support_dir() / "error.log", record);
     } catch (...) {
         // Losing a log record must never disturb the application.
@@ -228,6 +229,7 @@ void AppDelegate::refresh() {
 }
 
 void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> error) {
+    if (error) error = support::hide_passwords(*error);
     if (error && events.empty() && !state->events.empty()) {
         state->error = std::move(error);
     } else {

@@ -7,6 +7,7 @@
 #include "cli/verbs.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace quorvel::cli {
 
@@ -14,7 +15,7 @@ namespace {
 using namespace quorvel::calendars;
 
 std::string line_of(const CalendarEntry& e) {
-    std::string where = e.kind() == "ics" ? e.url() : e.account() + " " + e.calendar_id();
+    std::string where = e.kind() == "ics" ? support::hide_passwords(e.url()) : e.account() + " " + e.calendar_id();
     // A name or address holding a tab or a line break would shift the columns.
     std::string line;
     for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(), e.source(),
@@ -63,7 +64,8 @@ void setup(CLI::App& app) {
     add_cmd->add_option("--color", color, "Colour as #RRGGBB (default: a free palette colour)");
     add_cmd->callback([] {
         if (!is_valid_ics(url))
-            throw Exit{2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " + url};
+            throw Exit{2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " +
+                           support::hide_passwords(url)};
         if (!color.empty() && !is_hex_color(color))
             throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
         CalendarList list = calendars::add(url, name, color);

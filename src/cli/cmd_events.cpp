@@ -9,6 +9,7 @@
 #include "support/clock.h"
 #include "support/instant.h"
 #include "support/text.h"
+#include "support/url.h"
 
 namespace quorvel::cli {
 
@@ -45,7 +46,7 @@ void setup(CLI::App& app) {
             list = calendars_from_feeds(feeds);
         }
         auto [events, error] = fetch_all(list);
-        if (error) throw Exit{1, *error};
+        if (error) throw Exit{1, support::hide_passwords(*error)};
         if (as_json) {
             for (const auto& e : events) std::cout << event_json(e).dump() << "\n";
             return;

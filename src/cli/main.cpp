@@ -49,8 +49,20 @@ int main(int argc, char** argv) {
     for (auto& v : all) v.setup(app);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // A mistake in the command: one line that says what and where to read more, and the
+        // status of every other error of use.
+        std::string where = "quorvel";
+        for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+            sub = sub->get_subcommands().front();
+            where += " " + sub->get_name();
+        }
+        std::string what = cli::for_terminal(e.what());
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        std::cerr << "quorvel: " << what << " (see " << where << " --help)\n";
+        return 2;
     } catch (const cli::Exit& e) {
         if (!e.message.empty()) (e.status ? std::cerr : std::cout) << cli::for_terminal(e.message) << "\n";
         return e.status;

@@ -106,9 +106,11 @@ std::string trim(std::string_view s) {
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 namespace {
-// Copies s with each invalid byte as U+FFFD and each code point `keep` refuses as a space.
-template <class Keep>
-std::string rewrite(std::string_view s, Keep keep) {
+enum class Fate { Keep, Space, Drop };
+
+// Copies s with each invalid byte as U+FFFD and each code point as `fate` decides.
+template <class FateOf>
+std::string rewrite(std::string_view s, FateOf fate) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -119,20 +121,33 @@ std::string rewrite(std::string_view s, Keep keep) {
             i += 1;
             continue;
         }
-        if (keep(cp)) out.append(s.substr(i, len));
-        else out += ' ';
+        switch (fate(cp)) {
+            case Fate::Keep: out.append(s.substr(i, len)); break;
+            case Fate::Space: out += ' '; break;
+            case Fate::Drop: break;
+        }
         i += len;
     }
     return out;
 }
+
+// Directional marks, embeddings, overrides and isolates reorder what follows them on the
+// screen; zero-width characters hide text or join what should stay apart.
+bool is_invisible_format(char32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+           cp == 0x061C || cp == 0x180E || cp == 0xFEFF;
+}
 }  // namespace
 
 std::string sanitize_utf8(std::string_view s) {
-    return rewrite(s, [](char32_t) { return true; });
+    return rewrite(s, [](char32_t) { return Fate::Keep; });
 }
 
 std::string terminal_line(std::string_view s) {
-    return rewrite(s, [](char32_t cp) { return cp >= 0x20 && (cp < 0x7F || cp > 0x9F); });
+    return rewrite(s, [](char32_t cp) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return Fate::Space;
+        return is_invisible_format(cp) ? Fate::Drop : Fate::Keep;
+    });
 }
 
 bool is_valid_utf8(std::string_view s) {

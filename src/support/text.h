@@ -16,8 +16,9 @@ bool is_blank(std::string_view s);
 std::string sanitize_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // One line of text for a terminal or a status bar: control characters (C0, DEL, C1; line
-// breaks and tabs too) become spaces and invalid UTF-8 becomes U+FFFD, so text from a feed
-// can neither drive the terminal nor split a line.
+// breaks and tabs too) become spaces, directional and zero-width characters are dropped and
+// invalid UTF-8 becomes U+FFFD, so text from a feed can neither drive the terminal, split a
+// line nor reorder or hide what is shown.
 std::string terminal_line(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 // Appends the UTF-8 form of a code point.

@@ -77,6 +77,28 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
+std::string hide_passwords(std::string_view text) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+        // The authority runs to the path, query or fragment, or to a space that ends the address.
+        size_t start = at + 3;
+        size_t end = text.find_first_of("/?#\\ \t\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view authority = text.substr(start, end - start);
+        size_t atsign = authority.rfind('@');
+        size_t colon = authority.find(':');
+        if (atsign == std::string_view::npos || colon >= atsign) continue;
+        colon += start;
+        atsign += start;
+        out.append(text.substr(copied, colon + 1 - copied));
+        out += "\u2022\u2022\u2022";
+        copied = atsign;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::optional<UrlParts> parse_url(std::string_view url) {
     UrlHandle u(curl_url());
     if (!u) return std::nullopt;

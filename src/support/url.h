@@ -14,6 +14,10 @@ std::string percent_encode(std::string_view s);
 // application/x-www-form-urlencoded body or query from ordered pairs.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// The text with the password of every address in it ("https://alice:S3cret@host/…") shown as
+// "alice:•••@": for what people read, on screen and in logs, never for what is stored.
+std::string hide_passwords(std::string_view text);
+
 // The parts of an absolute URL, through libcurl's URL API. Nullopt when it does not parse.
 struct UrlParts {
     std::string scheme;  // lower case

@@ -3,6 +3,7 @@
 #include "support/clock.h"
 #include "support/files.h"
 #include "support/http.h"
+#include "support/url.h"
 #include "support/instant.h"
 #include "support/paths.h"
 #include "support/settings.h"
@@ -64,7 +65,8 @@ void _log(const std::string& message) {
     try {
         support::ensure_app_support_dir();
         support::append_log(log_path(),
-                            support::format_local_iso(support::now()) + "  " + message + "\n");
+                            support::format_local_iso(support::now()) + "  " +
+                                support::hide_passwords(message) + "\n");
     } catch (...) {
         // Logging never disturbs a check or an update.
     }

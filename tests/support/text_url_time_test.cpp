@@ -29,6 +29,11 @@ TEST(Text, TerminalLineHasNoControlCharacters) {
         {"x\x7fy\xc2\x9b" "1m", "x y 1m"},        // DEL and the one-byte CSI of C1
         {std::string("nul\0z", 5), "nul z"},
         {"bad\xff", "bad\uFFFD"},
+        // Directional and zero-width characters go, whole: they would reorder or hide text.
+        {"Pay \u202Egnp.exe\u202C now", "Pay gnp.exe now"},
+        {"\u2066a\u2067b\u2068c\u2069 \u202A\u202B\u202D\u200E\u200F\u061C", "abc "},
+        {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF join", "zerowidth join"},
+        {"\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd", "\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd"},  // marks and RTL letters stay
     };
     for (const auto& c : cases) EXPECT_EQ(terminal_line(c.in), c.out) << c.in;
 }
@@ -42,6 +47,23 @@ TEST(Url, PercentDecodingKeepsPlusAndReadsUtf8) {
     EXPECT_EQ(percent_decode("%ff"), "\uFFFD");
     EXPECT_EQ(percent_encode("a@b/c d~"), "a%40b%2Fc%20d~");
     EXPECT_EQ(form_encode({{"a", "1 2"}, {"b", "x&y"}}), "a=1%202&b=x%26y");
+}
+
+TEST(Url, PasswordsAreHiddenWhereverAnAddressIs) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"https://alice:S3cret@cal.example.com/a.ics", "https://alice:\u2022\u2022\u2022@cal.example.com/a.ics"},
+        {"Work: GET http://bob:p%40ss:w@h:8080?x=1 failed; https://c:d@e", "Work: GET http://bob:\u2022\u2022\u2022@h:8080?x=1 failed; https://c:\u2022\u2022\u2022@e"},
+        {"https://alice@cal.example.com/a.ics", "https://alice@cal.example.com/a.ics"},  // no password
+        {"https://cal.example.com:8443/a@b:c.ics", "https://cal.example.com:8443/a@b:c.ics"},  // "@" in the path
+        {"mailto:x:y@z and :// and ://a:b", "mailto:x:y@z and :// and ://a:b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hide_passwords(c.in), c.out) << c.in;
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "://u:p@h ";
+    EXPECT_EQ(hide_passwords(many).size(), many.size() + 100000 * 8);
 }
 
 TEST(Url, PartsThroughCurl) {

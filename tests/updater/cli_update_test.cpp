@@ -52,12 +52,21 @@ TEST_F(UpdateVerb, AFailureIsNeverTakenForTheLatestVersion) {
         r.err,
         "quorvel: couldn't reach the update server, so there's no way to tell whether 2.50 is "
         "current.\nHTTPError: HTTP Error 404: Not Found\n");
+    // With --json the failure is a JSON object as well, beside the same status and message.
+    r = check(host.feed_url(), "2.50", {"update", "check", "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\n  \"error\": \"HTTPError\",\n  \"message\": \"HTTP Error 404: Not Found\"\n}\n");
+    EXPECT_NE(r.err.find("couldn't reach the update server"), std::string::npos);
 }
 
 TEST_F(UpdateVerb, ABuildWithoutFeedSaysSo) {
     auto r = check("", "2.50");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("no update feed address"), std::string::npos);
+    r = check("", "2.50", {"update", "check", "--json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "{\n  \"error\": \"NoUpdateFeed\",\n  \"message\": \"this build has no update feed address\"\n}\n");
 }
 
 }  // namespace
