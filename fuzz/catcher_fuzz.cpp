@@ -1,6 +1,6 @@
 // Raw bytes sent to the sign-in's loopback catcher as one request (request line, headers,
-// anything): the catcher answers or hangs up, records only a code or an error, and keeps
-// serving the next connection.
+// anything): the catcher answers or hangs up, records only a code or an error carrying its
+// state, and keeps serving the next connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,7 +29,8 @@ void send_all(int fd, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup_process();
-    static google_auth::Catcher catcher;
+    // A short state, so that the fuzzer finds requests that are recorded as well as refused.
+    static google_auth::Catcher catcher("s");
     static int port = [] {
         int p = google_auth::_free_port();
         catcher.start(p);
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto result = catcher.take()) {
         if (!result->count("code") && !result->count("error"))
             fuzz::finding("a result without code or error");
+        if (!result->count("state") || result->at("state") != "s") fuzz::finding("a result with another state");
         for (const auto& [name, value] : *result)
             if (value.empty()) fuzz::finding("an empty value recorded for " + name);
     }

@@ -1,8 +1,20 @@
 #include "google_auth/catcher.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "support/error.h"
+#include "support/url.h"
 
 namespace quorvel::google_auth {
 
@@ -30,44 +42,213 @@ const std::string DONE_PAGE = R"(<!DOCTYPE html>
 </html>
 )";
 
-Catcher::Catcher() : m_server(std::make_unique<httplib::Server>()) {
-    // One request at a time, one request per connection: nothing lingers after stop().
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(1); };
-    m_server->set_keep_alive_max_count(1);
-    m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        do_GET(req.params);
-        res.status = 200;
-        res.set_content(DONE_PAGE, "text/html; charset=utf-8");
-    });
+namespace {
+
+const std::string NOT_OURS_PAGE = "This is not the sign-in Quorvel is waiting for.\n";
+
+using Clock = std::chrono::steady_clock;
+
+// Same length and bytes, in a time that does not tell how much of a guess was right.
+bool same_secret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
-Catcher::~Catcher() { stop(); }
+// A query's parameters as a browser writes them: "+" is a space, then %XX.
+std::multimap<std::string, std::string> query_params(const std::string& target) {
+    std::multimap<std::string, std::string> out;
+    size_t q = target.find('?');
+    if (q == std::string::npos) return out;
+    std::string query = target.substr(q + 1, target.find('#', q) - q - 1);
+    auto decode = [](std::string s) {
+        std::replace(s.begin(), s.end(), '+', ' ');
+        return support::percent_decode(s);
+    };
+    for (size_t i = 0; i <= query.size();) {
+        size_t end = std::min(query.find('&', i), query.size());
+        std::string pair = query.substr(i, end - i);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            out.emplace(decode(pair.substr(0, eq)),
+                        eq == std::string::npos ? "" : decode(pair.substr(eq + 1)));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+std::string reason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 405:
+            return "Method Not Allowed";
+        default:
+            return "Error";
+    }
+}
+
+std::string response(const Catcher::Answer& a) {
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
+    if (a.status == 405) out += "Allow: GET\r\n";
+    out += "Content-Type: " + a.content_type +
+           "\r\nContent-Length: " + std::to_string(a.body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + a.body;
+    return out;
+}
+
+// The end of a request head (after its blank line), or npos while it is incomplete.
+size_t head_end(const std::string& in) {
+    size_t crlf = in.find("\r\n\r\n");
+    size_t lf = in.find("\n\n");
+    if (crlf != std::string::npos && (lf == std::string::npos || crlf + 2 <= lf)) return crlf + 4;
+    return lf == std::string::npos ? std::string::npos : lf + 2;
+}
+
+struct Connection {
+    int fd;
+    Clock::time_point deadline;
+    std::string in;
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+Catcher::Catcher(std::string expected_state) : m_state(std::move(expected_state)) {}
+
+Catcher::~Catcher() {
+    stop();
+}
 
 void Catcher::start(int port) {
-    if (!m_server->bind_to_port("127.0.0.1", port))
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw support::Error(std::string("cannot open a socket: ") + std::strerror(errno));
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
         throw support::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() only ends a loop that has begun, so return once it has.
-    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(fd);
+        throw support::Error(std::string("cannot make an event: ") + std::strerror(errno));
+    }
+    m_listen = fd;
+    m_wake = wake;
+    m_thread = std::thread([this] { serve(); });
 }
 
 void Catcher::stop() {
     if (!m_thread.joinable()) return;
-    m_server->stop();
+    uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
     m_thread.join();
+    close_fd(m_listen);
+    close_fd(m_wake);
 }
 
-void Catcher::do_GET(const std::multimap<std::string, std::string>& params) {
+void Catcher::serve() {
+    std::vector<Connection> conns;
+    auto drop = [&](size_t i) {
+        ::close(conns[i].fd);
+        conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds = {{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
+        // Asleep until a connection or the earliest read deadline; with no connection, until one.
+        int wait_ms = -1;
+        if (!conns.empty()) {
+            auto next = conns.front().deadline;
+            for (const auto& c : conns) next = std::min(next, c.deadline);
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(wait.count(), 0));
+        }
+        int n = ::poll(fds.data(), fds.size(), wait_ms);
+        if (n < 0 && errno != EINTR) return;
+        if (fds[0].revents) return;
+
+        // Read what has come, back to front so that dropping keeps the indices right.
+        for (size_t i = conns.size(); i-- > 0;) {
+            short ev = fds[i + 2].revents;
+            if (!ev) continue;
+            char buf[4096];
+            ssize_t got = ::recv(conns[i].fd, buf, sizeof buf, 0);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got <= 0) {
+                drop(i);
+                continue;
+            }
+            conns[i].in.append(buf, static_cast<size_t>(got));
+            size_t end = head_end(conns[i].in);
+            if (end == std::string::npos && conns[i].in.size() <= MAX_HEAD) continue;
+            Answer a = end == std::string::npos || end > MAX_HEAD
+                           ? Answer{400, "text/plain; charset=utf-8", "Request too large.\n"}
+                           : answer(conns[i].in.substr(0, end));
+            std::string out = response(a);
+            // A small answer to a fresh connection fits its send buffer; what does not is lost.
+            (void)::send(conns[i].fd, out.data(), out.size(), MSG_NOSIGNAL);
+            ::shutdown(conns[i].fd, SHUT_WR);
+            drop(i);
+        }
+        auto now = Clock::now();
+        for (size_t i = conns.size(); i-- > 0;)
+            if (conns[i].deadline <= now) drop(i);
+
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                // Full: the connection that has waited longest makes way for the new one.
+                if (conns.size() >= MAX_CONNECTIONS) drop(0);
+                conns.push_back({fd, Clock::now() + READ_DEADLINE, {}});
+            }
+        }
+    }
+}
+
+Catcher::Answer Catcher::answer(const std::string& head) {
+    std::string line = head.substr(0, head.find_first_of("\r\n"));
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos || line.compare(sp2 + 1, 7, "HTTP/1.") != 0)
+        return {400, "text/plain; charset=utf-8", "Bad request.\n"};
+    if (line.compare(0, sp1, "GET") != 0)
+        return {405, "text/plain; charset=utf-8", "Only GET is answered here.\n"};
+    return do_GET(query_params(line.substr(sp1 + 1, sp2 - sp1 - 1)));
+}
+
+Catcher::Answer Catcher::do_GET(const std::multimap<std::string, std::string>& params) {
     Result got;
     for (const auto& [name, value] : params)
         if (!value.empty() && !got.count(name)) got.emplace(name, value);
-    if (!got.count("code") && !got.count("error")) return;
+    const Answer done{200, "text/html; charset=utf-8", DONE_PAGE};
+    // The browser's other requests (its icon) carry none of these.
+    if (!got.count("code") && !got.count("error") && !got.count("state")) return done;
+    auto state = got.find("state");
+    if (state == got.end() || !same_secret(state->second, m_state))
+        return {400, "text/plain; charset=utf-8", NOT_OURS_PAGE};
+    if (!got.count("code") && !got.count("error")) return done;
     {
         std::lock_guard lock(m_mutex);
-        if (m_result) return;  // the first redirect wins
+        if (m_result) return done;  // the first redirect wins
         m_result = std::move(got);
     }
     m_recorded.notify_all();
+    return done;
 }
 
 bool Catcher::wait_until(std::chrono::steady_clock::time_point deadline) {

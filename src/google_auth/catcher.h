@@ -2,15 +2,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace quorvel::google_auth {
 
@@ -18,33 +13,57 @@ namespace quorvel::google_auth {
 // answers, such as the browser's icon request).
 extern const std::string DONE_PAGE;
 
-// The short-lived loopback server of one sign-in. Every GET, whatever its path, is answered
-// with the done page; the first one that carries `code` or `error` is recorded as the result.
-// Serves one request at a time on its own thread, bound to 127.0.0.1 only, and logs nothing.
+// The short-lived loopback server of one sign-in, bound to 127.0.0.1 only, logging nothing.
+// Only a redirect that carries this sign-in's state can end it; any other process on the
+// machine can connect, so a request with another state is refused and the wait goes on, and
+// each connection gets a few seconds to send its request before it is dropped: a client that
+// sends nothing, or a byte now and then, holds one of several places for that long and never
+// keeps the real redirect out. (cpp-httplib times out each read, not the request, so a
+// trickling client would hold its worker for ever: hence this small server of its own.)
 class Catcher {
-public:
+  public:
     // From query-parameter name to its first non-empty value.
     using Result = std::map<std::string, std::string>;
+    struct Answer {
+        int status;
+        std::string content_type;
+        std::string body;
+    };
 
-    Catcher();
+    // How long a connection may take to send its request, from the moment it is accepted.
+    static constexpr std::chrono::seconds READ_DEADLINE{5};
+    // Connections served at once; one more makes the oldest make way.
+    static constexpr size_t MAX_CONNECTIONS = 16;
+    // The longest request head read; a longer one is refused.
+    static constexpr size_t MAX_HEAD = 16 * 1024;
+
+    explicit Catcher(std::string expected_state);
     ~Catcher();
     Catcher(const Catcher&) = delete;
     Catcher& operator=(const Catcher&) = delete;
 
     // Binds 127.0.0.1:port and starts serving. Raises support::Error when it cannot bind.
     void start(int port);
-    // Ends the serving loop and closes the socket; waits for the serving thread.
+    // Ends the serving loop, closes every socket and waits for the serving thread.
     void stop();
 
-    // Records the parameters of one request unless a result is already there.
-    void do_GET(const std::multimap<std::string, std::string>& params);
+    // The answer to a GET with these query parameters. A redirect (code or error) whose state
+    // is this sign-in's is recorded, unless one is recorded already.
+    Answer do_GET(const std::multimap<std::string, std::string>& params);
+    // The answer to a whole request head ("GET /?… HTTP/1.1", headers): any other method,
+    // or a head that is not HTTP, is refused.
+    Answer answer(const std::string& head);
     // Waits until a result is recorded or the deadline passes.
     bool wait_until(std::chrono::steady_clock::time_point deadline);
     // The recorded result, leaving none behind.
     std::optional<Result> take();
 
-private:
-    std::unique_ptr<httplib::Server> m_server;
+  private:
+    void serve();
+
+    const std::string m_state;
+    int m_listen = -1;
+    int m_wake = -1;  // an eventfd that ends the serving loop
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_recorded;

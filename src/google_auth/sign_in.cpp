@@ -138,7 +138,7 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
     PkcePair pkce = _pkce_pair();
     std::string state = support::base64url(support::random_bytes(24));
 
-    Catcher catcher;
+    Catcher catcher(state);
     int port = start_catcher(catcher);
     std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port);
 
@@ -158,7 +158,11 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
         auto it = result->find(name);
         return it == result->end() ? std::string() : it->second;
     };
-    if (!field("error").empty()) throw SignInError("Google refused the sign-in: " + field("error"));
+    // The error's text comes from the browser's address bar: one short line, nothing that
+    // could drive a terminal or turn the text around.
+    if (!field("error").empty())
+        throw SignInError("Google refused the sign-in: " +
+                          support::utf8_take(support::trim(support::terminal_line(field("error"))), 100));
     if (!result->count("state") || field("state") != state)
         throw SignInError("Sign-in response did not match the request.");
     if (field("code").empty()) throw SignInError("Google sent no authorization code.");

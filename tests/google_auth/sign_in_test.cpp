@@ -1,5 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -135,18 +142,111 @@ TEST_F(GoogleTest, RefusedConsent) {
     EXPECT_EQ(google.count("/token"), 0u);
 }
 
-TEST_F(GoogleTest, StateMismatchFailsEvenWithACode) {
-    FakeBrowser browser;
-    browser.edit_redirect = [](const std::string& u) { return replace_param(u, "state", "forged"); };
-    EXPECT_EQ(sign_in_error(10s, browser.opener()), "Sign-in response did not match the request.");
+// A redirect with another state, or none, is refused with a plain 400 page and does not end
+// the wait: any program on the machine can reach the catcher, only the browser knows the state.
+TEST_F(GoogleTest, RedirectWithAnotherStateIsRefusedAndTheWaitGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> edit;
+    } cases[] = {
+        {"forged", [](const std::string& u) { return replace_param(u, "state", "forged"); }},
+        {"missing", [](const std::string& u) { return std::regex_replace(u, std::regex("state=[^&]*&"), ""); }},
+    };
+    for (auto& c : cases) {
+        FakeBrowser browser;
+        browser.edit_redirect = c.edit;
+        EXPECT_EQ(sign_in_error(1s, browser.opener()), "Sign-in timed out.") << c.what;
+        auto pages = browser.pages();
+        ASSERT_EQ(pages.size(), 2u) << c.what;
+        EXPECT_EQ(pages[1].status, 400) << c.what;
+        EXPECT_EQ(pages[1].content_type, "text/plain; charset=utf-8");
+        EXPECT_EQ(pages[1].body, "This is not the sign-in Quorvel is waiting for.\n");
+    }
     EXPECT_EQ(google.count("/token"), 0u);
     EXPECT_FALSE(store_exists());
 }
 
-TEST_F(GoogleTest, MissingStateFails) {
+// Before the browser comes: another program's forged code and error, one client that never
+// sends, one that sends a byte now and then, and more idle clients than the catcher serves at
+// once. The real redirect still ends the sign-in at once, and only its error is shown, cut to
+// one clean line.
+TEST_F(GoogleTest, OtherClientsNeitherEndNorHoldTheSignIn) {
     FakeBrowser browser;
-    browser.edit_redirect = [](const std::string& u) { return std::regex_replace(u, std::regex("state=[^&]*&"), ""); };
-    EXPECT_EQ(sign_in_error(10s, browser.opener()), "Sign-in response did not match the request.");
+    auto open = browser.opener();
+    std::vector<support::HttpResponse> forged;
+    std::vector<int> idle;
+    std::atomic<bool> trickling{true};
+    std::thread trickler;
+    std::string real_state;
+    auto spy = [&](const std::string& url) {
+        auto redirect = support::percent_decode(std::regex_replace(url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
+        real_state = std::regex_replace(url, std::regex(".*[?&]state=([^&]*).*"), "$1");
+        int port = *support::parse_url(redirect)->port;
+        for (const char* q : {"/?code=stolen&state=WRONG", "/?error=%1b%5b2J%20aborted", "/?state=&code=x"}) {
+            support::HttpRequest get;
+            get.url = redirect + q;
+            get.raise_for_status = false;
+            forged.push_back(support::http_request(get));
+        }
+        auto connect = [port] {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            return fd;
+        };
+        for (size_t i = 0; i < Catcher::MAX_CONNECTIONS + 4; ++i) idle.push_back(connect());
+        trickler = std::thread([fd = connect(), &trickling] {
+            std::string line = "GET /?code=slow HTTP/1.1\r\nX: ";
+            for (size_t i = 0; trickling && ::send(fd, &line[i % line.size()], 1, MSG_NOSIGNAL) == 1; ++i)
+                std::this_thread::sleep_for(200ms);
+            ::close(fd);
+        });
+        open(url);
+    };
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sign_in(20s, spy), ANN);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, Catcher::READ_DEADLINE);
+    trickling = false;
+    trickler.join();
+    for (int fd : idle) ::close(fd);
+    ASSERT_EQ(forged.size(), 3u);
+    for (const auto& r : forged) {
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, "This is not the sign-in Quorvel is waiting for.\n");
+    }
+    EXPECT_EQ(google.count("/token"), 1u);
+
+    // A refusal that carries the state: its text, made one clean line of at most 100 characters.
+    FakeBrowser refusing;
+    refusing.edit_redirect = [](const std::string& u) {
+        return std::regex_replace(u, std::regex("code=[^&]*"), "error=%1b%5b2J%E2%80%AEdenied" + std::string(300, 'x'));
+    };
+    EXPECT_EQ(sign_in_error(10s, refusing.opener()), "Google refused the sign-in: [2Jdenied" + std::string(91, 'x'));
+}
+
+// A connection that sends nothing is closed after the read deadline, not kept for ever.
+TEST(CatcherConnections, AnIdleClientIsDroppedAfterTheReadDeadline) {
+    Catcher c("s");
+    int port = _free_port();
+    c.start(port);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto started = std::chrono::steady_clock::now();
+    char b;
+    EXPECT_EQ(::recv(fd, &b, 1, 0), 0);  // closed by the catcher, with no answer
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, Catcher::READ_DEADLINE - 100ms);
+    EXPECT_LT(waited, Catcher::READ_DEADLINE + 3s);
+    ::close(fd);
 }
 
 TEST_F(GoogleTest, IconRequestGetsTheDonePageAndDoesNotEndTheWait) {
@@ -196,7 +296,7 @@ TEST_F(GoogleTest, CatcherListensOnLoopbackOnlyAndAnswersGetOnly) {
     };
     EXPECT_EQ(sign_in(10s, spy), ANN);
     EXPECT_THAT(listen_line, HasSubstr(" 0100007F:"));  // 127.0.0.1, not 0.0.0.0
-    EXPECT_NE(post_status, 200);
+    EXPECT_EQ(post_status, 405);
 }
 
 TEST_F(GoogleTest, CodeExchangeRefused) {
@@ -298,22 +398,31 @@ TEST(FreePort, IsALoopbackPortThatCanBeBound) {
     int port = _free_port();
     EXPECT_GT(port, 0);
     EXPECT_LT(port, 65536);
-    Catcher c;
+    Catcher c("s");
     EXPECT_NO_THROW(c.start(port));
     c.stop();
 }
 
 TEST(CatcherResult, FirstRedirectWinsAndEmptyValuesAreLeftOut) {
-    Catcher c;
-    c.do_GET({});  // an icon request records nothing
+    Catcher c("s1");
+    EXPECT_EQ(c.do_GET({}).status, 200);  // an icon request records nothing
     EXPECT_FALSE(c.wait_until(std::chrono::steady_clock::now()));
-    c.do_GET({{"code", ""}, {"code", "abc"}, {"state", "s1"}, {"state", "s2"}, {"scope", ""}});
-    c.do_GET({{"error", "access_denied"}});
+    EXPECT_EQ(c.do_GET({{"code", "abc"}, {"state", "s"}}).status, 400);
+    EXPECT_EQ(c.do_GET({{"code", "abc"}, {"state", "s1x"}}).status, 400);
+    EXPECT_FALSE(c.wait_until(std::chrono::steady_clock::now()));
+    EXPECT_EQ(c.do_GET({{"code", ""}, {"code", "abc"}, {"state", "s1"}, {"state", "s2"}, {"scope", ""}}).status, 200);
+    EXPECT_EQ(c.do_GET({{"error", "access_denied"}, {"state", "s1"}}).status, 200);
     EXPECT_TRUE(c.wait_until(std::chrono::steady_clock::now()));
     auto r = c.take();
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (Catcher::Result{{"code", "abc"}, {"state", "s1"}}));
     EXPECT_FALSE(c.take());  // taken and cleared
+
+    // Whole request heads: only GET, only HTTP.
+    EXPECT_EQ(c.answer("POST /?code=a&state=s1 HTTP/1.1\r\n\r\n").status, 405);
+    EXPECT_EQ(c.answer("GET /?code=a&state=s1\r\n\r\n").status, 400);
+    EXPECT_EQ(c.answer("GET /?code=a%2Fb+c&state=s1#frag HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    EXPECT_EQ(c.take(), (Catcher::Result{{"code", "a/b c"}, {"state", "s1"}}));
 }
 
 }  // namespace
