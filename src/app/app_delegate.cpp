@@ -70,6 +70,9 @@ AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
 
 AppDelegate::~AppDelegate() {
     m_stopping = true;
+    m_refresh_sleeper.stop();
+    m_update_sleeper.stop();
+    m_install_sleeper.stop();
     m_alive.reset();
     std::vector<Worker> threads;
     {
@@ -159,6 +162,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (state->calendars.empty()) open_setup_guide();
     refresh();
     if (m_options.start_loops) {
+        m_resume_watch = std::make_unique<platform::ResumeWatch>([] { support::note_clock_step(); });
         start_thread([this] { _refresh_loop(); }, true);
         start_thread([this] { _update_loop(); }, true);
     }
@@ -267,23 +271,33 @@ void AppDelegate::_refresh_tick() {
     on_main([this] { update_title(); });
     bool due = true;
     try {
-        due = support::now_seconds() - _last_attempt.load() >= _fetch_interval();
+        double since = support::now_seconds() - _last_attempt.load();
+        // A clock set back to before the last attempt would otherwise hold the next one off.
+        due = since < 0 || since >= _fetch_interval();
     } catch (...) {
         due = true;
     }
     if (due) on_main([this] { refresh(); });
 }
 
+void AppDelegate::_clock_stepped() {
+    on_main([this] {
+        update_title();
+        refresh();
+    });
+}
+
 void AppDelegate::_refresh_loop() {
-    while (!m_stopping) {
+    using Wake = support::Sleeper::Wake;
+    for (;;) {
         double secs = _alerting ? ALERT_TICK : TICK_SECS;
-        // Sleep in one-second steps: when the title enters an alert phase meanwhile, its
-        // seconds must start counting at once, not after the rest of a 30-s nap.
-        for (double slept = 0; slept < secs; slept += ALERT_TICK) {
-            if (!support::sleep_for(support::Micros(static_cast<long long>(ALERT_TICK * 1e6)), &m_stopping)) return;
-            if (_alerting && secs > ALERT_TICK) break;
+        switch (m_refresh_sleeper.sleep_for(support::Micros(static_cast<long long>(secs * 1e6)))) {
+            case Wake::Stopped: return;
+            // The title entered an alert phase: its seconds count from now, not after the nap.
+            case Wake::Woken: break;
+            case Wake::Step: _clock_stepped(); break;
+            case Wake::Deadline: _refresh_tick(); break;
         }
-        _refresh_tick();
     }
 }
 
@@ -321,6 +335,7 @@ void AppDelegate::update_title() {
         _alerting = false;
         return;
     }
+    bool was_alerting = _alerting;
     std::string summary = calendar_data::shown_title(*meeting);
     if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
     if (phase == "started") {
@@ -332,6 +347,7 @@ void AppDelegate::update_title() {
         item->setTitle("  " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, false));
     }
     _alerting = phase == "started" || phase == "imminent";
+    if (_alerting && !was_alerting) m_refresh_sleeper.wake();
 }
 
 void AppDelegate::_show_update_icon() {
@@ -587,7 +603,8 @@ void AppDelegate::_update_loop() {
     // A build without a feed is updated by the package manager: nothing to poll.
     if (!updater::has_update_feed()) return;
     auto pause = [this](double secs) {
-        return support::sleep_for(support::Micros(static_cast<long long>(secs * 1e6)), &m_stopping);
+        return m_update_sleeper.sleep_for(support::Micros(static_cast<long long>(secs * 1e6))) !=
+               support::Sleeper::Wake::Stopped;
     };
     if (!pause(m_options.update_first_delay)) return;
     while (!m_stopping) {
@@ -649,7 +666,7 @@ void AppDelegate::_auto_update(const updater::UpdateInfo& info) {
                 });
             };
             if (updater::download_and_install(info, progress)) {
-                support::sleep_for(support::Micros(1000000), &m_stopping);
+                m_install_sleeper.sleep_for(support::Micros(1000000));
                 on_main([this] { application().terminate(); });
             } else {
                 on_main([this] {

@@ -14,7 +14,9 @@
 #include "app/content_controller.h"
 #include "app/state.h"
 #include "calendar_data/event.h"
+#include "support/clock.h"
 #include "platform/backend.h"
+#include "platform/resume_watch.h"
 
 namespace quorvel::app {
 
@@ -69,6 +71,8 @@ public:
     double _fetch_interval() const;
     // One tick of the refresh loop after its sleep: queue a title update, and a refresh when due.
     void _refresh_tick();
+    // After the wall clock jumped or the machine woke up: the title at once and a refresh.
+    void _clock_stepped();
     void _refresh_loop();
 
     // The menu-bar title.
@@ -156,6 +160,13 @@ private:
     // read it while the destructor resets m_alive.
     const std::weak_ptr<AppDelegate*> m_alive_token;
     std::atomic<bool> m_stopping{false};
+    // The loops' waits, each ended at once by the destructor.
+    support::Sleeper m_refresh_sleeper;
+    // A wall-clock step moves neither the daily update check nor the pause before a relaunch.
+    support::Sleeper m_update_sleeper{false};
+    support::Sleeper m_install_sleeper{false};
+    // A wake from suspend counts as a step of the wall clock.
+    std::unique_ptr<platform::ResumeWatch> m_resume_watch;
     std::mutex m_threads_mutex;
     struct Worker {
         std::thread thread;

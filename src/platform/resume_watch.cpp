@@ -1,0 +1,107 @@
+#include "platform/resume_watch.h"
+
+#include <gio/gio.h>
+
+#include <future>
+#include <thread>
+
+namespace quorvel::platform {
+
+namespace {
+struct ContextUnref {
+    void operator()(GMainContext* c) const { g_main_context_unref(c); }
+};
+struct LoopUnref {
+    void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
+};
+struct ObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct Free {
+    void operator()(gchar* p) const { g_free(p); }
+};
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+
+constexpr const char* LOGIND = "org.freedesktop.login1";
+}  // namespace
+
+struct ResumeWatch::Impl {
+    std::function<void()> on_resume;
+    std::unique_ptr<GMainContext, ContextUnref> context{g_main_context_new()};
+    std::unique_ptr<GMainLoop, LoopUnref> loop{g_main_loop_new(context.get(), FALSE)};
+    std::thread thread;
+    bool listening = false;
+
+    static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer self) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+        gboolean going_to_sleep = TRUE;
+        g_variant_get(parameters, "(b)", &going_to_sleep);
+        if (!going_to_sleep) static_cast<Impl*>(self)->on_resume();
+    }
+
+    void run(std::promise<void>& ready) {
+        g_main_context_push_thread_default(context.get());
+        GError* raw_error = nullptr;
+        // A connection of its own, not the shared one: closing it never ends the process.
+        std::unique_ptr<gchar, Free> address(
+            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
+        std::unique_ptr<GDBusConnection, ObjectUnref> bus;
+        if (address)
+            bus.reset(g_dbus_connection_new_for_address_sync(
+                address.get(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, raw_error ? nullptr : &raw_error));
+        std::unique_ptr<GError, ErrorFree> error(raw_error);
+        guint subscription = 0;
+        if (bus) {
+            // Only logind's own name may send it: the bus checks who owns the name.
+            subscription = g_dbus_connection_signal_subscribe(
+                bus.get(), LOGIND, "org.freedesktop.login1.Manager", "PrepareForSleep",
+                "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal,
+                this, nullptr);
+            // The subscription reaches the bus before anything later on this connection.
+            g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+            listening = true;
+        }
+        ready.set_value();
+        if (bus) {
+            g_main_loop_run(loop.get());
+            g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+            g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+        }
+        bus.reset();
+        // Let the connection's last sources run out before the context goes.
+        while (g_main_context_iteration(context.get(), FALSE)) {
+        }
+        g_main_context_pop_thread_default(context.get());
+    }
+};
+
+ResumeWatch::ResumeWatch(std::function<void()> on_resume) : m_impl(std::make_unique<Impl>()) {
+    m_impl->on_resume = std::move(on_resume);
+    std::promise<void> ready;
+    m_impl->thread = std::thread([this, &ready] { m_impl->run(ready); });
+    ready.get_future().wait();
+}
+
+ResumeWatch::~ResumeWatch() {
+    // Queued on the watch's own context, so it ends the loop even before the loop has begun.
+    g_main_context_invoke(
+        m_impl->context.get(),
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m_impl->loop.get());
+    m_impl->thread.join();
+}
+
+bool ResumeWatch::listening() const {
+    return m_impl->listening;
+}
+
+}  // namespace quorvel::platform
