@@ -137,7 +137,7 @@ long long duration_seconds(std::string_view v) {
 struct RawEvent {
     size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
     std::string closing;        // END lines the body left out, written after the range
-    std::optional<std::string> summary;  // the first SUMMARY as written (libical trims it)
+    size_t summary_at = std::string_view::npos;  // where the first SUMMARY line begins
     std::string uid;
     long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, rid = UNKNOWN;
     bool start_is_date = false;
@@ -169,6 +169,23 @@ std::string unescape_text(std::string_view v) {
         out += n == 'n' || n == 'N' ? '\n' : n;
     }
     return out;
+}
+
+// The value of the content line that begins at `at`, unfolded, its TEXT escapes read and
+// its blanks as written.
+std::string text_value_at(std::string_view body, size_t at) {
+    std::string line;
+    for (size_t pos = at; pos < body.size();) {
+        size_t nl = body.find('\n', pos);
+        std::string_view piece =
+            body.substr(pos, (nl == std::string_view::npos ? body.size() : nl) - pos);
+        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+        line.append(pos == at ? piece : piece.substr(1));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+        if (pos >= body.size() || (body[pos] != ' ' && body[pos] != '\t')) break;
+    }
+    return unescape_text(prop_value(line));
 }
 
 void note_property(RawEvent& ev, std::string_view line) {
@@ -205,17 +222,15 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.has_rdate = true;
     } else if (name == "UID") {
         ev.uid = std::string(trim_view(value));
-    } else if (name == "SUMMARY" && !ev.summary) {
-        ev.summary = unescape_text(value);
     }
 }
 
 // Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
 bool wanted(std::string_view line) {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
+    if (c != 'D' && c != 'R' && c != 'U') return false;
     for (std::string_view name :
-         {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID", "SUMMARY"}) {
+         {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID"}) {
         if (line.size() > name.size() && starts_with_ci(line, name) &&
             (line[name.size()] == ':' || line[name.size()] == ';'))
             return true;
@@ -356,6 +371,12 @@ Scan prescan(std::string_view body) {
             }
             size_t depth = static_cast<size_t>(stack.rend() - it);  // 1-based depth of the match
             close_to(depth - 1, line_begin, true, next);
+            continue;
+        }
+        if (stack.size() == 2 && current.summary_at == std::string_view::npos && line.size() > 7 &&
+            (line[7] == ':' || line[7] == ';') && starts_with_ci(line, "SUMMARY") &&
+            stack[1] == "VEVENT") {
+            current.summary_at = line_begin;  // read only for the events that are kept
             continue;
         }
         if (stack.size() == 2 && stack[1] == "VEVENT" && wanted(line)) {
@@ -760,7 +781,8 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         vevents.push_back(c);
     if (vevents.size() == kept.size())
         for (size_t i = 0; i < kept.size(); ++i)
-            if (kept[i]->summary) m_impl->summaries.emplace(vevents[i], *kept[i]->summary);
+            if (kept[i]->summary_at != std::string_view::npos)
+                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept[i]->summary_at));
 
     m_impl->floating = Zone{Zone::local, nullptr};
     if (!scan.x_wr_timezone.empty()) {

@@ -102,7 +102,7 @@ TEST_F(EventsVerb, TitleAsWrittenTrimmedOnlyWhereShown) {
                          {"TZ=Europe/Berlin"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto out = split_lines(r.out);
-    ASSERT_EQ(out.size(), 2u) << r.out;
+    ASSERT_EQ(out.size(), 3u) << r.out;
     auto spaced = nlohmann::json::parse(out[0]);
     EXPECT_EQ(spaced["id"], "feed1:2024-09-12T10:00:00+00:00:  Planning  ");
     EXPECT_EQ(spaced["summary"], "  Planning  ");
@@ -114,7 +114,8 @@ TEST_F(EventsVerb, TitleAsWrittenTrimmedOnlyWhereShown) {
     EXPECT_EQ(agenda.out,
               "Today\n"
               "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
-              "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n");
+              "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
+              "  13:00 \u2013 14:00  Budget, Q3 review  [Feed 1]  upcoming\n");
 }
 
 }  // namespace
