@@ -36,12 +36,23 @@ std::string markup_text(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -74,7 +85,8 @@ std::string day_tooltip(const app::AppDelegate& d) {
     std::string out;
     for (const auto& e : d.state->events) {
         if (support::local_date(e.start.utc) != today || e.end.utc <= now) continue;
-        std::string line = calendar_data::time_range(e.start, e.end) + " \u00b7 " + calendar_data::shown_title(e);
+        std::string line =
+            calendar_data::time_range(e.start, e.end) + " \u00b7 " + calendar_data::shown_title(e);
         if (!e.calendar_name.empty()) line += " \u00b7 " + e.calendar_name;
         if (!out.empty()) out += "\n";
         out += support::terminal_line(line);
@@ -84,7 +96,8 @@ std::string day_tooltip(const app::AppDelegate& d) {
 
 support::ordered_json json_object(const app::AppDelegate& d, const platform::StatusItem& item) {
     auto text_or_null = [](const std::optional<std::string>& s) {
-        return s ? support::ordered_json(support::terminal_line(*s)) : support::ordered_json(nullptr);
+        return s ? support::ordered_json(support::terminal_line(*s))
+                 : support::ordered_json(nullptr);
     };
     const auto& e = d.title_event();
     support::ordered_json obj = support::ordered_json::object();
@@ -92,23 +105,28 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
     obj["phase"] = d.title_phase();
     if (e) {
         // Whole seconds to the start; negative once it has begun (-70: began 70 s ago).
-        obj["seconds"] = std::chrono::duration_cast<std::chrono::seconds>(e->start.utc - support::now()).count();
+        obj["seconds"] =
+            std::chrono::duration_cast<std::chrono::seconds>(e->start.utc - support::now()).count();
         obj["title"] = support::terminal_line(calendar_data::shown_title(*e));
         obj["start"] = support::format_iso(e->start);
         obj["end"] = support::format_iso(e->end);
-        obj["calendar"] = e->calendar_name.empty() ? support::ordered_json(nullptr)
-                                                   : support::ordered_json(support::terminal_line(e->calendar_name));
+        obj["calendar"] = e->calendar_name.empty()
+                              ? support::ordered_json(nullptr)
+                              : support::ordered_json(support::terminal_line(e->calendar_name));
         obj["link"] = text_or_null(e->join_url);
     } else {
-        for (const char* key : {"seconds", "title", "start", "end", "calendar", "link"}) obj[key] = nullptr;
+        for (const char* key : {"seconds", "title", "start", "end", "calendar", "link"})
+            obj[key] = nullptr;
     }
-    obj["error"] = d.title_phase() == "error" ? text_or_null(d.state->error) : support::ordered_json(nullptr);
+    obj["error"] =
+        d.title_phase() == "error" ? text_or_null(d.state->error) : support::ordered_json(nullptr);
     return obj;
 }
 
 }  // namespace
 
-std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item, const std::string& format) {
+std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item,
+                     const std::string& format) {
     std::string title = support::terminal_line(item.title());
     auto color = item.titleColor();
     if (format == "plain") return title;
@@ -119,7 +137,9 @@ std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item
     }
     std::string text = trimmed_title(item);
     if (format == "waybar")
-        return dump({{"text", markup_text(text)}, {"tooltip", markup_text(day_tooltip(d))}, {"class", d.title_phase()}});
+        return dump({{"text", markup_text(text)},
+                     {"tooltip", markup_text(day_tooltip(d))},
+                     {"class", d.title_phase()}});
     if (format == "genmon") {
         std::string shown = markup_text(text);
         if (color) shown = "<span foreground=\"" + hex_of(*color) + "\">" + shown + "</span>";
@@ -134,7 +154,8 @@ std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item
     return dump(json_object(d, item));
 }
 
-std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item, const std::string& format) {
+std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item,
+                           const std::string& format) {
     if (format != "json") return bar_line(d, item, format);
     auto obj = json_object(d, item);
     obj.erase("seconds");

@@ -65,8 +65,10 @@ void setup(CLI::App& app) {
     auto* cmd = app.add_subcommand("bar", "Print the status title for a status bar, each time it changes");
     cmd->add_flag("--once", o.once, "Print the title after the first fetch and exit");
     cmd->add_option("--format", o.format,
-                    "plain, waybar (JSON lines), polybar, genmon (XFCE), i3blocks (JSON lines) or json (for scripts)")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(BAR_FORMATS), std::end(BAR_FORMATS))));
+                    "plain, waybar (JSON lines), polybar, genmon (XFCE), i3blocks (JSON lines) or "
+                    "json (for scripts)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(std::begin(BAR_FORMATS), std::end(BAR_FORMATS))));
     cmd->add_option("--feed", o.feeds, "Read this iCal address instead of the calendar list (repeatable)");
     cmd->add_option("--now", o.now, "Start the clock at this ISO 8601 instant");
     cmd->callback([] { run_bar(o); });

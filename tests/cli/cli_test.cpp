@@ -97,7 +97,8 @@ TEST(BarVerb, OnceGivesTheTitleOfEachPhase) {
         {"2026-12-15T10:00:10Z", "plain", "  \u25cf Design review \u00b7 started\n"},
         {"2026-12-15T09:55:01Z", "polybar", "%{F#FFC24D}  \u25cf Design review \u00b7 4m 59s%{F-}\n"},
         {"2026-12-15T10:00:10Z", "waybar",
-         "{\"text\":\"\u25cf Design review \u00b7 started\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 Feed 1\","
+         "{\"text\":\"\u25cf Design review \u00b7 started\",\"tooltip\":\"11:00 \u2013 11:30 "
+         "\u00b7 Design review \u00b7 Feed 1\","
          "\"class\":\"started\"}\n"},
     };
     for (auto& c : cases) {
@@ -126,8 +127,13 @@ TEST(BarVerb, TitlesFromTheFeedAreInert) {
         {"plain", "  %{A1:x:}&< [2J X \u00b7 1h 00m\n"},
         {"polybar", "  %\u200b{A1:x:}&< [2J X \u00b7 1h 00m\n"},
         {"waybar",
-         "{\"text\":\"%{A1:x:}&amp;&lt; [2J X \u00b7 1h 00m\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 "
-         "Feed 1\",\"class\":\"normal\"}\n"},
+         "{\"text\":\"%{A1:x:}&amp;&lt; [2J X \u00b7 1h 00m\",\"tooltip\":\"11:00 \u2013 11:30 "
+         "\u00b7 %{A1:x:}&amp;&lt; [2J X \u00b7 Feed 1\",\"class\":\"normal\"}\n"},
+        {"genmon",
+         "<txt>%{A1:x:}&amp;&lt; [2J X \u00b7 1h 00m</txt><tool>11:00 \u2013 11:30 \u00b7 "
+         "%{A1:x:}&amp;&lt; [2J X \u00b7 Feed 1</tool><txtclick>quorvel toggle</txtclick>\n"},
+        {"i3blocks",
+         "{\"full_text\":\"%{A1:x:}&< [2J X \u00b7 1h 00m\",\"short_text\":\"1h 00m\"}\n"},
     };
     for (auto& c : cases) {
         auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now",
@@ -138,6 +144,85 @@ TEST(BarVerb, TitlesFromTheFeedAreInert) {
     }
     auto events = run_quorvel({"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
     EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  %{A1:x:}&< [2J X  [Feed 1]  upcoming\n");
+}
+
+// The panel formats against a day of four meetings: one over, one near (with a title that is
+// markup and a meeting link), one later today, one tomorrow. Tooltips list what is left of
+// today; genmon and waybar escape their Pango markup, i3blocks and json carry the text as is.
+TEST(BarVerb, PanelFormatsGiveTheirExactLines) {
+    TempHome home;
+    FeedServer feed;
+    auto vevent = [](const char* uid, const char* start, const char* end, const char* summary,
+                     const char* extra = "") {
+        return std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTART:" + start +
+               "\r\nDTEND:" + end + "\r\nSUMMARY:" + summary + "\r\n" + extra + "END:VEVENT\r\n";
+    };
+    feed.serve("/cal.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n" +
+                               vevent("d0", "20261215T070000Z", "20261215T073000Z", "Early") +
+                               vevent("d1", "20261215T100000Z", "20261215T103000Z", "Q&A <x>",
+                                      "URL:https://meet.google.com/abc-defg-hij\r\n") +
+                               vevent("d2", "20261215T130000Z", "20261215T140000Z", "Retro") +
+                               vevent("d3", "20261216T090000Z", "20261216T093000Z", "Tomorrow") +
+                               "END:VCALENDAR\r\n");
+    const std::string day =
+        "11:00 \u2013 11:30 \u00b7 Q&amp;A &lt;x&gt; \u00b7 Feed 1\n14:00 \u2013 15:00 \u00b7 "
+        "Retro \u00b7 Feed 1";
+    const std::string q =
+        "\"start\":\"2026-12-15T10:00:00+00:00\",\"end\":\"2026-12-15T10:30:00+00:00\","
+        "\"calendar\":\"Feed 1\",\"link\":\"https://meet.google.com/abc-defg-hij\","
+        "\"error\":null}\n";
+    struct Case {
+        const char* now;
+        const char* format;
+        std::string out;
+    } cases[] = {
+        {"2026-12-15T09:55:01Z", "genmon",
+         "<txt><span foreground=\"#FFC24D\">\u25cf Q&amp;A &lt;x&gt; \u00b7 4m 59s</span>"
+         "</txt><tool>" +
+             std::string(day) + "</tool><txtclick>quorvel toggle</txtclick>\n"},
+        {"2026-12-15T09:00:00Z", "genmon",
+         "<txt>Q&amp;A &lt;x&gt; \u00b7 1h 00m</txt><tool>" + day +
+             "</tool><txtclick>quorvel toggle</txtclick>\n"},
+        {"2026-12-16T20:00:00Z", "genmon",
+         "<txt></txt><tool>No more meetings today</tool><txtclick>quorvel toggle</txtclick>\n"},
+        {"2026-12-15T09:55:01Z", "i3blocks",
+         "{\"full_text\":\"\u25cf Q&A <x> \u00b7 4m 59s\",\"short_text\":\"\u25cf 4m "
+         "59s\",\"color\":\"#FFC24D\"}\n"},
+        {"2026-12-15T10:00:10Z", "i3blocks",
+         "{\"full_text\":\"\u25cf Q&A <x> \u00b7 started\",\"short_text\":\"\u25cf "
+         "started\",\"color\":\"#7FE0A8\"}\n"},
+        {"2026-12-15T09:00:00Z", "i3blocks",
+         "{\"full_text\":\"Q&A <x> \u00b7 1h 00m\",\"short_text\":\"1h 00m\"}\n"},
+        {"2026-12-15T09:55:01Z", "json",
+         "{\"text\":\"\u25cf Q&A <x> \u00b7 4m 59s\",\"phase\":\"imminent\","
+         "\"seconds\":299,\"title\":\"Q&A <x>\"," + q},
+        {"2026-12-15T10:00:10Z", "json",
+         "{\"text\":\"\u25cf Q&A <x> \u00b7 started\",\"phase\":\"started\","
+         "\"seconds\":-10,\"title\":\"Q&A <x>\"," + q},
+        {"2026-12-16T20:00:00Z", "json",
+         "{\"text\":\"\",\"phase\":\"normal\",\"seconds\":null,\"title\":null,\"start\":null,"
+         "\"end\":null,\"calendar\":null,\"link\":null,\"error\":null}\n"},
+        // The meeting in progress stays in the tooltip; the one over has left it.
+        {"2026-12-15T10:00:10Z", "waybar",
+         "{\"text\":\"\u25cf Q&amp;A &lt;x&gt; \u00b7 started\",\"tooltip\":\"" +
+             std::string(day).replace(day.find('\n'), 1, "\\n") + "\",\"class\":\"started\"}\n"},
+    };
+    for (auto& c : cases) {
+        auto r = run_quorvel(
+            {"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now", c.now},
+            env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.now << " " << c.format;
+    }
+    // A failed refresh with nothing to show: the failure is the tooltip, or json's error.
+    auto json = run_quorvel(
+        {"bar", "--once", "--format", "json", "--feed", feed.url("/missing.ics")}, env_for(home));
+    EXPECT_EQ(json.out.rfind("{\"text\":\"\u26a0\",\"phase\":\"error\",\"seconds\":null,", 0), 0u)
+        << json.out;
+    EXPECT_NE(json.out.find("\"error\":\"Feed 1: HTTP"), std::string::npos) << json.out;
+    auto genmon = run_quorvel(
+        {"bar", "--once", "--format", "genmon", "--feed", feed.url("/missing.ics")}, env_for(home));
+    EXPECT_EQ(genmon.out.rfind("<txt>\u26a0</txt><tool>Feed 1: HTTP", 0), 0u) << genmon.out;
 }
 
 // Running on, the bar prints a new line each second while the countdown shows seconds.
@@ -161,6 +246,23 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
     EXPECT_EQ(lines[0], "  \u25cf Standup \u00b7 1m 59s");
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
     EXPECT_EQ(lines[1], "  \u25cf Standup \u00b7 1m 58s");
+
+    // json: one object a change, its seconds in step with the title.
+    argv.insert(argv.end() - 4, {"--format", "json"});
+    argv[1] = "2.5";
+    auto json = support::run_program(argv, std::chrono::seconds(20));
+    auto first = json.out.substr(0, json.out.find('\n'));
+    EXPECT_EQ(
+        first.rfind(
+            "{\"text\":\"\u25cf Standup \u00b7 1m 59s\",\"phase\":\"imminent\",\"seconds\":119,",
+            0),
+        0u)
+        << json.out;
+    EXPECT_NE(
+        json.out.find(
+            "\n{\"text\":\"\u25cf Standup \u00b7 1m 58s\",\"phase\":\"imminent\",\"seconds\":118,"),
+        std::string::npos)
+        << json.out;
 }
 
 TEST(RenderVerb, DemoWritesThePopover) {
