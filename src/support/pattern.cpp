@@ -23,9 +23,8 @@ struct JitStackFree {
     void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
 };
 
-// Generous for any address or title (a 1 MB text with a backtracking run over all of it
-// takes about 2 million steps), small enough that a pathological text ends in well under a
-// second and a few MiB.
+// Room for a megabyte address that backtracks over all of itself; a match that would run for
+// ever (nested repeats over a long run) gives up within about a tenth of a second, in a few MiB.
 constexpr uint32_t MATCH_LIMIT = 20'000'000;
 constexpr uint32_t DEPTH_LIMIT = 100'000;
 constexpr uint32_t HEAP_LIMIT_KIB = 16 * 1024;
