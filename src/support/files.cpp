@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "support/error.h"
+#include "support/shared_file.h"
+#include "support/text.h"
 
 namespace quorvel::support {
 
@@ -20,29 +21,38 @@ std::string dump_json(const ordered_json& doc) {
 }
 
 ordered_json parse_json(std::string_view text) {
-    bool too_deep = false;
-    // Once too deep, every value is dropped, so nothing deep is ever built.
-    ordered_json doc = ordered_json::parse(
-        text,
-        [&](int depth, ordered_json::parse_event_t event, ordered_json&) {
-            // depth counts the objects and arrays around the one that starts.
-            if ((event == ordered_json::parse_event_t::object_start ||
-                 event == ordered_json::parse_event_t::array_start) &&
-                depth >= MAX_JSON_DEPTH)
-                too_deep = true;
-            return !too_deep;
-        },
-        false);
-    return too_deep ? ordered_json(ordered_json::value_t::discarded) : doc;
+    std::string problem;
+    return parse_json(text, problem);
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+ordered_json parse_json(std::string_view text, std::string& problem) {
+    auto fail = [&](std::string why) {
+        problem = std::move(why);
+        return ordered_json(ordered_json::value_t::discarded);
+    };
+    if (!is_valid_utf8(text)) return fail("not valid UTF-8 text");
+    bool too_deep = false;
+    ordered_json doc;
+    try {
+        // Once too deep, every value is dropped, so nothing deep is ever built.
+        doc = ordered_json::parse(
+            text,
+            [&](int depth, ordered_json::parse_event_t event, ordered_json&) {
+                // depth counts the objects and arrays around the one that starts.
+                if ((event == ordered_json::parse_event_t::object_start ||
+                     event == ordered_json::parse_event_t::array_start) &&
+                    depth >= MAX_JSON_DEPTH)
+                    too_deep = true;
+                return !too_deep;
+            },
+            true);
+    } catch (const ordered_json::parse_error& e) {
+        return fail(too_deep ? "nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep"
+                             : "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    }
+    if (too_deep)
+        return fail("nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
+    return doc;
 }
 
 namespace {
@@ -67,9 +77,88 @@ private:
 std::string errno_text(const std::string& what, const fs::path& p) {
     return what + " " + p.string() + ": " + std::strerror(errno);
 }
+
+const char* not_regular(mode_t mode) {
+    if (S_ISDIR(mode)) return "not a regular file (a folder)";
+    if (S_ISFIFO(mode)) return "not a regular file (a named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+    if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+    return "not a regular file";
+}
+
+std::string too_large(std::size_t max_bytes) {
+    return "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+}
 }  // namespace
 
-void atomic_replace(const fs::path& target, std::string_view content) {
+FileRead read_regular_file(const fs::path& path, std::size_t max_bytes) {
+    FileRead r;
+    // Looked at before opening: opening a named pipe or a device can wait or have effects.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return r;
+        r.exists = true;
+        r.problem = std::strerror(errno);
+        return r;
+    }
+    r.exists = true;
+    if (!S_ISREG(st.st_mode)) {
+        r.problem = not_regular(st.st_mode);
+        return r;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+        r.problem = too_large(max_bytes);
+        return r;
+    }
+    // Non-blocking, in case something else took its place meanwhile; checked again below.
+    int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (raw < 0) {
+        if (errno == ENOENT) return FileRead{};
+        r.problem = std::strerror(errno);
+        return r;
+    }
+    Fd fd(raw);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.problem = not_regular(st.st_mode);
+        return r;
+    }
+    r.mode = st.st_mode & 07777;
+    r.accessed = st.st_atim;
+    r.modified = st.st_mtim;
+    // One byte more than allowed tells a file that grew past the ceiling.
+    std::string content;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.problem = std::strerror(errno);
+            return r;
+        }
+        if (n == 0) break;
+        content.append(buf, static_cast<std::size_t>(n));
+        if (content.size() > max_bytes) {
+            r.problem = too_large(max_bytes);
+            return r;
+        }
+    }
+    r.content = std::move(content);
+    return r;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    FileRead r = read_regular_file(path);
+    if (!r.exists || !r.problem.empty()) return std::nullopt;
+    return std::move(r.content);
+}
+
+UnreadableFile::UnreadableFile(const std::string& holds, const fs::path& file,
+                               const std::string& reason)
+    : IOError("can't read " + holds + " " + file.string() + ": " + reason + " (left as it is)"),
+      m_file(file),
+      m_reason(reason) {}
+
+PendingFile::PendingFile(const fs::path& target, std::string_view content) : m_target(target) {
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     // Built step by step: GCC 12 at -O3 misreads "." + name as an overlapping copy.
     std::string name = ".";
@@ -80,12 +169,12 @@ void atomic_replace(const fs::path& target, std::string_view content) {
     int raw = ::mkstemps(tmpl.data(), 4);
     if (raw < 0) throw IOError(errno_text("cannot create temporary file in", dir));
     Fd fd(raw);
-    fs::path tmp(tmpl);
+    m_temp = tmpl;
     auto fail = [&](const std::string& what) {
-        std::string msg = errno_text(what, tmp);
+        std::string msg = errno_text(what, m_temp);
         fd.close();
         std::error_code ec;
-        fs::remove(tmp, ec);
+        fs::remove(m_temp, ec);
         throw IOError(msg);
     };
     size_t done = 0;
@@ -99,18 +188,31 @@ void atomic_replace(const fs::path& target, std::string_view content) {
     }
     if (::fsync(fd.get()) != 0) fail("cannot flush");
     if (fd.close() != 0) fail("cannot close");
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        std::string msg = errno_text("cannot replace", target);
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw IOError(msg);
-    }
+}
+
+PendingFile::~PendingFile() {
+    if (m_committed) return;
+    std::error_code ec;
+    fs::remove(m_temp, ec);
+}
+
+void PendingFile::commit() {
+    if (m_committed) return;
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        throw IOError(errno_text("cannot replace", m_target));
+    m_committed = true;
     // Make the rename itself durable.
+    fs::path dir = m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+void atomic_replace(const fs::path& target, std::string_view content) {
+    PendingFile pending(target, content);
+    pending.commit();
 }
 
 void append_log(const fs::path& file, std::string_view record) {
