@@ -1,11 +1,12 @@
-// config.json through load: whatever the file holds, load gives a list of complete entries,
-// a repair it writes parses back to the same list, and a second load changes nothing more.
+// config.json through load: whatever the file holds, load gives a list of complete entries
+// or refuses the file as unreadable (leaving it as it was), a repair it writes parses back to
+// the same list, and a second load changes nothing more.
 #include <cstdint>
 #include <string_view>
 
 #include "calendars/calendars.h"
 #include "fuzz_env.h"
-#include "support/files.h"
+#include "support/shared_file.h"
 
 using namespace quorvel;
 
@@ -23,7 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::remove_app_file("config.json.bak");
     fuzz::write_app_file("config.json",
                          std::string_view(reinterpret_cast<const char*>(data), size));
-    calendars::CalendarList first = calendars::load();
+    calendars::CalendarList first;
+    try {
+        first = calendars::load();
+    } catch (const support::UnreadableFile&) {
+        auto now = support::read_file(calendars::CONFIG_FILE());
+        if (!now || *now != std::string_view(reinterpret_cast<const char*>(data), size))
+            fuzz::finding("a file refused as unreadable was changed");
+        return 0;
+    }
     for (const auto& e : first) {
         if (e.kind().empty()) fuzz::finding("an entry without kind");
         if (e.kind() == "ics" && e.url().empty()) fuzz::finding("an iCal entry without url");

@@ -1,5 +1,6 @@
-// google_tokens.json through the token store: whatever the file holds, loading never fails,
-// a store written back reads as the same store, the file stays owner-only, and asking
+// google_tokens.json through the token store: whatever the file holds, loading reads it or
+// refuses it as unreadable (and nothing writes over it), a store written back reads as the
+// same store, the file stays owner-only, and asking
 // for a token (refreshing it through a loopback token endpoint) fails only in known ways.
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "google_auth/google_auth.h"
 #include "support/clock.h"
 #include "support/settings.h"
+#include "support/shared_file.h"
 
 using namespace quorvel;
 
@@ -28,7 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::write_app_file("google_tokens.json",
                          std::string_view(reinterpret_cast<const char*>(data), size));
-    google_auth::TokenStore first = google_auth::_load_tokens();
+    google_auth::TokenStore first;
+    try {
+        first = google_auth::_load_tokens();
+    } catch (const support::UnreadableFile&) {
+        try {
+            google_auth::_save_tokens({});
+            fuzz::finding("a store refused as unreadable was saved over");
+        } catch (const support::UnreadableFile&) {
+        }
+        return 0;
+    }
     if (google_auth::accounts().size() != first.size())
         fuzz::finding("accounts() disagrees with the store");
     google_auth::_save_tokens(first);

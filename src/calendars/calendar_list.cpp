@@ -3,10 +3,10 @@
 
 #include <fcntl.h>
 
-#include "calendars/calendars.h"
+#include "calendars/list_file.h"
 #include "support/crypto.h"
 #include "support/error.h"
-#include "support/files.h"
+#include "support/file_lock.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -20,6 +20,13 @@ std::recursive_mutex _LOCK;
 fs::path CONFIG_DIR() { return support::app_support_dir(); }
 fs::path CONFIG_FILE() { return CONFIG_DIR() / "config.json"; }
 fs::path BACKUP_FILE() { return CONFIG_DIR() / "config.json.bak"; }
+fs::path LOCK_FILE() {
+    return support::FileLock::beside(CONFIG_FILE());
+}
+
+void unreadable(const std::string& reason) {
+    throw support::UnreadableFile("the calendar list", CONFIG_FILE(), reason);
+}
 
 namespace {
 
@@ -44,36 +51,33 @@ std::string text_of(const ordered_json& obj, const char* key) {
 }
 
 // A value that is neither empty nor a text where the list expects a text cannot be repaired
-// safely: the whole file is then treated as damaged.
-bool has_foreign_values(const ordered_json& entry) {
+// safely: the whole file is then treated as damaged. The first such key, or nullptr.
+const char* foreign_value(const ordered_json& entry) {
     for (const char* key : {"id", "kind", "name", "source", "color", "url", "account", "calendar_id"}) {
         auto it = entry.find(key);
-        if (it != entry.end() && !it->is_string() && non_empty(entry, key)) return true;
+        if (it != entry.end() && !it->is_string() && non_empty(entry, key)) return key;
     }
-    return false;
+    return nullptr;
 }
 
-std::optional<ordered_json> read_document() {
-    auto text = support::read_file(CONFIG_FILE());
-    if (!text) return std::nullopt;
-    ordered_json doc = support::parse_json(*text);
-    if (doc.is_discarded()) return std::nullopt;
-    return doc;
+bool holds_entries(const ordered_json& doc) {
+    return non_empty(doc, "calendars") || non_empty(doc, "ics_urls") || non_empty(doc, "ics_url");
 }
 
 std::string new_id() { return support::uuid4_hex().substr(0, 12); }
 
-CalendarList repair(const ordered_json& array, bool& dirty, bool& damaged) {
+CalendarList repair(const ordered_json& array, bool& dirty) {
     CalendarList kept;
+    size_t position = 0;
     for (const auto& element : array) {
+        ++position;
         if (!element.is_object()) {
             dirty = true;
             continue;
         }
-        if (has_foreign_values(element)) {
-            damaged = true;
-            return {};
-        }
+        if (const char* key = foreign_value(element))
+            unreadable("calendar " + std::to_string(position) + " has a \"" + key +
+                       "\" that is not a text");
         ordered_json e = element;
         if (absent_or_empty(e, "kind")) {
             e["kind"] = non_empty(e, "calendar_id") ? "google" : "ics";
@@ -109,61 +113,88 @@ CalendarList repair(const ordered_json& array, bool& dirty, bool& damaged) {
     return kept;
 }
 
-void copy_backup(const fs::path& from, const fs::path& to) {
-    struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) return;
-    auto content = support::read_file(from);
-    if (!content) return;
-    try {
-        support::atomic_replace(to, *content);
-    } catch (const support::Error&) {
-        return;
-    }
-    ::chmod(to.c_str(), st.st_mode & 07777);
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-}
-
 }  // namespace
 
-bool _file_has_entries() {
-    std::lock_guard lock(_LOCK);
-    auto doc = read_document();
-    if (!doc || !doc->is_object()) return false;
-    return non_empty(*doc, "calendars") || non_empty(*doc, "ics_urls") || non_empty(*doc, "ics_url");
-}
+ListFile read_list() {
+    ListFile f;
+    f.file = support::read_regular_file(CONFIG_FILE());
+    if (!f.file.exists) return f;
+    if (!f.file.problem.empty()) unreadable(f.file.problem);
+    std::string problem;
+    ordered_json doc = support::parse_json(f.file.content, problem);
+    if (doc.is_discarded()) unreadable(problem);
+    if (!doc.is_object()) unreadable("not a JSON object");
+    f.has_entries = holds_entries(doc);
 
-CalendarList load() {
-    std::lock_guard lock(_LOCK);
-    auto doc = read_document();
-    if (!doc || !doc->is_object()) return {};
-
-    auto cal = doc->find("calendars");
-    if (cal != doc->end() && cal->is_array()) {
-        bool dirty = false, damaged = false;
-        CalendarList kept = repair(*cal, dirty, damaged);
-        if (damaged) return {};
-        if (dirty) save(kept);
-        return kept;
+    auto cal = doc.find("calendars");
+    if (cal != doc.end()) {
+        if (!cal->is_array()) unreadable("\"calendars\" is not a list");
+        f.list = repair(*cal, f.dirty);
+        return f;
     }
 
     // The two older forms: a list of addresses, or one address.
     std::vector<ordered_json> addresses;
-    if (non_empty(*doc, "ics_urls")) {
-        const ordered_json& urls = (*doc)["ics_urls"];
-        if (!urls.is_array()) return {};
+    if (non_empty(doc, "ics_urls")) {
+        const ordered_json& urls = doc["ics_urls"];
+        if (!urls.is_array()) unreadable("\"ics_urls\" is not a list");
         addresses.assign(urls.begin(), urls.end());
-    } else if (non_empty(*doc, "ics_url")) {
-        if (!(*doc)["ics_url"].is_string()) return {};
-        addresses.push_back((*doc)["ics_url"]);
+    } else if (non_empty(doc, "ics_url")) {
+        if (!doc["ics_url"].is_string()) unreadable("\"ics_url\" is not a text");
+        addresses.push_back(doc["ics_url"]);
     }
-    CalendarList made;
     for (const auto& a : addresses) {
         if (!a.is_string() || support::is_blank(a.get<std::string>())) continue;
-        made.push_back(_blank(support::trim(a.get<std::string>()), made));
+        f.list.push_back(_blank(support::trim(a.get<std::string>()), f.list));
     }
-    if (!made.empty()) save(made);
-    return made;
+    f.dirty = !f.list.empty();
+    return f;
+}
+
+void write_list(const CalendarList& calendars, bool allow_empty, const ListFile& current) {
+    if (calendars.empty() && !allow_empty && current.has_entries) return;
+    support::PendingFile next(CONFIG_FILE(), serialize(calendars));
+    // The backup is the file as it was just read, whole and readable; it replaces the older
+    // backup only once the new list is in place.
+    std::optional<support::PendingFile> backup;
+    if (current.file.exists) {
+        try {
+            backup.emplace(BACKUP_FILE(), current.file.content);
+            ::chmod(backup->temp_path().c_str(), current.file.mode);
+            timespec times[2] = {current.file.accessed, current.file.modified};
+            ::utimensat(AT_FDCWD, backup->temp_path().c_str(), times, 0);
+        } catch (const support::Error&) {
+            backup.reset();
+        }
+    }
+    next.commit();
+    if (backup) {
+        try {
+            backup->commit();
+        } catch (const support::Error&) {
+            // A backup that cannot be written is no reason to fail a save that succeeded.
+        }
+    }
+}
+
+bool _file_has_entries() {
+    try {
+        return read_list().has_entries;
+    } catch (const support::Error&) {
+        return false;
+    }
+}
+
+CalendarList load() {
+    std::lock_guard lock(_LOCK);
+    ListFile f = read_list();
+    if (!f.dirty) return f.list;
+    // A repair is a write: made under the file lock, on the file as it is by then.
+    support::ensure_app_support_dir();
+    support::FileLock file_lock(LOCK_FILE());
+    f = read_list();
+    if (f.dirty) write_list(f.list, false, f);
+    return f.list;
 }
 
 std::string serialize(const CalendarList& calendars) {
@@ -175,12 +206,10 @@ std::string serialize(const CalendarList& calendars) {
 
 void save(const CalendarList& calendars, bool allow_empty) {
     std::lock_guard lock(_LOCK);
-    if (calendars.empty() && !allow_empty && _file_has_entries()) return;
     support::ensure_app_support_dir();
-    fs::path file = CONFIG_FILE();
-    std::error_code ec;
-    if (fs::exists(file, ec)) copy_backup(file, BACKUP_FILE());
-    support::atomic_replace(file, serialize(calendars));
+    support::FileLock file_lock(LOCK_FILE());
+    // Raises for a file that cannot be read: nothing is saved over it.
+    write_list(calendars, allow_empty, read_list());
 }
 
 }  // namespace quorvel::calendars

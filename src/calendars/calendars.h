@@ -14,19 +14,24 @@ using CalendarList = std::vector<CalendarEntry>;
 // The five calendar colours, in order.
 extern const std::vector<std::string> PALETTE;
 
-// The one process-wide lock held by every load and save.
+// The one process-wide lock held by every load and save. Every write also holds the file
+// lock on LOCK_FILE(), which other processes (the app, `quorvel bar`, other verbs) take too.
 extern std::recursive_mutex _LOCK;
 
 std::filesystem::path CONFIG_DIR();
 std::filesystem::path CONFIG_FILE();
 std::filesystem::path BACKUP_FILE();
+std::filesystem::path LOCK_FILE();
 
-// Reads the list, repairing damaged entries and migrating the two older forms (and saving
-// when it changed anything). No file, an unreadable one, or one that is not a well-formed
-// list gives an empty list and is left untouched.
+// Reads the list, repairing damaged entries and migrating the two older forms (and saving,
+// under the file lock, when it changed anything). No file gives an empty list. A file that
+// is there but cannot be read as a list (not a regular file, over the size ceiling, not
+// JSON, a value of the wrong type) raises support::UnreadableFile and is left untouched.
 CalendarList load();
-// Writes the list atomically, after copying the previous file to the backup. An empty list
-// is not written over a file that has calendars unless allow_empty is given.
+// Writes the list atomically under the file lock; the file it replaces becomes the backup
+// once the new one is in place. An empty list is not written over a file that has calendars
+// unless allow_empty is given. Raises support::UnreadableFile, writing nothing, when the
+// file there cannot be read.
 void save(const CalendarList& calendars, bool allow_empty = false);
 bool _file_has_entries();
 
@@ -44,7 +49,9 @@ CalendarEntry _blank(const std::string& url, const CalendarList& existing);
 CalendarEntry blank_google(const std::string& account, const std::string& calendar_id,
                            const std::string& summary, const CalendarList& existing);
 
-// The edits: each loads, changes, saves and returns the new list.
+// The edits: each loads, changes, saves and returns the new list, all under the file lock, so
+// edits of several processes never undo each other. An edit that changes nothing writes
+// nothing. A list that cannot be read raises support::UnreadableFile and is left as it is.
 CalendarList add(const std::string& url, const std::string& name = "", const std::string& color = "");
 CalendarList add_google(const std::string& account, const std::string& calendar_id,
                         const std::string& summary = "", const std::string& name = "",

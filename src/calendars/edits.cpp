@@ -1,10 +1,30 @@
 // The edit operations: load, change, save, return the new list.
-#include "calendars/calendars.h"
+#include <functional>
+
+#include "calendars/list_file.h"
+#include "support/file_lock.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace quorvel::calendars {
 
 namespace {
+// One read-change-write, held alone against every other process's and thread's.
+CalendarList edit(const std::function<void(CalendarList&)>& change, bool allow_empty = false) {
+    std::lock_guard lock(_LOCK);
+    support::ensure_app_support_dir();
+    support::FileLock file_lock(LOCK_FILE());
+    ListFile current = read_list();
+    CalendarList list = current.list;
+    change(list);
+    // Unchanged, only a repair of the file is worth writing, and never as an empty list.
+    if (list != current.list)
+        write_list(list, allow_empty, current);
+    else if (current.dirty)
+        write_list(list, false, current);
+    return list;
+}
+
 void apply_name_and_color(CalendarEntry& entry, const std::string& name, const std::string& color) {
     std::string trimmed = support::trim(name);
     if (!trimmed.empty()) entry.set("name", trimmed);
@@ -13,53 +33,52 @@ void apply_name_and_color(CalendarEntry& entry, const std::string& name, const s
 }  // namespace
 
 CalendarList add(const std::string& url, const std::string& name, const std::string& color) {
-    CalendarList list = load();
-    CalendarEntry entry = _blank(support::trim(url), list);
-    apply_name_and_color(entry, name, color);
-    list.push_back(std::move(entry));
-    save(list);
-    return list;
+    return edit([&](CalendarList& list) {
+        CalendarEntry entry = _blank(support::trim(url), list);
+        apply_name_and_color(entry, name, color);
+        list.push_back(std::move(entry));
+    });
 }
 
 CalendarList add_google(const std::string& account, const std::string& calendar_id,
-                        const std::string& summary, const std::string& name, const std::string& color) {
-    CalendarList list = load();
-    for (const auto& e : list)
-        if (e.kind() == "google" && e.account() == account && e.calendar_id() == calendar_id) return list;
-    CalendarEntry entry = blank_google(account, calendar_id, summary, list);
-    apply_name_and_color(entry, name, color);
-    list.push_back(std::move(entry));
-    save(list);
-    return list;
+                        const std::string& summary, const std::string& name,
+                        const std::string& color) {
+    return edit([&](CalendarList& list) {
+        for (const auto& e : list)
+            if (e.kind() == "google" && e.account() == account && e.calendar_id() == calendar_id)
+                return;
+        CalendarEntry entry = blank_google(account, calendar_id, summary, list);
+        apply_name_and_color(entry, name, color);
+        list.push_back(std::move(entry));
+    });
 }
 
 CalendarList remove(const std::string& cal_id) {
-    CalendarList list = load();
-    CalendarList kept;
-    for (auto& e : list)
-        if (e.id() != cal_id) kept.push_back(std::move(e));
-    save(kept, true);
-    return kept;
+    return edit(
+        [&](CalendarList& list) {
+            std::erase_if(list, [&](const CalendarEntry& e) { return e.id() == cal_id; });
+        },
+        true);
 }
 
 CalendarList rename(const std::string& cal_id, const std::string& name) {
-    CalendarList list = load();
     std::string trimmed = support::trim(name);
-    for (auto& e : list) {
-        if (e.id() != cal_id) continue;
-        if (!trimmed.empty()) e.set("name", trimmed);
-        else if (!e.has("name")) e.set("name", "Calendar");
-    }
-    save(list);
-    return list;
+    return edit([&](CalendarList& list) {
+        for (auto& e : list) {
+            if (e.id() != cal_id) continue;
+            if (!trimmed.empty())
+                e.set("name", trimmed);
+            else if (!e.has("name"))
+                e.set("name", "Calendar");
+        }
+    });
 }
 
 CalendarList set_enabled(const std::string& cal_id, bool enabled) {
-    CalendarList list = load();
-    for (auto& e : list)
-        if (e.id() == cal_id) e.set("enabled", enabled);
-    save(list);
-    return list;
+    return edit([&](CalendarList& list) {
+        for (auto& e : list)
+            if (e.id() == cal_id) e.set("enabled", enabled);
+    });
 }
 
 }  // namespace quorvel::calendars

@@ -11,12 +11,14 @@ namespace quorvel::cli {
 namespace {
 
 void add_google(const std::string& account, const std::string& calendar_id, const std::string& name) {
+    // A list that cannot be read is the one message, before any hint.
+    auto before = calendars::load().size();
     bool signed_in = false;
     for (const auto& a : google_auth::accounts()) signed_in = signed_in || a == account;
     if (!signed_in)
-        std::cerr << account << " is not signed in; its calendars read nothing until you sign in with: "
+        std::cerr << account
+                  << " is not signed in; its calendars read nothing until you sign in with: "
                   << "quorvel accounts sign-in\n";
-    auto before = calendars::load().size();
     auto list = calendars::add_google(account, calendar_id, "", name);
     for (const auto& e : list) {
         if (e.kind() != "google" || e.account() != account || e.calendar_id() != calendar_id) continue;

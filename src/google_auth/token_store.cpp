@@ -4,8 +4,10 @@
 
 #include "google_auth/oauth.h"
 #include "support/clock.h"
+#include "support/file_lock.h"
 #include "support/http.h"
 #include "support/paths.h"
+#include "support/shared_file.h"
 #include "support/url.h"
 
 namespace quorvel::google_auth {
@@ -22,6 +24,24 @@ std::recursive_mutex& store_lock() {
     return lock;
 }
 
+// The same, against the other processes (the app, `quorvel bar`, other verbs) as well.
+class StoreLock {
+  public:
+    StoreLock() : m_threads(store_lock()), m_processes(lock_path()) {}
+
+  private:
+    static std::filesystem::path lock_path() {
+        support::ensure_app_support_dir();
+        return support::FileLock::beside(TOKEN_FILE());
+    }
+    std::lock_guard<std::recursive_mutex> m_threads;
+    support::FileLock m_processes;
+};
+
+[[noreturn]] void unreadable(const std::string& reason) {
+    throw support::UnreadableFile("the token store", TOKEN_FILE(), reason);
+}
+
 std::string text_of(const ordered_json& item, const char* key) {
     auto it = item.find(key);
     return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -32,22 +52,28 @@ std::string text_of(const ordered_json& item, const char* key) {
 std::filesystem::path TOKEN_FILE() { return support::app_support_dir() / "google_tokens.json"; }
 
 TokenStore _load_tokens() {
-    std::lock_guard lock(store_lock());
+    // Saves replace the file in one rename, so a read without the lock sees one whole store.
     TokenStore store;
-    auto text = support::read_file(TOKEN_FILE());
-    if (!text) return store;
-    auto doc = support::parse_json(*text);
-    if (doc.is_discarded() || !doc.is_object()) return store;
-    for (auto& [account, value] : doc.items())
-        if (value.is_object()) store[account] = TokenEntry(value);
+    support::FileRead file = support::read_regular_file(TOKEN_FILE());
+    if (!file.exists) return store;
+    if (!file.problem.empty()) unreadable(file.problem);
+    std::string problem;
+    auto doc = support::parse_json(file.content, problem);
+    if (doc.is_discarded()) unreadable(problem);
+    if (!doc.is_object()) unreadable("not a JSON object");
+    for (auto& [account, value] : doc.items()) {
+        if (!value.is_object()) unreadable("the entry of an account is not a JSON object");
+        store[account] = TokenEntry(value);
+    }
     return store;
 }
 
 void _save_tokens(const TokenStore& store) {
-    std::lock_guard lock(store_lock());
+    StoreLock lock;
+    // Nothing is saved over a store that cannot be read: this raises for one.
+    _load_tokens();
     ordered_json doc = ordered_json::object();
     for (const auto& [account, entry] : store) doc[account] = entry.json();
-    support::ensure_app_support_dir();
     support::atomic_replace(TOKEN_FILE(), support::dump_json(doc));
 }
 
@@ -58,8 +84,10 @@ std::vector<std::string> accounts() {
 }
 
 void _store_account(const std::string& account, const TokenEntry& entry) {
-    std::lock_guard lock(store_lock());
+    StoreLock lock;
     TokenStore store = _load_tokens();
+    auto it = store.find(account);
+    if (it != store.end() && it->second == entry) return;
     store[account] = entry;
     _save_tokens(store);
 }
@@ -89,7 +117,7 @@ std::string access_token(const std::string& account) {
     // The store may have changed during the request: write the new token into the entry as it
     // is now, and only when it is still the grant just refreshed. An account signed out or
     // signed in again meanwhile keeps what that did.
-    std::lock_guard lock(store_lock());
+    StoreLock lock;
     TokenStore store = _load_tokens();
     auto it = store.find(account);
     if (it != store.end() && it->second.refresh_token() == refresh_token) {
@@ -105,13 +133,12 @@ void sign_out(const std::string& account) {
     {
         // Forgotten before the revocation is asked for, so a slow or failing revocation
         // never keeps the account, and a refresh finishing meanwhile cannot bring it back.
-        std::lock_guard lock(store_lock());
+        StoreLock lock;
         TokenStore store = _load_tokens();
         auto it = store.find(account);
-        if (it != store.end()) {
-            refresh_token = it->second.refresh_token();
-            store.erase(it);
-        }
+        if (it == store.end()) return;
+        refresh_token = it->second.refresh_token();
+        store.erase(it);
         _save_tokens(store);
     }
     if (refresh_token.empty()) return;

@@ -23,10 +23,12 @@ struct AccountCalendar {
 // google_tokens.json beside the calendar list; owner-only from the moment it exists.
 std::filesystem::path TOKEN_FILE();
 
-// The whole store; empty when the file is missing, unreadable, not JSON or not an object.
-// Entries that are not objects are left out.
+// The whole store; empty when the file is missing. A store that is there but cannot be read
+// (not a regular file, over the size ceiling, not JSON, not an object of objects) raises
+// support::UnreadableFile and is left as it is: nothing is saved over it.
 TokenStore _load_tokens();
-// Writes the whole store atomically (a new owner-only file renamed over the old one).
+// Writes the whole store atomically (a new owner-only file renamed over the old one) under
+// the store's file lock, which every read-change-write of every process holds.
 void _save_tokens(const TokenStore& store);
 
 // The signed-in accounts' addresses, in the store's order.
@@ -37,6 +39,7 @@ std::vector<std::string> accounts();
 std::string access_token(const std::string& account);
 
 // Forgets the account and asks Google to revoke its grant (any failure of that is ignored).
+// An account that is not in the store changes nothing and writes nothing.
 void sign_out(const std::string& account);
 
 // The account's readable calendars, the API's first page, in its order. Raises SignInError.

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "calendars/calendars.h"
 #include "support/error.h"
+#include "support/shared_file.h"
 #include "temp_home.h"
 
 namespace quorvel::calendars {
@@ -57,29 +65,108 @@ TEST(CalendarFile, NoFileGivesEmptyListAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(home.app_dir()));
 }
 
-// Files that must load as an empty list and stay exactly as they were.
-TEST(CalendarFile, DamagedFilesAreNeverOverwrittenByALoad) {
-    const char* damaged[] = {
-        "{not json",
-        "",
-        "[1, 2]",
-        "\"just text\"",
-        R"({"calendars": []})",
-        R"({"calendars": [{"kind": "ics", "name": "no url"}]})",
-        R"({"calendars": [{"kind": "ics", "url": 42}]})",
-        R"({"calendars": [{"kind": "ics", "url": "https://a/b.ics", "name": ["x"]}]})",
-        R"({"calendars": [{"kind": {"a": 1}, "url": "https://a/b.ics"}]})",
-        R"({"calendars": {"not": "an array"}})",
-        R"({"ics_urls": "https://a/b.ics"})",
-        R"({"ics_url": 7})",
+// Files that cannot be read as a list: loading says why, and no save or edit writes over
+// them or over the backup of the last good one.
+TEST(CalendarFile, DamagedFilesAreReportedAndNeverSavedOver) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"{not json", "not valid JSON (at byte 3)"},
+        {"", "not valid JSON (at byte 1)"},
+        {"{\"calendars\": [{\"kind\": \"ics\", \"url\": \"https://a/b.ics\", \"name\": "
+         "\"caf\xe9\"}]}",
+         "not valid UTF-8 text"},
+        {"[1, 2]", "not a JSON object"},
+        {"\"just text\"", "not a JSON object"},
+        {R"({"calendars": [{"kind": "ics", "url": 42}]})",
+         "calendar 1 has a \"url\" that is not a text"},
+        {R"({"calendars": [{}, {"kind": "ics", "url": "https://a/b.ics", "name": ["x"]}]})",
+         "calendar 2 has a \"name\" that is not a text"},
+        {R"({"calendars": [{"kind": {"a": 1}, "url": "https://a/b.ics"}]})",
+         "calendar 1 has a \"kind\" that is not a text"},
+        {R"({"calendars": {"not": "an array"}})", "\"calendars\" is not a list"},
+        {R"({"ics_urls": "https://a/b.ics"})", "\"ics_urls\" is not a list"},
+        {R"({"ics_url": 7})", "\"ics_url\" is not a text"},
+        {R"({"calendars": [{"url": "https://a/b.ics", "x": )" + std::string(200, '[') +
+             std::string(200, ']') + "}]}",
+         "nested more than 128 levels deep"},
     };
-    for (const char* text : damaged) {
+    const std::string good_backup = R"({"calendars": []})";
+    for (const auto& c : cases) {
         TempHome home;
-        home.write_app_file("config.json", text);
-        EXPECT_TRUE(load().empty()) << text;
-        EXPECT_EQ(home.read_app_file("config.json"), text);
-        EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak")) << text;
+        home.write_app_file("config.json", c.text);
+        home.write_app_file("config.json.bak", good_backup);
+        const std::string expected = "can't read the calendar list " +
+                                     (home.app_dir() / "config.json").string() + ": " + c.reason +
+                                     " (left as it is)";
+        const std::function<void()> attempts[] = {
+            [] { load(); },
+            [] { add("https://example.com/new.ics"); },
+            [] { add_google("me@corp.com", "primary"); },
+            [] { remove("x"); },
+            [] { rename("x", "y"); },
+            [] { set_enabled("x", false); },
+            [] { save({}, true); },
+        };
+        for (const auto& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "no failure for " << c.text.substr(0, 40);
+            } catch (const support::UnreadableFile& e) {
+                EXPECT_EQ(e.what(), expected);
+            }
+        }
+        EXPECT_FALSE(_file_has_entries());
+        EXPECT_EQ(home.read_app_file("config.json"), c.text);
+        EXPECT_EQ(home.read_app_file("config.json.bak"), good_backup);
     }
+}
+
+// Things in the file's place that are not files: refused at once, never read or replaced.
+TEST(CalendarFile, OnlyARegularFileUnderTheCeilingIsRead) {
+    TempHome home;
+    fs::create_directories(home.app_dir());
+    const fs::path file = home.app_dir() / "config.json";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "not a regular file (a named pipe)"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         "not a regular file (a device)"},
+        {"folder", [&] { fs::create_directory(file); }, "not a regular file (a folder)"},
+        {"file over 16 MiB",
+         [&] {
+             std::ofstream(file) << R"({"calendars": [])";
+             fs::resize_file(file, support::MAX_FILE_BYTES + 1);
+         },
+         "larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file);
+        c.make();
+        for (const auto& attempt : {std::function<void()>([] { load(); }),
+                                    std::function<void()>([] { add("https://a/b.ics"); })}) {
+            try {
+                attempt();
+                ADD_FAILURE() << c.what;
+            } catch (const support::UnreadableFile& e) {
+                EXPECT_EQ(e.reason(), c.reason) << c.what;
+            }
+        }
+        EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak")) << c.what;
+    }
+    // A link to a regular file is read, and the save puts a file in its place.
+    fs::remove_all(file);
+    home.write_app_file("elsewhere.json", R"({"calendars": []})");
+    fs::create_symlink(home.app_dir() / "elsewhere.json", file);
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(add("https://a/b.ics").size(), 1u);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(home.read_app_file("elsewhere.json"), R"({"calendars": []})");
 }
 
 TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
@@ -180,22 +267,52 @@ TEST(CalendarFile, EmptyListGuardAndBackup) {
     EXPECT_EQ(home.read_app_file("config.json"), "{\n  \"calendars\": []\n}");
     EXPECT_EQ(home.read_app_file("config.json.bak"), before);
 
-    // An unparsable file has no entries, so an empty list may replace it.
-    home.write_app_file("config.json", "{broken");
-    save({});
-    EXPECT_EQ(home.read_app_file("config.json"), "{\n  \"calendars\": []\n}");
-    EXPECT_EQ(home.read_app_file("config.json.bak"), "{broken");
+    // The backup holds the file as it was before the last write, mode and times included.
+    struct stat before_st {
+    }, backup_st{};
+    ASSERT_EQ(::stat((home.app_dir() / "config.json").c_str(), &before_st), 0);
+    add("https://example.com/b.ics");
+    ASSERT_EQ(::stat((home.app_dir() / "config.json.bak").c_str(), &backup_st), 0);
+    EXPECT_EQ(home.read_app_file("config.json.bak"), "{\n  \"calendars\": []\n}");
+    EXPECT_EQ(backup_st.st_mode & 07777, before_st.st_mode & 07777);
+    EXPECT_EQ(backup_st.st_mtim.tv_sec, before_st.st_mtim.tv_sec);
+    EXPECT_EQ(backup_st.st_mtim.tv_nsec, before_st.st_mtim.tv_nsec);
 }
 
-TEST(CalendarFile, FailedSaveLeavesFileAndNoTemporary) {
+TEST(CalendarFile, FailedSaveLeavesFileBackupAndNoTemporary) {
     TempHome home;
     add("https://example.com/a.ics");
-    std::string before = home.read_app_file("config.json");
-    // A folder in place of the file makes the rename fail.
-    fs::remove(home.app_dir() / "config.json");
+    add("https://example.com/b.ics");
+    const std::string backup = home.read_app_file("config.json.bak");
+    // A folder in place of the file: refused before anything is written.
+    fs::rename(home.app_dir() / "config.json", home.app_dir() / "kept.json");
     fs::create_directories(home.app_dir() / "config.json" / "x");
-    EXPECT_THROW(add("https://example.com/b.ics"), support::Error);
-    EXPECT_TRUE(fs::is_directory(home.app_dir() / "config.json"));
+    EXPECT_THROW(add("https://example.com/c.ics"), support::UnreadableFile);
+    EXPECT_TRUE(fs::is_directory(home.app_dir() / "config.json" / "x"));
+    EXPECT_EQ(home.read_app_file("config.json.bak"), backup);
+    // A write that fails half-way (a file-size limit, as a full disk would): the list and the
+    // backup stay as they were. In a child process, which alone has the limit.
+    fs::remove_all(home.app_dir() / "config.json");
+    fs::rename(home.app_dir() / "kept.json", home.app_dir() / "config.json");
+    const std::string file = home.read_app_file("config.json");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            add("https://example.com/c.ics");
+        } catch (const support::IOError&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+    EXPECT_EQ(home.read_app_file("config.json"), file);
+    EXPECT_EQ(home.read_app_file("config.json.bak"), backup);
     for (auto& e : fs::directory_iterator(home.app_dir())) EXPECT_NE(e.path().extension(), ".tmp");
 }
 

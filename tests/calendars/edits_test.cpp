@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "calendars/calendars.h"
@@ -67,6 +69,35 @@ TEST(Edits, AddGoogleTwiceWritesOnce) {
     EXPECT_EQ(add_google("me@corp.com", "Primary", "", " Named ", "#000000").back().name(), "Named");
 }
 
+// An edit that changes nothing leaves the file, and the backup of the one before it, alone.
+TEST(Edits, AnEditThatChangesNothingWritesNothing) {
+    TempHome home;
+    add("https://example.com/a.ics", "A");
+    CalendarList list = add_google("me@corp.com", "primary", "Me");
+    const std::string id = list[0].id();
+    auto inode = [&](const char* name) {
+        struct stat st {};
+        ::stat((home.app_dir() / name).c_str(), &st);
+        return st.st_ino;
+    };
+    const auto file = inode("config.json"), backup = inode("config.json.bak");
+    const std::function<CalendarList()> no_ops[] = {
+        [] { return remove("unknown"); },
+        [] { return rename("unknown", "Name"); },
+        [&] { return rename(id, " A "); },
+        [&] { return set_enabled(id, true); },
+        [] { return set_enabled("unknown", false); },
+        [] { return add_google("me@corp.com", "primary"); },
+    };
+    for (const auto& edit : no_ops) EXPECT_EQ(edit(), list);
+    EXPECT_EQ(inode("config.json"), file);
+    EXPECT_EQ(inode("config.json.bak"), backup);
+    // Without a file, nothing comes into being either.
+    fs::remove(home.app_dir() / "config.json");
+    EXPECT_TRUE(remove("x").empty());
+    EXPECT_FALSE(fs::exists(home.app_dir() / "config.json"));
+}
+
 TEST(Edits, EmptyLoadOverEntriesIsGuarded) {
     TempHome home;
     // Every entry invalid: load gives nothing, rename and enable must not wipe the file.
@@ -74,6 +105,7 @@ TEST(Edits, EmptyLoadOverEntriesIsGuarded) {
     home.write_app_file("config.json", text);
     rename("x", "y");
     set_enabled("x", false);
+    remove("x");
     EXPECT_EQ(home.read_app_file("config.json"), text);
     // Adding writes a list with only the new entry, and the old file goes to the backup.
     CalendarList list = add("https://example.com/n.ics");

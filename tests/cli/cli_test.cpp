@@ -75,7 +75,7 @@ TEST(CalendarsVerb, OlderFormsAreMigratedAndDamagedFilesKept) {
     EXPECT_EQ(home.read_app_file("config.json").find("ics_url"), std::string::npos);
 
     home.write_app_file("config.json", "{\"calendars\": [");
-    EXPECT_EQ(run_quorvel({"calendars"}, env_for(home)).status, 0);
+    EXPECT_EQ(run_quorvel({"calendars"}, env_for(home)).status, 1);
     EXPECT_EQ(home.read_app_file("config.json"), "{\"calendars\": [");
 }
 

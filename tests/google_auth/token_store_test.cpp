@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "google_fixture.h"
-#include "support/files.h"
+#include "support/shared_file.h"
 #include "support/url.h"
 
 namespace quorvel::google_auth {
@@ -26,16 +28,48 @@ std::vector<std::string> keys(const TokenStore& s) {
     return out;
 }
 
-TEST_F(GoogleTest, MissingUnreadableOrDamagedStoreIsEmpty) {
+TEST_F(GoogleTest, MissingStoreIsEmpty) {
     EXPECT_TRUE(_load_tokens().empty());
-    home.write_app_file("google_tokens.json", "{\"ann@example.com\": {");
-    EXPECT_TRUE(_load_tokens().empty());
-    home.write_app_file("google_tokens.json", "[1, 2]");
-    EXPECT_TRUE(_load_tokens().empty());
-    home.write_app_file("google_tokens.json",
-                        R"({"a@example.com": "x", "b@example.com": {"access_token": "t"}, "c@example.com": null})");
-    EXPECT_THAT(keys(_load_tokens()), ElementsAre("b@example.com"));
+    EXPECT_TRUE(accounts().empty());
     EXPECT_EQ(sign_in_error([] { access_token("a@example.com"); }), "a@example.com is not signed in.");
+    EXPECT_FALSE(store_exists());
+}
+
+// A store that cannot be read is reported by every use, and nothing is saved over it.
+TEST_F(GoogleTest, DamagedStoreIsReportedAndNeverSavedOver) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"{\"ann@example.com\": {", "not valid JSON (at byte 22)"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"ann@example.com\": {\"access_token\": \"\xff\"}}", "not valid UTF-8 text"},
+        {R"({"a@example.com": "x", "b@example.com": {"access_token": "t"}})",
+         "the entry of an account is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        home.write_app_file("google_tokens.json", c.text);
+        const std::string expected = "can't read the token store " + TOKEN_FILE().string() + ": " +
+                                     c.reason + " (left as it is)";
+        const std::function<void()> uses[] = {
+            [] { _load_tokens(); },
+            [] { accounts(); },
+            [] { access_token(ANN); },
+            [] { sign_out(ANN); },
+            [] { _store_account(ANN, TokenEntry::make("a", "r", 1)); },
+            [] { _save_tokens({}); },
+        };
+        for (const auto& use : uses) {
+            try {
+                use();
+                ADD_FAILURE() << c.text;
+            } catch (const support::UnreadableFile& e) {
+                EXPECT_EQ(e.what(), expected);
+            }
+        }
+        EXPECT_EQ(store_text(), c.text);
+    }
+    EXPECT_TRUE(google.calls().empty());
 }
 
 TEST_F(GoogleTest, SavedFormat) {
@@ -204,12 +238,18 @@ TEST_F(GoogleTest, SignOutForgetsAndRevokes) {
     EXPECT_EQ(store_mode(), 0600u);
 }
 
-TEST_F(GoogleTest, SignOutOfAnUnknownAccountMakesNoRequestAndRewritesTheStore) {
-    EXPECT_FALSE(store_exists());
+TEST_F(GoogleTest, SignOutOfAnUnknownAccountMakesNoRequestAndWritesNothing) {
     sign_out("nobody@example.com");
+    EXPECT_FALSE(store_exists());
+    seed(ANN, 1);
+    struct stat before {
+    }, after{};
+    ::stat(TOKEN_FILE().c_str(), &before);
+    sign_out("nobody@example.com");
+    ::stat(TOKEN_FILE().c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_THAT(keys(_load_tokens()), ElementsAre(ANN));
     EXPECT_TRUE(google.calls().empty());
-    EXPECT_EQ(store_text(), "{}");
-    EXPECT_EQ(store_mode(), 0600u);
 }
 
 TEST_F(GoogleTest, SignOutWithoutNetworkRemovesTheAccount) {

@@ -1,5 +1,6 @@
 // JSON nested deeper than any document of ours: read from config.json, google_tokens.json
-// or an update feed, it is refused as unreadable, where copying or writing it out used to
+// or an update feed, it is refused as unreadable (and the file left as it is), where copying
+// or writing it out used to
 // recurse once per level until the stack ran out. Documents nested as deep as the limit
 // still read and write back whole.
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include "fakes/temp_home.h"
 #include "fakes/update_host.h"
 #include "google_auth/google_auth.h"
-#include "support/files.h"
 #include "support/settings.h"
+#include "support/shared_file.h"
 #include "updater/updater.h"
 
 namespace quorvel::reliability {
@@ -34,33 +35,35 @@ TEST_P(DeepJson, CalendarListReadsOrIsLeftUntouched) {
     std::string text = R"({"calendars": [{"url": "https://example.com/a.ics", "extra": )" +
                        nested(GetParam().levels - 3) + "}]}";
     home.write_app_file("config.json", text);
-    calendars::CalendarList list = calendars::load();
     if (GetParam().readable) {
+        calendars::CalendarList list = calendars::load();
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].json()["extra"].dump(), nested(GetParam().levels - 3));
         // The repair was written back whole, and reads again as the same list.
         EXPECT_EQ(calendars::load(), list);
     } else {
-        EXPECT_TRUE(list.empty());
+        EXPECT_THROW(calendars::load(), support::UnreadableFile);
+        EXPECT_THROW(calendars::add("https://example.com/b.ics"), support::UnreadableFile);
         EXPECT_EQ(home.read_app_file("config.json"), text);
         EXPECT_FALSE(calendars::_file_has_entries());
     }
 }
 
-TEST_P(DeepJson, TokenStoreReadsOrCountsAsEmpty) {
+TEST_P(DeepJson, TokenStoreReadsOrIsLeftUntouched) {
     TempHome home;
     std::string text =
         R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "x": )" +
         nested(GetParam().levels - 2) + "}}";
     home.write_app_file("google_tokens.json", text);
-    google_auth::TokenStore store = google_auth::_load_tokens();
     if (GetParam().readable) {
+        google_auth::TokenStore store = google_auth::_load_tokens();
         ASSERT_EQ(store.size(), 1u);
         google_auth::_save_tokens(store);
         EXPECT_EQ(google_auth::_load_tokens(), store);
     } else {
-        EXPECT_TRUE(store.empty());
-        EXPECT_TRUE(google_auth::accounts().empty());
+        EXPECT_THROW(google_auth::accounts(), support::UnreadableFile);
+        EXPECT_THROW(google_auth::sign_out("ann@example.com"), support::UnreadableFile);
+        EXPECT_EQ(home.read_app_file("google_tokens.json"), text);
     }
 }
 

@@ -1,0 +1,263 @@
+// config.json and google_tokens.json as several processes of the real binary share them:
+// edits racing each other, damaged files, things that are not files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/files.h"
+#include "temp_home.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using support::ordered_json;
+
+std::vector<std::string> env_for(const TempHome& home) {
+    return {"HOME=" + home.path().string(), "TZ=Europe/Berlin", "XDG_CONFIG_HOME="};
+}
+
+ordered_json ics_entry(const std::string& id, const std::string& url) {
+    return {{"id", id},           {"kind", "ics"},   {"name", id}, {"source", "iCal subscription"},
+            {"color", "#8FB4FF"}, {"enabled", true}, {"url", url}};
+}
+
+// Every kind of edit, from several processes at once, while others list: every change is
+// there at the end, and every listing saw a whole list.
+TEST(SharedFiles, RacingProcessesKeepEveryEdit) {
+    constexpr int PROCESSES = 4, ROUNDS = 5;
+    TempHome home;
+    const auto env = env_for(home);
+    ordered_json list = ordered_json::array();
+    auto key = [](const char* kind, int p, int i) {
+        return std::string(kind) + std::to_string(p) + "-" + std::to_string(i);
+    };
+    for (int p = 0; p < PROCESSES; ++p)
+        for (int i = 0; i < ROUNDS; ++i)
+            for (const char* kind : {"ren", "off", "del"})
+                list.push_back(
+                    ics_entry(key(kind, p, i), "https://example.com/" + key(kind, p, i) + ".ics"));
+    home.write_app_file("config.json", support::dump_json({{"calendars", list}}));
+
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    auto expect_ok = [&](const std::vector<std::string>& args) {
+        auto r = run_quorvel(args, env);
+        if (r.status == 0) return r;
+        std::lock_guard lock(failures_mutex);
+        failures.push_back(args[1] + " " + args.back() + ": " + std::to_string(r.status) + " " +
+                           r.err);
+        return r;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> listings{0};
+    std::thread lister([&] {
+        while (!done) {
+            auto r = expect_ok({"calendars", "--json"});
+            auto doc = ordered_json::parse(r.out, nullptr, false);
+            if (doc.is_discarded() || doc.size() < size_t{2 * PROCESSES * ROUNDS}) {
+                std::lock_guard lock(failures_mutex);
+                failures.push_back("a listing that is not the whole list: " + r.out.substr(0, 200));
+            }
+            ++listings;
+        }
+    });
+    std::vector<std::thread> editors;
+    for (int p = 0; p < PROCESSES; ++p)
+        editors.emplace_back([&, p] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                expect_ok({"calendars", "add", "https://example.com/" + key("add", p, i) + ".ics",
+                           "--name", key("add", p, i)});
+                expect_ok({"calendars", "rename", key("ren", p, i), "renamed " + key("ren", p, i)});
+                expect_ok({"calendars", "disable", key("off", p, i)});
+                expect_ok({"calendars", "remove", key("del", p, i)});
+            }
+        });
+    for (auto& t : editors) t.join();
+    done = true;
+    lister.join();
+    for (const auto& f : failures) ADD_FAILURE() << f;
+    EXPECT_GT(listings, 0);
+
+    auto doc = ordered_json::parse(home.read_app_file("config.json"));
+    std::map<std::string, ordered_json> by_url;
+    for (const auto& e : doc["calendars"]) by_url[e["url"].get<std::string>()] = e;
+    EXPECT_EQ(by_url.size(), doc["calendars"].size()) << "an entry is there twice";
+    EXPECT_EQ(by_url.size(), size_t{3 * PROCESSES * ROUNDS});
+    for (int p = 0; p < PROCESSES; ++p)
+        for (int i = 0; i < ROUNDS; ++i) {
+            auto url = [&](const char* kind) {
+                return "https://example.com/" + key(kind, p, i) + ".ics";
+            };
+            ASSERT_TRUE(by_url.count(url("add"))) << key("add", p, i) << " was lost";
+            EXPECT_EQ(by_url[url("add")]["name"], key("add", p, i));
+            ASSERT_TRUE(by_url.count(url("ren")));
+            EXPECT_EQ(by_url[url("ren")]["name"], "renamed " + key("ren", p, i))
+                << "a rename was lost";
+            ASSERT_TRUE(by_url.count(url("off")));
+            EXPECT_EQ(by_url[url("off")]["enabled"], false) << "a disable was lost";
+            EXPECT_FALSE(by_url.count(url("del"))) << key("del", p, i) << " came back";
+        }
+    // The backup is a whole list too: the one before the last edit.
+    auto backup = ordered_json::parse(home.read_app_file("config.json.bak"), nullptr, false);
+    ASSERT_FALSE(backup.is_discarded());
+    EXPECT_EQ(backup["calendars"].size(), size_t{3 * PROCESSES * ROUNDS + 1});
+}
+
+// Sign-outs of different accounts from several processes at once: none comes back.
+TEST(SharedFiles, RacingSignOutsForgetEveryAccount) {
+    constexpr int PROCESSES = 4, ROUNDS = 6;
+    TempHome home;
+    const auto env = env_for(home);
+    ordered_json store = ordered_json::object();
+    auto account = [](int p, int i) {
+        return "out" + std::to_string(p) + "-" + std::to_string(i) + "@example.com";
+    };
+    // No refresh token: a sign-out then asks nothing of the network.
+    auto entry = ordered_json{{"access_token", "a"}, {"refresh_token", ""}, {"expires_at", 1.0}};
+    store["keep@example.com"] = entry;
+    for (int p = 0; p < PROCESSES; ++p)
+        for (int i = 0; i < ROUNDS; ++i) store[account(p, i)] = entry;
+    home.write_app_file("google_tokens.json", support::dump_json(store));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int p = 0; p < PROCESSES; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < ROUNDS; ++i)
+                if (run_quorvel({"accounts", "sign-out", account(p, i)}, env).status != 0) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    auto r = run_quorvel({"accounts"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "keep@example.com\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((home.app_dir() / "google_tokens.json.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A list that cannot be read is reported by listing and by every edit, in one line, with
+// status 1; neither it nor the backup of the last good list is written.
+TEST(SharedFiles, DamagedListIsReportedAndLeftAsItIs) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"{\"calendars\": [{\"kind\": \"ics\", \"url\": \"https://a/b.ics\", \"name\": "
+         "\"Caf\xe9\"}]}",
+         "not valid UTF-8 text"},
+        {R"({"calendars": [{"kind": "ics", "url": "https://a/b.ics", "name": 7}]})",
+         "calendar 1 has a \"name\" that is not a text"},
+        {R"({"calendars": [{"kind": "ics", "url": "https://a/b.ics"},]})",
+         "not valid JSON (at byte 58)"},
+        {"{\"calendars\": " + std::string(300, '[') + std::string(300, ']') + "}",
+         "nested more than 128 levels deep"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"calendars"},
+        {"calendars", "--json"},
+        {"calendars", "add", "https://example.com/new.ics"},
+        {"calendars", "add-google", "me@corp.com", "primary"},
+        {"calendars", "remove", "abc"},
+        {"calendars", "rename", "abc", "Name"},
+        {"calendars", "enable", "abc"},
+        {"calendars", "disable", "abc"},
+        {"events"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        home.write_app_file("config.json", c.text);
+        home.write_app_file("config.json.bak", R"({"calendars": []})");
+        const std::string line = "quorvel: can't read the calendar list " +
+                                 (home.app_dir() / "config.json").string() + ": " + c.reason +
+                                 " (left as it is)\n";
+        for (const auto& args : commands) {
+            auto r = run_quorvel(args, env_for(home));
+            EXPECT_EQ(r.status, 1) << args.back() << ": " << c.reason;
+            EXPECT_EQ(r.err, line) << args.back();
+            EXPECT_EQ(r.out, "") << args.back();
+        }
+        EXPECT_EQ(home.read_app_file("config.json"), c.text);
+        EXPECT_EQ(home.read_app_file("config.json.bak"), R"({"calendars": []})");
+    }
+    // The token store alike.
+    TempHome home;
+    home.write_app_file("google_tokens.json", "{\"a@example.com\": [1]}");
+    const std::string line = "quorvel: can't read the token store " +
+                             (home.app_dir() / "google_tokens.json").string() +
+                             ": the entry of an account is not a JSON object (left as it is)\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"accounts"}, {"accounts", "sign-out", "a@example.com"}}) {
+        auto r = run_quorvel(args, env_for(home));
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.err, line) << args.back();
+    }
+    EXPECT_EQ(home.read_app_file("google_tokens.json"), "{\"a@example.com\": [1]}");
+}
+
+// A named pipe, a link to /dev/zero or a file of some hundred megabytes where a file belongs:
+// every verb that reads it answers at once with the reason (each of these used to hang or
+// fill memory).
+TEST(SharedFiles, ThingsThatAreNotFilesAreRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "not a regular file (a named pipe)"},
+        {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         "not a regular file (a device)"},
+        {"214 MB file",
+         [](const fs::path& f) {
+             std::ofstream(f) << "{";
+             fs::resize_file(f, 214'000'000);
+         },
+         "larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"config.json", "google_tokens.json"}) {
+            TempHome home;
+            fs::create_directories(home.app_dir());
+            c.make(home.app_dir() / name);
+            const bool list = std::string(name) == "config.json";
+            const std::string line = std::string("quorvel: can't read the ") +
+                                     (list ? "calendar list " : "token store ") +
+                                     (home.app_dir() / name).string() + ": " + c.reason +
+                                     " (left as it is)\n";
+            const std::vector<std::vector<std::string>> commands =
+                list ? std::vector<std::vector<std::string>>{{"calendars"},
+                                                             {"calendars", "add",
+                                                              "https://example.com/a.ics"}}
+                     : std::vector<std::vector<std::string>>{
+                           {"accounts"}, {"accounts", "sign-out", "a@example.com"}};
+            for (const auto& args : commands) {
+                auto r = run_quorvel(args, env_for(home));
+                EXPECT_EQ(r.status, 1) << c.what << " " << name << " " << args.back();
+                EXPECT_EQ(r.err, line) << c.what;
+            }
+            if (!list) continue;
+            // The bar shows the failure, and its tooltip says why.
+            auto bar = run_quorvel({"bar", "--once", "--format", "waybar"}, env_for(home));
+            EXPECT_EQ(bar.status, 0) << c.what;
+            auto doc = ordered_json::parse(bar.out, nullptr, false);
+            ASSERT_FALSE(doc.is_discarded()) << bar.out;
+            EXPECT_EQ(doc["class"], "error");
+            // As waybar's markup has it.
+            EXPECT_EQ(doc["tooltip"], "can&#39;" + line.substr(13, line.size() - 14)) << c.what;
+            EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
