@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "support/files.h"
 #include "support/instant.h"
 #include "support/paths.h"
+#include "support/shared_file.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "platform/text_field.h"
@@ -69,6 +71,7 @@ AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
       m_alive_token(m_alive) {}
 
 AppDelegate::~AppDelegate() {
+    if (m_watch_timer) m_watch_timer->invalidate();
     m_stopping = true;
     m_refresh_sleeper.stop();
     m_update_sleeper.stop();
@@ -159,7 +162,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     build_actions();
     controller.setup(*state, actions);
     popover = _new_popover();
-    if (state->calendars.empty()) open_setup_guide();
+    // A list that cannot be read is not a new user's empty one: the refresh reports it.
+    if (state->calendars.empty() && !state->calendars_error) open_setup_guide();
+    if (m_options.watch_files && !m_options.calendars) {
+        m_grants = token_grants();
+        m_watch = support::FileWatch({calendars::CONFIG_FILE(), google_auth::TOKEN_FILE()});
+        m_watch_timer = application().scheduleTimer(WATCH_SECS, true, [this] {
+            if (m_watch.changed()) reload_shared_files();
+        });
+    }
     refresh();
     if (m_options.start_loops) {
         m_resume_watch = std::make_unique<platform::ResumeWatch>([] { support::note_clock_step(); });
@@ -233,6 +244,7 @@ void AppDelegate::refresh() {
 }
 
 void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> error) {
+    if (state->calendars_error) error = state->calendars_error;
     if (error) error = support::hide_passwords(*error);
     if (error && events.empty() && !state->events.empty()) {
         state->error = std::move(error);
@@ -245,6 +257,46 @@ void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> e
     _fetching = false;
     update_title();
     rerender();
+    if (m_refresh_again) {
+        m_refresh_again = false;
+        refresh();
+    }
+}
+
+std::vector<std::string> AppDelegate::token_grants() {
+    std::vector<std::string> grants;
+    try {
+        for (const auto& [account, entry] : google_auth::_load_tokens())
+            grants.push_back(account + "\n" + entry.refresh_token());
+    } catch (const support::Error& e) {
+        grants.push_back(e.what());
+    }
+    return grants;
+}
+
+void AppDelegate::reload_shared_files() {
+    bool changed = false;
+    try {
+        calendars::CalendarList list = calendars::load();
+        changed = state->calendars_error.has_value() || list != state->calendars;
+        state->calendars = std::move(list);
+        state->calendars_error.reset();
+    } catch (const support::Error& e) {
+        // The last list read stays in use; the refresh reports why the file was not.
+        changed = state->calendars_error != e.what();
+        state->calendars_error = e.what();
+    }
+    // A new access token changes nothing that is read; an account or a grant does.
+    std::vector<std::string> grants = token_grants();
+    changed = changed || grants != m_grants;
+    m_grants = std::move(grants);
+    if (!changed) return;
+    if (_fetching)
+        m_refresh_again = true;
+    else
+        refresh();
+    // The add view's fields keep what is being typed; every other view shows the new list.
+    if (state->view != "add") rerender();
 }
 
 void AppDelegate::publish_snapshot() {
@@ -515,8 +567,25 @@ void AppDelegate::act_toggle_login(bool enabled) {
     state->launch_at_login = enabled;
 }
 
+bool AppDelegate::edit_calendars(const std::function<calendars::CalendarList()>& edit) {
+    try {
+        state->calendars = edit();
+        state->calendars_error.reset();
+        return true;
+    } catch (const support::Error& e) {
+        if (dynamic_cast<const support::UnreadableFile*>(&e)) state->calendars_error = e.what();
+        std::string message = e.what();
+        if (!message.empty())
+            message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+        alert("Couldn't change your calendars", message);
+        // A switch already moved shows the stored state again.
+        rerender();
+        return false;
+    }
+}
+
 void AppDelegate::act_toggle_calendar(const std::string& cal_id, bool enabled) {
-    state->calendars = calendars::set_enabled(cal_id, enabled);
+    if (!edit_calendars([&] { return calendars::set_enabled(cal_id, enabled); })) return;
     refresh();
 }
 
@@ -527,7 +596,7 @@ void AppDelegate::act_remove_calendar(const std::string& cal_id) {
             removed = e;
             break;
         }
-    state->calendars = calendars::remove(cal_id);
+    if (!edit_calendars([&] { return calendars::remove(cal_id); })) return;
     if (removed && removed->has("account")) {
         std::string account = removed->account();
         bool still_used = false;
@@ -558,10 +627,9 @@ void AppDelegate::act_rename_calendar(const std::string& cal_id) {
     std::string current = entry->name();
     close_popover();
     auto answer = prompt("Rename calendar", "Shown next to each meeting from this calendar.", current);
-    if (answer && !answer->empty()) {
-        state->calendars = calendars::rename(cal_id, *answer);
+    if (answer && !answer->empty() &&
+        edit_calendars([&] { return calendars::rename(cal_id, *answer); }))
         refresh();
-    }
 }
 
 void AppDelegate::act_draft_url(const std::string& value) {
@@ -587,7 +655,8 @@ void AppDelegate::act_commit_add() {
     if (!calendars::is_valid_ics(url)) return;
     std::string name = state->draft["name"];
     if (name.empty() && state->name_field) name = state->name_field->stringValue();
-    state->calendars = calendars::add(url, name, state->draft["color"]);
+    // Refused, the add view stays with the draft as typed.
+    if (!edit_calendars([&] { return calendars::add(url, name, state->draft["color"]); })) return;
     state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
     show_view("settings");
     refresh();
@@ -749,9 +818,9 @@ void AppDelegate::act_commit_pick() {
     std::string account = state->pick_account.value_or("");
     for (const auto& id : state->pick_selected) {
         auto it = summaries.find(id);
-        calendars::add_google(account, id, it == summaries.end() ? "" : it->second);
+        std::string summary = it == summaries.end() ? "" : it->second;
+        if (!edit_calendars([&] { return calendars::add_google(account, id, summary); })) return;
     }
-    state->calendars = calendars::load();
     state->pick_account.reset();
     state->pick_calendars.clear();
     state->pick_selected.clear();

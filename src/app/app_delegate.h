@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "platform/backend.h"
 #include "platform/resume_watch.h"
+#include "support/file_watch.h"
 
 namespace quorvel::app {
 
@@ -31,6 +32,9 @@ struct AppOptions {
     double update_interval = 86400;
     // How long a sign-in waits for the browser.
     std::chrono::seconds sign_in_timeout{180};
+    // Notice, within WATCH_SECS, a change that another process makes to the calendar list or
+    // the token store, and refresh at once. Only when the calendars come from the file.
+    bool watch_files = true;
     // How a refresh reads the calendars (on its worker thread); fetch_all unless replaced,
     // as the command line's built-in sample day does.
     std::function<std::pair<std::vector<calendar_data::Event>, std::optional<std::string>>(
@@ -149,6 +153,14 @@ public:
 
 private:
     void publish_snapshot();
+    // Runs one edit of the calendar list and stores the list it returns. A list that cannot
+    // be read or written is refused with an alert; the state keeps what it had.
+    bool edit_calendars(const std::function<calendars::CalendarList()>& edit);
+    // Reads the calendar list and the token store again after another process changed them,
+    // and refreshes at once when what they hold changed (main thread).
+    void reload_shared_files();
+    // The accounts and grants of the token store, to tell a change that matters to a refresh.
+    static std::vector<std::string> token_grants();
     void build_actions();
     void start_thread(std::function<void()> body, bool loop = false);
 
@@ -179,6 +191,13 @@ private:
     mutable std::mutex m_snapshot_mutex;
     bool m_snapshot_error = false;
     std::vector<support::TimePoint> m_snapshot_starts;
+
+    // The shared files' last look, the timer that looks again, and what they held then.
+    support::FileWatch m_watch;
+    std::shared_ptr<platform::Timer> m_watch_timer;
+    std::vector<std::string> m_grants;
+    // A change arrived while a fetch ran: fetch again when it is applied.
+    bool m_refresh_again = false;
 
     std::string m_title_phase = "normal";
     std::optional<calendar_data::Event> m_title_event;

@@ -3,14 +3,23 @@
 #include <cmath>
 
 #include "support/clock.h"
+#include "support/error.h"
 #include "support/settings.h"
 
 namespace quorvel::app {
 
 State::State(std::optional<calendars::CalendarList> list, bool login)
-    : version(support::settings().version_text()),
-      calendars(list ? std::move(*list) : calendars::load()),
-      launch_at_login(login) {}
+    : version(support::settings().version_text()), launch_at_login(login) {
+    if (list) {
+        calendars = std::move(*list);
+        return;
+    }
+    try {
+        calendars = calendars::load();
+    } catch (const support::Error& e) {
+        calendars_error = e.what();
+    }
+}
 
 std::string State::synced_label() const {
     if (error && !error->empty() && !events.empty()) return "Couldn't refresh \u00b7 showing last update";

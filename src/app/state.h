@@ -19,33 +19,38 @@ namespace quorvel::app {
 // The application state every view reads. Changed on the main thread only.
 class State {
 public:
-    // Reads the calendar list (or takes the given one) and the login item's presence.
-    explicit State(std::optional<calendars::CalendarList> calendars = std::nullopt, bool launch_at_login = false);
+  // Reads the calendar list (or takes the given one) and the login item's presence. A list
+  // file that cannot be read leaves the list empty and says why in calendars_error.
+  explicit State(std::optional<calendars::CalendarList> calendars = std::nullopt,
+                 bool launch_at_login = false);
 
-    std::string version;
-    std::string view = "menu";
-    calendars::CalendarList calendars;
-    std::vector<calendar_data::Event> events;
-    std::optional<std::string> error;
-    std::optional<std::string> expanded_event_id;
-    std::optional<double> last_synced;  // wall-clock seconds
-    bool launch_at_login = false;
-    std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
-    bool help_open = false;
-    std::optional<updater::UpdateInfo> pending_update;
-    std::optional<std::string> update_status;
-    platform::TextField* name_field = nullptr;
-    std::optional<std::string> sign_in_error;
-    bool signing_in = false;
-    std::optional<std::string> pick_account;
-    std::vector<google_auth::AccountCalendar> pick_calendars;
-    std::set<std::string> pick_selected;
+  std::string version;
+  std::string view = "menu";
+  calendars::CalendarList calendars;
+  // Why the calendar list file could not be read when last read; none when it could. Each
+  // refresh then reports it as its error.
+  std::optional<std::string> calendars_error;
+  std::vector<calendar_data::Event> events;
+  std::optional<std::string> error;
+  std::optional<std::string> expanded_event_id;
+  std::optional<double> last_synced;  // wall-clock seconds
+  bool launch_at_login = false;
+  std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
+  bool help_open = false;
+  std::optional<updater::UpdateInfo> pending_update;
+  std::optional<std::string> update_status;
+  platform::TextField* name_field = nullptr;
+  std::optional<std::string> sign_in_error;
+  bool signing_in = false;
+  std::optional<std::string> pick_account;
+  std::vector<google_auth::AccountCalendar> pick_calendars;
+  std::set<std::string> pick_selected;
 
-    // The footer's sync text.
-    std::string synced_label() const;
-    // The settings row's texts about updates.
-    std::string update_subtitle() const;
-    std::string update_value() const;
+  // The footer's sync text.
+  std::string synced_label() const;
+  // The settings row's texts about updates.
+  std::string update_subtitle() const;
+  std::string update_value() const;
 };
 
 }  // namespace quorvel::app

@@ -1,6 +1,10 @@
 // config.json and google_tokens.json as several processes of the real binary share them:
-// edits racing each other, damaged files, things that are not files.
+// edits racing each other, damaged files, things that are not files, and a running bar that
+// notices what another process changed.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +16,11 @@
 #include <mutex>
 #include <thread>
 
+#include "feed_server.h"
 #include "support/files.h"
 #include "temp_home.h"
+
+extern char** environ;
 
 namespace quorvel::testing {
 namespace {
@@ -257,6 +264,90 @@ TEST(SharedFiles, ThingsThatAreNotFilesAreRefusedAtOnce) {
             EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak"));
         }
     }
+}
+
+// A running program whose standard output is read line by line as it comes.
+class Running {
+  public:
+    explicit Running(const std::vector<std::string>& argv) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_out = fds[0];
+        if (rc != 0) throw std::runtime_error("posix_spawn");
+    }
+    ~Running() {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_out);
+    }
+    // The next whole line, or nullopt when none comes within `wait`.
+    std::optional<std::string> next_line(std::chrono::seconds wait) {
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            m_buffer.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// A running bar picks up a list changed by another process at once: here a failing calendar
+// removed and a good one added. Its own schedule would fetch again only after 30 s or more.
+TEST(BarVerb, NoticesAChangeOfTheListByAnotherProcess) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/good.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTAMP:20261201T000000Z\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    feed.serve("/gone.ics", "", 404);
+    const auto env = env_for(home);
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/gone.ics")}, env).status, 0);
+    std::string gone_id = run_quorvel({"calendars"}, env).out.substr(0, 12);
+
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& e : env) argv.push_back(e);
+    for (const char* a : {QUORVEL_BINARY, "bar", "--now", "2026-12-15T09:00:00Z"})
+        argv.push_back(a);
+    Running bar(argv);
+    auto first = bar.next_line(std::chrono::seconds(30));
+    ASSERT_EQ(first, " \u26a0");
+    const int gone_hits = feed.hits("/gone.ics");
+
+    ASSERT_EQ(run_quorvel({"calendars", "remove", gone_id}, env).status, 0);
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/good.ics")}, env).status, 0);
+    std::optional<std::string> line;
+    do line = bar.next_line(std::chrono::seconds(20));
+    while (line && line->find("Standup") == std::string::npos);
+    ASSERT_TRUE(line) << "the bar kept its old list";
+    EXPECT_EQ(line->rfind("  Standup \u00b7 ", 0), 0u) << *line;
+    EXPECT_EQ(feed.hits("/gone.ics"), gone_hits) << "the removed calendar was read again";
 }
 
 }  // namespace

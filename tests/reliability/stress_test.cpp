@@ -5,14 +5,19 @@
 // reads every calendar. Meant for ThreadSanitizer as much as for the plain build.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "app/app_fixture.h"
+#include "app/constants.h"
 #include "fakes/fake_google.h"
 #include "fakes/feed_server.h"
 #include "google_auth/google_auth.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/settings.h"
 
 namespace quorvel::app {
@@ -87,6 +92,153 @@ class Stress : public AppTest {
     FakeBrowser browser;
     FeedServer feeds;
 };
+
+// The edits one worker makes, in this process or in another: per round, an added calendar,
+// a rename, a disable and a removal of calendars seeded for it, and in the token store a
+// new account and a sign-out. Keys carry the worker's name, so no two workers touch one entry.
+constexpr int EDIT_ROUNDS = 8;
+std::string key(const std::string& kind, const std::string& worker, int round) {
+    return kind + "-" + worker + "-" + std::to_string(round);
+}
+void make_edits(const std::string& worker) {
+    for (int i = 0; i < EDIT_ROUNDS; ++i) {
+        calendars::add("https://example.com/" + key("add", worker, i) + ".ics",
+                       key("add", worker, i));
+        calendars::rename(key("ren", worker, i), "renamed " + key("ren", worker, i));
+        calendars::set_enabled(key("off", worker, i), false);
+        calendars::remove(key("del", worker, i));
+        google_auth::_store_account(key("in", worker, i) + "@corp.com",
+                                    google_auth::TokenEntry::make("a", "r", 1));
+        google_auth::sign_out(key("out", worker, i) + "@corp.com");
+    }
+}
+void seed_edits(const std::string& worker, calendars::CalendarList& list,
+                google_auth::TokenStore& store) {
+    for (int i = 0; i < EDIT_ROUNDS; ++i) {
+        for (const char* kind : {"ren", "off", "del"}) {
+            auto e =
+                calendars::_blank("https://example.com/" + key(kind, worker, i) + ".ics", list);
+            e.set("id", key(kind, worker, i));
+            list.push_back(e);
+        }
+        // No refresh token: the sign-out asks nothing of the network.
+        store[key("out", worker, i) + "@corp.com"] = google_auth::TokenEntry::make("a", "", 1);
+    }
+}
+
+// Another process of this test program, started with QUORVEL_STRESS_EDITS naming a worker,
+// makes that worker's edits and ends before any test runs.
+class EditsInAnotherProcess : public ::testing::Environment {
+    void SetUp() override {
+        const char* worker = std::getenv("QUORVEL_STRESS_EDITS");
+        if (!worker) return;
+        try {
+            make_edits(worker);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", worker, e.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+};
+[[maybe_unused]] const auto* const edits_environment =
+    ::testing::AddGlobalTestEnvironment(new EditsInAnotherProcess);
+
+// Threads of this process, processes of this program, and the app's own switches edit the
+// calendar list and the token store at once, while the app watches them: every change is
+// there at the end, and the app shows the list as the file holds it.
+TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
+    const std::vector<std::string> threads = {"t0", "t1"}, processes = {"p0", "p1", "p2"};
+    calendars::CalendarList list;
+    google_auth::TokenStore store;
+    for (const auto& w : threads) seed_edits(w, list, store);
+    for (const auto& w : processes) seed_edits(w, list, store);
+    for (int i = 0; i < EDIT_ROUNDS; ++i) {
+        auto e = calendars::_blank("https://example.com/" + key("app", "main", i) + ".ics", list);
+        e.set("id", key("app", "main", i));
+        list.push_back(e);
+    }
+    calendars::save(list);
+    google_auth::_save_tokens(store);
+
+    AppOptions options;
+    options.start_loops = false;
+    options.fetch = [](const calendars::CalendarList&) {
+        return std::make_pair(std::vector<calendar_data::Event>{}, std::optional<std::string>());
+    };
+    delegate = std::make_unique<AppDelegate>(*backend, options);
+    delegate->applicationDidFinishLaunching();
+    AppDelegate& d = *delegate;
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name();
+    std::vector<std::thread> workers;
+    std::vector<support::ProcessResult> results(processes.size());
+    for (size_t k = 0; k < processes.size(); ++k)
+        workers.emplace_back([&, k] {
+            results[k] = support::run_program(
+                {"/usr/bin/env", "QUORVEL_STRESS_EDITS=" + processes[k], self, filter},
+                std::chrono::seconds(240));
+        });
+    std::vector<std::exception_ptr> failures(threads.size());
+    for (size_t k = 0; k < threads.size(); ++k)
+        workers.emplace_back([&, k] {
+            try {
+                make_edits(threads[k]);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        });
+    // The app's switches, between looks of its watch.
+    for (int i = 0; i < EDIT_ROUNDS; ++i) {
+        call(d.actions, "toggle_calendar", {key("app", "main", i), false});
+        backend->application().advance(WATCH_SECS);
+        backend->application().run_pending();
+    }
+    for (auto& w : workers) w.join();
+    for (const auto& r : results) EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& f : failures) {
+        if (f) {
+            EXPECT_NO_THROW(std::rethrow_exception(f));
+        }
+    }
+    backend->application().advance(WATCH_SECS);
+    d.wait_for_workers();
+    backend->application().run_pending();
+
+    std::map<std::string, calendars::CalendarEntry> by_url;
+    for (const auto& e : calendars::load()) by_url.emplace(e.url(), e);
+    auto at = [&](const std::string& k) -> const calendars::CalendarEntry* {
+        auto it = by_url.find("https://example.com/" + k + ".ics");
+        return it == by_url.end() ? nullptr : &it->second;
+    };
+    std::set<std::string> accounts;
+    for (const auto& a : google_auth::accounts()) accounts.insert(a);
+    std::vector<std::string> all = threads;
+    all.insert(all.end(), processes.begin(), processes.end());
+    for (const auto& w : all)
+        for (int i = 0; i < EDIT_ROUNDS; ++i) {
+            ASSERT_TRUE(at(key("add", w, i))) << key("add", w, i) << " was lost";
+            ASSERT_TRUE(at(key("ren", w, i)));
+            EXPECT_EQ(at(key("ren", w, i))->name(), "renamed " + key("ren", w, i));
+            ASSERT_TRUE(at(key("off", w, i)));
+            EXPECT_FALSE(at(key("off", w, i))->enabled()) << key("off", w, i);
+            EXPECT_FALSE(at(key("del", w, i))) << key("del", w, i) << " came back";
+            EXPECT_TRUE(accounts.count(key("in", w, i) + "@corp.com")) << key("in", w, i);
+            EXPECT_FALSE(accounts.count(key("out", w, i) + "@corp.com")) << key("out", w, i);
+        }
+    for (int i = 0; i < EDIT_ROUNDS; ++i) {
+        ASSERT_TRUE(at(key("app", "main", i)));
+        EXPECT_FALSE(at(key("app", "main", i))->enabled()) << "the app's switch " << i;
+    }
+    EXPECT_EQ(by_url.size(), all.size() * EDIT_ROUNDS * 3 + EDIT_ROUNDS);
+    EXPECT_EQ(accounts.size(), all.size() * EDIT_ROUNDS);
+    // The app took in what the others wrote.
+    EXPECT_EQ(d.state->calendars, calendars::load());
+    EXPECT_EQ(support::read_file(support::app_support_dir() / "error.log"), std::nullopt);
+}
 
 TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
     std::set<std::string> expected_calendars, expected_accounts, expected_meetings;
