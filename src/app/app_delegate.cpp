@@ -145,6 +145,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     application().setAccessory();
     install_edit_menu();
     state = std::make_unique<State>(m_options.calendars, is_login_item());
+    state->login_item_is_build = login_item_is_build();
     _fetching = false;
     _last_attempt = 0.0;
     _alerting = false;

@@ -65,4 +65,12 @@ bool is_login_item() {
 
 void set_login_item(bool enabled) { platform::backend().system().setLoginItem(enabled); }
 
+bool login_item_is_build() {
+    try {
+        return platform::backend().system().loginItemIsBuild();
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace quorvel::app

@@ -19,5 +19,7 @@ std::optional<std::string> prompt(const std::string& title, const std::string& m
 bool is_login_item();
 // Raises when the desktop refuses.
 void set_login_item(bool enabled);
+// Whether the login item would start this uninstalled build; false on any failure.
+bool login_item_is_build();
 
 }  // namespace quorvel::app

@@ -35,6 +35,7 @@ public:
   std::optional<std::string> expanded_event_id;
   std::optional<double> last_synced;  // wall-clock seconds
   bool launch_at_login = false;
+  bool login_item_is_build = false;  // login would start a build tree's program
   std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
   bool help_open = false;
   std::optional<updater::UpdateInfo> pending_update;

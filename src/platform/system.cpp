@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "support/error.h"
 #include "support/files.h"
@@ -37,6 +38,102 @@ bool DesktopSystem::isLoginItem() {
            text->find("\nX-GNOME-Autostart-enabled=false") == std::string::npos;
 }
 
+namespace {
+
+fs::path running_program() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw support::IOError("cannot find the program's own path: " + ec.message());
+    return exe;
+}
+
+// Exec quotes a path as the desktop-entry rules ask, so spaces and quotes survive.
+std::string exec_quoted(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The first `quorvel` that the search path finds, as a shell would.
+std::optional<fs::path> on_path(const std::string& path_env) {
+    size_t start = 0;
+    while (start <= path_env.size()) {
+        size_t end = path_env.find(':', start);
+        if (end == std::string::npos) end = path_env.size();
+        std::string dir = path_env.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;  // never a relative directory
+        fs::path candidate = fs::path(dir) / "quorvel";
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The entry's main group with Exec replaced and the autostart switch on; other groups and
+// keys stay as installed.
+std::string with_exec(const std::string& entry, const std::string& exec) {
+    std::string out;
+    bool in_main = false;
+    auto close_main = [&] {
+        if (in_main) out += "X-GNOME-Autostart-enabled=true\n";
+        in_main = false;
+    };
+    size_t start = 0;
+    while (start < entry.size()) {
+        size_t nl = entry.find('\n', start);
+        std::string line =
+            entry.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        start = nl == std::string::npos ? entry.size() : nl + 1;
+        if (!line.empty() && line[0] == '[') {
+            close_main();
+            in_main = line == "[Desktop Entry]";
+        } else if (in_main && (line.rfind("Exec=", 0) == 0 || line.rfind("TryExec=", 0) == 0)) {
+            if (line[0] == 'E') out += "Exec=" + exec + "\n";
+            continue;
+        } else if (in_main && (line.rfind("Hidden=", 0) == 0 ||
+                               line.rfind("X-GNOME-Autostart-enabled=", 0) == 0)) {
+            continue;
+        }
+        out += line + "\n";
+    }
+    close_main();
+    return out;
+}
+
+}  // namespace
+
+fs::path DesktopSystem::installed_entry(const fs::path& program) {
+    return program.parent_path().parent_path() / "share" / "applications" / DESKTOP_FILE;
+}
+
+std::string DesktopSystem::autostart_entry(const fs::path& program, const std::string& path_env) {
+    std::error_code ec;
+    std::string exec = exec_quoted(program.string());
+    if (auto found = on_path(path_env); found && fs::equivalent(*found, program, ec))
+        exec = "quorvel";
+    // An install has its entry under share/; a build tree keeps a copy beside the program.
+    for (const fs::path& source :
+         {installed_entry(program), program.parent_path() / DESKTOP_FILE}) {
+        auto text = support::read_file(source);
+        if (text && text->rfind("[Desktop Entry]", 0) == 0) return with_exec(*text, exec);
+    }
+    return with_exec(
+        "[Desktop Entry]\nType=Application\nName=Quorvel\nComment=Your coming meeting in the "
+        "status bar\nTerminal=false\n",
+        exec);
+}
+
+bool DesktopSystem::loginItemIsBuild() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return !ec && !fs::is_regular_file(installed_entry(exe), ec);
+}
+
 void DesktopSystem::setLoginItem(bool enabled) {
     fs::path file = autostart_file();
     if (!enabled) {
@@ -45,25 +142,13 @@ void DesktopSystem::setLoginItem(bool enabled) {
         if (ec) throw support::IOError("cannot remove " + file.string() + ": " + ec.message());
         return;
     }
+    const char* path_env = std::getenv("PATH");
+    std::string entry = autostart_entry(running_program(), path_env ? path_env : "");
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw support::IOError("cannot find the program's own path: " + ec.message());
     fs::create_directories(file.parent_path(), ec);
     if (ec)
         throw support::IOError("cannot create " + file.parent_path().string() + ": " +
                                ec.message());
-    // Exec quotes the path as the desktop-entry rules ask, so spaces and quotes survive.
-    std::string quoted = "\"";
-    for (char c : exe.string()) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += "\"";
-    std::string entry =
-        "[Desktop Entry]\nType=Application\nName=Quorvel\nComment=Your coming meeting in the "
-        "status bar\n"
-        "Exec=" +
-        quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     support::atomic_replace(file, entry);
     fs::permissions(file,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

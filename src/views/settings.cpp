@@ -107,8 +107,10 @@ Built build_settings(const State& state, const Actions& actions) {
     bool can_login = static_cast<bool>(on_login);
     toggle->setup(state.launch_at_login, std::move(on_login));
     if (!can_login) make_inert(*toggle);
-    Built login = _settings_row(CARD_W, "Open at login", std::string("Starts with your system"),
-                                std::nullopt, {}, toggle);
+    // A program run from a build tree says that login would start that very build.
+    std::string login_note = state.login_item_is_build ? "Starts this build with your system"
+                                                       : "Starts with your system";
+    Built login = _settings_row(CARD_W, "Open at login", login_note, std::nullopt, {}, toggle);
     login.view->setFrameOrigin({CARD_X, 0});
     body->addSubview(login.view);
     y = login.height;

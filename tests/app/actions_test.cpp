@@ -108,6 +108,78 @@ TEST(DesktopLoginItem, XdgAutostartEntry) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// The login item is a copy of the installed desktop entry that starts the installed program:
+// by name when the search path finds this very program, else by its absolute path.
+TEST(DesktopLoginItem, CopiesTheInstalledEntry) {
+    quorvel::testing::TempHome home;
+    auto executable = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\n";
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    fs::path prefix = home.path() / "my apps";
+    fs::path program = prefix / "bin" / "quorvel";
+    executable(program);
+    std::string id = platform::DesktopSystem::APP_ID;
+    fs::path desktop_file = platform::DesktopSystem::DESKTOP_FILE;
+    EXPECT_EQ(desktop_file.stem(), id);
+    fs::path installed = platform::DesktopSystem::installed_entry(program);
+    EXPECT_EQ(installed, prefix / "share" / "applications" / desktop_file);
+    fs::create_directories(installed.parent_path());
+    // The entry an install puts there, from the packaging folder.
+    std::string source =
+        *support::read_file(fs::path(QUORVEL_RESOURCES_DIR) / ".." / "packaging" / desktop_file);
+    support::atomic_replace(installed,
+                            source + "Hidden=true\n\n[Desktop Action Other]\nExec=other\n");
+    fs::path elsewhere = home.path() / "elsewhere" / "quorvel";
+    executable(elsewhere);
+    fs::create_directories(home.path() / "linked");
+    fs::create_symlink(program, home.path() / "linked" / "quorvel");
+
+    std::string bin = (prefix / "bin").string();
+    std::string quoted = "\"" + program.string() + "\"";
+    struct Case {
+        std::string path_env, exec;
+    } cases[] = {
+        {"/nonexistent:" + bin + ":/usr/bin", "quorvel"},
+        {(home.path() / "linked").string(), "quorvel"},  // a link to this program is this program
+        {(home.path() / "elsewhere").string() + ":" + bin, quoted},  // another quorvel comes first
+        {"", quoted},
+        {"my apps/bin", quoted},  // a relative folder is never searched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path_env);
+        std::string entry = platform::DesktopSystem::autostart_entry(program, c.path_env);
+        EXPECT_NE(entry.find("\nExec=" + c.exec + "\n"), std::string::npos) << entry;
+        // Everything else of the installed entry, switched on for autostart.
+        for (const char* kept :
+             {"[Desktop Entry]\n", "\nName=Quorvel\n", "\nIcon=", "\nCategories=",
+              "\nX-GNOME-Autostart-enabled=true\n[Desktop Action Other]\nExec=other\n"})
+            EXPECT_NE(entry.find(kept), std::string::npos) << kept;
+        EXPECT_EQ(entry.find("Hidden="), std::string::npos);
+        size_t execs = 0;
+        for (size_t at = entry.find("\nExec="); at != std::string::npos;
+             at = entry.find("\nExec=", at + 1))
+            ++execs;
+        EXPECT_EQ(execs, 2u);  // one in the main group, the action's own
+    }
+
+    // A build tree: no install around the program, the entry's copy beside it.
+    fs::path built = home.path() / "build" / "quorvel";
+    executable(built);
+    // The quorvel on the path is the installed one, another program: the path it is then.
+    std::string built_exec = "\nExec=\"" + built.string() + "\"\n";
+    std::string entry = platform::DesktopSystem::autostart_entry(built, bin);
+    EXPECT_NE(entry.find(built_exec), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("\nIcon="), std::string::npos);  // no entry found: the plain one
+    support::atomic_replace(built.parent_path() / desktop_file, source);
+    entry = platform::DesktopSystem::autostart_entry(built, bin);
+    EXPECT_NE(entry.find(built_exec), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos);
+    // This test program runs from the build tree.
+    EXPECT_TRUE(platform::DesktopSystem().loginItemIsBuild());
+}
+
 TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     auto& d = start();
     d.state->draft["url"] = "";

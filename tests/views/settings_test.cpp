@@ -60,6 +60,14 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "toggle_login");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "false");
+
+    // A program run from its build tree says whom the login item would start.
+    s.login_item_is_build = true;
+    Built built = build_settings(s, actions);
+    View* built_row = rows(*built.view).at(0);
+    EXPECT_EQ(texts(*built_row, "Starts with your system").size(), 0u);
+    EXPECT_EQ(text(*built_row, "Starts this build with your system").frame().origin(),
+              sub.frame().origin());
 }
 
 TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
