@@ -53,8 +53,18 @@ function(quorvel_use_test_pch)
     quorvel_pch_donor(quorvel_pch_test
       HEADERS ${QUORVEL_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h> <httplib.h>
       LINKS nlohmann_json::nlohmann_json GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+    set(test_targets quorvel_pch_test ${ARGN})
+  else()
+    set(test_targets ${ARGN})
   endif()
-  foreach(t ${ARGN})
-    target_precompile_headers(${t} REUSE_FROM quorvel_pch_test)
+  foreach(t ${test_targets})
+    if(NOT t STREQUAL "quorvel_pch_test")
+      target_precompile_headers(${t} REUSE_FROM quorvel_pch_test)
+    endif()
+    # One more of GCC 12's false positives inside std::string (see quorvel_target), seen in
+    # the test helpers once the header is precompiled.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${t} PRIVATE -Wno-stringop-overread)
+    endif()
   endforeach()
 endfunction()
