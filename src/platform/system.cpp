@@ -78,9 +78,11 @@ std::optional<fs::path> on_path(const std::string& path_env) {
 // keys stay as installed.
 std::string with_exec(const std::string& entry, const std::string& exec) {
     std::string out;
-    bool in_main = false;
+    bool in_main = false, wrote_exec = false;
     auto close_main = [&] {
+        if (in_main && !wrote_exec) out += "Exec=" + exec + "\n";
         if (in_main) out += "X-GNOME-Autostart-enabled=true\n";
+        wrote_exec = wrote_exec || in_main;
         in_main = false;
     };
     size_t start = 0;
@@ -93,7 +95,8 @@ std::string with_exec(const std::string& entry, const std::string& exec) {
             close_main();
             in_main = line == "[Desktop Entry]";
         } else if (in_main && (line.rfind("Exec=", 0) == 0 || line.rfind("TryExec=", 0) == 0)) {
-            if (line[0] == 'E') out += "Exec=" + exec + "\n";
+            if (line[0] == 'E' && !wrote_exec) out += "Exec=" + exec + "\n";
+            wrote_exec = wrote_exec || line[0] == 'E';
             continue;
         } else if (in_main && (line.rfind("Hidden=", 0) == 0 ||
                                line.rfind("X-GNOME-Autostart-enabled=", 0) == 0)) {
