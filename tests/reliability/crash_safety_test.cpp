@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -87,19 +88,33 @@ TEST_P(KillDuringSaves, FileIsAlwaysAWholeVersionAndNeverGoesBack) {
     const KeptFile& kept = GetParam();
     quorvel::testing::TempHome home;
     fs::path file = support::app_support_dir() / kept.name;
-    kept.save(0);
+    // Kills land within a save's length of a finished one, however slow saves are here
+    // (sanitizers, a busy disk): a fixed window let no save finish on a loaded machine.
+    auto started = std::chrono::steady_clock::now();
+    for (int k = 0; k < 3; ++k) kept.save(0);
+    auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count() /
+                   3;
     std::mt19937 rng(11);
     int last = 0;
     std::atomic<int> exposed{0};
     std::string exposed_name;
     for (int round = 0; round < 40; ++round) {
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // No help from the mask: a file made readable by others would show.
             ::umask(0);
-            for (int n = last + 1;; ++n) kept.save(n);
+            ::close(done[0]);
+            for (int n = last + 1;; ++n) {
+                kept.save(n);
+                if (::write(done[1], "s", 1) != 1) _exit(3);
+            }
         }
+        ::close(done[1]);
         std::atomic<bool> writing{true};
         std::thread watcher([&] {
             while (writing) {
@@ -113,8 +128,15 @@ TEST_P(KillDuringSaves, FileIsAlwaysAWholeVersionAndNeverGoesBack) {
                 }
             }
         });
-        usleep(std::uniform_int_distribution<int>(300, 30000)(rng));
+        // Let 0-2 saves finish, then kill somewhere inside the next ones.
+        int finished = std::uniform_int_distribution<int>(0, 2)(rng);
+        char byte;
+        for (int k = 0; k < finished && ::read(done[0], &byte, 1) == 1; ++k) {
+        }
+        usleep(static_cast<useconds_t>(
+            std::uniform_int_distribution<long>(0, 2 * save_us + 300)(rng)));
         kill(pid, SIGKILL);
+        ::close(done[0]);
         int status = 0;
         waitpid(pid, &status, 0);
         writing = false;
