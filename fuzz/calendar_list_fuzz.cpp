@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Not a JSON object: expected.
     }
     try {
-        std::string address = google_auth::_primary_address("fuzz-token");
+        std::string address = google_auth::primary_address("fuzz-token");
         if (!support::is_valid_utf8(address))
             fuzz::finding("a primary address that is not valid UTF-8");
     } catch (const support::Error&) {

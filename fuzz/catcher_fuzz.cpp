@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A short state, so that the fuzzer finds requests that are recorded as well as refused.
     static google_auth::Catcher catcher("s");
     static int port = [] {
-        int p = google_auth::_free_port();
+        int p = google_auth::free_port();
         catcher.start(p);
         return p;
     }();

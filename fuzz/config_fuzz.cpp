@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         first = calendars::load();
     } catch (const support::UnreadableFile&) {
-        auto now = support::read_file(calendars::CONFIG_FILE());
+        auto now = support::read_file(calendars::config_file());
         if (!now || *now != std::string_view(reinterpret_cast<const char*>(data), size))
             fuzz::finding("a file refused as unreadable was changed");
         return 0;

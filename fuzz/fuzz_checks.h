@@ -38,8 +38,8 @@ inline void check_event(const calendar_data::Event& e) {
 // run: readers ask the token store, never the network, for it.
 inline void use_fuzz_account(BodyServer& server) {
     support::mutable_settings().calendar_api_base = server.base() + "/calendar/v3";
-    google_auth::_store_account("jane.doe@example.com",
-                                google_auth::TokenEntry::make("fuzz-token", "", 4102444800.0));
+    google_auth::store_account("jane.doe@example.com",
+                               google_auth::TokenEntry::make("fuzz-token", "", 4102444800.0));
 }
 
 }  // namespace quorvel::fuzz

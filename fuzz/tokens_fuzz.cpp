@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          std::string_view(reinterpret_cast<const char*>(data), size));
     google_auth::TokenStore first;
     try {
-        first = google_auth::_load_tokens();
+        first = google_auth::load_tokens();
     } catch (const support::UnreadableFile&) {
         try {
-            google_auth::_save_tokens({});
+            google_auth::save_tokens({});
             fuzz::finding("a store refused as unreadable was saved over");
         } catch (const support::UnreadableFile&) {
         }
@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (google_auth::accounts().size() != first.size())
         fuzz::finding("accounts() disagrees with the store");
-    google_auth::_save_tokens(first);
+    google_auth::save_tokens(first);
     struct stat st {};
-    if (::stat(google_auth::TOKEN_FILE().c_str(), &st) != 0 || (st.st_mode & 0777) != 0600)
+    if (::stat(google_auth::token_file().c_str(), &st) != 0 || (st.st_mode & 0777) != 0600)
         fuzz::finding("the token store is not owner-only");
-    if (!(google_auth::_load_tokens() == first))
+    if (!(google_auth::load_tokens() == first))
         fuzz::finding("a saved store reads back differently");
 
     int asked = 0;

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto found = updater::fetch_update();
         if (found) {
             if (found->url.empty()) fuzz::finding("an update without an address");
-            if (updater::compare_versions(updater::_parse(found->version),
-                                          updater::_parse("2.50")) <= 0)
+            if (updater::compare_versions(updater::parse_version(found->version),
+                                          updater::parse_version("2.50")) <= 0)
                 fuzz::finding("an update that is not newer");
         }
     } catch (const support::Error&) {

@@ -10,12 +10,12 @@
 
 #include "app/constants.h"
 #include "app/services.h"
+#include "calendar_data/merging.h"
+#include "calendar_data/time_texts.h"
 #include "google_auth/oauth.h"
 #include "google_auth/sign_in.h"
 #include "google_auth/token_store.h"
-#include "updater/updater.h"
-#include "calendar_data/merging.h"
-#include "calendar_data/time_texts.h"
+#include "platform/text_field.h"
 #include "support/clock.h"
 #include "support/error.h"
 #include "support/files.h"
@@ -24,17 +24,18 @@
 #include "support/shared_file.h"
 #include "support/text.h"
 #include "support/url.h"
-#include "platform/text_field.h"
 #include "theme/theme.h"
+#include "updater/updater.h"
 
 namespace quorvel::app {
 
 namespace fs = std::filesystem;
 using calendar_data::Event;
 
-void _log_error(const std::string& text) {
+void log_error(const std::string& text) {
     try {
-        std::string record = support::format_local_iso(support::now()) + "\n" + support::hide_passwords(text) + "\n";
+        std::string record =
+            support::format_local_iso(support::now()) + "\n" + support::hide_passwords(text) + "\n";
         support::append_log(support::app_support_dir() / "error.log", record);
     } catch (...) {
         // Losing a log record must never disturb the application.
@@ -112,7 +113,8 @@ void AppDelegate::start_thread(std::function<void()> body, bool loop) {
                              try {
                                  body();
                              } catch (...) {
-                                 _log_error(describe_failure(std::current_exception(), "a worker thread"));
+                                 log_error(
+                                     describe_failure(std::current_exception(), "a worker thread"));
                              }
                              done->store(true);
                          }),
@@ -126,7 +128,7 @@ void AppDelegate::on_main(std::function<void()> fn) {
         try {
             fn();
         } catch (...) {
-            _log_error(describe_failure(std::current_exception(), "a queued function"));
+            log_error(describe_failure(std::current_exception(), "a queued function"));
         }
     });
 }
@@ -136,7 +138,7 @@ Action AppDelegate::safe(std::function<void(const ActionArgs&)> fn, std::string 
         try {
             fn(args);
         } catch (...) {
-            _log_error(describe_failure(std::current_exception(), "action " + name));
+            log_error(describe_failure(std::current_exception(), "action " + name));
         }
     };
 }
@@ -146,11 +148,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     install_edit_menu();
     state = std::make_unique<State>(m_options.calendars, is_login_item());
     state->login_item_is_build = login_item_is_build();
-    _fetching = false;
-    _last_attempt = 0.0;
-    _alerting = false;
-    _auto_updating = false;
-    _tick_timer.reset();
+    m_fetching = false;
+    m_last_attempt = 0.0;
+    m_alerting = false;
+    m_auto_updating = false;
+    m_tick_timer.reset();
 
     item = m_backend.makeStatusItem();
     if (auto icon = platform::Image::from_file(resources_dir() / "menubar_icon.png")) {
@@ -162,21 +164,22 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     build_actions();
     controller.setup(*state, actions);
-    popover = _new_popover();
+    popover = new_popover();
     // A list that cannot be read is not a new user's empty one: the refresh reports it.
     if (state->calendars.empty() && !state->calendars_error) open_setup_guide();
     if (m_options.watch_files && !m_options.calendars) {
         m_grants = token_grants();
-        m_watch = support::FileWatch({calendars::CONFIG_FILE(), google_auth::TOKEN_FILE()});
+        m_watch = support::FileWatch({calendars::config_file(), google_auth::token_file()});
         m_watch_timer = application().scheduleTimer(WATCH_SECS, true, [this] {
             if (m_watch.changed()) reload_shared_files();
         });
     }
     refresh();
     if (m_options.start_loops) {
-        m_resume_watch = std::make_unique<platform::ResumeWatch>([] { support::note_clock_step(); });
-        start_thread([this] { _refresh_loop(); }, true);
-        start_thread([this] { _update_loop(); }, true);
+        m_resume_watch =
+            std::make_unique<platform::ResumeWatch>([] { support::note_clock_step(); });
+        start_thread([this] { refresh_loop(); }, true);
+        start_thread([this] { update_loop(); }, true);
     }
 }
 
@@ -215,7 +218,8 @@ void AppDelegate::build_actions() {
     });
     add("toggle_event", [this](const ActionArgs& a) { act_toggle_event(text_arg(a, 0)); });
     add("toggle_login", [this](const ActionArgs& a) { act_toggle_login(bool_arg(a, 0)); });
-    add("toggle_calendar", [this](const ActionArgs& a) { act_toggle_calendar(text_arg(a, 0), bool_arg(a, 1)); });
+    add("toggle_calendar",
+        [this](const ActionArgs& a) { act_toggle_calendar(text_arg(a, 0), bool_arg(a, 1)); });
     add("remove_calendar", [this](const ActionArgs& a) { act_remove_calendar(text_arg(a, 0)); });
     add("rename_calendar", [this](const ActionArgs& a) { act_rename_calendar(text_arg(a, 0)); });
     add("help", [](const ActionArgs&) { open_setup_guide(); });
@@ -226,25 +230,27 @@ void AppDelegate::build_actions() {
     add("commit_add", [this](const ActionArgs&) { act_commit_add(); });
     add("check_updates", [this](const ActionArgs&) { act_check_updates(); });
     add("sign_in", [this](const ActionArgs&) { act_sign_in(); });
-    add("toggle_pick", [this](const ActionArgs& a) { act_toggle_pick(text_arg(a, 0), bool_arg(a, 1)); });
+    add("toggle_pick",
+        [this](const ActionArgs& a) { act_toggle_pick(text_arg(a, 0), bool_arg(a, 1)); });
     add("commit_pick", [this](const ActionArgs&) { act_commit_pick(); });
 }
 
 void AppDelegate::refresh() {
-    if (_fetching) return;
-    _fetching = true;
-    _last_attempt = support::now_seconds();
+    if (m_fetching) return;
+    m_fetching = true;
+    m_last_attempt = support::now_seconds();
     calendars::CalendarList copy = state->calendars;
     start_thread([this, copy = std::move(copy)] {
-        auto [events, error] = m_options.fetch ? m_options.fetch(copy) : calendar_data::fetch_all(copy);
+        auto [events, error] =
+            m_options.fetch ? m_options.fetch(copy) : calendar_data::fetch_all(copy);
         if (m_stopping) return;
         on_main([this, events = std::move(events), error = std::move(error)]() mutable {
-            _apply(std::move(events), std::move(error));
+            apply_result(std::move(events), std::move(error));
         });
     });
 }
 
-void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> error) {
+void AppDelegate::apply_result(std::vector<Event> events, std::optional<std::string> error) {
     if (state->calendars_error) error = state->calendars_error;
     if (error) error = support::hide_passwords(*error);
     if (error && events.empty() && !state->events.empty()) {
@@ -255,7 +261,7 @@ void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> e
     }
     if (!state->error) state->last_synced = support::now_seconds();
     publish_snapshot();
-    _fetching = false;
+    m_fetching = false;
     update_title();
     rerender();
     if (m_refresh_again) {
@@ -267,7 +273,7 @@ void AppDelegate::_apply(std::vector<Event> events, std::optional<std::string> e
 std::vector<std::string> AppDelegate::token_grants() {
     std::vector<std::string> grants;
     try {
-        for (const auto& [account, entry] : google_auth::_load_tokens())
+        for (const auto& [account, entry] : google_auth::load_tokens())
             grants.push_back(account + "\n" + entry.refresh_token());
     } catch (const support::Error& e) {
         grants.push_back(e.what());
@@ -292,7 +298,7 @@ void AppDelegate::reload_shared_files() {
     changed = changed || grants != m_grants;
     m_grants = std::move(grants);
     if (!changed) return;
-    if (_fetching)
+    if (m_fetching)
         m_refresh_again = true;
     else
         refresh();
@@ -309,62 +315,71 @@ void AppDelegate::publish_snapshot() {
     m_snapshot_starts = std::move(starts);
 }
 
-double AppDelegate::_fetch_interval() const {
+double AppDelegate::fetch_interval() const {
     std::lock_guard lock(m_snapshot_mutex);
     if (m_snapshot_error) return RETRY_SECS;
     support::TimePoint now = support::now();
     std::optional<support::TimePoint> earliest;
     for (auto s : m_snapshot_starts)
         if (s > now && (!earliest || s < *earliest)) earliest = s;
-    if (earliest && support::to_seconds(*earliest) - support::to_seconds(now) <= NEAR_WINDOW) return NEAR_SECS;
+    if (earliest && support::to_seconds(*earliest) - support::to_seconds(now) <= NEAR_WINDOW)
+        return NEAR_SECS;
     return IDLE_SECS;
 }
 
-void AppDelegate::_refresh_tick() {
+void AppDelegate::refresh_tick() {
     on_main([this] { update_title(); });
     bool due = true;
     try {
-        double since = support::now_seconds() - _last_attempt.load();
+        double since = support::now_seconds() - m_last_attempt.load();
         // A clock set back to before the last attempt would otherwise hold the next one off.
-        due = since < 0 || since >= _fetch_interval();
+        due = since < 0 || since >= fetch_interval();
     } catch (...) {
         due = true;
     }
     if (due) on_main([this] { refresh(); });
 }
 
-void AppDelegate::_clock_stepped() {
+void AppDelegate::clock_stepped() {
     on_main([this] {
         update_title();
         refresh();
     });
 }
 
-void AppDelegate::_refresh_loop() {
+void AppDelegate::refresh_loop() {
     using Wake = support::Sleeper::Wake;
     for (;;) {
-        double secs = _alerting ? ALERT_TICK : TICK_SECS;
+        double secs = m_alerting ? ALERT_TICK : TICK_SECS;
         switch (m_refresh_sleeper.sleep_for(support::Micros(static_cast<long long>(secs * 1e6)))) {
-            case Wake::Stopped: return;
+            case Wake::Stopped:
+                return;
             // The title entered an alert phase: its seconds count from now, not after the nap.
-            case Wake::Woken: break;
-            case Wake::Step: _clock_stepped(); break;
-            case Wake::Deadline: _refresh_tick(); break;
+            case Wake::Woken:
+                break;
+            case Wake::Step:
+                clock_stepped();
+                break;
+            case Wake::Deadline:
+                refresh_tick();
+                break;
         }
     }
 }
 
-std::pair<std::optional<Event>, std::string> AppDelegate::_bar_event() const {
+std::pair<std::optional<Event>, std::string> AppDelegate::bar_event() const {
     double now = support::now_seconds();
     const Event* started = nullptr;
     for (const auto& e : state->events) {
         double since = now - support::to_seconds(e.start.utc);
-        if (since >= 0 && since <= ALERT_HOLD && (!started || e.start.utc > started->start.utc)) started = &e;
+        if (since >= 0 && since <= ALERT_HOLD && (!started || e.start.utc > started->start.utc))
+            started = &e;
     }
     if (started) return {*started, "started"};
     const Event* next = nullptr;
     for (const auto& e : state->events) {
-        if (support::to_seconds(e.start.utc) > now && (!next || e.start.utc < next->start.utc)) next = &e;
+        if (support::to_seconds(e.start.utc) > now && (!next || e.start.utc < next->start.utc))
+            next = &e;
     }
     if (!next) return {std::nullopt, "normal"};
     double until = support::to_seconds(next->start.utc) - now;
@@ -377,33 +392,35 @@ void AppDelegate::update_title() {
         m_title_phase = "error";
         m_title_event.reset();
         item->setTitle(" \u26a0");
-        _alerting = false;
+        m_alerting = false;
         return;
     }
-    auto [meeting, phase] = _bar_event();
+    auto [meeting, phase] = bar_event();
     m_title_phase = phase;
     m_title_event = meeting;
     if (!meeting) {
         item->setTitle("");
-        _alerting = false;
+        m_alerting = false;
         return;
     }
-    bool was_alerting = _alerting;
+    bool was_alerting = m_alerting;
     std::string summary = calendar_data::shown_title(*meeting);
     if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
     if (phase == "started") {
         item->setAttributedTitle("  \u25cf " + summary + " \u00b7 started", theme::LIVE_DOT);
     } else if (phase == "imminent") {
-        item->setAttributedTitle("  \u25cf " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, true),
-                                 theme::ALERT_TEXT);
+        item->setAttributedTitle(
+            "  \u25cf " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, true),
+            theme::ALERT_TEXT);
     } else {
-        item->setTitle("  " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, false));
+        item->setTitle("  " + summary + " \u00b7 " +
+                       calendar_data::countdown(meeting->start, false));
     }
-    _alerting = phase == "started" || phase == "imminent";
-    if (_alerting && !was_alerting) m_refresh_sleeper.wake();
+    m_alerting = phase == "started" || phase == "imminent";
+    if (m_alerting && !was_alerting) m_refresh_sleeper.wake();
 }
 
-void AppDelegate::_show_update_icon() {
+void AppDelegate::show_update_icon() {
     if (auto icon = platform::Image::from_file(resources_dir() / "menubar_icon_update.png")) {
         icon->setTemplate(false);
         icon->setSize({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
@@ -417,7 +434,7 @@ namespace quorvel::app {
 
 // --- The popover ---
 
-std::shared_ptr<platform::Popover> AppDelegate::_new_popover() {
+std::shared_ptr<platform::Popover> AppDelegate::new_popover() {
     auto p = m_backend.makePopover();
     p->setContentView(controller.view());
     p->setTransient(true);
@@ -433,23 +450,24 @@ void AppDelegate::togglePopover() {
             close_popover();
             return;
         }
-        popover = _new_popover();
+        popover = new_popover();
         state->view = "menu";
         state->expanded_event_id.reset();
-        if (!state->last_synced || support::now_seconds() - *state->last_synced > STALE_SECS) refresh();
+        if (!state->last_synced || support::now_seconds() - *state->last_synced > STALE_SECS)
+            refresh();
         controller.render();
         popover->showRelativeTo(*item);
         popover->setContentSize(controller.preferredContentSize());
         application().activate();
-        _start_ticking();
+        start_ticking();
     } catch (...) {
-        _log_error(describe_failure(std::current_exception(), "togglePopover"));
+        log_error(describe_failure(std::current_exception(), "togglePopover"));
     }
 }
 
 void AppDelegate::close_popover() {
     if (popover) popover->performClose();
-    _stop_ticking();
+    stop_ticking();
 }
 
 void AppDelegate::show_view(const std::string& name) {
@@ -460,7 +478,7 @@ void AppDelegate::show_view(const std::string& name) {
         return;
     }
     popover->close();
-    popover = _new_popover();
+    popover = new_popover();
     controller.render();
     popover->showRelativeTo(*item);
     popover->setContentSize(controller.preferredContentSize());
@@ -471,27 +489,27 @@ void AppDelegate::rerender() {
     if (popover && popover->isShown()) controller.render();
 }
 
-void AppDelegate::_start_ticking() {
-    _stop_ticking();
-    _tick_timer = application().scheduleTimer(1.0, true, [this] { tick(); });
+void AppDelegate::start_ticking() {
+    stop_ticking();
+    m_tick_timer = application().scheduleTimer(1.0, true, [this] { tick(); });
 }
 
-void AppDelegate::_stop_ticking() {
-    if (_tick_timer) {
-        _tick_timer->invalidate();
-        _tick_timer.reset();
+void AppDelegate::stop_ticking() {
+    if (m_tick_timer) {
+        m_tick_timer->invalidate();
+        m_tick_timer.reset();
     }
 }
 
 void AppDelegate::tick() {
     try {
         if (!popover || !popover->isShown()) {
-            _stop_ticking();
+            stop_ticking();
             return;
         }
         if (state->view == "menu") controller.render();
     } catch (...) {
-        _log_error(describe_failure(std::current_exception(), "tick"));
+        log_error(describe_failure(std::current_exception(), "tick"));
     }
 }
 
@@ -519,7 +537,9 @@ void AppDelegate::act_go_add() {
     show_view("add");
 }
 
-void AppDelegate::act_quit() { application().terminate(); }
+void AppDelegate::act_quit() {
+    application().terminate();
+}
 
 void AppDelegate::join(const std::optional<std::string>& url) {
     open_url(url);
@@ -527,8 +547,10 @@ void AppDelegate::join(const std::optional<std::string>& url) {
 }
 
 void AppDelegate::act_toggle_event(const std::string& event_id) {
-    if (state->expanded_event_id == event_id) state->expanded_event_id.reset();
-    else state->expanded_event_id = event_id;
+    if (state->expanded_event_id == event_id)
+        state->expanded_event_id.reset();
+    else
+        state->expanded_event_id = event_id;
     rerender();
 }
 
@@ -548,7 +570,8 @@ std::vector<std::string> AppDelegate::details_lines(const Event& e) {
     if (e.location && !e.location->empty()) lines.push_back(*e.location);
     if (!e.attendees.empty()) {
         std::string names;
-        for (size_t i = 0; i < e.attendees.size() && i < 5; ++i) names += (i ? ", " : "") + e.attendees[i];
+        for (size_t i = 0; i < e.attendees.size() && i < 5; ++i)
+            names += (i ? ", " : "") + e.attendees[i];
         if (e.attendees.size() > 5) names += " +" + std::to_string(e.attendees.size() - 5);
         lines.push_back(names);
     }
@@ -627,7 +650,8 @@ void AppDelegate::act_rename_calendar(const std::string& cal_id) {
     if (!entry) return;
     std::string current = entry->name();
     close_popover();
-    auto answer = prompt("Rename calendar", "Shown next to each meeting from this calendar.", current);
+    auto answer =
+        prompt("Rename calendar", "Shown next to each meeting from this calendar.", current);
     if (answer && !answer->empty() &&
         edit_calendars([&] { return calendars::rename(cal_id, *answer); }))
         refresh();
@@ -639,7 +663,9 @@ void AppDelegate::act_draft_url(const std::string& value) {
     if (calendars::is_valid_ics(state->draft["url"]) != was_valid) rerender();
 }
 
-void AppDelegate::set_draft_name(const std::string& value) { state->draft["name"] = value; }
+void AppDelegate::set_draft_name(const std::string& value) {
+    state->draft["name"] = value;
+}
 
 void AppDelegate::act_draft_color(const std::string& hex_value) {
     state->draft["color"] = hex_value;
@@ -669,7 +695,7 @@ namespace quorvel::app {
 
 // --- Updates ---
 
-void AppDelegate::_update_loop() {
+void AppDelegate::update_loop() {
     // A build without a feed is updated by the package manager: nothing to poll.
     if (!updater::has_update_feed()) return;
     auto pause = [this](double secs) {
@@ -679,7 +705,7 @@ void AppDelegate::_update_loop() {
     if (!pause(m_options.update_first_delay)) return;
     while (!m_stopping) {
         try {
-            _check_updates(true);
+            check_updates(true);
         } catch (...) {
             // The silent check logs its own failures; nothing else may stop the loop.
         }
@@ -687,26 +713,30 @@ void AppDelegate::_update_loop() {
     }
 }
 
-std::optional<updater::UpdateInfo> AppDelegate::_check_updates(bool silent) {
-    std::optional<updater::UpdateInfo> found = silent ? updater::check_for_update() : updater::fetch_update();
+std::optional<updater::UpdateInfo> AppDelegate::check_updates(bool silent) {
+    std::optional<updater::UpdateInfo> found =
+        silent ? updater::check_for_update() : updater::fetch_update();
     on_main([this, found] {
         state->pending_update = found;
         if (found) {
             state->update_status = "Version " + found->version + " is downloading";
-            _show_update_icon();
-            _auto_update(*found);
+            show_update_icon();
+            auto_update(*found);
         }
         rerender();
     });
     return found;
 }
 
-std::string AppDelegate::update_failure_text(const std::exception& failure, const std::string& version) {
+std::string AppDelegate::update_failure_text(const std::exception& failure,
+                                             const std::string& version) {
     if (dynamic_cast<const updater::NoUpdateFeed*>(&failure))
         return "This copy of Quorvel (" + version +
-               ") is kept up to date by your system's package manager, so it doesn't check for updates itself.";
+               ") is kept up to date by your system's package manager, so it doesn't check for "
+               "updates itself.";
     return "Couldn't reach the update server, so there's no way to tell whether " + version +
-           " is current.\n\n" + support::kind_of(failure) + ": " + support::utf8_take(failure.what(), 150);
+           " is current.\n\n" + support::kind_of(failure) + ": " +
+           support::utf8_take(failure.what(), 150);
 }
 
 void AppDelegate::act_check_updates() {
@@ -714,19 +744,20 @@ void AppDelegate::act_check_updates() {
     start_thread([this, version = state->version] {
         std::string message;
         try {
-            auto found = _check_updates(false);
-            message = found ? "Version " + found->version + " is available. It will download and install automatically."
+            auto found = check_updates(false);
+            message = found ? "Version " + found->version +
+                                  " is available. It will download and install automatically."
                             : "You're on the latest version (v" + version + ").";
         } catch (const std::exception& e) {
             message = update_failure_text(e, version);
         }
-        on_main([message] { alert(_APP_NAME, message); });
+        on_main([message] { alert(APP_NAME, message); });
     });
 }
 
-void AppDelegate::_auto_update(const updater::UpdateInfo& info) {
-    if (_auto_updating) return;
-    _auto_updating = true;
+void AppDelegate::auto_update(const updater::UpdateInfo& info) {
+    if (m_auto_updating) return;
+    m_auto_updating = true;
     start_thread([this, info] {
         try {
             auto progress = [this](const std::string& text) {
@@ -743,10 +774,10 @@ void AppDelegate::_auto_update(const updater::UpdateInfo& info) {
                     state->update_status = "Update failed \u2014 see updater.log";
                     rerender();
                 });
-                _auto_updating = false;
+                m_auto_updating = false;
             }
         } catch (...) {
-            _auto_updating = false;
+            m_auto_updating = false;
         }
     });
 }
@@ -777,19 +808,21 @@ void AppDelegate::act_sign_in() {
             if (kept.empty()) error = "Signed in, but found no calendars.";
         } catch (const google_auth::SignInError& e) {
             error = e.what();
-            _log_error(std::string("sign-in: ") + e.what());
+            log_error(std::string("sign-in: ") + e.what());
         } catch (const std::exception& e) {
             error = "Sign-in failed: " + support::utf8_take(e.what(), 140);
-            _log_error("sign-in:\n" + describe_failure(std::current_exception(), "the sign-in worker"));
+            log_error("sign-in:\n" +
+                      describe_failure(std::current_exception(), "the sign-in worker"));
         }
         on_main([this, account, kept = std::move(kept), error]() mutable {
-            _sign_in_done(account, std::move(kept), error);
+            sign_in_done(account, std::move(kept), error);
         });
     });
 }
 
-void AppDelegate::_sign_in_done(const std::string& account, std::vector<google_auth::AccountCalendar> calendars,
-                                std::optional<std::string> error) {
+void AppDelegate::sign_in_done(const std::string& account,
+                               std::vector<google_auth::AccountCalendar> calendars,
+                               std::optional<std::string> error) {
     state->signing_in = false;
     state->sign_in_error = error;
     if (error) {
@@ -808,8 +841,10 @@ void AppDelegate::_sign_in_done(const std::string& account, std::vector<google_a
 }
 
 void AppDelegate::act_toggle_pick(const std::string& cal_id, bool on) {
-    if (on) state->pick_selected.insert(cal_id);
-    else state->pick_selected.erase(cal_id);
+    if (on)
+        state->pick_selected.insert(cal_id);
+    else
+        state->pick_selected.erase(cal_id);
     rerender();
 }
 

@@ -14,9 +14,9 @@
 #include "app/content_controller.h"
 #include "app/state.h"
 #include "calendar_data/event.h"
-#include "support/clock.h"
 #include "platform/backend.h"
 #include "platform/resume_watch.h"
+#include "support/clock.h"
 #include "support/file_watch.h"
 
 namespace quorvel::app {
@@ -43,7 +43,7 @@ struct AppOptions {
 };
 
 // Writes one record to error.log: the local date-time line, then the text. Never fails.
-void _log_error(const std::string& text);
+void log_error(const std::string& text);
 // The record text for a failure caught in `where`.
 std::string describe_failure(const std::exception_ptr& failure, const std::string& where);
 
@@ -52,7 +52,7 @@ std::filesystem::path resources_dir();
 
 // The application's delegate: owns the state, the status item and the refresh machinery.
 class AppDelegate {
-public:
+  public:
     AppDelegate(platform::Backend& backend, AppOptions options = {});
     // Stops the loop threads and waits for running workers; queued work left behind is dropped.
     ~AppDelegate();
@@ -70,28 +70,27 @@ public:
     // Starts one fetch of all calendars unless one is running.
     void refresh();
     // Stores a refresh's result (main thread).
-    void _apply(std::vector<calendar_data::Event> events, std::optional<std::string> error);
+    void apply_result(std::vector<calendar_data::Event> events, std::optional<std::string> error);
     // Seconds after a refresh started before the next is due (refresh-loop thread).
-    double _fetch_interval() const;
+    double fetch_interval() const;
     // One tick of the refresh loop after its sleep: queue a title update, and a refresh when due.
-    void _refresh_tick();
-    // After the wall clock jumped or the machine woke up: the title at once and a refresh.
-    void _clock_stepped();
-    void _refresh_loop();
+    void refresh_tick();
+    bool is_fetching() const { return m_fetching; }
+    // When the last refresh started, in seconds of the clock.
+    double last_attempt() const { return m_last_attempt; }
+    // Whether the title is in an alert phase (the refresh loop then ticks every second).
+    bool is_alerting() const { return m_alerting; }
+    bool is_auto_updating() const { return m_auto_updating; }
 
     // The menu-bar title.
-    std::pair<std::optional<calendar_data::Event>, std::string> _bar_event() const;
     void update_title();
-    void _show_update_icon();
+    void show_update_icon();
 
     // The popover.
-    std::shared_ptr<platform::Popover> _new_popover();
     void togglePopover();
     void close_popover();
     void show_view(const std::string& name);
     void rerender();
-    void _start_ticking();
-    void _stop_ticking();
     void tick();
 
     // The action handlers behind the actions table.
@@ -117,17 +116,12 @@ public:
     void act_sign_in();
     void act_toggle_pick(const std::string& cal_id, bool on);
     void act_commit_pick();
-    // The completion step of a sign-in (main thread).
-    void _sign_in_done(const std::string& account, std::vector<google_auth::AccountCalendar> calendars,
-                       std::optional<std::string> error);
 
     // Updates.
-    void _update_loop();
-    std::optional<updater::UpdateInfo> _check_updates(bool silent);
     void act_check_updates();
-    void _auto_update(const updater::UpdateInfo& info);
     // The manual check's alert text for a check that ended with this failure.
-    static std::string update_failure_text(const std::exception& failure, const std::string& version);
+    static std::string update_failure_text(const std::exception& failure,
+                                           const std::string& version);
 
     // The lines of a meeting's details alert.
     static std::vector<std::string> details_lines(const calendar_data::Event& event);
@@ -137,21 +131,30 @@ public:
     const std::optional<calendar_data::Event>& title_event() const { return m_title_event; }
 
     std::unique_ptr<State> state;
-    bool _fetching = false;
-    std::atomic<double> _last_attempt{0.0};
-    std::atomic<bool> _alerting{false};
-    std::atomic<bool> _auto_updating{false};
     std::shared_ptr<platform::StatusItem> item;
     Actions actions;
     ContentController controller;
     std::shared_ptr<platform::Popover> popover;
-    std::shared_ptr<platform::Timer> _tick_timer;
 
     platform::Application& application() { return m_backend.application(); }
     // Waits until every worker (not the loop threads) has ended; for tests and the command line.
     void wait_for_workers();
 
-private:
+  private:
+    // After the wall clock jumped or the machine woke up: the title at once and a refresh.
+    void clock_stepped();
+    void refresh_loop();
+    std::pair<std::optional<calendar_data::Event>, std::string> bar_event() const;
+    std::shared_ptr<platform::Popover> new_popover();
+    void start_ticking();
+    void stop_ticking();
+    // The completion step of a sign-in (main thread).
+    void sign_in_done(const std::string& account,
+                      std::vector<google_auth::AccountCalendar> calendars,
+                      std::optional<std::string> error);
+    void update_loop();
+    std::optional<updater::UpdateInfo> check_updates(bool silent);
+    void auto_update(const updater::UpdateInfo& info);
     void publish_snapshot();
     // Runs one edit of the calendar list and stores the list it returns. A list that cannot
     // be read or written is refused with an alert; the state keeps what it had.
@@ -166,6 +169,11 @@ private:
 
     platform::Backend& m_backend;
     AppOptions m_options;
+    bool m_fetching = false;
+    std::atomic<double> m_last_attempt{0.0};
+    std::atomic<bool> m_alerting{false};
+    std::atomic<bool> m_auto_updating{false};
+    std::shared_ptr<platform::Timer> m_tick_timer;
     // Queued work checks this token, so nothing runs on a delegate that is gone.
     std::shared_ptr<AppDelegate*> m_alive;
     // What workers copy into queued work: never written after construction, so a worker may

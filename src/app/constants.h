@@ -14,7 +14,7 @@ inline constexpr double ALERT_LEAD = 300;   // "imminent" phase before a start
 inline constexpr double ALERT_HOLD = 300;   // "started" phase after a start
 inline constexpr double WATCH_SECS = 1;     // how often the shared files are looked at
 
-inline constexpr const char* _APP_NAME = "Quorvel";
-inline constexpr const char* _APP_PATH = "/Applications/Quorvel.app";
+inline constexpr const char* APP_NAME = "Quorvel";
+inline constexpr const char* APP_PATH = "/Applications/Quorvel.app";
 
 }  // namespace quorvel::app

@@ -7,9 +7,9 @@
 namespace quorvel::app {
 
 ContentController& ContentController::setup(State& state, const Actions& actions) {
-    _state = &state;
-    _actions = &actions;
-    _popover.reset();
+    m_state = &state;
+    m_actions = &actions;
+    m_popover.reset();
     return *this;
 }
 
@@ -28,19 +28,23 @@ void ContentController::loadView() {
 
 void ContentController::render() {
     ++m_renders;
-    calendar_data::restamp(_state->events);
+    calendar_data::restamp(m_state->events);
     auto root = view();
     // The add view's field goes with the old tree; only a new add view sets it again.
-    _state->name_field = nullptr;
+    m_state->name_field = nullptr;
     for (auto& sub : root->subviews()) sub->removeFromSuperview();
 
-    views::Built header = views::build_header(*_state, *_actions);
+    views::Built header = views::build_header(*m_state, *m_actions);
     views::Built body;
-    if (_state->view == "pick") body = views::build_pick(*_state, *_actions);
-    else if (_state->view == "settings") body = views::build_settings(*_state, *_actions);
-    else if (_state->view == "add") body = views::build_add(*_state, *_actions);
-    else body = views::build_menu(*_state, *_actions);
-    views::Built footer = views::build_footer(*_state, *_actions);
+    if (m_state->view == "pick")
+        body = views::build_pick(*m_state, *m_actions);
+    else if (m_state->view == "settings")
+        body = views::build_settings(*m_state, *m_actions);
+    else if (m_state->view == "add")
+        body = views::build_add(*m_state, *m_actions);
+    else
+        body = views::build_menu(*m_state, *m_actions);
+    views::Built footer = views::build_footer(*m_state, *m_actions);
 
     platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
     root->setFrameSize(size);
@@ -52,7 +56,7 @@ void ContentController::render() {
     root->addSubview(footer.view);
 
     m_preferred = size;
-    if (auto p = _popover.lock()) p->setContentSize(size);
+    if (auto p = m_popover.lock()) p->setContentSize(size);
 }
 
 }  // namespace quorvel::app

@@ -14,7 +14,7 @@ namespace quorvel::app {
 class ContentController {
 public:
     ContentController& setup(State& state, const Actions& actions);
-    void attach_popover(std::shared_ptr<platform::Popover> popover) { _popover = popover; }
+    void attach_popover(std::shared_ptr<platform::Popover> popover) { m_popover = popover; }
 
     // The root view, made by loadView the first time it is needed.
     std::shared_ptr<platform::View> view();
@@ -27,12 +27,12 @@ public:
     int render_count() const { return m_renders; }
 
 private:
-    State* _state = nullptr;
-    const Actions* _actions = nullptr;
-    std::weak_ptr<platform::Popover> _popover;
-    std::shared_ptr<ui::Card> m_view;
-    platform::Size m_preferred{};
-    int m_renders = 0;
+  State* m_state = nullptr;
+  const Actions* m_actions = nullptr;
+  std::weak_ptr<platform::Popover> m_popover;
+  std::shared_ptr<ui::Card> m_view;
+  platform::Size m_preferred{};
+  int m_renders = 0;
 };
 
 }  // namespace quorvel::app

@@ -90,7 +90,7 @@ ordered_json parse_answer(const std::string& body) {
 
 }  // namespace
 
-std::optional<support::Instant> _parse_api_time(const ordered_json& node) {
+std::optional<support::Instant> parse_api_time(const ordered_json& node) {
     std::string text = text_of(node, "dateTime");
     if (text.empty()) return std::nullopt;
     auto parsed = support::parse_iso(text);
@@ -100,7 +100,7 @@ std::optional<support::Instant> _parse_api_time(const ordered_json& node) {
     return support::local_instant(parsed->utc);
 }
 
-std::optional<std::string> _api_conference_url(const ordered_json& item) {
+std::optional<std::string> api_conference_url(const ordered_json& item) {
     if (std::string hangout = text_of(item, "hangoutLink"); !hangout.empty()) return hangout;
     const ordered_json& entry_points = member(member(item, "conferenceData"), "entryPoints");
     if (entry_points.is_array()) {
@@ -145,8 +145,8 @@ std::vector<Event> fetch_google(const calendars::CalendarEntry& calendar) {
         if (!item.is_object())
             throw ApiAnswerError("the Calendar API answer holds an item that is not an object");
         if (folded(text_of(item, "status")) == "cancelled") continue;
-        auto start = _parse_api_time(member(item, "start"));
-        auto end = _parse_api_time(member(item, "end"));
+        auto start = parse_api_time(member(item, "start"));
+        auto end = parse_api_time(member(item, "end"));
         if (!start || !end) continue;
         if (declined_by(item, owner)) continue;
 
@@ -161,7 +161,7 @@ std::vector<Event> fetch_google(const calendars::CalendarEntry& calendar) {
         e.start = *start;
         e.end = *end;
         e.status = status_at(e.start, e.end, now);
-        e.join_url = _api_conference_url(item);
+        e.join_url = api_conference_url(item);
         std::string location = support::trim(text_of(item, "location"));
         if (!location.empty() && location.rfind("http", 0) != 0) e.location = location;
         e.attendees = participants(item, owner);

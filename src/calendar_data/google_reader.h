@@ -30,10 +30,10 @@ std::vector<Event> fetch_google(const calendars::CalendarEntry& calendar);
 // An API start or end object as a local instant; nullopt for an all-day entry (no
 // `dateTime`). A `dateTime` without an offset is local time. Raises ApiAnswerError when the
 // `dateTime` cannot be read.
-std::optional<support::Instant> _parse_api_time(const support::ordered_json& node);
+std::optional<support::Instant> parse_api_time(const support::ordered_json& node);
 
 // An API event item's video link: hangoutLink, else the first video entry point of its
 // conferenceData, else the meeting-link pattern over its description, then its location.
-std::optional<std::string> _api_conference_url(const support::ordered_json& item);
+std::optional<std::string> api_conference_url(const support::ordered_json& item);
 
 }  // namespace quorvel::calendar_data

@@ -85,7 +85,7 @@ std::string attendee_value(icalproperty* p) {
 
 }  // namespace
 
-bool _declined(const icalcomponent* component, const std::string& owner) {
+bool is_declined(const icalcomponent* component, const std::string& owner) {
     if (owner.empty()) return false;
     for (icalproperty* p : attendees_of(component)) {
         std::string address = support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
@@ -95,7 +95,7 @@ bool _declined(const icalcomponent* component, const std::string& owner) {
     return false;
 }
 
-std::vector<std::string> _attendees(const icalcomponent* component) {
+std::vector<std::string> attendee_addresses(const icalcomponent* component) {
     std::string organizer;
     if (icalproperty* o = icalcomponent_get_first_property(mut(component), ICAL_ORGANIZER_PROPERTY)) {
         const char* v = icalproperty_get_organizer(o);
@@ -114,7 +114,7 @@ std::vector<std::string> _attendees(const icalcomponent* component) {
     return names;
 }
 
-std::optional<std::string> _conference_url(const icalcomponent* component) {
+std::optional<std::string> conference_url(const icalcomponent* component) {
     if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty()) return conf;
     if (auto url = text_of(component, ICAL_URL_PROPERTY); url && !url->empty() && has_meeting_link(*url)) return url;
     for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
@@ -133,7 +133,7 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
         if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY); status && upper(*status) == "CANCELLED") continue;
-        if (_declined(o.component, owner)) continue;
+        if (is_declined(o.component, owner)) continue;
         Event e;
         e.start = Instant{o.start, o.start_offset};
         e.end = o.has_end ? Instant{o.end, o.end_offset}
@@ -147,12 +147,12 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
         e.color = color;
         e.summary = summary ? *summary : "Untitled";
         e.status = status_at(e.start, e.end, now);
-        e.join_url = _conference_url(o.component);
+        e.join_url = conference_url(o.component);
         if (auto loc = text_of(o.component, ICAL_LOCATION_PROPERTY)) {
             std::string trimmed = support::trim(*loc);
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
-        e.attendees = _attendees(o.component);
+        e.attendees = attendee_addresses(o.component);
         events.push_back(std::move(e));
     }
     return events;

@@ -74,8 +74,8 @@ private:
 };
 
 // Per-component functions of the reader.
-bool _declined(const icalcomponent* component, const std::string& owner);
-std::vector<std::string> _attendees(const icalcomponent* component);
-std::optional<std::string> _conference_url(const icalcomponent* component);
+bool is_declined(const icalcomponent* component, const std::string& owner);
+std::vector<std::string> attendee_addresses(const icalcomponent* component);
+std::optional<std::string> conference_url(const icalcomponent* component);
 
 }  // namespace quorvel::calendar_data

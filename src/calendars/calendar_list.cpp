@@ -15,17 +15,23 @@ namespace quorvel::calendars {
 namespace fs = std::filesystem;
 using support::ordered_json;
 
-std::recursive_mutex _LOCK;
+std::recursive_mutex list_mutex;
 
-fs::path CONFIG_DIR() { return support::app_support_dir(); }
-fs::path CONFIG_FILE() { return CONFIG_DIR() / "config.json"; }
-fs::path BACKUP_FILE() { return CONFIG_DIR() / "config.json.bak"; }
-fs::path LOCK_FILE() {
-    return support::FileLock::beside(CONFIG_FILE());
+fs::path config_dir() {
+    return support::app_support_dir();
+}
+fs::path config_file() {
+    return config_dir() / "config.json";
+}
+fs::path backup_file() {
+    return config_dir() / "config.json.bak";
+}
+fs::path lock_file() {
+    return support::FileLock::beside(config_file());
 }
 
 void unreadable(const std::string& reason) {
-    throw support::UnreadableFile("the calendar list", CONFIG_FILE(), reason);
+    throw support::UnreadableFile("the calendar list", config_file(), reason);
 }
 
 namespace {
@@ -117,7 +123,7 @@ CalendarList repair(const ordered_json& array, bool& dirty) {
 
 ListFile read_list() {
     ListFile f;
-    f.file = support::read_regular_file(CONFIG_FILE());
+    f.file = support::read_regular_file(config_file());
     if (!f.file.exists) return f;
     if (!f.file.problem.empty()) unreadable(f.file.problem);
     std::string problem;
@@ -145,7 +151,7 @@ ListFile read_list() {
     }
     for (const auto& a : addresses) {
         if (!a.is_string() || support::is_blank(a.get<std::string>())) continue;
-        f.list.push_back(_blank(support::trim(a.get<std::string>()), f.list));
+        f.list.push_back(blank_entry(support::trim(a.get<std::string>()), f.list));
     }
     f.dirty = !f.list.empty();
     return f;
@@ -153,13 +159,13 @@ ListFile read_list() {
 
 void write_list(const CalendarList& calendars, bool allow_empty, const ListFile& current) {
     if (calendars.empty() && !allow_empty && current.has_entries) return;
-    support::PendingFile next(CONFIG_FILE(), serialize(calendars));
+    support::PendingFile next(config_file(), serialize(calendars));
     // The backup is the file as it was just read, whole and readable; it replaces the older
     // backup only once the new list is in place.
     std::optional<support::PendingFile> backup;
     if (current.file.exists) {
         try {
-            backup.emplace(BACKUP_FILE(), current.file.content);
+            backup.emplace(backup_file(), current.file.content);
             ::chmod(backup->temp_path().c_str(), current.file.mode);
             timespec times[2] = {current.file.accessed, current.file.modified};
             ::utimensat(AT_FDCWD, backup->temp_path().c_str(), times, 0);
@@ -177,7 +183,7 @@ void write_list(const CalendarList& calendars, bool allow_empty, const ListFile&
     }
 }
 
-bool _file_has_entries() {
+bool file_has_entries() {
     try {
         return read_list().has_entries;
     } catch (const support::Error&) {
@@ -186,12 +192,12 @@ bool _file_has_entries() {
 }
 
 CalendarList load() {
-    std::lock_guard lock(_LOCK);
+    std::lock_guard lock(list_mutex);
     ListFile f = read_list();
     if (!f.dirty) return f.list;
     // A repair is a write: made under the file lock, on the file as it is by then.
     support::ensure_app_support_dir();
-    support::FileLock file_lock(LOCK_FILE());
+    support::FileLock file_lock(lock_file());
     f = read_list();
     if (f.dirty) write_list(f.list, false, f);
     return f.list;
@@ -205,9 +211,9 @@ std::string serialize(const CalendarList& calendars) {
 }
 
 void save(const CalendarList& calendars, bool allow_empty) {
-    std::lock_guard lock(_LOCK);
+    std::lock_guard lock(list_mutex);
     support::ensure_app_support_dir();
-    support::FileLock file_lock(LOCK_FILE());
+    support::FileLock file_lock(lock_file());
     // Raises for a file that cannot be read: nothing is saved over it.
     write_list(calendars, allow_empty, read_list());
 }

@@ -15,13 +15,13 @@ using CalendarList = std::vector<CalendarEntry>;
 extern const std::vector<std::string> PALETTE;
 
 // The one process-wide lock held by every load and save. Every write also holds the file
-// lock on LOCK_FILE(), which other processes (the app, `quorvel bar`, other verbs) take too.
-extern std::recursive_mutex _LOCK;
+// lock on lock_file(), which other processes (the app, `quorvel bar`, other verbs) take too.
+extern std::recursive_mutex list_mutex;
 
-std::filesystem::path CONFIG_DIR();
-std::filesystem::path CONFIG_FILE();
-std::filesystem::path BACKUP_FILE();
-std::filesystem::path LOCK_FILE();
+std::filesystem::path config_dir();
+std::filesystem::path config_file();
+std::filesystem::path backup_file();
+std::filesystem::path lock_file();
 
 // Reads the list, repairing damaged entries and migrating the two older forms (and saving,
 // under the file lock, when it changed anything). No file gives an empty list. A file that
@@ -33,7 +33,7 @@ CalendarList load();
 // unless allow_empty is given. Raises support::UnreadableFile, writing nothing, when the
 // file there cannot be read.
 void save(const CalendarList& calendars, bool allow_empty = false);
-bool _file_has_entries();
+bool file_has_entries();
 
 struct Description {
     std::string owner;
@@ -43,9 +43,9 @@ struct Description {
 
 bool is_valid_ics(const std::optional<std::string>& url);
 Description describe(const std::optional<std::string>& url);
-std::string _name_from_owner(const std::string& owner);
+std::string name_from_owner(const std::string& owner);
 std::string next_free_color(const CalendarList& existing);
-CalendarEntry _blank(const std::string& url, const CalendarList& existing);
+CalendarEntry blank_entry(const std::string& url, const CalendarList& existing);
 CalendarEntry blank_google(const std::string& account, const std::string& calendar_id,
                            const std::string& summary, const CalendarList& existing);
 

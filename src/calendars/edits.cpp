@@ -11,9 +11,9 @@ namespace quorvel::calendars {
 namespace {
 // One read-change-write, held alone against every other process's and thread's.
 CalendarList edit(const std::function<void(CalendarList&)>& change, bool allow_empty = false) {
-    std::lock_guard lock(_LOCK);
+    std::lock_guard lock(list_mutex);
     support::ensure_app_support_dir();
-    support::FileLock file_lock(LOCK_FILE());
+    support::FileLock file_lock(lock_file());
     ListFile current = read_list();
     CalendarList list = current.list;
     change(list);
@@ -34,7 +34,7 @@ void apply_name_and_color(CalendarEntry& entry, const std::string& name, const s
 
 CalendarList add(const std::string& url, const std::string& name, const std::string& color) {
     return edit([&](CalendarList& list) {
-        CalendarEntry entry = _blank(support::trim(url), list);
+        CalendarEntry entry = blank_entry(support::trim(url), list);
         apply_name_and_color(entry, name, color);
         list.push_back(std::move(entry));
     });

@@ -29,7 +29,7 @@ Description describe(const std::optional<std::string>& url) {
     if (auto m = google.search(t)) {
         std::string owner = support::percent_decode((*m)[1]);
         bool is_private = support::to_lower_ascii((*m)[2]).starts_with("private");
-        return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, _name_from_owner(owner)};
+        return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, name_from_owner(owner)};
     }
     std::string owner = "calendar";
     if (auto parts = support::parse_url(t); parts && !parts->host.empty()) {
@@ -39,7 +39,7 @@ Description describe(const std::optional<std::string>& url) {
     return {owner, SOURCE_ICAL, owner};
 }
 
-std::string _name_from_owner(const std::string& owner) {
+std::string name_from_owner(const std::string& owner) {
     std::string local = owner.substr(0, owner.find('@'));
     for (char& c : local)
         if (c == '.' || c == '_') c = ' ';
@@ -57,7 +57,7 @@ std::string next_free_color(const CalendarList& existing) {
     return PALETTE[existing.size() % PALETTE.size()];
 }
 
-CalendarEntry _blank(const std::string& url, const CalendarList& existing) {
+CalendarEntry blank_entry(const std::string& url, const CalendarList& existing) {
     Description d = describe(url);
     ordered_json e = ordered_json::object();
     e["id"] = support::uuid4_hex().substr(0, 12);
@@ -75,7 +75,7 @@ CalendarEntry blank_google(const std::string& account, const std::string& calend
     ordered_json e = ordered_json::object();
     e["id"] = support::uuid4_hex().substr(0, 12);
     e["kind"] = "google";
-    e["name"] = summary.empty() ? _name_from_owner(account) : summary;
+    e["name"] = summary.empty() ? name_from_owner(account) : summary;
     e["source"] = "Google Calendar \u00b7 " + account;
     e["color"] = next_free_color(existing);
     e["enabled"] = true;

@@ -41,7 +41,7 @@ void run_bar(const BarOptions& o) {
     auto& item = *backend.status_items().back();
 
     if (o.once) {
-        while (delegate._fetching) {
+        while (delegate.is_fetching()) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
@@ -50,7 +50,7 @@ void run_bar(const BarOptions& o) {
     }
     std::optional<std::string> last;
     auto print = [&] {
-        if (delegate._fetching && !last) return;  // wait for the start-up fetch's title
+        if (delegate.is_fetching() && !last) return;  // wait for the start-up fetch's title
         std::string key = bar_change_key(delegate, item, o.format);
         if (last && *last == key) return;
         last = key;

@@ -202,7 +202,7 @@ std::shared_ptr<Card> build_gallery() {
     }
     auto small = make<Button>(64, 24)->setup(
         "Copy link", {.style = "soft", .on_click = col.report("small button"), .size = 11.5});
-    small->_radius = theme::R_SMALL;
+    small->set_radius(theme::R_SMALL);
     col.row("soft, 11.5, R_SMALL", {small});
     auto ib = make<IconButton>(28, 28)->setup("arrow.clockwise", col.report("refresh"));
     auto ib_h = make<IconButton>(28, 28)->setup("slider.horizontal.3", col.report("settings"));
@@ -224,7 +224,7 @@ std::shared_ptr<Card> build_gallery() {
     auto report_switch = [status](bool on) {
         status->setStringValue(std::string("Last action: switch ") + (on ? "on" : "off"));
     };
-    sw_off->_on_toggle = report_switch;
+    sw_off->set_on_toggle(report_switch);
     auto sw_on = make<Switch>(38, 22)->setup(true, report_switch);
     col.row("Switch off / on", {sw_off, sw_on});
     auto report_box = [status](bool on) {

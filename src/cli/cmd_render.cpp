@@ -46,7 +46,7 @@ void run_render(const RenderOptions& o) {
     app::AppDelegate delegate(backend, options);
     delegate.applicationDidFinishLaunching();
     auto settle = [&] {
-        while (delegate._fetching) {
+        while (delegate.is_fetching()) {
             backend.application().wait_for_post(std::chrono::milliseconds(200));
             backend.application().run_pending();
         }

@@ -15,30 +15,38 @@ std::string env_once(const char* name) {
 }
 }  // namespace
 
-std::string CLIENT_ID() {
+std::string client_id() {
     static const std::string from_env = env_once("QUORVEL_CLIENT_ID");
     const auto& built = support::settings().client_id;
     return built.empty() ? from_env : built;
 }
 
-std::string CLIENT_SECRET() {
+std::string client_secret() {
     static const std::string from_env = env_once("QUORVEL_CLIENT_SECRET");
     const auto& built = support::settings().client_secret;
     return built.empty() ? from_env : built;
 }
 
-std::string ALLOWED_DOMAIN() { return support::to_lower_ascii(support::settings().allowed_domain); }
+std::string allowed_domain() {
+    return support::to_lower_ascii(support::settings().allowed_domain);
+}
 
-std::string AUTH_ENDPOINT() { return support::settings().auth_endpoint; }
-std::string TOKEN_ENDPOINT() { return support::settings().token_endpoint; }
-std::string REVOKE_ENDPOINT() { return support::settings().revoke_endpoint; }
-std::string CALENDAR_LIST_URL() {
+std::string auth_endpoint() {
+    return support::settings().auth_endpoint;
+}
+std::string token_endpoint() {
+    return support::settings().token_endpoint;
+}
+std::string revoke_endpoint() {
+    return support::settings().revoke_endpoint;
+}
+std::string calendar_list_url() {
     return support::settings().calendar_api_base + "/users/me/calendarList";
 }
 
-support::HttpResponse _post_form(const std::string& url,
-                                 const std::vector<std::pair<std::string, std::string>>& fields,
-                                 std::chrono::seconds timeout) {
+support::HttpResponse post_form(const std::string& url,
+                                const std::vector<std::pair<std::string, std::string>>& fields,
+                                std::chrono::seconds timeout) {
     support::HttpRequest req;
     req.method = "POST";
     req.url = url;
@@ -50,6 +58,8 @@ support::HttpResponse _post_form(const std::string& url,
     return support::http_request(req);
 }
 
-bool is_configured() { return !CLIENT_ID().empty(); }
+bool is_configured() {
+    return !client_id().empty();
+}
 
 }  // namespace quorvel::google_auth

@@ -23,16 +23,16 @@ inline const std::array<std::string, 2> SCOPES = {
 
 // The OAuth client: the build's values (or a QUORVEL_SETTINGS override), else the
 // environment variables QUORVEL_CLIENT_ID and QUORVEL_CLIENT_SECRET, read once.
-std::string CLIENT_ID();
-std::string CLIENT_SECRET();
+std::string client_id();
+std::string client_secret();
 // The one Workspace domain whose accounts may sign in, lower case.
-std::string ALLOWED_DOMAIN();
+std::string allowed_domain();
 
-std::string AUTH_ENDPOINT();
-std::string TOKEN_ENDPOINT();
-std::string REVOKE_ENDPOINT();
+std::string auth_endpoint();
+std::string token_endpoint();
+std::string revoke_endpoint();
 // The Calendar API's list of the signed-in account's calendars.
-std::string CALENDAR_LIST_URL();
+std::string calendar_list_url();
 
 // Largest answer read from Google's OAuth endpoints and the calendar list. A token answer is
 // a few hundred bytes and a list of 250 calendars some hundred kilobytes.
@@ -40,9 +40,9 @@ inline constexpr size_t MAX_ANSWER_BYTES = 4u * 1024 * 1024;
 
 // POSTs a form body to one of Google's OAuth endpoints; an error status is returned, not
 // raised (the callers put it in their own messages).
-support::HttpResponse _post_form(const std::string& url,
-                                 const std::vector<std::pair<std::string, std::string>>& fields,
-                                 std::chrono::seconds timeout);
+support::HttpResponse post_form(const std::string& url,
+                                const std::vector<std::pair<std::string, std::string>>& fields,
+                                std::chrono::seconds timeout);
 
 // True when the build (or its environment) has a client identifier.
 bool is_configured();

@@ -59,7 +59,7 @@ private:
 // and the bind, so look again a few times.
 int start_catcher(Catcher& catcher) {
     for (int attempt = 0;; ++attempt) {
-        int port = _free_port();
+        int port = free_port();
         try {
             catcher.start(port);
             return port;
@@ -79,14 +79,14 @@ void open_in_browser(const std::string& url) {
     }
 }
 
-PkcePair _pkce_pair() {
+PkcePair pkce_pair() {
     PkcePair p;
     p.verifier = support::base64url(support::random_bytes(64));
     p.challenge = support::base64url(support::sha256(p.verifier));
     return p;
 }
 
-int _free_port() {
+int free_port() {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (s.get() < 0) throw support::Error(std::string("cannot open a socket: ") + std::strerror(errno));
     sockaddr_in addr{};
@@ -101,10 +101,13 @@ int _free_port() {
     return ntohs(addr.sin_port);
 }
 
-std::string _authorization_url(const std::string& redirect_uri, const std::string& challenge,
-                               const std::string& state) {
-    return AUTH_ENDPOINT() + "?" +
-           form_query({{"client_id", CLIENT_ID()},
+namespace {
+
+// The authorization request, form-encoded (a space as "+").
+std::string authorization_url(const std::string& redirect_uri, const std::string& challenge,
+                              const std::string& state) {
+    return auth_endpoint() + "?" +
+           form_query({{"client_id", client_id()},
                        {"redirect_uri", redirect_uri},
                        {"response_type", "code"},
                        {"scope", SCOPES[0] + " " + SCOPES[1]},
@@ -113,11 +116,13 @@ std::string _authorization_url(const std::string& redirect_uri, const std::strin
                        {"state", state},
                        {"access_type", "offline"},
                        {"prompt", "consent"},
-                       {"hd", ALLOWED_DOMAIN()}});
+                       {"hd", allowed_domain()}});
 }
 
-std::string _primary_address(const std::string& access_token) {
-    auto answer = _read_calendar_list(access_token);
+}  // namespace
+
+std::string primary_address(const std::string& access_token) {
+    auto answer = read_calendar_list(access_token);
     if (answer.status != 200)
         throw SignInError("Signed in, but could not read the calendar list (" +
                           std::to_string(answer.status) + ").");
@@ -135,7 +140,7 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
     if (!is_configured())
         throw SignInError("This build has no Google sign-in configured. Add a calendar by its iCal address instead.");
 
-    PkcePair pkce = _pkce_pair();
+    PkcePair pkce = pkce_pair();
     std::string state = support::base64url(support::random_bytes(24));
 
     Catcher catcher(state);
@@ -148,7 +153,7 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
             Catcher& c;
             ~StopOnExit() { c.stop(); }
         } stop_on_exit{catcher};
-        open_url(_authorization_url(redirect_uri, pkce.challenge, state));
+        open_url(authorization_url(redirect_uri, pkce.challenge, state));
         catcher.wait_until(std::chrono::steady_clock::now() + timeout);
     }
     auto result = catcher.take();
@@ -167,26 +172,26 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
         throw SignInError("Sign-in response did not match the request.");
     if (field("code").empty()) throw SignInError("Google sent no authorization code.");
 
-    auto resp = _post_form(TOKEN_ENDPOINT(),
-                           {{"client_id", CLIENT_ID()},
-                            {"client_secret", CLIENT_SECRET()},
-                            {"code", field("code")},
-                            {"code_verifier", pkce.verifier},
-                            {"grant_type", "authorization_code"},
-                            {"redirect_uri", redirect_uri}},
-                           TIMEOUT);
+    auto resp = post_form(token_endpoint(),
+                          {{"client_id", client_id()},
+                           {"client_secret", client_secret()},
+                           {"code", field("code")},
+                           {"code_verifier", pkce.verifier},
+                           {"grant_type", "authorization_code"},
+                           {"redirect_uri", redirect_uri}},
+                          TIMEOUT);
     if (resp.status != 200)
         throw SignInError("Could not complete sign-in (" + std::to_string(resp.status) + ").");
 
     TokenEntry entry = TokenEntry::make("", "", 0);
     entry.take_answer(resp.body, support::now_seconds(), true);
 
-    std::string account = _primary_address(entry.access_token());
-    if (!support::to_lower_ascii(account).ends_with("@" + ALLOWED_DOMAIN()))
-        throw SignInError("Sign in with a " + ALLOWED_DOMAIN() + " account. For " + account +
+    std::string account = primary_address(entry.access_token());
+    if (!support::to_lower_ascii(account).ends_with("@" + allowed_domain()))
+        throw SignInError("Sign in with a " + allowed_domain() + " account. For " + account +
                           ", add the calendar by its iCal address instead.");
 
-    _store_account(account, entry);
+    store_account(account, entry);
     return account;
 }
 

@@ -19,19 +19,15 @@ std::string sign_in(std::chrono::seconds timeout = std::chrono::seconds(180),
                     const OpenUrl& open_url = open_in_browser);
 
 // The address of the account that owns the access token: its primary calendar's id.
-std::string _primary_address(const std::string& access_token);
+std::string primary_address(const std::string& access_token);
 
 struct PkcePair {
     std::string verifier;   // 86 characters of base64url
     std::string challenge;  // its SHA-256, 43 characters of base64url; method S256
 };
-PkcePair _pkce_pair();
+PkcePair pkce_pair();
 
 // A TCP port that was free on 127.0.0.1 a moment ago.
-int _free_port();
-
-// The authorization request, form-encoded (a space as "+").
-std::string _authorization_url(const std::string& redirect_uri, const std::string& challenge,
-                               const std::string& state);
+int free_port();
 
 }  // namespace quorvel::google_auth

@@ -32,14 +32,14 @@ class StoreLock {
   private:
     static std::filesystem::path lock_path() {
         support::ensure_app_support_dir();
-        return support::FileLock::beside(TOKEN_FILE());
+        return support::FileLock::beside(token_file());
     }
     std::lock_guard<std::recursive_mutex> m_threads;
     support::FileLock m_processes;
 };
 
 [[noreturn]] void unreadable(const std::string& reason) {
-    throw support::UnreadableFile("the token store", TOKEN_FILE(), reason);
+    throw support::UnreadableFile("the token store", token_file(), reason);
 }
 
 std::string text_of(const ordered_json& item, const char* key) {
@@ -49,12 +49,14 @@ std::string text_of(const ordered_json& item, const char* key) {
 
 }  // namespace
 
-std::filesystem::path TOKEN_FILE() { return support::app_support_dir() / "google_tokens.json"; }
+std::filesystem::path token_file() {
+    return support::app_support_dir() / "google_tokens.json";
+}
 
-TokenStore _load_tokens() {
+TokenStore load_tokens() {
     // Saves replace the file in one rename, so a read without the lock sees one whole store.
     TokenStore store;
-    support::FileRead file = support::read_regular_file(TOKEN_FILE());
+    support::FileRead file = support::read_regular_file(token_file());
     if (!file.exists) return store;
     if (!file.problem.empty()) unreadable(file.problem);
     std::string problem;
@@ -68,34 +70,34 @@ TokenStore _load_tokens() {
     return store;
 }
 
-void _save_tokens(const TokenStore& store) {
+void save_tokens(const TokenStore& store) {
     StoreLock lock;
     // Nothing is saved over a store that cannot be read: this raises for one.
-    _load_tokens();
+    load_tokens();
     ordered_json doc = ordered_json::object();
     for (const auto& [account, entry] : store) doc[account] = entry.json();
-    support::atomic_replace(TOKEN_FILE(), support::dump_json(doc));
+    support::atomic_replace(token_file(), support::dump_json(doc));
 }
 
 std::vector<std::string> accounts() {
     std::vector<std::string> out;
-    for (const auto& [account, entry] : _load_tokens()) out.push_back(account);
+    for (const auto& [account, entry] : load_tokens()) out.push_back(account);
     return out;
 }
 
-void _store_account(const std::string& account, const TokenEntry& entry) {
+void store_account(const std::string& account, const TokenEntry& entry) {
     StoreLock lock;
-    TokenStore store = _load_tokens();
+    TokenStore store = load_tokens();
     auto it = store.find(account);
     if (it != store.end() && it->second == entry) return;
     store[account] = entry;
-    _save_tokens(store);
+    save_tokens(store);
 }
 
 std::string access_token(const std::string& account) {
     TokenEntry entry;
     {
-        TokenStore store = _load_tokens();
+        TokenStore store = load_tokens();
         auto it = store.find(account);
         if (it == store.end() || it->second.empty()) throw SignInError(account + " is not signed in.");
         entry = it->second;
@@ -104,9 +106,9 @@ std::string access_token(const std::string& account) {
     const std::string refresh_token = entry.refresh_token();
     if (refresh_token.empty()) throw SignInError(account + " needs to sign in again.");
 
-    auto resp = _post_form(TOKEN_ENDPOINT(),
-                          {{"client_id", CLIENT_ID()},
-                           {"client_secret", CLIENT_SECRET()},
+    auto resp = post_form(token_endpoint(),
+                          {{"client_id", client_id()},
+                           {"client_secret", client_secret()},
                            {"refresh_token", refresh_token},
                            {"grant_type", "refresh_token"}},
                           TIMEOUT);
@@ -118,12 +120,12 @@ std::string access_token(const std::string& account) {
     // is now, and only when it is still the grant just refreshed. An account signed out or
     // signed in again meanwhile keeps what that did.
     StoreLock lock;
-    TokenStore store = _load_tokens();
+    TokenStore store = load_tokens();
     auto it = store.find(account);
     if (it != store.end() && it->second.refresh_token() == refresh_token) {
         it->second.set_access_token(entry.access_token());
         it->second.set_expires_at(entry.expires_at());
-        _save_tokens(store);
+        save_tokens(store);
     }
     return entry.access_token();
 }
@@ -134,24 +136,25 @@ void sign_out(const std::string& account) {
         // Forgotten before the revocation is asked for, so a slow or failing revocation
         // never keeps the account, and a refresh finishing meanwhile cannot bring it back.
         StoreLock lock;
-        TokenStore store = _load_tokens();
+        TokenStore store = load_tokens();
         auto it = store.find(account);
         if (it == store.end()) return;
         refresh_token = it->second.refresh_token();
         store.erase(it);
-        _save_tokens(store);
+        save_tokens(store);
     }
     if (refresh_token.empty()) return;
     try {
-        _post_form(REVOKE_ENDPOINT(), {{"token", refresh_token}}, REVOKE_TIMEOUT);
+        post_form(revoke_endpoint(), {{"token", refresh_token}}, REVOKE_TIMEOUT);
     } catch (const std::exception&) {
         // No network, a time-out: the account is gone all the same.
     }
 }
 
-CalendarListAnswer _read_calendar_list(const std::string& access_token) {
+CalendarListAnswer read_calendar_list(const std::string& access_token) {
     support::HttpRequest req;
-    req.url = CALENDAR_LIST_URL() + "?" + support::form_encode({{"minAccessRole", "reader"}, {"maxResults", "250"}});
+    req.url = calendar_list_url() + "?" +
+              support::form_encode({{"minAccessRole", "reader"}, {"maxResults", "250"}});
     req.headers = {{"Authorization", "Bearer " + access_token}};
     req.timeout = TIMEOUT;
     req.raise_for_status = false;
@@ -169,7 +172,7 @@ CalendarListAnswer _read_calendar_list(const std::string& access_token) {
 }
 
 std::vector<AccountCalendar> calendars_for(const std::string& account) {
-    auto answer = _read_calendar_list(access_token(account));
+    auto answer = read_calendar_list(access_token(account));
     if (answer.status != 200)
         throw SignInError("Could not read the calendar list (" + std::to_string(answer.status) + ").");
     std::vector<AccountCalendar> out;

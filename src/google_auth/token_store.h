@@ -21,15 +21,15 @@ struct AccountCalendar {
 };
 
 // google_tokens.json beside the calendar list; owner-only from the moment it exists.
-std::filesystem::path TOKEN_FILE();
+std::filesystem::path token_file();
 
 // The whole store; empty when the file is missing. A store that is there but cannot be read
 // (not a regular file, over the size ceiling, not JSON, not an object of objects) raises
 // support::UnreadableFile and is left as it is: nothing is saved over it.
-TokenStore _load_tokens();
+TokenStore load_tokens();
 // Writes the whole store atomically (a new owner-only file renamed over the old one) under
 // the store's file lock, which every read-change-write of every process holds.
-void _save_tokens(const TokenStore& store);
+void save_tokens(const TokenStore& store);
 
 // The signed-in accounts' addresses, in the store's order.
 std::vector<std::string> accounts();
@@ -52,10 +52,10 @@ struct CalendarListAnswer {
     int status = 0;
     ordered_json items = ordered_json::array();
 };
-CalendarListAnswer _read_calendar_list(const std::string& access_token);
+CalendarListAnswer read_calendar_list(const std::string& access_token);
 
 // Puts a freshly signed-in account's entry into the store (replacing an earlier one in its
 // place).
-void _store_account(const std::string& account, const TokenEntry& entry);
+void store_account(const std::string& account, const TokenEntry& entry);
 
 }  // namespace quorvel::google_auth

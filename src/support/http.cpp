@@ -183,7 +183,7 @@ HttpResponse http_request(const HttpRequest& req) {
     return resp;
 }
 
-void _scale_timeouts_for_tests(double factor) {
+void scale_timeouts_for_tests(double factor) {
     g_timeout_scale = factor;
 }
 

@@ -78,7 +78,7 @@ HttpResponse http_request(const HttpRequest& request);
 
 // Tests only: multiplies every request's time-out (1 in the application), so that a test
 // of a stalled server waits seconds where the application waits half a minute.
-void _scale_timeouts_for_tests(double factor);
+void scale_timeouts_for_tests(double factor);
 
 HttpResponse http_get(const std::string& url, const Headers& headers = {},
                       std::chrono::seconds timeout = std::chrono::seconds(30));

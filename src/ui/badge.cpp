@@ -7,17 +7,17 @@ namespace quorvel::ui {
 
 Badge::Badge(const std::string& text, bool accent) {
     Color color = accent ? theme::NOW_TEXT : theme::CLASH_TEXT;
-    _label = label(text, 10,
-                   {.weight = theme::SEMIBOLD, .color = color, .tracking = 0.4, .upper = true});
-    setFrame({0, 0, _label->frame().width + 12, 16});
-    _accent = accent;
-    _label->setFrameOrigin({6, 2});
-    addSubview(_label);
+    m_label = label(text, 10,
+                    {.weight = theme::SEMIBOLD, .color = color, .tracking = 0.4, .upper = true});
+    setFrame({0, 0, m_label->frame().width + 12, 16});
+    m_accent = accent;
+    m_label->setFrameOrigin({6, 2});
+    addSubview(m_label);
 }
 
 void Badge::drawRect(platform::Painter& painter, platform::Rect) {
     painter.fill(platform::Path::rounded_rect(bounds(), 5),
-                 _accent ? theme::NOW_BG : theme::CLASH_BG);
+                 m_accent ? theme::NOW_BG : theme::CLASH_BG);
 }
 
 }  // namespace quorvel::ui

@@ -16,8 +16,12 @@ class Badge : public FlippedView {
 
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    bool _accent = false;
-    std::shared_ptr<platform::TextField> _label;
+    bool is_accent() const { return m_accent; }
+    const platform::TextField* label_field() const { return m_label.get(); }
+
+  private:
+    bool m_accent = false;
+    std::shared_ptr<platform::TextField> m_label;
 };
 
 }  // namespace quorvel::ui

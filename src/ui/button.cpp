@@ -8,12 +8,11 @@ namespace quorvel::ui {
 using platform::Path;
 
 Button::Button(platform::Rect frame) : HoverView(frame) {
-    _hover_color = std::nullopt;
+    set_hover_color(std::nullopt);
 }
 
 std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOptions& opts) {
-    _style = opts.style;
-    _enabled = opts.enabled;
+    m_style = opts.style;
     Color color;
     if (opts.style == "primary")
         color = opts.enabled ? theme::ON_ACCENT : theme::white(0.3);
@@ -23,12 +22,12 @@ std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOpti
         color = opts.enabled ? theme::TEXT_GHOST : theme::white(0.3);
     else
         throw StyleError("unknown button style: " + opts.style);
-    _title =
+    m_title =
         label(title, opts.size,
               {.weight = opts.weight.value_or(theme::MEDIUM), .color = color, .align = "center"});
-    double h = _title->frame().height;
-    _title->setFrame({0, (frame().height - h) / 2, frame().width, h});
-    addSubview(_title);
+    double h = m_title->frame().height;
+    m_title->setFrame({0, (frame().height - h) / 2, frame().width, h});
+    addSubview(m_title);
     configure({.on_click = opts.on_click,
                .hover_color = NO_FILL,
                .radius = theme::R_BUTTON,
@@ -39,15 +38,15 @@ std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOpti
 
 void Button::drawRect(platform::Painter& painter, platform::Rect) {
     platform::Rect b = bounds();
-    double r = _radius;
+    double r = radius();
     Path path = Path::rounded_rect(b, r);
-    bool hovered = _hovered && _enabled;
-    if (_style == "primary") {
-        if (_enabled)
+    bool hovered = is_hovered() && is_enabled();
+    if (m_style == "primary") {
+        if (is_enabled())
             painter.fill(path, hovered ? theme::ACCENT.highlight(0.12) : theme::ACCENT);
         else
             painter.fill(path, theme::white(0.07));
-    } else if (_style == "soft") {
+    } else if (m_style == "soft") {
         painter.fill(path, hovered ? theme::BG_CONTROL_HOVER : theme::white(0.09));
     } else {
         if (hovered) painter.fill(path, theme::white(0.07));

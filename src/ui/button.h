@@ -30,8 +30,12 @@ class Button : public HoverView {
     std::shared_ptr<Button> setup(const std::string& title, const ButtonOptions& opts = {});
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    std::string _style = "soft";
-    std::shared_ptr<platform::TextField> _title;
+    const std::string& style() const { return m_style; }
+    const platform::TextField* title_field() const { return m_title.get(); }
+
+  private:
+    std::string m_style = "soft";
+    std::shared_ptr<platform::TextField> m_title;
 };
 
 }  // namespace quorvel::ui

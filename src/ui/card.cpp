@@ -7,31 +7,31 @@ namespace quorvel::ui {
 using platform::Path;
 
 std::shared_ptr<Card> Card::configure(const CardStyle& style) {
-    _fill = style.fill;
-    _gradient = style.gradient;
-    _border = style.border;
-    _accent = style.accent;
-    if (style.radius) _radius = *style.radius;
+    m_fill = style.fill;
+    m_gradient = style.gradient;
+    m_border = style.border;
+    m_accent = style.accent;
+    if (style.radius) m_radius = *style.radius;
     setNeedsDisplay();
     return std::static_pointer_cast<Card>(shared_from_this());
 }
 
 void Card::drawRect(platform::Painter& painter, platform::Rect) {
     platform::Rect b = bounds();
-    double r = _radius;
+    double r = m_radius;
     Path path = Path::rounded_rect(b, r);
     platform::PainterScope scope(painter);
-    if (_gradient)
-        painter.fill_vertical_gradient(path, _gradient->first, _gradient->second);
-    else if (_fill)
-        painter.fill(path, *_fill);
-    if (_accent) {
+    if (m_gradient)
+        painter.fill_vertical_gradient(path, m_gradient->first, m_gradient->second);
+    else if (m_fill)
+        painter.fill(path, *m_fill);
+    if (m_accent) {
         painter.clip(path);
-        painter.fill(Path::rect({b.x, b.y, 3, b.height}), *_accent);
+        painter.fill(Path::rect({b.x, b.y, 3, b.height}), *m_accent);
     }
-    if (_border)
+    if (m_border)
         painter.stroke(Path::rounded_rect({b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1}, r),
-                       *_border, 1.0);
+                       *m_border, 1.0);
 }
 
 }  // namespace quorvel::ui

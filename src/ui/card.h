@@ -28,11 +28,18 @@ class Card : public FlippedView {
     std::shared_ptr<Card> configure(const CardStyle& style = {});
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    std::optional<Color> _fill;
-    std::optional<std::pair<Color, Color>> _gradient;
-    std::optional<Color> _border;
-    double _radius = theme::R_CARD;
-    std::optional<Color> _accent;
+    const std::optional<Color>& fill() const { return m_fill; }
+    const std::optional<std::pair<Color, Color>>& gradient() const { return m_gradient; }
+    const std::optional<Color>& border() const { return m_border; }
+    double radius() const { return m_radius; }
+    const std::optional<Color>& accent() const { return m_accent; }
+
+  private:
+    std::optional<Color> m_fill;
+    std::optional<std::pair<Color, Color>> m_gradient;
+    std::optional<Color> m_border;
+    double m_radius = theme::R_CARD;
+    std::optional<Color> m_accent;
 };
 
 }  // namespace quorvel::ui

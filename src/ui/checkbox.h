@@ -12,12 +12,17 @@ class Checkbox : public HoverView {
     explicit Checkbox(platform::Rect frame = {});
 
     std::shared_ptr<Checkbox> setup(bool on, Color color, std::function<void(bool)> on_toggle = {});
-    void _toggle();
+    // The click: flip, redraw, report the new state.
+    void toggle();
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    bool _on = true;
-    Color _color = theme::ACCENT;
-    std::function<void(bool)> _on_toggle;
+    bool is_on() const { return m_on; }
+    Color color() const { return m_color; }
+
+  private:
+    bool m_on = true;
+    Color m_color = theme::ACCENT;
+    std::function<void(bool)> m_on_toggle;
 };
 
 }  // namespace quorvel::ui

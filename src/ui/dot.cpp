@@ -5,7 +5,7 @@
 namespace quorvel::ui {
 
 void Dot::drawRect(platform::Painter& painter, platform::Rect) {
-    painter.fill(platform::Path::oval(bounds()), _color);
+    painter.fill(platform::Path::oval(bounds()), m_color);
 }
 
 }  // namespace quorvel::ui

@@ -7,10 +7,13 @@ namespace quorvel::ui {
 // A disc in its colour, inscribed in the bounds.
 class Dot : public platform::View {
   public:
-    Dot(platform::Rect frame, platform::Color color) : platform::View(frame), _color(color) {}
+    Dot(platform::Rect frame, platform::Color color) : platform::View(frame), m_color(color) {}
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    platform::Color _color;
+    platform::Color color() const { return m_color; }
+
+  private:
+    platform::Color m_color;
 };
 
 }  // namespace quorvel::ui

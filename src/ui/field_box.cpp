@@ -10,7 +10,7 @@ using platform::Path;
 std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder,
                                           const FieldOptions& opts) {
     platform::Rect b = bounds();
-    _radius = opts.radius.value_or(theme::R_FIELD);
+    m_radius = opts.radius.value_or(theme::R_FIELD);
     double line = opts.size + 6;
     auto f =
         std::make_shared<PlainField>(platform::Rect{12, (b.height - line) / 2, b.width - 24, line});
@@ -25,7 +25,7 @@ std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder,
     f->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
     f->setUsesSingleLineMode(true);
     f->setScrollable(true);
-    f->_on_change = opts.on_change;
+    f->set_on_change(opts.on_change);
     addSubview(f);
     field = f;
     return std::static_pointer_cast<FieldBox>(shared_from_this());
@@ -41,7 +41,7 @@ void FieldBox::set_value(const std::optional<std::string>& text) {
 
 void FieldBox::drawRect(platform::Painter& painter, platform::Rect) {
     platform::Rect b = bounds();
-    double r = _radius;
+    double r = m_radius;
     painter.fill(Path::rounded_rect(b, r), theme::BG_FIELD);
     bool editing = field && field->hasEditor();
     Path outline = Path::rounded_rect({b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5}, r);

@@ -29,8 +29,12 @@ class FieldBox : public FlippedView {
     void set_value(const std::optional<std::string>& text);
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    double _radius = 0;
+    double radius() const { return m_radius; }
+
     std::shared_ptr<PlainField> field;
+
+  private:
+    double m_radius = 0;
 };
 
 }  // namespace quorvel::ui

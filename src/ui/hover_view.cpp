@@ -14,18 +14,18 @@ HoverView::~HoverView() {
 }
 
 std::shared_ptr<HoverView> HoverView::configure(const HoverOptions& opts) {
-    _on_click = opts.on_click;
-    if (opts.hover_color) _hover_color = *opts.hover_color;
-    if (opts.radius) _radius = *opts.radius;
-    _enabled = opts.enabled;
-    _cursor_hand = opts.hand;
+    m_on_click = opts.on_click;
+    if (opts.hover_color) m_hover_color = *opts.hover_color;
+    if (opts.radius) m_radius = *opts.radius;
+    m_enabled = opts.enabled;
+    m_cursor_hand = opts.hand;
     return std::static_pointer_cast<HoverView>(shared_from_this());
 }
 
 void HoverView::mouseEntered() {
-    if (!_enabled) return;
-    _hovered = true;
-    if (_cursor_hand && !m_pushed_cursor) {
+    if (!m_enabled) return;
+    m_hovered = true;
+    if (m_cursor_hand && !m_pushed_cursor) {
         platform::Cursor::pointingHand().push();
         m_pushed_cursor = true;
     }
@@ -33,7 +33,7 @@ void HoverView::mouseEntered() {
 }
 
 void HoverView::mouseExited() {
-    _hovered = false;
+    m_hovered = false;
     if (m_pushed_cursor) {
         platform::Cursor::pop();
         m_pushed_cursor = false;
@@ -42,16 +42,26 @@ void HoverView::mouseExited() {
 }
 
 void HoverView::mouseUp(const platform::MouseEvent&) {
-    if (!_enabled || !_on_click) return;
+    click();
+}
+
+void HoverView::click() {
+    if (!m_enabled || !m_on_click) return;
     // The action may re-render and drop this view: keep it, and its callback, alive meanwhile.
     auto keep = weak_from_this().lock();
-    auto on_click = _on_click;
+    auto on_click = m_on_click;
     on_click();
 }
 
+void HoverView::make_inert() {
+    m_on_click = nullptr;
+    m_enabled = false;
+    m_cursor_hand = false;
+}
+
 void HoverView::drawRect(platform::Painter& painter, platform::Rect) {
-    if (_hovered && _enabled && _hover_color)
-        painter.fill(platform::Path::rounded_rect(bounds(), _radius), *_hover_color);
+    if (m_hovered && m_enabled && m_hover_color)
+        painter.fill(platform::Path::rounded_rect(bounds(), m_radius), *m_hover_color);
 }
 
 }  // namespace quorvel::ui

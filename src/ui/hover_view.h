@@ -37,14 +37,28 @@ class HoverView : public FlippedView {
     void mouseDown(const platform::MouseEvent&) override {}
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    bool _hovered = false;
-    std::function<void()> _on_click;
-    std::optional<Color> _hover_color = theme::BG_HOVER;
-    double _radius = theme::R_ROW;
-    bool _enabled = true;
-    bool _cursor_hand = false;
+    bool is_hovered() const { return m_hovered; }
+    bool is_enabled() const { return m_enabled; }
+    bool has_hand() const { return m_cursor_hand; }
+    bool has_click_action() const { return static_cast<bool>(m_on_click); }
+    const std::optional<Color>& hover_color() const { return m_hover_color; }
+    double radius() const { return m_radius; }
+    void set_radius(double radius) { m_radius = radius; }
+    // A click as the pointer gives it: nothing when disabled or without an action.
+    void click();
+    // Takes no clicks, shows no hover and no hand (a control whose action is missing).
+    void make_inert();
+
+  protected:
+    void set_hover_color(std::optional<Color> color) { m_hover_color = color; }
 
   private:
+    bool m_hovered = false;
+    std::function<void()> m_on_click;
+    std::optional<Color> m_hover_color = theme::BG_HOVER;
+    double m_radius = theme::R_ROW;
+    bool m_enabled = true;
+    bool m_cursor_hand = false;
     // Whether this view's hand is on the cursor stack, so it is popped exactly once.
     bool m_pushed_cursor = false;
 };

@@ -10,7 +10,7 @@ std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name,
         platform::Size s = icon->frame().size();
         icon->setFrameOrigin({(frame().width - s.width) / 2, (frame().height - s.height) / 2});
         addSubview(icon);
-        _icon = icon;
+        m_icon = icon;
     }
     configure({.on_click = std::move(on_click),
                .hover_color = theme::white(0.09),
@@ -21,12 +21,12 @@ std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name,
 
 void IconButton::mouseEntered() {
     HoverView::mouseEntered();
-    if (_icon) _icon->setContentTintColor(theme::white(1));
+    if (m_icon) m_icon->setContentTintColor(theme::white(1));
 }
 
 void IconButton::mouseExited() {
     HoverView::mouseExited();
-    if (_icon) _icon->setContentTintColor(theme::TEXT_SECONDARY);
+    if (m_icon) m_icon->setContentTintColor(theme::TEXT_SECONDARY);
 }
 
 }  // namespace quorvel::ui

@@ -18,7 +18,11 @@ class IconButton : public HoverView {
     void mouseEntered() override;
     void mouseExited() override;
 
-    std::shared_ptr<platform::ImageView> _icon;  // none when the symbol does not exist
+    // None when the symbol does not exist.
+    const platform::ImageView* icon() const { return m_icon.get(); }
+
+  private:
+    std::shared_ptr<platform::ImageView> m_icon;
 };
 
 }  // namespace quorvel::ui

@@ -9,6 +9,13 @@ namespace quorvel::ui {
 using platform::Font;
 using platform::TextAlignment;
 
+namespace {
+// Letter spacing over the field's whole text, with its current font and colour.
+void apply_tracking(TextField& tf, double points) {
+    tf.setAttributedStringValue({tf.stringValue(), points, tf.font(), tf.textColor()});
+}
+}  // namespace
+
 std::shared_ptr<TextField> label(const std::string& text, double size, const LabelOptions& opts) {
     auto tf = std::make_shared<TextField>(Rect{0, 0, opts.width.value_or(100), size + 6});
     tf->setStringValue(opts.upper ? platform::to_upper(text) : text);
@@ -25,14 +32,10 @@ std::shared_ptr<TextField> label(const std::string& text, double size, const Lab
         tf->setAlignment(TextAlignment::Right);
     else if (opts.align == "center")
         tf->setAlignment(TextAlignment::Center);
-    if (opts.tracking) _apply_tracking(*tf, *opts.tracking);
+    if (opts.tracking) apply_tracking(*tf, *opts.tracking);
     tf->sizeToFit();
     if (opts.width) tf->setFrameSize({*opts.width, tf->frame().height});
     return tf;
-}
-
-void _apply_tracking(TextField& tf, double points) {
-    tf.setAttributedStringValue({tf.stringValue(), points, tf.font(), tf.textColor()});
 }
 
 std::shared_ptr<TextField> section_header(const std::string& text, std::optional<Color> color) {

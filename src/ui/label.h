@@ -32,8 +32,6 @@ struct LabelOptions {
 // with an ellipsis when longer.
 std::shared_ptr<TextField> label(const std::string& text, double size,
                                  const LabelOptions& opts = {});
-// Letter spacing over the field's whole text, with its current font and colour.
-void _apply_tracking(TextField& tf, double points);
 // An 11-pt semibold, upper-cased, tracked heading ("TODAY").
 std::shared_ptr<TextField> section_header(const std::string& text,
                                           std::optional<Color> color = std::nullopt);

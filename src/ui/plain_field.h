@@ -13,7 +13,12 @@ class PlainField : public platform::TextField {
 
     void controlTextDidChange() override;
 
-    std::function<void(const std::string&)> _on_change;
+    void set_on_change(std::function<void(const std::string&)> on_change) {
+        m_on_change = std::move(on_change);
+    }
+
+  private:
+    std::function<void(const std::string&)> m_on_change;
 };
 
 }  // namespace quorvel::ui

@@ -11,12 +11,16 @@ class Swatch : public HoverView {
   public:
     explicit Swatch(platform::Rect frame = {});
 
-    // A click calls on_pick and leaves `_selected` to the rebuild that follows.
+    // A click calls on_pick and leaves the selection to the rebuild that follows.
     std::shared_ptr<Swatch> setup(Color color, bool selected, std::function<void()> on_pick = {});
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    Color _color = theme::ACCENT;
-    bool _selected = false;
+    Color color() const { return m_color; }
+    bool is_selected() const { return m_selected; }
+
+  private:
+    Color m_color = theme::ACCENT;
+    bool m_selected = false;
 };
 
 }  // namespace quorvel::ui

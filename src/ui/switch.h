@@ -13,11 +13,15 @@ class Switch : public HoverView {
 
     std::shared_ptr<Switch> setup(bool on, std::function<void(bool)> on_toggle = {});
     // The click: flip, redraw, report the new position.
-    void _toggle();
+    void toggle();
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    bool _on = false;
-    std::function<void(bool)> _on_toggle;
+    bool is_on() const { return m_on; }
+    void set_on_toggle(std::function<void(bool)> on_toggle) { m_on_toggle = std::move(on_toggle); }
+
+  private:
+    bool m_on = false;
+    std::function<void(bool)> m_on_toggle;
 };
 
 }  // namespace quorvel::ui

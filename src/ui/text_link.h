@@ -25,9 +25,14 @@ class TextLink : public HoverView {
     void mouseEntered() override;
     void mouseExited() override;
 
-    Color _base;
-    Color _hoverc;
-    std::shared_ptr<platform::TextField> _tf;
+    Color base_color() const { return m_base; }
+    Color hover_text_color() const { return m_hoverc; }
+    const platform::TextField* title_field() const { return m_tf.get(); }
+
+  private:
+    Color m_base;
+    Color m_hoverc;
+    std::shared_ptr<platform::TextField> m_tf;
 };
 
 }  // namespace quorvel::ui

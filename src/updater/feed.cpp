@@ -15,7 +15,7 @@ namespace quorvel::updater {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-VersionNumbers _parse(std::string_view text) {
+VersionNumbers parse_version(std::string_view text) {
     VersionNumbers out;
     size_t i = 0;
     while (i < text.size()) {
@@ -61,7 +61,7 @@ fs::path log_path() {
     return support::app_support_dir() / "updater.log";
 }
 
-void _log(const std::string& message) {
+void log_line(const std::string& message) {
     try {
         support::ensure_app_support_dir();
         support::append_log(log_path(),
@@ -123,13 +123,13 @@ std::optional<UpdateInfo> fetch_update() {
 
     std::string remote = text_of(doc, "version", true);
     std::string version = s.version_text();
-    VersionNumbers local = _parse(version);
-    VersionNumbers remote_numbers = _parse(remote);
+    VersionNumbers local = parse_version(version);
+    VersionNumbers remote_numbers = parse_version(remote);
     // The template puts parentheses around {local}, which is itself "(2, 50)": "((2, 50))".
-    _log("check: local=" + version + " (" + format_numbers(local) + ") remote=" + remote + " (" +
-         format_numbers(remote_numbers) + ")");
+    log_line("check: local=" + version + " (" + format_numbers(local) + ") remote=" + remote +
+             " (" + format_numbers(remote_numbers) + ")");
     if (local == VersionNumbers{"0"}) {
-        _log("local version unknown; skipping update");
+        log_line("local version unknown; skipping update");
         return std::nullopt;
     }
     if (compare_versions(remote_numbers, local) <= 0) return std::nullopt;
@@ -143,10 +143,10 @@ std::optional<UpdateInfo> check_for_update() {
     try {
         return fetch_update();
     } catch (const std::exception& e) {
-        _log(std::string("check failed: ") + support::kind_of(e) + ": " +
-             support::utf8_take(e.what(), 120));
+        log_line(std::string("check failed: ") + support::kind_of(e) + ": " +
+                 support::utf8_take(e.what(), 120));
     } catch (...) {
-        _log("check failed: UnknownError: unknown failure");
+        log_line("check failed: UnknownError: unknown failure");
     }
     return std::nullopt;
 }

@@ -100,8 +100,8 @@ fs::path dmg_path(const std::string& version) {
     return fs::temp_directory_path() / ("Quorvel_" + kept + ".dmg");
 }
 
-void _download(const std::string& url, const fs::path& dest, const ProgressCallback& progress_cb,
-               std::chrono::seconds timeout) {
+void download(const std::string& url, const fs::path& dest, const ProgressCallback& progress_cb,
+              std::chrono::seconds timeout) {
     std::ofstream file;
     uint64_t total = 0, received = 0;
     std::string pending;
@@ -178,7 +178,7 @@ void _download(const std::string& url, const fs::path& dest, const ProgressCallb
         throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
 }
 
-bool _verify_app(const fs::path& app_path) {
+bool verify_app(const fs::path& app_path) {
     try {
         const auto& s = support::settings();
         auto cs = run({s.codesign, "-dv", "--verbose=4", app_path.string()});
@@ -187,18 +187,18 @@ bool _verify_app(const fs::path& app_path) {
         std::string gate_out = gate.out + gate.err;
         bool gate_ok = gate.exit_code == 0 &&
                        support::to_lower_ascii(gate_out).find("accepted") != std::string::npos;
-        _log("verify: team_ok=" + flag(team_ok) + " gate_rc=" + std::to_string(gate.exit_code) +
-             " gate_ok=" + flag(gate_ok) + " gate_out=" + utf8_take(trim(gate_out), 160));
+        log_line("verify: team_ok=" + flag(team_ok) + " gate_rc=" + std::to_string(gate.exit_code) +
+                 " gate_ok=" + flag(gate_ok) + " gate_out=" + utf8_take(trim(gate_out), 160));
         return team_ok && gate_ok;
     } catch (const std::exception& e) {
-        _log("verify EXCEPTION:\n" + trace(e, "_verify_app"));
+        log_line("verify EXCEPTION:\n" + trace(e, "verify_app"));
     } catch (...) {
-        _log("verify EXCEPTION:\nunknown failure");
+        log_line("verify EXCEPTION:\nunknown failure");
     }
     return false;
 }
 
-bool _install(const fs::path& app_in_dmg, const std::string& version) {
+bool install_app(const fs::path& app_in_dmg, const std::string& version) {
     const auto& s = support::settings();
     bool user_owned = false;
     struct stat st {};
@@ -217,17 +217,19 @@ bool _install(const fs::path& app_in_dmg, const std::string& version) {
                                        std::to_string(r.exit_code));
                 }
             }
-            _log("installed silently (user-owned)");
+            log_line("installed silently (user-owned)");
             return true;
         } catch (const std::exception& e) {
-            _log(std::string("silent install failed (") + e.what() + "); falling back to admin");
+            log_line(std::string("silent install failed (") + e.what() +
+                     "); falling back to admin");
         }
     }
 
     std::string statement = admin_statement(admin_shell_command(app_in_dmg.string(), login_name()),
                                             admin_prompt(version));
     auto r = run({s.osascript, "-e", statement});
-    _log("admin install rc=" + std::to_string(r.exit_code) + " err=" + utf8_take(trim(r.err), 300));
+    log_line("admin install rc=" + std::to_string(r.exit_code) +
+             " err=" + utf8_take(trim(r.err), 300));
     return r.exit_code == 0;
 }
 
@@ -244,12 +246,12 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
 
     auto attempt = [&]() -> bool {
         dmg = dmg_path(info.version);
-        _log("=== update to v" + info.version + " from " + info.url + " ===");
+        log_line("=== update to v" + info.version + " from " + info.url + " ===");
 
         step = "downloading";
         report(std::string("Downloading update") + ELLIPSIS);
-        _download(info.url, dmg, progress_cb);
-        _log("downloaded " + std::to_string(fs::file_size(dmg)) + " bytes -> " + dmg.string());
+        download(info.url, dmg, progress_cb);
+        log_line("downloaded " + std::to_string(fs::file_size(dmg)) + " bytes -> " + dmg.string());
 
         step = "mounting";
         report(std::string("Verifying") + ELLIPSIS);
@@ -261,8 +263,8 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
         auto at = run({s.hdiutil, "attach", dmg.string(), "-nobrowse", "-quiet", "-mountpoint",
                        mount_point.string()});
         attached = at.exit_code == 0;
-        _log("hdiutil attach rc=" + std::to_string(at.exit_code) +
-             " err=" + utf8_take(trim(at.err), 200));
+        log_line("hdiutil attach rc=" + std::to_string(at.exit_code) +
+                 " err=" + utf8_take(trim(at.err), 200));
         if (!attached) {
             report("Update failed to mount.");
             return false;
@@ -272,8 +274,8 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
         fs::path app = mount_point / "Quorvel.app";
         std::error_code ec;
         bool exists = fs::exists(app, ec);
-        bool verified = exists && _verify_app(app);
-        _log("app_in_dmg exists=" + flag(exists) + " verified=" + flag(verified));
+        bool verified = exists && verify_app(app);
+        log_line("app_in_dmg exists=" + flag(exists) + " verified=" + flag(verified));
         if (!verified) {
             report("Update rejected: signature/notarization check failed.");
             return false;
@@ -281,12 +283,12 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
 
         step = "installing";
         report(std::string("Installing") + ELLIPSIS);
-        if (!_install(app, info.version)) {
+        if (!install_app(app, info.version)) {
             report("Install failed.");
             return false;
         }
         report(std::string("Update installed. Relaunching") + ELLIPSIS);
-        _log("install ok; relaunching");
+        log_line("install ok; relaunching");
 
         step = "relaunching";
         std::vector<std::string> argv = {s.sh, "-c", relaunch_command()};
@@ -301,13 +303,13 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
     try {
         ok = attempt();
     } catch (const std::exception& e) {
-        _log("EXCEPTION:\n" + trace(e, "download_and_install, " + step));
+        log_line("EXCEPTION:\n" + trace(e, "download_and_install, " + step));
         try {
             report("Update error: " + utf8_take(e.what(), 100));
         } catch (...) {
         }
     } catch (...) {
-        _log("EXCEPTION:\nunknown failure in download_and_install, " + step);
+        log_line("EXCEPTION:\nunknown failure in download_and_install, " + step);
         try {
             report("Update error: unknown failure");
         } catch (...) {

@@ -35,7 +35,7 @@ struct UpdateInfo {
 using VersionNumbers = std::vector<std::string>;
 
 // The runs of digits of a text; (0) when there is none.
-VersionNumbers _parse(std::string_view text);
+VersionNumbers parse_version(std::string_view text);
 // Element by element from the left; a list that begins the other is smaller.
 int compare_versions(const VersionNumbers& a, const VersionNumbers& b);
 // "(2, 50)", and "(0,)" for a single number.
@@ -54,7 +54,7 @@ std::optional<UpdateInfo> check_for_update();
 // ~/.config/Quorvel/updater.log (the application-support folder).
 std::filesystem::path log_path();
 // Appends "YYYY-MM-DDTHH:MM:SS  {message}\n"; any failure is ignored.
-void _log(const std::string& message);
+void log_line(const std::string& message);
 
 // ---- Download, verification, installation ----
 
@@ -78,14 +78,14 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
 
 // Stores the body at url into dest in pieces of 1 MiB, reporting percents when the size is
 // announced. Raises on any network or file failure. timeout limits connecting and each wait.
-void _download(const std::string& url, const std::filesystem::path& dest,
-               const ProgressCallback& progress_cb = {},
-               std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+void download(const std::string& url, const std::filesystem::path& dest,
+              const ProgressCallback& progress_cb = {},
+              std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
 // The expected team's signature and an accepting security assessment; never raises.
-bool _verify_app(const std::filesystem::path& app_path);
+bool verify_app(const std::filesystem::path& app_path);
 // Replaces the installed bundle: silently when the user owns it, else through osascript's
 // administrator prompt. version is only shown in the prompt.
-bool _install(const std::filesystem::path& app_in_dmg, const std::string& version = "");
+bool install_app(const std::filesystem::path& app_in_dmg, const std::string& version = "");
 
 // "Quorvel_{version}.dmg" in the temporary folder, the version kept to [A-Za-z0-9._-].
 std::filesystem::path dmg_path(const std::string& version);

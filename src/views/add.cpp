@@ -26,9 +26,7 @@ std::string draft_text(const State& state, const std::string& key) {
     return it == state.draft.end() ? std::string() : it->second;
 }
 
-}  // namespace
-
-Built _detection_card(State& state, const Actions& actions, double inner_w) {
+Built build_detection_card(State& state, const Actions& actions, double inner_w) {
     const std::string url = draft_text(state, "url");
     calendars::Description about = calendars::describe(url);
 
@@ -36,7 +34,7 @@ Built _detection_card(State& state, const Actions& actions, double inner_w) {
     card->configure({.fill = white(0.05), .border = theme::BORDER_INNER, .radius = theme::R_CARD});
     double cy = 13;
 
-    if (auto check = _symbol("checkmark", 12, theme::SUCCESS, theme::SEMIBOLD)) {
+    if (auto check = symbol_image("checkmark", 12, theme::SUCCESS, theme::SEMIBOLD)) {
         check->setFrame({13, 13, 16, 16});
         card->addSubview(check);
     }
@@ -73,7 +71,7 @@ Built _detection_card(State& state, const Actions& actions, double inner_w) {
         auto on_pick = bind_action(actions, "draft_color", {hex});
         bool available = static_cast<bool>(on_pick);
         swatch->setup(theme::hexc(hex), hex == chosen, std::move(on_pick));
-        if (!available) make_inert(*swatch);
+        if (!available) swatch->make_inert();
         card->addSubview(swatch);
         x += 26;
     }
@@ -83,6 +81,8 @@ Built _detection_card(State& state, const Actions& actions, double inner_w) {
     card->setFrameSize({inner_w, height});
     return {card, height};
 }
+
+}  // namespace
 
 Built build_add(State& state, const Actions& actions) {
     const double inner = W - 2 * PAD;  // 388
@@ -104,7 +104,7 @@ Built build_add(State& state, const Actions& actions) {
         y += 41;
 
         auto note = ui::label(
-            google_auth::ALLOWED_DOMAIN() + " accounts", 11,
+            google_auth::allowed_domain() + " accounts", 11,
             {.weight = theme::REGULAR, .color = white(0.34), .width = inner, .align = "center"});
         note->setFrameOrigin({PAD, y});
         body->addSubview(note);
@@ -147,7 +147,7 @@ Built build_add(State& state, const Actions& actions) {
     bool valid = calendars::is_valid_ics(url);
     if (valid) {
         y += 12;
-        Built card = _detection_card(state, actions, inner);
+        Built card = build_detection_card(state, actions, inner);
         card.view->setFrameOrigin({PAD, y});
         body->addSubview(card.view);
         y += card.height;
@@ -163,7 +163,7 @@ Built build_add(State& state, const Actions& actions) {
     else
         disclosure->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
     if (auto chevron =
-            _symbol(state.help_open ? "chevron.down" : "chevron.right", 9, white(0.45))) {
+            symbol_image(state.help_open ? "chevron.down" : "chevron.right", 9, white(0.45))) {
         chevron->setFrame({0, (22 - 13) / 2.0, 13, 13});
         disclosure->addSubview(chevron);
     }

@@ -45,10 +45,4 @@ std::function<void(const std::string&)> bind_text(const app::Actions& actions,
     };
 }
 
-void make_inert(ui::HoverView& view) {
-    view._on_click = nullptr;
-    view._enabled = false;
-    view._cursor_hand = false;
-}
-
 }  // namespace quorvel::views

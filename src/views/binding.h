@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/actions.h"
-#include "ui/hover_view.h"
 
 namespace quorvel::views {
 
@@ -17,8 +16,5 @@ std::function<void(bool)> bind_toggle(const app::Actions& actions, const std::st
 // For text fields: the action with the field's whole text.
 std::function<void(const std::string&)> bind_text(const app::Actions& actions,
                                                   const std::string& name);
-
-// A control whose action is missing takes no clicks, shows no hover and no hand.
-void make_inert(ui::HoverView& view);
 
 }  // namespace quorvel::views

@@ -70,12 +70,12 @@ std::shared_ptr<ui::Button> join_button(const Event& event, const Actions& actio
 
 }  // namespace
 
-Built _hero(const Event& event, const Actions& actions, double y) {
+Built build_hero(const Event& event, const Actions& actions, double y) {
     const double inner = CARD_W - 2 * PAD;  // 368
     const double right_w = 130;
     const double left_w = inner - right_w - 14;  // 224
     const double right_x = PAD + left_w + 14;    // 254
-    Color accent = _color(event.color);
+    Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
@@ -118,12 +118,12 @@ Built _hero(const Event& event, const Actions& actions, double y) {
     return {card, height};
 }
 
-Built _hero_now(const Event& event, const Actions& actions, double y) {
+Built build_hero_now(const Event& event, const Actions& actions, double y) {
     const double inner = CARD_W - 2 * PAD;  // 368
     const double right_w = 108;
     const double left_w = inner - right_w - 14;  // 246
     const double right_x = PAD + left_w + 14;    // 276
-    Color accent = _color(event.color);
+    Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
     card->configure({.fill = theme::CARD_NOW,

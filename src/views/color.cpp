@@ -2,7 +2,7 @@
 
 namespace quorvel::views {
 
-Color _color(const std::optional<std::string>& hex_or_none) {
+Color calendar_color(const std::optional<std::string>& hex_or_none) {
     if (!hex_or_none || hex_or_none->empty()) return theme::ACCENT;
     // A hand-edited calendar list may hold any text here; one unreadable colour must not
     // take the whole popover down with it.

@@ -25,7 +25,7 @@ Built build_header(const State& state, const Actions& actions) {
         auto on_click = bind_action(actions, action);
         bool available = static_cast<bool>(on_click);
         button->setup(symbol, std::move(on_click));
-        if (!available) make_inert(*button);
+        if (!available) button->make_inert();
         header->addSubview(button);
     };
     icon_button(W - PAD - 28, "slider.horizontal.3", "toggle_settings");
@@ -47,7 +47,7 @@ Built build_footer(const State& state, const Actions& actions) {
     auto on_quit = bind_action(actions, "quit");
     bool available = static_cast<bool>(on_quit);
     quit->setup("Quit", std::move(on_quit));
-    if (!available) make_inert(*quit);
+    if (!available) quit->make_inert();
     quit->setFrameOrigin({W - PAD - quit->frame().width, 9});
     footer->addSubview(quit);
 

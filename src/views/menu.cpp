@@ -33,10 +33,11 @@ struct Element {
     double height;
 };
 
-}  // namespace
-
-Built _empty(std::shared_ptr<View> body, const std::string& title, const std::string& subtitle,
-             const std::optional<std::string>& action_title, std::function<void()> action) {
+// Fills `body` with an empty state; the button only with both a title and an action.
+Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
+                        const std::string& subtitle,
+                        const std::optional<std::string>& action_title = std::nullopt,
+                        std::function<void()> action = {}) {
     double y = 26;
     auto heading = ui::label(title, 15,
                              {.weight = theme::SEMIBOLD,
@@ -68,7 +69,9 @@ Built _empty(std::shared_ptr<View> body, const std::string& title, const std::st
     return {body, y};
 }
 
-Built _day_divider(const std::string& text, double width) {
+}  // namespace
+
+Built build_day_divider(const std::string& text, double width) {
     auto divider = std::make_shared<ui::FlippedView>(Rect{0, 0, width, 26});
     auto caption = ui::label(
         text, 10, {.weight = theme::SEMIBOLD, .color = white(0.3), .tracking = 0.7, .upper = true});
@@ -79,8 +82,8 @@ Built _day_divider(const std::string& text, double width) {
     return {divider, 26};
 }
 
-Built _event_row(const Event& event, const State& state, const Actions& actions, double width,
-                 bool is_next, bool next_day) {
+Built build_event_row(const Event& event, const State& state, const Actions& actions, double width,
+                      bool is_next, bool next_day) {
     bool expanded = state.expanded_event_id && *state.expanded_event_id == event.id;
     const std::string status = event.status.empty() ? "upcoming" : event.status;
     bool past = status == "past";
@@ -92,7 +95,7 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
     clickable(*row, bind_action(actions, "toggle_event", {event.id}), theme::R_ROW);
     container->addSubview(row);
 
-    Color dot = _color(event.color);
+    Color dot = calendar_color(event.color);
     if (past) dot = dot.with_alpha(0.4);
     row->addSubview(std::make_shared<ui::Dot>(Rect{10, ROW_H / 2 - 3, 6, 6}, dot));
 
@@ -105,7 +108,7 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
     row->addSubview(time);
 
     double allowance = 0;
-    if (auto chevron = _symbol(expanded ? "chevron.down" : "chevron.right", 9, white(0.3))) {
+    if (auto chevron = symbol_image(expanded ? "chevron.down" : "chevron.right", 9, white(0.3))) {
         chevron->setFrameOrigin({width - 10 - chevron->frame().width, 12.5});
         allowance = chevron->frame().width + 8;
         row->addSubview(chevron);
@@ -150,7 +153,7 @@ Built _event_row(const Event& event, const State& state, const Actions& actions,
             button->setup(
                 text,
                 {.style = style, .on_click = std::move(fn), .enabled = available, .size = 12});
-            button->_radius = theme::R_SMALL;
+            button->set_radius(theme::R_SMALL);
             container->addSubview(button);
             x += w + 6;
         };
@@ -169,14 +172,14 @@ Built build_menu(const State& state, const Actions& actions) {
     double y = 0;
 
     if (state.calendars.empty())
-        return _empty(body, "No calendars connected",
-                      "Add your calendar's private iCal address to get started.", "Add calendar",
-                      bind_action(actions, "go_add"));
+        return build_empty_state(body, "No calendars connected",
+                                 "Add your calendar's private iCal address to get started.",
+                                 "Add calendar", bind_action(actions, "go_add"));
     if (state.error && !state.error->empty() && state.events.empty())
-        return _empty(body, "Couldn't reach your calendar", *state.error, "Try again",
-                      bind_action(actions, "refresh"));
+        return build_empty_state(body, "Couldn't reach your calendar", *state.error, "Try again",
+                                 bind_action(actions, "refresh"));
     if (state.events.empty())
-        return _empty(body, "Nothing today", "No meetings on your calendars today.");
+        return build_empty_state(body, "Nothing today", "No meetings on your calendars today.");
 
     // Events are told apart as records of the list, by address.
     const Event* live = nullptr;
@@ -197,13 +200,13 @@ Built build_menu(const State& state, const Actions& actions) {
     const Event* focus = live ? live : coming;
 
     if (live) {
-        Built card = _hero_now(*live, actions, y);
+        Built card = build_hero_now(*live, actions, y);
         body->addSubview(card.view);
         y += card.height;
     }
     if (coming) {
         if (live) y += 8;
-        Built card = _hero(*coming, actions, y);
+        Built card = build_hero(*coming, actions, y);
         body->addSubview(card.view);
         y += card.height;
     }
@@ -237,11 +240,11 @@ Built build_menu(const State& state, const Actions& actions) {
     };
     for (const Event* e : today) {
         if (e == focus) focus_offset = total;
-        push(_event_row(*e, state, actions, CARD_W, e == next));
+        push(build_event_row(*e, state, actions, CARD_W, e == next));
     }
     if (tomorrow) {
-        push(_day_divider("Tomorrow", CARD_W));
-        push(_event_row(*tomorrow, state, actions, CARD_W, false, true));
+        push(build_day_divider("Tomorrow", CARD_W));
+        push(build_event_row(*tomorrow, state, actions, CARD_W, false, true));
     }
 
     double cap = live ? (MAX_LIST_ROWS - 2) * ROW_H : MAX_LIST_ROWS * ROW_H;

@@ -11,7 +11,7 @@ void title_bar(platform::View& body, const std::string& text, const app::Actions
     auto on_back = bind_action(actions, "go_settings");
     bool available = static_cast<bool>(on_back);
     back->setup("chevron.left", std::move(on_back), 13);
-    if (!available) make_inert(*back);
+    if (!available) back->make_inert();
     body.addSubview(back);
     auto title = ui::label(text, 15, {.weight = theme::SEMIBOLD, .color = theme::hexc("#F2F3F5")});
     title->setFrameOrigin({PAD + 26, (26 - title->frame().height) / 2});

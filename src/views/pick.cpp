@@ -24,7 +24,7 @@ std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const St
     auto on_toggle = bind_toggle(actions, "toggle_pick", {cal.id});
     bool available = static_cast<bool>(on_toggle);
     check->setup(state.pick_selected.count(cal.id) > 0, theme::ACCENT, std::move(on_toggle));
-    if (!available) make_inert(*check);
+    if (!available) check->make_inert();
     row->addSubview(check);
 
     auto name =

@@ -8,10 +8,10 @@ namespace quorvel::views {
 using platform::Rect;
 using theme::white;
 
-Built _settings_row(double width, const std::string& title,
-                    const std::optional<std::string>& subtitle,
-                    const std::optional<std::string>& value, std::function<void()> on_click,
-                    std::shared_ptr<View> accessory) {
+Built build_settings_row(double width, const std::string& title,
+                         const std::optional<std::string>& subtitle,
+                         const std::optional<std::string>& value, std::function<void()> on_click,
+                         std::shared_ptr<View> accessory) {
     bool has_subtitle = subtitle && !subtitle->empty();
     double height = has_subtitle ? 46 : 38;
 
@@ -60,8 +60,8 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
     auto check = std::make_shared<ui::Checkbox>(Rect{10, 14.5, 17, 17});
     auto on_toggle = bind_toggle(actions, "toggle_calendar", {entry.id()});
     bool can_toggle = static_cast<bool>(on_toggle);
-    check->setup(entry.enabled(), _color(entry.color()), std::move(on_toggle));
-    if (!can_toggle) make_inert(*check);
+    check->setup(entry.enabled(), calendar_color(entry.color()), std::move(on_toggle));
+    if (!can_toggle) check->make_inert();
     row->addSubview(check);
 
     auto area = std::make_shared<ui::HoverView>(Rect{33, 4, text_w + 8, 38});
@@ -89,7 +89,7 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
     bool can_remove = static_cast<bool>(on_remove);
     remove->setup("Remove", std::move(on_remove),
                   {.color = theme::TEXT_MUTED, .hover = theme::QUIT_HOVER, .size = 12});
-    if (!can_remove) make_inert(*remove);
+    if (!can_remove) remove->make_inert();
     remove->setFrameOrigin(
         {CARD_W - 10 - remove->frame().width, (46 - remove->frame().height) / 2});
     row->addSubview(remove);
@@ -106,11 +106,11 @@ Built build_settings(const State& state, const Actions& actions) {
     auto on_login = bind_toggle(actions, "toggle_login");
     bool can_login = static_cast<bool>(on_login);
     toggle->setup(state.launch_at_login, std::move(on_login));
-    if (!can_login) make_inert(*toggle);
+    if (!can_login) toggle->make_inert();
     // A program run from a build tree says that login would start that very build.
     std::string login_note = state.login_item_is_build ? "Starts this build with your system"
                                                        : "Starts with your system";
-    Built login = _settings_row(CARD_W, "Open at login", login_note, std::nullopt, {}, toggle);
+    Built login = build_settings_row(CARD_W, "Open at login", login_note, std::nullopt, {}, toggle);
     login.view->setFrameOrigin({CARD_X, 0});
     body->addSubview(login.view);
     y = login.height;
@@ -136,7 +136,7 @@ Built build_settings(const State& state, const Actions& actions) {
                         .hand = true});
     else
         add->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
-    if (auto plus = _symbol("plus", 12, theme::ACCENT)) {
+    if (auto plus = symbol_image("plus", 12, theme::ACCENT)) {
         plus->setFrame({10, (38 - 16) / 2.0, 16, 16});
         add->addSubview(plus);
     }
@@ -151,14 +151,14 @@ Built build_settings(const State& state, const Actions& actions) {
     body->addSubview(ui::separator(CARD_W - 20, CARD_X + 10, y));
     y += 9;
 
-    Built updates = _settings_row(CARD_W, "Check for updates", state.update_subtitle(),
-                                  state.update_value(), bind_action(actions, "check_updates"));
+    Built updates = build_settings_row(CARD_W, "Check for updates", state.update_subtitle(),
+                                       state.update_value(), bind_action(actions, "check_updates"));
     updates.view->setFrameOrigin({CARD_X, y});
     body->addSubview(updates.view);
     y += updates.height;
 
-    Built help =
-        _settings_row(CARD_W, "Help", std::nullopt, std::nullopt, bind_action(actions, "help"));
+    Built help = build_settings_row(CARD_W, "Help", std::nullopt, std::nullopt,
+                                    bind_action(actions, "help"));
     help.view->setFrameOrigin({CARD_X, y});
     body->addSubview(help.view);
     y += help.height + 10;

@@ -15,8 +15,9 @@ void set_symbol_source(SymbolSource s) {
     source() = std::move(s);
 }
 
-std::shared_ptr<platform::ImageView> _symbol(const std::string& name, double size,
-                                             platform::Color color, platform::FontWeight weight) {
+std::shared_ptr<platform::ImageView> symbol_image(const std::string& name, double size,
+                                                  platform::Color color,
+                                                  platform::FontWeight weight) {
     if (source()) return source()(name, size, color, weight);
     return ui::symbol(name, size, color, weight);
 }

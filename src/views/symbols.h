@@ -16,8 +16,8 @@ using SymbolSource = std::function<std::shared_ptr<platform::ImageView>(
 // Replaces the source; an empty one restores the toolkit's `symbol`.
 void set_symbol_source(SymbolSource source);
 // The symbol from the current source, or none when it has no such symbol.
-std::shared_ptr<platform::ImageView> _symbol(const std::string& name, double size,
-                                             platform::Color color,
-                                             platform::FontWeight weight = theme::REGULAR);
+std::shared_ptr<platform::ImageView> symbol_image(const std::string& name, double size,
+                                                  platform::Color color,
+                                                  platform::FontWeight weight = theme::REGULAR);
 
 }  // namespace quorvel::views

@@ -43,36 +43,32 @@ struct Built {
 };
 
 // A calendar's colour text through hexc; ACCENT when it is none or empty.
-Color _color(const std::optional<std::string>& hex_or_none);
+Color calendar_color(const std::optional<std::string>& hex_or_none);
 
 // Header (48 high) and footer (36 high) of every view.
 Built build_header(const State& state, const Actions& actions);
 Built build_footer(const State& state, const Actions& actions);
 
 // The meeting cards: UP NEXT and HAPPENING NOW, a Card at (CARD_X, y, CARD_W, height).
-Built _hero(const Event& event, const Actions& actions, double y);
-Built _hero_now(const Event& event, const Actions& actions, double y);
+Built build_hero(const Event& event, const Actions& actions, double y);
+Built build_hero_now(const Event& event, const Actions& actions, double y);
 
 // The menu body and its parts.
 Built build_menu(const State& state, const Actions& actions);
-// Fills `body` with an empty state; the button only with both a title and an action.
-Built _empty(std::shared_ptr<View> body, const std::string& title, const std::string& subtitle,
-             const std::optional<std::string>& action_title = std::nullopt,
-             std::function<void()> action = {});
-Built _day_divider(const std::string& text, double width);
-Built _event_row(const Event& event, const State& state, const Actions& actions, double width,
-                 bool is_next = false, bool next_day = false);
+Built build_day_divider(const std::string& text, double width);
+Built build_event_row(const Event& event, const State& state, const Actions& actions, double width,
+                      bool is_next = false, bool next_day = false);
 
 // The settings body and its generic row.
 Built build_settings(const State& state, const Actions& actions);
-Built _settings_row(double width, const std::string& title,
-                    const std::optional<std::string>& subtitle = std::nullopt,
-                    const std::optional<std::string>& value = std::nullopt,
-                    std::function<void()> on_click = {}, std::shared_ptr<View> accessory = nullptr);
+Built build_settings_row(double width, const std::string& title,
+                         const std::optional<std::string>& subtitle = std::nullopt,
+                         const std::optional<std::string>& value = std::nullopt,
+                         std::function<void()> on_click = {},
+                         std::shared_ptr<View> accessory = nullptr);
 
 // The add-calendar body; stores its name field (or none) in `state.name_field`.
 Built build_add(State& state, const Actions& actions);
-Built _detection_card(State& state, const Actions& actions, double inner_w);
 
 // The calendar picker body.
 Built build_pick(const State& state, const Actions& actions);

@@ -52,7 +52,7 @@ TEST_F(ClockStepsTest, AWallClockStepUpdatesTheTitleAndRefreshesAtOnce) {
     for (const auto& c : cases) {
         int before = fetches;
         support::step_clock(c.step);
-        ASSERT_TRUE(pump_until([&] { return fetches > before && !d._fetching; })) << c.title;
+        ASSERT_TRUE(pump_until([&] { return fetches > before && !d.is_fetching(); })) << c.title;
         EXPECT_EQ(item().title(), c.title);
     }
     EXPECT_EQ(fetches, 3);
@@ -60,13 +60,13 @@ TEST_F(ClockStepsTest, AWallClockStepUpdatesTheTitleAndRefreshesAtOnce) {
 
 TEST_F(ClockStepsTest, EnteringAnAlertPhaseStartsTheSecondsAtOnce) {
     auto& d = start_looping({meeting("Standup", 302)});
-    EXPECT_FALSE(d._alerting);
+    EXPECT_FALSE(d.is_alerting());
     // Two seconds on, a refresh finds the meeting under five minutes away, while the loop is
     // in the middle of its 30-s nap.
     at(2);
     call(d.actions, "refresh");
     settle();
-    ASSERT_TRUE(d._alerting);
+    ASSERT_TRUE(d.is_alerting());
     int sets = item().title_sets();
     int seconds = 2;
     while (item().title_sets() == sets && seconds < 30) {

@@ -50,13 +50,13 @@ TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
         d.state->last_synced = support::to_seconds(T0);
         at(c.after);
         item().click();
-        EXPECT_EQ(d._fetching, c.refreshes) << c.after;
+        EXPECT_EQ(d.is_fetching(), c.refreshes) << c.after;
         settle();
         item().click();
     }
     d.state->last_synced.reset();
     item().click();
-    EXPECT_TRUE(d._fetching);
+    EXPECT_TRUE(d.is_fetching());
     settle();
 }
 

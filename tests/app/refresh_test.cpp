@@ -33,7 +33,7 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/cal.ics"; }
     calendars::CalendarList list() const {
-        calendars::CalendarEntry e = calendars::_blank(url(), {});
+        calendars::CalendarEntry e = calendars::blank_entry(url(), {});
         e.set("name", "Work");
         return {e};
     }
@@ -71,7 +71,7 @@ TEST_F(AppTest, StartUpFetchCrossesThreadsAndSetsTheTitle) {
     EXPECT_FALSE(d.state->error);
     EXPECT_EQ(d.state->last_synced, support::to_seconds(T0));
     EXPECT_EQ(item().title(), "  \u25cf Design review \u00b7 4m 59s");
-    EXPECT_EQ(d._last_attempt.load(), support::to_seconds(T0));
+    EXPECT_EQ(d.last_attempt(), support::to_seconds(T0));
 }
 
 TEST_F(AppTest, OneFetchAtATime) {
@@ -80,10 +80,10 @@ TEST_F(AppTest, OneFetchAtATime) {
     auto& d = start(feed.list());
     at(100);
     d.refresh();
-    EXPECT_TRUE(d._fetching);
+    EXPECT_TRUE(d.is_fetching());
     at(101);
     d.refresh();  // dropped: neither queued nor moving the attempt time
-    EXPECT_EQ(d._last_attempt.load(), support::to_seconds(T0) + 100);
+    EXPECT_EQ(d.last_attempt(), support::to_seconds(T0) + 100);
     settle();
     EXPECT_EQ(feed.hit_count(), 2);
 }
@@ -105,7 +105,7 @@ TEST_F(AppTest, FailedRefreshKeepsShownMeetings) {
     EXPECT_EQ(d.state->last_synced, synced);
     EXPECT_EQ(d.state->synced_label(), "Couldn't refresh \u00b7 showing last update");
     // The next fetch is due 60 s after the failed one started.
-    EXPECT_EQ(d._fetch_interval(), RETRY_SECS);
+    EXPECT_EQ(d.fetch_interval(), RETRY_SECS);
 }
 
 TEST_F(AppTest, FailedRefreshWithNothingShown) {
@@ -140,8 +140,8 @@ TEST_F(AppTest, FetchIntervalBoundaries) {
         {{}, IDLE_SECS},
     };
     for (auto& c : cases) {
-        d._apply(c.events, std::nullopt);
-        EXPECT_EQ(d._fetch_interval(), c.interval);
+        d.apply_result(c.events, std::nullopt);
+        EXPECT_EQ(d.fetch_interval(), c.interval);
     }
 }
 
@@ -169,20 +169,20 @@ TEST_F(AppTest, RefreshTickQueuesTitleAlwaysAndFetchOnlyWhenDue) {
     FeedServer feed;
     feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
     auto& d = start(feed.list());
-    ASSERT_TRUE(d._alerting);
+    ASSERT_TRUE(d.is_alerting());
     auto& a = backend->application();
     const char* countdowns[] = {"3m 19s", "3m 18s", "3m 17s"};
     for (int s = 1; s <= 3; ++s) {
         at(s);
-        d._refresh_tick();
+        d.refresh_tick();
         a.run_pending();
-        EXPECT_FALSE(d._fetching) << "fetched before the interval passed";
+        EXPECT_FALSE(d.is_fetching()) << "fetched before the interval passed";
         EXPECT_EQ(item().title(), std::string("  \u25cf Soon \u00b7 ") + countdowns[s - 1]);
     }
     at(NEAR_SECS);
-    d._refresh_tick();
+    d.refresh_tick();
     a.run_pending();
-    EXPECT_TRUE(d._fetching);
+    EXPECT_TRUE(d.is_fetching());
     settle();
     EXPECT_EQ(feed.hit_count(), 2);
 }

@@ -135,7 +135,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
         quorvel({"calendars", "rename", d.state->calendars[0].id(), "Renamed"});
         quorvel({"calendars", "enable", d.state->calendars[0].id()});
         backend->application().advance(WATCH_SECS);
-        EXPECT_TRUE(d._fetching);
+        EXPECT_TRUE(d.is_fetching());
         EXPECT_EQ(d.state->calendars[0].name(), "Renamed");
     }
     settle();
@@ -154,17 +154,17 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
 
 TEST_F(SharedFilesTest, SignInOrOutElsewhereRefreshesAndTokenRefreshesDoNot) {
     // Without a refresh token, a sign-out asks nothing of the network.
-    google_auth::_store_account("ann@example.com", google_auth::TokenEntry::make("a1", "", 1));
+    google_auth::store_account("ann@example.com", google_auth::TokenEntry::make("a1", "", 1));
     auto& d = start_from_file();
     const int before = fetches;
     // A new access token for the same grant changes nothing that is read.
-    google_auth::_store_account("ann@example.com", google_auth::TokenEntry::make("a2", "", 2));
+    google_auth::store_account("ann@example.com", google_auth::TokenEntry::make("a2", "", 2));
     next_watch_tick();
     EXPECT_EQ(fetches, before);
     quorvel({"accounts", "sign-out", "ann@example.com"});
     next_watch_tick();
     EXPECT_EQ(fetches, before + 1);
-    EXPECT_FALSE(d._fetching);
+    EXPECT_FALSE(d.is_fetching());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_F(AppTest, PasswordsInFailuresAreHiddenOnScreenAndInTheLog) {
     EXPECT_EQ(delegate->state->error,
               "Work: cannot reach https://alice:\u2022\u2022\u2022@cal.example.com/a.ics");
 
-    _log_error("Failure: GET https://bob:hunter2@h/x.ics");
+    log_error("Failure: GET https://bob:hunter2@h/x.ics");
     std::string log = *support::read_file(support::app_support_dir() / "error.log");
     EXPECT_NE(log.find("GET https://bob:\u2022\u2022\u2022@h/x.ics\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos);

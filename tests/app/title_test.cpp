@@ -36,22 +36,22 @@ TEST_F(AppTest, TitleFollowsThePhases) {
          "  \u00c9quipe \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026 \u00b7 15m", std::nullopt, false},
     };
     for (auto& c : cases) {
-        d._apply(c.events, std::nullopt);
+        d.apply_result(c.events, std::nullopt);
         EXPECT_EQ(item().title(), c.title);
         EXPECT_EQ(item().titleColor(), c.color) << c.title;
-        EXPECT_EQ(d._alerting.load(), c.alerting) << c.title;
+        EXPECT_EQ(d.is_alerting(), c.alerting) << c.title;
     }
 }
 
 TEST_F(AppTest, WarningTitleOnlyWhenNothingIsShown) {
     auto& d = start();
-    d._apply({}, "Work: HTTP Error 500: Internal Server Error");
+    d.apply_result({}, "Work: HTTP Error 500: Internal Server Error");
     EXPECT_EQ(item().title(), " \u26a0");
-    EXPECT_FALSE(d._alerting);
-    d._apply({meeting("Standup", 600)}, std::nullopt);
+    EXPECT_FALSE(d.is_alerting());
+    d.apply_result({meeting("Standup", 600)}, std::nullopt);
     EXPECT_EQ(item().title(), "  Standup \u00b7 10m");
     // A failure while meetings are shown keeps counting down to them.
-    d._apply({}, "Work: timed out");
+    d.apply_result({}, "Work: timed out");
     EXPECT_EQ(item().title(), "  Standup \u00b7 10m");
     EXPECT_EQ(d.state->error, "Work: timed out");
 }
@@ -61,10 +61,10 @@ TEST_F(AppTest, UpdateImageStaysOnceSet) {
     ASSERT_TRUE(item().image());  // the build tree carries the normal icon
     EXPECT_TRUE(item().image()->isTemplate());
     EXPECT_EQ(item().image()->size().width, 18);
-    d._show_update_icon();
+    d.show_update_icon();
     ASSERT_TRUE(item().image());
     EXPECT_FALSE(item().image()->isTemplate());
-    d._apply({meeting("Standup", 600)}, std::nullopt);
+    d.apply_result({meeting("Standup", 600)}, std::nullopt);
     EXPECT_FALSE(item().image()->isTemplate());
 }
 

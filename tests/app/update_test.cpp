@@ -64,7 +64,7 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     EXPECT_FALSE(item().image()->isTemplate());
     ASSERT_TRUE(d.state->pending_update);
     EXPECT_EQ(d.state->update_value(), "v2.51 available");
-    EXPECT_TRUE(d._auto_updating);
+    EXPECT_TRUE(d.is_auto_updating());
 
     until([&] { return d.state->update_status == "Update installed. Relaunching\u2026"; });
     EXPECT_FALSE(backend->application().terminated());
@@ -85,7 +85,10 @@ TEST_F(UpdateTest, FailedInstallationEndsWithItsText) {
     publish("SOMEONEELSE");
     auto& d = start();
     call(d.actions, "check_updates");
-    until([&] { return !d._auto_updating && d.state->update_status == "Update failed \u2014 see updater.log"; });
+    until([&] {
+        return !d.is_auto_updating() &&
+               d.state->update_status == "Update failed \u2014 see updater.log";
+    });
     EXPECT_FALSE(backend->application().terminated());
 }
 

@@ -1,4 +1,4 @@
-// The per-component rules (_declined, _attendees, _conference_url) and the link pattern.
+// The per-component rules (is_declined, attendee_addresses, conference_url) and the link pattern.
 #include <libical/ical.h>
 
 #include <memory>
@@ -44,7 +44,8 @@ TEST(Declined, Rules) {
         {"ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@x.com\nATTENDEE;PARTSTAT=DECLINED:mailto:me@x.com", "me@x.com", false},
         {"ATTENDEE;PARTSTAT=DECLINED;CUTYPE=ROOM:mailto:me@x.com", "me@x.com", true},
     };
-    for (const auto& r : rows) EXPECT_EQ(_declined(vevent(r.lines).get(), r.owner), r.declined) << r.lines;
+    for (const auto& r : rows)
+        EXPECT_EQ(is_declined(vevent(r.lines).get(), r.owner), r.declined) << r.lines;
 }
 
 TEST(Attendees, NamesInOrder) {
@@ -58,7 +59,8 @@ TEST(Attendees, NamesInOrder) {
         "ATTENDEE;CN=\"mailto:\":mailto:carl@x.com\n"
         "ATTENDEE:mailto:nodomain\n"
         "ATTENDEE;CN=Ann:mailto:ann@x.com");
-    EXPECT_THAT(_attendees(c.get()), ElementsAre("Smith, Ann", "bob.smith", "carl", "nodomain", "Ann"));
+    EXPECT_THAT(attendee_addresses(c.get()),
+                ElementsAre("Smith, Ann", "bob.smith", "carl", "nodomain", "Ann"));
 }
 
 TEST(ConferenceUrl, FirstThatApplies) {
@@ -76,7 +78,7 @@ TEST(ConferenceUrl, FirstThatApplies) {
         {"DESCRIPTION:no link", ""},
     };
     for (const auto& r : rows) {
-        auto got = _conference_url(vevent(r.lines).get());
+        auto got = conference_url(vevent(r.lines).get());
         if (*r.link) EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.lines;
         else EXPECT_EQ(got, std::nullopt) << r.lines;
     }

@@ -410,11 +410,11 @@ TEST_F(GoogleReader, ApiTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node.dump());
         set_tz(c.tz);
-        auto got = _parse_api_time(c.node);
+        auto got = parse_api_time(c.node);
         EXPECT_EQ(got ? std::optional<std::string>(support::format_iso(*got)) : std::nullopt,
                   c.local);
     }
-    EXPECT_THROW(_parse_api_time({{"dateTime", "tomorrow at nine"}}), ApiAnswerError);
+    EXPECT_THROW(parse_api_time({{"dateTime", "tomorrow at nine"}}), ApiAnswerError);
 }
 
 TEST_F(GoogleReader, VideoLinkChoice) {
@@ -460,7 +460,7 @@ TEST_F(GoogleReader, VideoLinkChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(_api_conference_url(c.item), c.link);
+        EXPECT_EQ(api_conference_url(c.item), c.link);
     }
 }
 

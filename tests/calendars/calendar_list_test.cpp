@@ -117,7 +117,7 @@ TEST(CalendarFile, DamagedFilesAreReportedAndNeverSavedOver) {
                 EXPECT_EQ(e.what(), expected);
             }
         }
-        EXPECT_FALSE(_file_has_entries());
+        EXPECT_FALSE(file_has_entries());
         EXPECT_EQ(home.read_app_file("config.json"), c.text);
         EXPECT_EQ(home.read_app_file("config.json.bak"), good_backup);
     }

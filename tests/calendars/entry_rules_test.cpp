@@ -80,15 +80,15 @@ TEST(EntryRules, MegabyteAddresses) {
         Description host = describe("https://" + run + ".example/feed.ics");
         EXPECT_EQ(host.source, "iCal subscription");
         EXPECT_EQ(host.owner.size(), run.size() + 8);
-        EXPECT_EQ(_blank("https://x.example/" + run + ".ics", {}).name(), "x.example");
+        EXPECT_EQ(blank_entry("https://x.example/" + run + ".ics", {}).name(), "x.example");
     });
 }
 
 TEST(NameFromOwner, Table) {
-    EXPECT_EQ(_name_from_owner("Jane.Doe@example.com"), "Jane Doe");
-    EXPECT_EQ(_name_from_owner("._.@example.com"), "._.@example.com");
-    EXPECT_EQ(_name_from_owner("cal.example.com"), "cal example com");
-    EXPECT_EQ(_name_from_owner(""), "");
+    EXPECT_EQ(name_from_owner("Jane.Doe@example.com"), "Jane Doe");
+    EXPECT_EQ(name_from_owner("._.@example.com"), "._.@example.com");
+    EXPECT_EQ(name_from_owner("cal.example.com"), "cal example com");
+    EXPECT_EQ(name_from_owner(""), "");
 }
 
 TEST(NextFreeColor, Table) {
@@ -105,7 +105,7 @@ TEST(NextFreeColor, Table) {
 }
 
 TEST(NewEntries, KeyOrderAndDefaults) {
-    CalendarEntry ics = _blank("https://cal.example.com/a.ics", {});
+    CalendarEntry ics = blank_entry("https://cal.example.com/a.ics", {});
     std::vector<std::string> keys;
     for (auto& [k, v] : ics.json().items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "url"}));

@@ -101,7 +101,7 @@ View* clickable_with_text(View& root, const std::string& text) {
 View* icon_button(View& root, const std::string& symbol) {
     return find_view(root, [&](View& v) {
         auto* b = dynamic_cast<ui::IconButton*>(&v);
-        return b && b->_icon && b->_icon->image() && b->_icon->image()->symbol_name() == symbol;
+        return b && b->icon() && b->icon()->image() && b->icon()->image()->symbol_name() == symbol;
     });
 }
 
@@ -149,7 +149,7 @@ class Model {
 
   private:
     void settle() {
-        while (m_delegate->_fetching) {
+        while (m_delegate->is_fetching()) {
             m_backend.application().wait_for_post(200ms);
             m_backend.application().run_pending();
         }

@@ -57,7 +57,7 @@ TEST_F(AccountsCli, SignInListsTheCalendarsThenAccountsAndSignOut) {
     EXPECT_THAT(r.err, HasSubstr(google.auth_endpoint() + "?client_id="));
     EXPECT_THAT(r.err, HasSubstr("quorvel calendars add-google ann@example.com CALENDAR_ID"));
     EXPECT_EQ(store_mode(), 0600u);
-    auto entry = _load_tokens().at(ANN);
+    auto entry = load_tokens().at(ANN);
 
     auto listed = quorvel({"accounts"});
     EXPECT_EQ(listed.status, 0);

@@ -33,7 +33,7 @@ TEST_F(GoogleTest, RefreshSignInAndSignOutAtOnceKeepEveryAccount) {
     std::atomic<int> torn{0}, reads{0};
     std::thread reader([&] {
         while (!done) {
-            auto text = support::read_file(TOKEN_FILE());
+            auto text = support::read_file(token_file());
             auto doc = nlohmann::json::parse(text.value_or(""), nullptr, false);
             if (doc.is_discarded() || !doc.contains(keep)) ++torn;
             ++reads;
@@ -67,7 +67,7 @@ TEST_F(GoogleTest, RefreshSignInAndSignOutAtOnceKeepEveryAccount) {
     for (auto& f : failures) EXPECT_NO_THROW(std::rethrow_exception(f));
 
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    TokenStore store = _load_tokens();
+    TokenStore store = load_tokens();
     ASSERT_EQ(store.count(keep), 1u);
     EXPECT_EQ(store.at(keep).access_token(), kept.access_token);
     for (int i = 0; i < ROUNDS; ++i) {

@@ -32,19 +32,19 @@ protected:
         support::reset_clock();
     }
 
-    bool store_exists() const { return std::filesystem::exists(TOKEN_FILE()); }
+    bool store_exists() const { return std::filesystem::exists(token_file()); }
     std::string store_text() const { return home.read_app_file("google_tokens.json"); }
     unsigned store_mode() const {
         struct stat st {};
-        ::stat(TOKEN_FILE().c_str(), &st);
+        ::stat(token_file().c_str(), &st);
         return st.st_mode & 0777;
     }
     // A signed-in account as the store keeps it, with a live grant at the fake.
     FakeGoogle::Grant seed(const std::string& account, double expires_at) {
         auto g = google.grant(account);
-        TokenStore store = _load_tokens();
+        TokenStore store = load_tokens();
         store[account] = TokenEntry::make(g.access_token, g.refresh_token, expires_at);
-        _save_tokens(store);
+        save_tokens(store);
         return g;
     }
     // Fixes the clock at a whole second and returns it in seconds.

@@ -58,7 +58,7 @@ TEST_F(GoogleTest, SignInStoresTheAccountOwnerOnly) {
     FakeBrowser browser;
     EXPECT_EQ(sign_in(10s, browser.opener()), ANN);
 
-    TokenStore store = _load_tokens();
+    TokenStore store = load_tokens();
     ASSERT_EQ(store.size(), 1u);
     const TokenEntry& e = store.at(ANN);
     EXPECT_THAT(e.access_token(), HasSubstr("ya29."));
@@ -120,7 +120,7 @@ TEST_F(GoogleTest, AuthorizationRequestAndCodeExchange) {
     auto list = google.calls_to("/calendar/v3/users/me/calendarList");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_THAT(list[0].target, HasSubstr("minAccessRole=reader&maxResults=250"));
-    EXPECT_EQ(list[0].authorization, "Bearer " + _load_tokens().at(ANN).access_token());
+    EXPECT_EQ(list[0].authorization, "Bearer " + load_tokens().at(ANN).access_token());
 }
 
 TEST_F(GoogleTest, NotConfiguredFailsAtOnce) {
@@ -230,7 +230,7 @@ TEST_F(GoogleTest, OtherClientsNeitherEndNorHoldTheSignIn) {
 // A connection that sends nothing is closed after the read deadline, not kept for ever.
 TEST(CatcherConnections, AnIdleClientIsDroppedAfterTheReadDeadline) {
     Catcher c("s");
-    int port = _free_port();
+    int port = free_port();
     c.start(port);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -311,7 +311,7 @@ TEST_F(GoogleTest, AnswerWithoutRefreshTokenOrLifetime) {
     google.omit_from_token_answers({"refresh_token", "expires_in"});
     FakeBrowser browser;
     sign_in(10s, browser.opener());
-    auto e = _load_tokens().at(ANN);
+    auto e = load_tokens().at(ANN);
     EXPECT_EQ(e.refresh_token(), "");
     EXPECT_EQ(e.expires_at(), now + 3540);
     EXPECT_THAT(store_text(), HasSubstr("\"refresh_token\": \"\""));
@@ -340,7 +340,7 @@ TEST_F(GoogleTest, CapitalsInTheDomainPassAndAreKept) {
     google.choose_account("Ann.Lee@Example.COM");
     FakeBrowser browser;
     EXPECT_EQ(sign_in(10s, browser.opener()), "Ann.Lee@Example.COM");
-    EXPECT_EQ(_load_tokens().count("Ann.Lee@Example.COM"), 1u);
+    EXPECT_EQ(load_tokens().count("Ann.Lee@Example.COM"), 1u);
 }
 
 TEST_F(GoogleTest, SigningInAgainReplacesTheEntryInItsPlace) {
@@ -349,7 +349,7 @@ TEST_F(GoogleTest, SigningInAgainReplacesTheEntryInItsPlace) {
     seed("last@example.com", 1);
     FakeBrowser browser;
     sign_in(10s, browser.opener());
-    auto store = _load_tokens();
+    auto store = load_tokens();
     std::vector<std::string> order;
     for (auto& [k, v] : store) order.push_back(k);
     EXPECT_THAT(order, ::testing::ElementsAre("first@example.com", ANN, "last@example.com"));
@@ -385,7 +385,7 @@ TEST_F(GoogleTest, MalformedTokenAnswerIsNotASignInErrorAndQuotesNothing) {
 }
 
 TEST(PkcePair, LengthsAlphabetAndChallenge) {
-    auto a = _pkce_pair(), b = _pkce_pair();
+    auto a = pkce_pair(), b = pkce_pair();
     EXPECT_EQ(a.verifier.size(), 86u);
     EXPECT_EQ(a.challenge.size(), 43u);
     EXPECT_THAT(a.verifier, ::testing::MatchesRegex("[A-Za-z0-9_-]+"));
@@ -395,7 +395,7 @@ TEST(PkcePair, LengthsAlphabetAndChallenge) {
 }
 
 TEST(FreePort, IsALoopbackPortThatCanBeBound) {
-    int port = _free_port();
+    int port = free_port();
     EXPECT_GT(port, 0);
     EXPECT_LT(port, 65536);
     Catcher c("s");

@@ -29,7 +29,7 @@ std::vector<std::string> keys(const TokenStore& s) {
 }
 
 TEST_F(GoogleTest, MissingStoreIsEmpty) {
-    EXPECT_TRUE(_load_tokens().empty());
+    EXPECT_TRUE(load_tokens().empty());
     EXPECT_TRUE(accounts().empty());
     EXPECT_EQ(sign_in_error([] { access_token("a@example.com"); }), "a@example.com is not signed in.");
     EXPECT_FALSE(store_exists());
@@ -49,15 +49,15 @@ TEST_F(GoogleTest, DamagedStoreIsReportedAndNeverSavedOver) {
     };
     for (const auto& c : cases) {
         home.write_app_file("google_tokens.json", c.text);
-        const std::string expected = "can't read the token store " + TOKEN_FILE().string() + ": " +
+        const std::string expected = "can't read the token store " + token_file().string() + ": " +
                                      c.reason + " (left as it is)";
         const std::function<void()> uses[] = {
-            [] { _load_tokens(); },
+            [] { load_tokens(); },
             [] { accounts(); },
             [] { access_token(ANN); },
             [] { sign_out(ANN); },
-            [] { _store_account(ANN, TokenEntry::make("a", "r", 1)); },
-            [] { _save_tokens({}); },
+            [] { store_account(ANN, TokenEntry::make("a", "r", 1)); },
+            [] { save_tokens({}); },
         };
         for (const auto& use : uses) {
             try {
@@ -76,7 +76,7 @@ TEST_F(GoogleTest, SavedFormat) {
     TokenStore store;
     store["zoë@example.com"] = TokenEntry::make("at-1", "rt-1", 1714550400.25);
     store["ann@example.com"] = TokenEntry::make("at-2", "", 1714550400.0);
-    _save_tokens(store);
+    save_tokens(store);
     EXPECT_EQ(store_text(),
               "{\n"
               "  \"zo\\u00eb@example.com\": {\n"
@@ -91,14 +91,14 @@ TEST_F(GoogleTest, SavedFormat) {
               "  }\n"
               "}");
     EXPECT_EQ(store_mode(), 0600u);
-    EXPECT_THAT(keys(_load_tokens()), ElementsAre("zoë@example.com", "ann@example.com"));
+    EXPECT_THAT(keys(load_tokens()), ElementsAre("zoë@example.com", "ann@example.com"));
 }
 
 TEST_F(GoogleTest, SavingRestrictsAnOpenFileAndKeepsUnknownKeys) {
     home.write_app_file("google_tokens.json",
                         R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "note": "kept"}})");
-    ::chmod(TOKEN_FILE().c_str(), 0644);
-    _save_tokens(_load_tokens());
+    ::chmod(token_file().c_str(), 0644);
+    save_tokens(load_tokens());
     EXPECT_EQ(store_mode(), 0600u);
     EXPECT_THAT(store_text(), HasSubstr("\"note\": \"kept\""));
 }
@@ -115,7 +115,7 @@ TEST_F(GoogleTest, ExpiredTokenIsRefreshedAndStored) {
     auto g = seed(ANN, now - 1);
     std::string fresh = access_token(ANN);
     EXPECT_NE(fresh, g.access_token);
-    auto e = _load_tokens().at(ANN);
+    auto e = load_tokens().at(ANN);
     EXPECT_EQ(e.access_token(), fresh);
     EXPECT_EQ(e.refresh_token(), g.refresh_token);
     EXPECT_EQ(e.expires_at(), now + 3599 - 60);
@@ -152,7 +152,7 @@ TEST_F(GoogleTest, NoRefreshTokenNeedsSignInWithoutARequest) {
     double now = fix_now();
     TokenStore store;
     store[ANN] = TokenEntry::make("at", "", now - 10);
-    _save_tokens(store);
+    save_tokens(store);
     EXPECT_EQ(sign_in_error([] { access_token(ANN); }), "ann@example.com needs to sign in again.");
     EXPECT_TRUE(google.calls().empty());
 }
@@ -196,7 +196,7 @@ TEST_F(GoogleTest, RefreshWithoutLifetimeAndWithANewRefreshToken) {
     google.answer_next("/token", 200,
                        R"({"access_token": "ya29.scripted", "refresh_token": "1//other", "token_type": "Bearer"})");
     EXPECT_EQ(access_token(ANN), "ya29.scripted");
-    auto e = _load_tokens().at(ANN);
+    auto e = load_tokens().at(ANN);
     EXPECT_EQ(e.expires_at(), now + 3540);
     EXPECT_EQ(e.refresh_token(), g.refresh_token);  // kept, as it was
 }
@@ -229,7 +229,7 @@ TEST_F(GoogleTest, SignOutForgetsAndRevokes) {
     auto g = seed(ANN, 1);
     seed("last@example.com", 1);
     sign_out(ANN);
-    EXPECT_THAT(keys(_load_tokens()), ElementsAre("first@example.com", "last@example.com"));
+    EXPECT_THAT(keys(load_tokens()), ElementsAre("first@example.com", "last@example.com"));
     auto calls = google.calls_to("/revoke");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].body, "token=" + support::percent_encode(g.refresh_token));
@@ -244,28 +244,29 @@ TEST_F(GoogleTest, SignOutOfAnUnknownAccountMakesNoRequestAndWritesNothing) {
     seed(ANN, 1);
     struct stat before {
     }, after{};
-    ::stat(TOKEN_FILE().c_str(), &before);
+    ::stat(token_file().c_str(), &before);
     sign_out("nobody@example.com");
-    ::stat(TOKEN_FILE().c_str(), &after);
+    ::stat(token_file().c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_THAT(keys(_load_tokens()), ElementsAre(ANN));
+    EXPECT_THAT(keys(load_tokens()), ElementsAre(ANN));
     EXPECT_TRUE(google.calls().empty());
 }
 
 TEST_F(GoogleTest, SignOutWithoutNetworkRemovesTheAccount) {
     seed(ANN, 1);
     seed("bob@example.com", 1);
-    support::mutable_settings().revoke_endpoint = "http://127.0.0.1:" + std::to_string(_free_port()) + "/revoke";
+    support::mutable_settings().revoke_endpoint =
+        "http://127.0.0.1:" + std::to_string(free_port()) + "/revoke";
     EXPECT_NO_THROW(sign_out(ANN));
-    EXPECT_THAT(keys(_load_tokens()), ElementsAre("bob@example.com"));
+    EXPECT_THAT(keys(load_tokens()), ElementsAre("bob@example.com"));
 }
 
 TEST_F(GoogleTest, SignOutWithoutRefreshTokenMakesNoRequest) {
     TokenStore store;
     store[ANN] = TokenEntry::make("at", "", 1);
-    _save_tokens(store);
+    save_tokens(store);
     sign_out(ANN);
-    EXPECT_TRUE(_load_tokens().empty());
+    EXPECT_TRUE(load_tokens().empty());
     EXPECT_EQ(google.count("/revoke"), 0u);
 }
 

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeptFile{"config.json", [](int n) { calendars::save(config_version(n)); },
                                version_of_config, false},
                       KeptFile{"google_tokens.json",
-                               [](int n) { google_auth::_save_tokens(tokens_version(n)); },
+                               [](int n) { google_auth::save_tokens(tokens_version(n)); },
                                version_of_tokens, true}),
     [](const auto& info) {
         return info.param.secret ? std::string("TokenStore") : std::string("CalendarList");

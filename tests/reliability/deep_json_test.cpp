@@ -45,7 +45,7 @@ TEST_P(DeepJson, CalendarListReadsOrIsLeftUntouched) {
         EXPECT_THROW(calendars::load(), support::UnreadableFile);
         EXPECT_THROW(calendars::add("https://example.com/b.ics"), support::UnreadableFile);
         EXPECT_EQ(home.read_app_file("config.json"), text);
-        EXPECT_FALSE(calendars::_file_has_entries());
+        EXPECT_FALSE(calendars::file_has_entries());
     }
 }
 
@@ -56,10 +56,10 @@ TEST_P(DeepJson, TokenStoreReadsOrIsLeftUntouched) {
         nested(GetParam().levels - 2) + "}}";
     home.write_app_file("google_tokens.json", text);
     if (GetParam().readable) {
-        google_auth::TokenStore store = google_auth::_load_tokens();
+        google_auth::TokenStore store = google_auth::load_tokens();
         ASSERT_EQ(store.size(), 1u);
-        google_auth::_save_tokens(store);
-        EXPECT_EQ(google_auth::_load_tokens(), store);
+        google_auth::save_tokens(store);
+        EXPECT_EQ(google_auth::load_tokens(), store);
     } else {
         EXPECT_THROW(google_auth::accounts(), support::UnreadableFile);
         EXPECT_THROW(google_auth::sign_out("ann@example.com"), support::UnreadableFile);

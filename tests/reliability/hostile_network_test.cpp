@@ -229,20 +229,20 @@ class HostileNetwork : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         support::fix_clock(support::parse_iso("2024-05-02T10:00:00+02:00")->utc);
-        support::_scale_timeouts_for_tests(TIME_SCALE);
+        support::scale_timeouts_for_tests(TIME_SCALE);
         good.serve("/good.ics", GOOD_FEED);
         // One account whose token is valid (the reader and the calendar list ask no one for
         // it) and one whose token has run out (it is refreshed at the token endpoint).
-        google_auth::_store_account(
+        google_auth::store_account(
             "fresh@corp.com", google_auth::TokenEntry::make("fresh-token", "r1", 4102444800.0));
-        google_auth::_store_account("stale@corp.com",
-                                    google_auth::TokenEntry::make("old-token", "r2", 1.0));
+        google_auth::store_account("stale@corp.com",
+                                   google_auth::TokenEntry::make("old-token", "r2", 1.0));
         auto& s = support::mutable_settings();
         s.client_id = "client";
         s.version = "2.50";
     }
     void TearDown() override {
-        support::_scale_timeouts_for_tests(1.0);
+        support::scale_timeouts_for_tests(1.0);
         support::reset_settings();
         support::reset_clock();
     }
@@ -291,7 +291,7 @@ TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
     auto update_feed = run([&] { return outcome_of([&] { updater::fetch_update(); }); });
     auto download = run([&] {
         return outcome_of(
-            [&] { updater::_download(hostile.url("/h/Quorvel.dmg", c.scheme), image); });
+            [&] { updater::download(hostile.url("/h/Quorvel.dmg", c.scheme), image); });
     });
 
     auto expect_kind = [&](const char* client, const std::string& expected, const Outcome& got) {

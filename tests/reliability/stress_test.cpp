@@ -71,7 +71,7 @@ class Stress : public AppTest {
         google.add_account(account);
         google.set_events(account, {api_meeting("Meeting of " + account)});
         auto grant = google.grant(account);
-        google_auth::_store_account(
+        google_auth::store_account(
             account, google_auth::TokenEntry::make(grant.access_token, grant.refresh_token,
                                                    support::to_seconds(T0) + 600));
         calendars::add_google(account, account, "", account);
@@ -107,8 +107,8 @@ void make_edits(const std::string& worker) {
         calendars::rename(key("ren", worker, i), "renamed " + key("ren", worker, i));
         calendars::set_enabled(key("off", worker, i), false);
         calendars::remove(key("del", worker, i));
-        google_auth::_store_account(key("in", worker, i) + "@corp.com",
-                                    google_auth::TokenEntry::make("a", "r", 1));
+        google_auth::store_account(key("in", worker, i) + "@corp.com",
+                                   google_auth::TokenEntry::make("a", "r", 1));
         google_auth::sign_out(key("out", worker, i) + "@corp.com");
     }
 }
@@ -116,8 +116,8 @@ void seed_edits(const std::string& worker, calendars::CalendarList& list,
                 google_auth::TokenStore& store) {
     for (int i = 0; i < EDIT_ROUNDS; ++i) {
         for (const char* kind : {"ren", "off", "del"}) {
-            auto e =
-                calendars::_blank("https://example.com/" + key(kind, worker, i) + ".ics", list);
+            auto e = calendars::blank_entry("https://example.com/" + key(kind, worker, i) + ".ics",
+                                            list);
             e.set("id", key(kind, worker, i));
             list.push_back(e);
         }
@@ -154,12 +154,13 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
     for (const auto& w : threads) seed_edits(w, list, store);
     for (const auto& w : processes) seed_edits(w, list, store);
     for (int i = 0; i < EDIT_ROUNDS; ++i) {
-        auto e = calendars::_blank("https://example.com/" + key("app", "main", i) + ".ics", list);
+        auto e =
+            calendars::blank_entry("https://example.com/" + key("app", "main", i) + ".ics", list);
         e.set("id", key("app", "main", i));
         list.push_back(e);
     }
     calendars::save(list);
-    google_auth::_save_tokens(store);
+    google_auth::save_tokens(store);
 
     AppOptions options;
     options.start_loops = false;
@@ -307,9 +308,9 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         google.set_events(account, {api_meeting("Meeting of " + account)});
     d.wait_for_workers();
     backend->application().run_pending();
-    ASSERT_TRUE(pump_until([&] { return !d._fetching; }));
+    ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
     call(d.actions, "refresh");
-    ASSERT_TRUE(pump_until([&] { return !d._fetching; }));
+    ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
     d.wait_for_workers();
     backend->application().run_pending();
 

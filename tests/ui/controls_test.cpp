@@ -39,15 +39,15 @@ TEST(HoverViewTest, HoverFillHandCursorAndClicks) {
     s.view->configure({.on_click = [&] { ++clicks; }, .hand = true});
     EXPECT_TRUE(clear(s.draw().at(100, 19)));
     s.enter();
-    EXPECT_TRUE(s.view->_hovered);
+    EXPECT_TRUE(s.view->is_hovered());
     EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
     EXPECT_TRUE(shows(s.draw().at(100, 19), theme::BG_HOVER));
     EXPECT_TRUE(clear(s.draw().at(0.3, 0.3)));  // rounded by R_ROW
     s.click();
     EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(s.view->_hovered);  // a click does not change hover
+    EXPECT_TRUE(s.view->is_hovered());  // a click does not change hover
     s.leave();
-    EXPECT_FALSE(s.view->_hovered);
+    EXPECT_FALSE(s.view->is_hovered());
     EXPECT_EQ(Cursor::current(), CursorKind::Arrow);
     EXPECT_EQ(Cursor::depth(), 0u);
 }
@@ -57,7 +57,7 @@ TEST(HoverViewTest, DisabledViewIgnoresThePointerAndClicks) {
     int clicks = 0;
     s.view->configure({.on_click = [&] { ++clicks; }, .enabled = false, .hand = true});
     s.enter();
-    EXPECT_FALSE(s.view->_hovered);
+    EXPECT_FALSE(s.view->is_hovered());
     EXPECT_EQ(Cursor::current(), CursorKind::Arrow);
     EXPECT_TRUE(clear(s.draw().at(100, 19)));
     s.click();
@@ -77,7 +77,7 @@ TEST(HoverViewTest, ConfigureHoverColourCasesAndRadius) {
     s.view->configure({.hover_color = theme::white(0.5), .radius = 0});
     EXPECT_TRUE(shows(s.draw().at(0.2, 0.2), theme::white(0.5)));
     s.view->configure({.hover_color = theme::white(0.5)});
-    EXPECT_EQ(s.view->_radius, 0);
+    EXPECT_EQ(s.view->radius(), 0);
 }
 
 TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
@@ -93,14 +93,14 @@ TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
         b->setup("Join", {.style = c.style, .enabled = c.enabled});
         ASSERT_EQ(b->subviewCount(), 1u);
-        EXPECT_EQ(b->_title->textColor(), c.title) << c.style;
-        EXPECT_EQ(b->_title->font(), platform::Font::system(13, theme::MEDIUM));
-        EXPECT_EQ(b->_title->frame().width, 90);
-        EXPECT_NEAR(b->_title->frame().y, (30 - b->_title->frame().height) / 2, 1e-9);
-        EXPECT_EQ(b->_title->alignment(), platform::TextAlignment::Center);
-        EXPECT_EQ(b->_cursor_hand, c.enabled);
-        EXPECT_FALSE(b->_hover_color);
-        EXPECT_EQ(b->_radius, theme::R_BUTTON);
+        EXPECT_EQ(b->title_field()->textColor(), c.title) << c.style;
+        EXPECT_EQ(b->title_field()->font(), platform::Font::system(13, theme::MEDIUM));
+        EXPECT_EQ(b->title_field()->frame().width, 90);
+        EXPECT_NEAR(b->title_field()->frame().y, (30 - b->title_field()->frame().height) / 2, 1e-9);
+        EXPECT_EQ(b->title_field()->alignment(), platform::TextAlignment::Center);
+        EXPECT_EQ(b->has_hand(), c.enabled);
+        EXPECT_FALSE(b->hover_color());
+        EXPECT_EQ(b->radius(), theme::R_BUTTON);
     }
     auto bad = std::make_shared<Button>(Rect{0, 0, 90, 30});
     EXPECT_THROW(bad->setup("Join", {.style = "loud"}), StyleError);
@@ -151,7 +151,7 @@ TEST(ButtonTest, RadiusSetAfterSetupIsDrawn) {
     auto alpha_near_corner = [](double radius) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
         b->setup("Join", {.style = "primary"});
-        b->_radius = radius;
+        b->set_radius(radius);
         return render(*b, 2).at(2.2, 2.2).a;
     };
     EXPECT_GT(alpha_near_corner(theme::R_SMALL), 200);
@@ -162,18 +162,18 @@ TEST(IconButtonTest, IconCentredTintFollowsTheHoverAndAMissingSymbolStillWorks) 
     Stage<IconButton> s(28, 28);
     int clicks = 0;
     s.view->setup("arrow.clockwise", [&] { ++clicks; });
-    ASSERT_TRUE(s.view->_icon);
-    EXPECT_EQ(s.view->_icon->frame(), (Rect{4.5, 4.5, 19, 19}));
-    EXPECT_EQ(s.view->_icon->contentTintColor(), theme::TEXT_SECONDARY);
+    ASSERT_TRUE(s.view->icon());
+    EXPECT_EQ(s.view->icon()->frame(), (Rect{4.5, 4.5, 19, 19}));
+    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::TEXT_SECONDARY);
     s.enter();
-    EXPECT_EQ(s.view->_icon->contentTintColor(), theme::white(1));
+    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::white(1));
     EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
     s.leave();
-    EXPECT_EQ(s.view->_icon->contentTintColor(), theme::TEXT_SECONDARY);
+    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::TEXT_SECONDARY);
 
     Stage<IconButton> missing(28, 28);
     missing.view->setup("no.such.symbol", [&] { ++clicks; });
-    EXPECT_FALSE(missing.view->_icon);
+    EXPECT_FALSE(missing.view->icon());
     EXPECT_EQ(missing.view->subviewCount(), 0u);
     missing.enter();
     EXPECT_TRUE(shows(missing.draw().at(14, 14), theme::white(0.09)));
@@ -187,20 +187,20 @@ TEST(TextLinkTest, AsLargeAsItsTextAndColouredUnderThePointer) {
     s.view->setup("Quit", [&] { ++clicks; });
     auto expected = label("Quit", 12)->frame().size();
     EXPECT_EQ(s.view->frame(), (Rect{10, 10, expected.width, expected.height}));
-    EXPECT_EQ(s.view->_tf->textColor(), theme::TEXT_LABEL);
+    EXPECT_EQ(s.view->title_field()->textColor(), theme::TEXT_LABEL);
     s.enter();
-    EXPECT_EQ(s.view->_tf->textColor(), theme::QUIT_HOVER);
+    EXPECT_EQ(s.view->title_field()->textColor(), theme::QUIT_HOVER);
     EXPECT_TRUE(clear(s.draw().at(0.5, 0.5)));  // no fill behind it
     s.click();
     EXPECT_EQ(clicks, 1);
     s.leave();
-    EXPECT_EQ(s.view->_tf->textColor(), theme::TEXT_LABEL);
+    EXPECT_EQ(s.view->title_field()->textColor(), theme::TEXT_LABEL);
 
     auto remove = std::make_shared<TextLink>(Rect{});
     remove->setup("Remove", {}, {.color = theme::TEXT_MUTED, .hover = theme::white(1), .size = 11});
-    EXPECT_EQ(remove->_base, theme::TEXT_MUTED);
-    EXPECT_EQ(remove->_hoverc, theme::white(1));
-    EXPECT_EQ(remove->_tf->font(), platform::Font::system(11));
+    EXPECT_EQ(remove->base_color(), theme::TEXT_MUTED);
+    EXPECT_EQ(remove->hover_text_color(), theme::white(1));
+    EXPECT_EQ(remove->title_field()->font(), platform::Font::system(11));
 }
 
 TEST(SwitchTest, TrackAndKnobFollowClicksAndReportTheNewValue) {
@@ -219,19 +219,19 @@ TEST(SwitchTest, TrackAndKnobFollowClicksAndReportTheNewValue) {
     EXPECT_TRUE(shows(on.at(17.25, 11), theme::ACCENT));
     s.click();
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(s.view->_hover_color);
-    EXPECT_TRUE(s.view->_cursor_hand);
+    EXPECT_FALSE(s.view->hover_color());
+    EXPECT_TRUE(s.view->has_hand());
 
     Stage<Switch> mute(38, 22);
     mute.view->setup(true);
     mute.click();
-    EXPECT_FALSE(mute.view->_on);
+    EXPECT_FALSE(mute.view->is_on());
 }
 
 TEST(CheckboxTest, CheckedFillAndMarkUncheckedOutline) {
     Stage<Checkbox> s(17, 17);
     auto fresh = s.draw();  // never set up: checked, in ACCENT
-    EXPECT_TRUE(s.view->_on);
+    EXPECT_TRUE(s.view->is_on());
     EXPECT_TRUE(shows(fresh.at(13.5, 13.5), theme::ACCENT));
     EXPECT_TRUE(shows(fresh.at(5.85, 9.95), theme::ON_ACCENT, 40));  // on the short stroke
     EXPECT_TRUE(shows(fresh.at(9.7, 8.4), theme::ON_ACCENT, 40));    // on the long stroke
@@ -261,7 +261,7 @@ TEST(SwatchTest, SelectedDiscInsideARingWithAGap) {
     EXPECT_TRUE(shows(r.at(10, 19.25), pink));
     s.click();
     EXPECT_EQ(picks, 1);
-    EXPECT_TRUE(s.view->_selected);  // the rebuild decides, not the click
+    EXPECT_TRUE(s.view->is_selected());  // the rebuild decides, not the click
 
     Stage<Swatch> plain(20, 20);
     plain.view->setup(pink, false);
@@ -278,7 +278,7 @@ TEST(FieldBoxTest, InnerFieldPlacementAndFonts) {
         auto box = std::make_shared<FieldBox>(Rect{0, 0, 300, c.box_h});
         box->setup("Name", {.size = c.size});
         EXPECT_EQ(box->field->frame(), (Rect{12, c.y, 276, c.h}));
-        EXPECT_EQ(box->_radius, theme::R_FIELD);
+        EXPECT_EQ(box->radius(), theme::R_FIELD);
         EXPECT_EQ(box->field->font(), platform::Font::system(c.size));
     }
     auto box = std::make_shared<FieldBox>(Rect{0, 0, 300, 36});
@@ -289,7 +289,7 @@ TEST(FieldBoxTest, InnerFieldPlacementAndFonts) {
     EXPECT_TRUE(box->field->usesSingleLineMode());
     EXPECT_TRUE(box->field->isScrollable());
     EXPECT_FALSE(box->field->showsFocusRing());
-    EXPECT_EQ(box->_radius, 8);
+    EXPECT_EQ(box->radius(), 8);
 }
 
 TEST(FieldBoxTest, EditsReportTheWholeTextAndSetValueStaysQuiet) {

@@ -106,19 +106,19 @@ TEST(LabelTest, SymbolsSeparatorsAndDots) {
 
 TEST(CardTest, ConfigureReplacesTheLookAndKeepsTheRadiusUnlessGiven) {
     auto card = std::make_shared<Card>(Rect{0, 0, 100, 40});
-    EXPECT_EQ(card->_radius, theme::R_CARD);
+    EXPECT_EQ(card->radius(), theme::R_CARD);
     auto same = card->configure(
         {.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM}, .radius = theme::R_HERO});
     EXPECT_EQ(same, card);
     card->configure({.fill = theme::CARD_NOW});
-    EXPECT_FALSE(card->_gradient);
-    EXPECT_EQ(card->_fill, theme::CARD_NOW);
-    EXPECT_EQ(card->_radius, theme::R_HERO);
+    EXPECT_FALSE(card->gradient());
+    EXPECT_EQ(card->fill(), theme::CARD_NOW);
+    EXPECT_EQ(card->radius(), theme::R_HERO);
     card->configure({.fill = theme::CARD_NOW, .radius = 0});
-    EXPECT_EQ(card->_radius, 0);
+    EXPECT_EQ(card->radius(), 0);
     EXPECT_TRUE(shows(render(*card, 2).at(0.2, 0.2), theme::CARD_NOW));  // square corner
     card->configure();
-    EXPECT_FALSE(card->_fill);
+    EXPECT_FALSE(card->fill());
     auto blank = render(*card, 1);
     for (int y = 0; y < 40; y += 7)
         for (int x = 0; x < 100; x += 9) EXPECT_TRUE(clear(blank.at_px(x, y)));
@@ -155,15 +155,15 @@ TEST(BadgeTest, SizeLookAndPlacement) {
     double text_w = line_width("NOW", Font::system(10, theme::SEMIBOLD), 0.4);
     EXPECT_EQ(now->frame(), (Rect{0, 0, text_w + 12, 16}));
     ASSERT_EQ(now->subviewCount(), 1u);
-    EXPECT_EQ(now->_label->frame().origin(), (Point{6, 2}));
-    EXPECT_EQ(now->_label->stringValue(), "NOW");
-    EXPECT_EQ(now->_label->attributedStringValue()->color, theme::NOW_TEXT);
+    EXPECT_EQ(now->label_field()->frame().origin(), (Point{6, 2}));
+    EXPECT_EQ(now->label_field()->stringValue(), "NOW");
+    EXPECT_EQ(now->label_field()->attributedStringValue()->color, theme::NOW_TEXT);
     auto r = render(*now, 2);
     EXPECT_TRUE(shows(r.at(2, 14.5), theme::NOW_BG));
     EXPECT_TRUE(clear(r.at(0.2, 0.2)));
 
     auto clash = std::make_shared<Badge>("clash", false);
-    EXPECT_EQ(clash->_label->attributedStringValue()->color, theme::CLASH_TEXT);
+    EXPECT_EQ(clash->label_field()->attributedStringValue()->color, theme::CLASH_TEXT);
     EXPECT_TRUE(shows(render(*clash, 2).at(2, 14.5), theme::CLASH_BG));
     Badge plain(Rect{0, 0, 30, 16});
     EXPECT_TRUE(shows(render(plain, 2).at(15, 8), theme::CLASH_BG));

@@ -17,33 +17,35 @@ using testing::TempHome;
 using testing::UpdateHost;
 
 TEST(VersionNumbers, ParseTable) {
-    EXPECT_EQ(_parse("2.50"), (VersionNumbers{"2", "50"}));
-    EXPECT_EQ(_parse("2.6"), (VersionNumbers{"2", "6"}));
-    EXPECT_EQ(_parse("version 2.51"), (VersionNumbers{"2", "51"}));
-    EXPECT_EQ(_parse("2.50.1"), (VersionNumbers{"2", "50", "1"}));
-    EXPECT_EQ(_parse("2.50-beta2"), (VersionNumbers{"2", "50", "2"}));
-    EXPECT_EQ(_parse("dev"), (VersionNumbers{"0"}));
-    EXPECT_EQ(_parse(""), (VersionNumbers{"0"}));
-    EXPECT_EQ(_parse("007.0"), (VersionNumbers{"7", "0"}));
+    EXPECT_EQ(parse_version("2.50"), (VersionNumbers{"2", "50"}));
+    EXPECT_EQ(parse_version("2.6"), (VersionNumbers{"2", "6"}));
+    EXPECT_EQ(parse_version("version 2.51"), (VersionNumbers{"2", "51"}));
+    EXPECT_EQ(parse_version("2.50.1"), (VersionNumbers{"2", "50", "1"}));
+    EXPECT_EQ(parse_version("2.50-beta2"), (VersionNumbers{"2", "50", "2"}));
+    EXPECT_EQ(parse_version("dev"), (VersionNumbers{"0"}));
+    EXPECT_EQ(parse_version(""), (VersionNumbers{"0"}));
+    EXPECT_EQ(parse_version("007.0"), (VersionNumbers{"7", "0"}));
 }
 
 TEST(VersionNumbers, TupleForm) {
-    EXPECT_EQ(format_numbers(_parse("2.50")), "(2, 50)");
-    EXPECT_EQ(format_numbers(_parse("dev")), "(0,)");
-    EXPECT_EQ(format_numbers(_parse("3")), "(3,)");
-    EXPECT_EQ(format_numbers(_parse("1.2.3")), "(1, 2, 3)");
+    EXPECT_EQ(format_numbers(parse_version("2.50")), "(2, 50)");
+    EXPECT_EQ(format_numbers(parse_version("dev")), "(0,)");
+    EXPECT_EQ(format_numbers(parse_version("3")), "(3,)");
+    EXPECT_EQ(format_numbers(parse_version("1.2.3")), "(1, 2, 3)");
 }
 
 TEST(VersionNumbers, ComparisonWithTwoFifty) {
-    auto local = _parse("2.50");
+    auto local = parse_version("2.50");
     for (const char* newer :
          {"2.51", "2.50.1", "3", "2.50-beta2", "2.100", "99999999999999999999999.1"})
-        EXPECT_GT(compare_versions(_parse(newer), local), 0) << newer;
+        EXPECT_GT(compare_versions(parse_version(newer), local), 0) << newer;
     for (const char* not_newer : {"2.50", "release 2.50", "2.6", "2.49.9", "1.99", "", "dev"})
-        EXPECT_LE(compare_versions(_parse(not_newer), local), 0) << not_newer;
-    EXPECT_EQ(compare_versions(_parse("2.050"), local), 0);
+        EXPECT_LE(compare_versions(parse_version(not_newer), local), 0) << not_newer;
+    EXPECT_EQ(compare_versions(parse_version("2.050"), local), 0);
     // Runs longer than any machine number still compare as numbers.
-    EXPECT_GT(compare_versions(_parse("100000000000000000000"), _parse("99999999999999999999")), 0);
+    EXPECT_GT(compare_versions(parse_version("100000000000000000000"),
+                               parse_version("99999999999999999999")),
+              0);
 }
 
 class FeedCheck : public ::testing::Test {
@@ -197,8 +199,8 @@ TEST_F(FeedCheck, ABuildWithoutFeedDoesNotPoll) {
 
 TEST(UpdaterLog, EntriesAreAppendedWithALocalTimeStamp) {
     TempHome home;
-    _log("one");
-    _log("two\nlines");
+    log_line("one");
+    log_line("two\nlines");
     std::ifstream in(log_path());
     std::string first;
     std::getline(in, first);

@@ -251,7 +251,7 @@ TEST_F(Install, VerificationMatrix) {
     testing::make_bundle(top / "ours", TEAM);
     testing::make_bundle(top / "longer", TEAM + "7");
     testing::make_bundle(top / "unsigned", "");
-    auto verify = [&](const char* which) { return _verify_app(top / which / "Quorvel.app"); };
+    auto verify = [&](const char* which) { return verify_app(top / which / "Quorvel.app"); };
     EXPECT_TRUE(verify("ours"));
     EXPECT_FALSE(verify("longer"));
     EXPECT_FALSE(verify("unsigned"));
@@ -419,7 +419,7 @@ TEST(Download, SlowBodyWithinTheWaitLimitCompletes) {
     s.piece_delay = std::chrono::milliseconds(500);
     host.serve("/slow.dmg", s);
     std::vector<std::string> seen;
-    _download(
+    download(
         host.url("/slow.dmg"), fakes.tmp_dir() / "a.dmg",
         [&](const std::string& t) { seen.push_back(t); }, std::chrono::seconds(2));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "a.dmg"), 2 * MiB);
@@ -435,7 +435,7 @@ TEST(Download, AStallLongerThanOneWaitTimesOut) {
     s.piece_delay = std::chrono::milliseconds(2500);
     host.serve("/stall.dmg", s);
     EXPECT_THROW(
-        _download(host.url("/stall.dmg"), fakes.tmp_dir() / "b.dmg", {}, std::chrono::seconds(1)),
+        download(host.url("/stall.dmg"), fakes.tmp_dir() / "b.dmg", {}, std::chrono::seconds(1)),
         support::Timeout);
 }
 
@@ -452,8 +452,8 @@ TEST(Download, PercentsFollowTheFinalResponseAfterARedirect) {
     final_body.body = std::string(2 * MiB, 'f');
     host.serve("/final.dmg", final_body);
     std::vector<std::string> seen;
-    _download(host.url("/moved.dmg"), fakes.tmp_dir() / "d.dmg",
-              [&](const std::string& t) { seen.push_back(t); });
+    download(host.url("/moved.dmg"), fakes.tmp_dir() / "d.dmg",
+             [&](const std::string& t) { seen.push_back(t); });
     EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%",
                                               "Downloading update" + E + " 100%"}));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "d.dmg"), 2 * MiB);
@@ -466,7 +466,7 @@ TEST(Download, EmptyBodyGivesAnEmptyFileAndReplacesOldContent) {
     host.serve("/empty.dmg", Served{});
     fs::path dest = fakes.tmp_dir() / "c.dmg";
     std::ofstream(dest) << "old content";
-    _download(host.url("/empty.dmg"), dest);
+    download(host.url("/empty.dmg"), dest);
     EXPECT_EQ(fs::file_size(dest), 0u);
 }
 

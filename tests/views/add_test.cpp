@@ -24,12 +24,12 @@ class AddTest : public ViewsTest {
     }
     static ui::Card* detection_card(View& body) {
         for (auto& v : body.subviews())
-            if (auto* c = dynamic_cast<ui::Card*>(v.get()); c && c->_border) return c;
+            if (auto* c = dynamic_cast<ui::Card*>(v.get()); c && c->border()) return c;
         return nullptr;
     }
     static ui::Card* help_box(View& body) {
         for (auto& v : body.subviews())
-            if (auto* c = dynamic_cast<ui::Card*>(v.get()); c && !c->_border) return c;
+            if (auto* c = dynamic_cast<ui::Card*>(v.get()); c && !c->border()) return c;
         return nullptr;
     }
     static ui::HoverView* disclosure(View& body) {
@@ -43,11 +43,11 @@ class AddTest : public ViewsTest {
         auto* cancel = buttons[buttons.size() - 2];
         auto* add = buttons.back();
         EXPECT_EQ(cancel->frame(), Rect(16, y, 90, 34));  // x 16 to 106
-        EXPECT_EQ(cancel->_style, "ghost");
-        EXPECT_EQ(cancel->_title->stringValue(), "Cancel");
+        EXPECT_EQ(cancel->style(), "ghost");
+        EXPECT_EQ(cancel->title_field()->stringValue(), "Cancel");
         EXPECT_EQ(add->frame(), Rect(114, y, 290, 34));  // x 114 to 404
-        EXPECT_EQ(add->_style, "primary");
-        EXPECT_EQ(add->_title->stringValue(), "Add");
+        EXPECT_EQ(add->style(), "primary");
+        EXPECT_EQ(add->title_field()->stringValue(), "Add");
     }
 };
 
@@ -70,8 +70,8 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     auto back = all_of<ui::IconButton>(*b.view);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0]->frame(), Rect(12, 0, 26, 26));
-    EXPECT_EQ(back[0]->_icon->image()->symbol_name(), "chevron.left");
-    EXPECT_EQ(back[0]->_icon->frame().size(), (platform::Size{17, 17}));  // size 13
+    EXPECT_EQ(back[0]->icon()->image()->symbol_name(), "chevron.left");
+    EXPECT_EQ(back[0]->icon()->frame().size(), (platform::Size{17, 17}));  // size 13
     TextField& title = text(*b.view, "Add calendar");
     EXPECT_DOUBLE_EQ(title.frame().y, (26 - title.frame().height) / 2);
     EXPECT_EQ(title.frame().x, 42);
@@ -89,7 +89,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     ASSERT_TRUE(field);
     double fy = 40 + field_label.frame().height + 7;
     EXPECT_EQ(field->frame(), Rect(16, fy, 388, 36));
-    EXPECT_EQ(field->_radius, theme::R_FIELD);
+    EXPECT_EQ(field->radius(), theme::R_FIELD);
     EXPECT_EQ(field->value(), "");
     EXPECT_EQ(field->field->placeholderString(),
               "https://calendar.google.com/calendar/ical/\u2026/basic.ics");
@@ -100,8 +100,8 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     ASSERT_TRUE(more);
     double dy = fy + 36 + 12;
     EXPECT_EQ(more->frame(), Rect(12, dy, 388, 22));
-    EXPECT_FALSE(more->_hover_color);
-    EXPECT_TRUE(more->_cursor_hand);
+    EXPECT_FALSE(more->hover_color());
+    EXPECT_TRUE(more->has_hand());
     auto chevron = all_of<platform::ImageView>(*more).at(0);
     EXPECT_EQ(chevron->image()->symbol_name(), "chevron.right");
     EXPECT_EQ(chevron->frame(), Rect(0, 4.5, 13, 13));
@@ -113,12 +113,12 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     double by = dy + 22 + 16;
     expect_bottom_buttons(*b.view, by);
     auto add = all_of<ui::Button>(*b.view).back();
-    EXPECT_FALSE(add->_enabled);
+    EXPECT_FALSE(add->is_enabled());
     EXPECT_DOUBLE_EQ(b.height, by + 48);
 
-    back[0]->_on_click();
-    all_of<ui::Button>(*b.view).at(0)->_on_click();  // Cancel
-    more->_on_click();
+    back[0]->click();
+    all_of<ui::Button>(*b.view).at(0)->click();  // Cancel
+    more->click();
     field->field->userEdited("https://exa");
     ASSERT_EQ(rec.calls.size(), 4u);
     EXPECT_EQ(rec.calls[0].name, "go_settings");
@@ -141,9 +141,9 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     EXPECT_DOUBLE_EQ(card->frame().y, field->frame().max_y() + 12);
     EXPECT_EQ(card->frame().x, 16);
     EXPECT_EQ(card->frame().width, 388);
-    expect_color(*card->_fill, white(0.05));
-    expect_color(*card->_border, theme::BORDER_INNER);
-    EXPECT_EQ(card->_radius, theme::R_CARD);
+    expect_color(*card->fill(), white(0.05));
+    expect_color(*card->border(), theme::BORDER_INNER);
+    EXPECT_EQ(card->radius(), theme::R_CARD);
 
     calendars::Description about = calendars::describe(VALID);
     ASSERT_FALSE(about.owner.empty());
@@ -163,7 +163,7 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     auto* name = dynamic_cast<ui::FieldBox*>(card->subviews().at(3).get());
     ASSERT_TRUE(name);
     EXPECT_EQ(name->frame(), Rect(13, cy, 362, 32));
-    EXPECT_EQ(name->_radius, theme::R_BUTTON);
+    EXPECT_EQ(name->radius(), theme::R_BUTTON);
     EXPECT_EQ(name->field->font(), platform::Font::system(13));
     EXPECT_EQ(name->field->placeholderString(), about.suggested_name);
     EXPECT_EQ(name->value(), "");
@@ -177,17 +177,17 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     for (std::size_t i = 0; i < swatches.size(); ++i) {
         EXPECT_EQ(swatches[i]->frame(),
                   Rect(13 + color.frame().width + 10 + 26.0 * i, cy - 2, 20, 20));
-        expect_color(swatches[i]->_color, theme::hexc(calendars::PALETTE[i]));
+        expect_color(swatches[i]->color(), theme::hexc(calendars::PALETTE[i]));
         // The first palette colour is taken, so the second is what the new calendar gets.
-        EXPECT_EQ(swatches[i]->_selected, i == 1) << i;
+        EXPECT_EQ(swatches[i]->is_selected(), i == 1) << i;
     }
     EXPECT_DOUBLE_EQ(card->frame().height, cy + 22 + 13);
 
     EXPECT_DOUBLE_EQ(disclosure(*b.view)->frame().y, card->frame().max_y() + 12);
     auto add = all_of<ui::Button>(*b.view).back();
-    EXPECT_TRUE(add->_enabled);
-    add->_on_click();
-    swatches[3]->_on_click();
+    EXPECT_TRUE(add->is_enabled());
+    add->click();
+    swatches[3]->click();
     name->field->userEdited("Jane");
     ASSERT_EQ(rec.calls.size(), 3u);
     EXPECT_EQ(rec.calls[0].name, "commit_add");
@@ -207,7 +207,7 @@ TEST_F(AddTest, DraftNameAndPickedColourAreShown) {
     EXPECT_EQ(s.name_field->stringValue(), "Jane's");
     auto swatches = all_of<ui::Swatch>(*card);
     for (std::size_t i = 0; i < swatches.size(); ++i)
-        EXPECT_EQ(swatches[i]->_selected, i == 4) << i;
+        EXPECT_EQ(swatches[i]->is_selected(), i == 4) << i;
 }
 
 TEST_F(AddTest, HelpOpen) {
@@ -222,8 +222,8 @@ TEST_F(AddTest, HelpOpen) {
     EXPECT_DOUBLE_EQ(box->frame().y, more->frame().max_y() + 6);
     EXPECT_EQ(box->frame().x, 16);
     EXPECT_EQ(box->frame().width, 388);
-    expect_color(*box->_fill, theme::BG_HELP);
-    EXPECT_EQ(box->_radius, theme::R_FIELD);
+    expect_color(*box->fill(), theme::BG_HELP);
+    EXPECT_EQ(box->radius(), theme::R_FIELD);
     TextField& help = text(*box, HELP_TEXT);
     EXPECT_EQ(help.frame().origin(), (platform::Point{12, 10}));
     EXPECT_EQ(help.frame().width, 364);
@@ -244,10 +244,10 @@ TEST_F(AddTest, SignInBlockWithAClient) {
     auto buttons = all_of<ui::Button>(*b.view);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, 40, 388, 36));
-    EXPECT_EQ(buttons[0]->_style, "primary");
-    EXPECT_EQ(buttons[0]->_title->stringValue(), "Sign in with Google");
-    EXPECT_TRUE(buttons[0]->_enabled);
-    buttons[0]->_on_click();
+    EXPECT_EQ(buttons[0]->style(), "primary");
+    EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Sign in with Google");
+    EXPECT_TRUE(buttons[0]->is_enabled());
+    buttons[0]->click();
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "sign_in");
 
@@ -273,9 +273,9 @@ TEST_F(AddTest, SignInWithoutTheActionIsDisabled) {
     auto actions = rec.table({"sign_in"});
     Built b = build_add(s, actions);
     auto sign_in = all_of<ui::Button>(*b.view).at(0);
-    EXPECT_EQ(sign_in->_title->stringValue(), "Sign in with Google");
-    EXPECT_FALSE(sign_in->_enabled);
-    EXPECT_FALSE(sign_in->_on_click);
+    EXPECT_EQ(sign_in->title_field()->stringValue(), "Sign in with Google");
+    EXPECT_FALSE(sign_in->is_enabled());
+    EXPECT_FALSE(sign_in->has_click_action());
 }
 
 TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
@@ -320,8 +320,8 @@ TEST_F(AddTest, InvalidAddressKeepsAddDisabled) {
     EXPECT_FALSE(detection_card(*b.view));
     EXPECT_EQ(s.name_field, nullptr);
     auto add = all_of<ui::Button>(*b.view).back();
-    EXPECT_FALSE(add->_enabled);
-    EXPECT_FALSE(add->_cursor_hand);
+    EXPECT_FALSE(add->is_enabled());
+    EXPECT_FALSE(add->has_hand());
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ class CardsTest : public ViewsTest {
 
 TEST_F(CardsTest, UpNextCardLayout) {
     auto actions = rec.table();
-    Built b = _hero(coming(), actions, 50);
+    Built b = build_hero(coming(), actions, 50);
     auto& card = dynamic_cast<ui::Card&>(*b.view);
     EXPECT_EQ(card.frame(), Rect(10, 50, 400, b.height));
-    ASSERT_TRUE(card._gradient);
-    expect_color(card._gradient->first, theme::CARD_TOP);
-    expect_color(card._gradient->second, theme::CARD_BOTTOM);
-    ASSERT_TRUE(card._border);
-    expect_color(*card._border, white(0.07));
-    EXPECT_EQ(card._radius, theme::R_HERO);
-    ASSERT_TRUE(card._accent);
-    expect_color(*card._accent, theme::hexc("#8FE0C0"));
+    ASSERT_TRUE(card.gradient());
+    expect_color(card.gradient()->first, theme::CARD_TOP);
+    expect_color(card.gradient()->second, theme::CARD_BOTTOM);
+    ASSERT_TRUE(card.border());
+    expect_color(*card.border(), white(0.07));
+    EXPECT_EQ(card.radius(), theme::R_HERO);
+    ASSERT_TRUE(card.accent());
+    expect_color(*card.accent(), theme::hexc("#8FE0C0"));
 
     TextField& kicker = text(card, "UP NEXT");
     EXPECT_EQ(kicker.frame().origin(), (platform::Point{16, 16}));
@@ -63,10 +63,10 @@ TEST_F(CardsTest, UpNextCardLayout) {
     auto buttons = all_of<ui::Button>(card);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, cy + 14, 368, 34));
-    EXPECT_EQ(buttons[0]->_style, "primary");
-    EXPECT_EQ(buttons[0]->_title->stringValue(), "Join");
+    EXPECT_EQ(buttons[0]->style(), "primary");
+    EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
     EXPECT_DOUBLE_EQ(b.height, cy + 14 + 34 + 16);
-    buttons[0]->_on_click();
+    buttons[0]->click();
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "join");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "https://meet.google.com/abc-defg-hij");
@@ -74,18 +74,18 @@ TEST_F(CardsTest, UpNextCardLayout) {
 
 TEST_F(CardsTest, HappeningNowCardLayout) {
     auto actions = rec.table();
-    Built b = _hero_now(live(), actions, 0);
+    Built b = build_hero_now(live(), actions, 0);
     auto& card = dynamic_cast<ui::Card&>(*b.view);
     EXPECT_EQ(card.frame(), Rect(10, 0, 400, b.height));
-    ASSERT_TRUE(card._fill && card._border && card._accent);
-    expect_color(*card._fill, theme::CARD_NOW);
-    expect_color(*card._border, theme::NOW_BORDER);
-    EXPECT_FALSE(card._gradient);
+    ASSERT_TRUE(card.fill() && card.border() && card.accent());
+    expect_color(*card.fill(), theme::CARD_NOW);
+    expect_color(*card.border(), theme::NOW_BORDER);
+    EXPECT_FALSE(card.gradient());
 
     auto dots = all_of<ui::Dot>(card);
     ASSERT_EQ(dots.size(), 1u);  // the live dot only: no calendar dot before the context line
     EXPECT_EQ(dots[0]->frame(), Rect(16, 20, 7, 7));
-    expect_color(dots[0]->_color, theme::LIVE_DOT);
+    expect_color(dots[0]->color(), theme::LIVE_DOT);
     TextField& kicker = text(card, "HAPPENING NOW");
     EXPECT_EQ(kicker.frame().origin(), (platform::Point{31, 16}));
     expect_color(kicker.textColor(), theme::LIVE_DOT);
@@ -106,10 +106,10 @@ TEST_F(CardsTest, HappeningNowCardLayout) {
     auto cards = all_of<ui::Card>(card);  // the card itself, the track, the bar
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[1]->frame(), Rect(16, cy, 368, 4));
-    expect_color(*cards[1]->_fill, white(0.1));
-    EXPECT_EQ(cards[1]->_radius, 2);
+    expect_color(*cards[1]->fill(), white(0.1));
+    EXPECT_EQ(cards[1]->radius(), 2);
     EXPECT_EQ(cards[2]->frame(), Rect(16, cy, 184, 4));  // half way through
-    expect_color(*cards[2]->_fill, theme::hexc("#8FE0C0"));
+    expect_color(*cards[2]->fill(), theme::hexc("#8FE0C0"));
     cy += 4;
     auto buttons = all_of<ui::Button>(card);
     ASSERT_EQ(buttons.size(), 1u);
@@ -121,11 +121,12 @@ TEST_F(CardsTest, WithoutALinkNoJoinAndShorterCards) {
     auto actions = rec.table();
     for (std::optional<std::string> none :
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        Built with = _hero(coming(), actions, 0), without = _hero(coming(none), actions, 0);
+        Built with = build_hero(coming(), actions, 0),
+              without = build_hero(coming(none), actions, 0);
         EXPECT_DOUBLE_EQ(with.height - without.height, 48);
         EXPECT_TRUE(all_of<ui::Button>(*without.view).empty());
-        Built now_with = _hero_now(live(), actions, 0),
-              now_without = _hero_now(live(none), actions, 0);
+        Built now_with = build_hero_now(live(), actions, 0),
+              now_without = build_hero_now(live(none), actions, 0);
         EXPECT_DOUBLE_EQ(now_with.height - now_without.height, 44);
         EXPECT_TRUE(all_of<ui::Button>(*now_without.view).empty());
     }
@@ -135,7 +136,7 @@ TEST_F(CardsTest, ProgressBarWidth) {
     auto actions = rec.table();
     auto bar_width = [&](support::TimePoint now) {
         support::fix_clock(now);
-        Built b = _hero_now(live(), actions, 0);
+        Built b = build_hero_now(live(), actions, 0);
         return all_of<ui::Card>(*b.view).at(2)->frame().width;
     };
     EXPECT_EQ(bar_width(at(10, 0)), 2);     // at the very start, never narrower
@@ -157,13 +158,13 @@ TEST_F(CardsTest, ContextLineAndBigNumbers) {
     for (const auto& c : cases) {
         Event e = coming();
         e.calendar_name = c.calendar_name;
-        Built b = _hero(e, actions, 0);
+        Built b = build_hero(e, actions, 0);
         EXPECT_EQ(texts(*b.view, c.expected).size(), 1u) << c.calendar_name;
     }
     // Reached start (UP NEXT) and end (HAPPENING NOW) read "now".
     support::fix_clock(at(11, 0));
-    EXPECT_EQ(texts(*_hero(coming(), actions, 0).view, "now").size(), 1u);
-    EXPECT_EQ(texts(*_hero_now(live(), actions, 0).view, "now").size(), 1u);
+    EXPECT_EQ(texts(*build_hero(coming(), actions, 0).view, "now").size(), 1u);
+    EXPECT_EQ(texts(*build_hero_now(live(), actions, 0).view, "now").size(), 1u);
 }
 
 TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
@@ -172,7 +173,7 @@ TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
     many.summary =
         "A very long meeting title that goes on and on about the quarterly budget and the roadmap "
         "for next year";
-    Built b1 = _hero(one, actions, 0), b2 = _hero(many, actions, 0);
+    Built b1 = build_hero(one, actions, 0), b2 = build_hero(many, actions, 0);
     double h1 = text(*b1.view, one.summary).frame().height;
     double h2 = text(*b2.view, many.summary).frame().height;
     EXPECT_NEAR(h2, 19 * 1.35 * 2 + 2, 1e-9);  // capped at two lines
@@ -182,10 +183,10 @@ TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
 
 TEST_F(CardsTest, JoinWithoutTheActionIsDisabled) {
     auto actions = rec.table({"join"});
-    Built b = _hero(coming(), actions, 0);
+    Built b = build_hero(coming(), actions, 0);
     auto button = all_of<ui::Button>(*b.view).at(0);
-    EXPECT_FALSE(button->_enabled);
-    EXPECT_FALSE(button->_on_click);
+    EXPECT_FALSE(button->is_enabled());
+    EXPECT_FALSE(button->has_click_action());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ using theme::white;
 class HeaderFooterTest : public ViewsTest {};
 
 TEST_F(HeaderFooterTest, ColorOfACalendarText) {
-    expect_color(_color(std::nullopt), theme::ACCENT, "none");
-    expect_color(_color(std::string()), theme::ACCENT, "empty");
-    expect_color(_color(std::string("#FFB37A")), theme::rgba(255, 179, 122, 1), "#FFB37A");
+    expect_color(calendar_color(std::nullopt), theme::ACCENT, "none");
+    expect_color(calendar_color(std::string()), theme::ACCENT, "empty");
+    expect_color(calendar_color(std::string("#FFB37A")), theme::rgba(255, 179, 122, 1), "#FFB37A");
     // A text no colour can be read from falls back like a missing one instead of failing.
-    expect_color(_color(std::string("#FFB")), theme::ACCENT, "short");
-    expect_color(_color(std::string("tomato")), theme::ACCENT, "word");
+    expect_color(calendar_color(std::string("#FFB")), theme::ACCENT, "short");
+    expect_color(calendar_color(std::string("tomato")), theme::ACCENT, "word");
 }
 
 TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
@@ -44,12 +44,12 @@ TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->frame(), Rect(376, 10, 28, 28));
     EXPECT_EQ(buttons[1]->frame(), Rect(346, 10, 28, 28));
-    ASSERT_TRUE(buttons[0]->_icon && buttons[1]->_icon);
-    EXPECT_EQ(buttons[0]->_icon->image()->symbol_name(), "slider.horizontal.3");
-    EXPECT_EQ(buttons[1]->_icon->image()->symbol_name(), "arrow.clockwise");
+    ASSERT_TRUE(buttons[0]->icon() && buttons[1]->icon());
+    EXPECT_EQ(buttons[0]->icon()->image()->symbol_name(), "slider.horizontal.3");
+    EXPECT_EQ(buttons[1]->icon()->image()->symbol_name(), "arrow.clockwise");
 
-    buttons[0]->_on_click();
-    buttons[1]->_on_click();
+    buttons[0]->click();
+    buttons[1]->click();
     ASSERT_EQ(rec.calls.size(), 2u);
     EXPECT_EQ(rec.calls[0].name, "toggle_settings");
     EXPECT_EQ(rec.calls[1].name, "refresh");
@@ -63,9 +63,9 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
     EXPECT_EQ(footer.height, 36);
     auto& card = dynamic_cast<ui::Card&>(*footer.view);
     EXPECT_EQ(card.frame(), Rect(0, 0, 420, 36));
-    ASSERT_TRUE(card._fill);
-    expect_color(*card._fill, theme::BG_FOOTER);
-    EXPECT_EQ(card._radius, 0);
+    ASSERT_TRUE(card.fill());
+    expect_color(*card.fill(), theme::BG_FOOTER);
+    EXPECT_EQ(card.radius(), 0);
 
     TextField& sync = text(*footer.view, "Updated 3 min ago");
     EXPECT_EQ(sync.frame().origin(), (platform::Point{16, 11}));
@@ -74,12 +74,12 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
 
     auto links = all_of<ui::TextLink>(*footer.view);
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0]->_tf->stringValue(), "Quit");
+    EXPECT_EQ(links[0]->title_field()->stringValue(), "Quit");
     EXPECT_DOUBLE_EQ(links[0]->frame().max_x(), 404);
     EXPECT_EQ(links[0]->frame().y, 9);
-    expect_color(links[0]->_base, theme::TEXT_LABEL);
-    expect_color(links[0]->_hoverc, theme::QUIT_HOVER);
-    links[0]->_on_click();
+    expect_color(links[0]->base_color(), theme::TEXT_LABEL);
+    expect_color(links[0]->hover_text_color(), theme::QUIT_HOVER);
+    links[0]->click();
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "quit");
 
@@ -98,13 +98,13 @@ TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {
     Built footer = build_footer(state, actions);
     auto buttons = all_of<ui::IconButton>(*header.view);
     ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_TRUE(buttons[0]->_enabled);
-    EXPECT_FALSE(buttons[1]->_enabled);
-    EXPECT_FALSE(buttons[1]->_cursor_hand);
-    EXPECT_FALSE(buttons[1]->_on_click);
+    EXPECT_TRUE(buttons[0]->is_enabled());
+    EXPECT_FALSE(buttons[1]->is_enabled());
+    EXPECT_FALSE(buttons[1]->has_hand());
+    EXPECT_FALSE(buttons[1]->has_click_action());
     auto quit = all_of<ui::TextLink>(*footer.view).at(0);
-    EXPECT_FALSE(quit->_enabled);
-    EXPECT_FALSE(quit->_on_click);
+    EXPECT_FALSE(quit->is_enabled());
+    EXPECT_FALSE(quit->has_click_action());
 }
 
 }  // namespace

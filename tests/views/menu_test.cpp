@@ -116,9 +116,9 @@ TEST_F(MenuTest, EmptyStates) {
             ASSERT_EQ(buttons.size(), 1u);
             y += 8;
             EXPECT_EQ(buttons[0]->frame(), Rect(130, y, 160, 34));
-            EXPECT_EQ(buttons[0]->_style, "primary");
-            EXPECT_EQ(buttons[0]->_title->stringValue(), *c.button);
-            buttons[0]->_on_click();
+            EXPECT_EQ(buttons[0]->style(), "primary");
+            EXPECT_EQ(buttons[0]->title_field()->stringValue(), *c.button);
+            buttons[0]->click();
             ASSERT_EQ(rec.calls.size(), 1u);
             EXPECT_EQ(rec.calls[0].name, *c.action);
             y += 34;
@@ -307,7 +307,7 @@ TEST_F(MenuTest, ComingMeetingTomorrow) {
 }
 
 TEST_F(MenuTest, DayDivider) {
-    Built d = _day_divider("Tomorrow", 400);
+    Built d = build_day_divider("Tomorrow", 400);
     EXPECT_EQ(d.height, 26);
     EXPECT_EQ(d.view->frame(), Rect(0, 0, 400, 26));
     TextField& caption = text(*d.view, "TOMORROW");
@@ -325,22 +325,22 @@ TEST_F(MenuTest, RowLayoutAndColours) {
     State s = with_events({});
     auto actions = rec.table();
     Event e = meeting("u", "Budget sync", 11, 30, 12, 0);
-    Built b = _event_row(e, s, actions, 400, true);
+    Built b = build_event_row(e, s, actions, 400, true);
     EXPECT_EQ(b.height, 38);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 400, 38));
     auto row = dynamic_cast<ui::HoverView*>(b.view->subviews().at(0).get());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->frame(), Rect(0, 0, 400, 38));
-    EXPECT_EQ(row->_radius, theme::R_ROW);
-    expect_color(*row->_hover_color, theme::BG_HOVER);
-    EXPECT_TRUE(row->_cursor_hand);
+    EXPECT_EQ(row->radius(), theme::R_ROW);
+    expect_color(*row->hover_color(), theme::BG_HOVER);
+    EXPECT_TRUE(row->has_hand());
 
     // Added in this order: dot, time, chevron, right text, title, badge.
     auto parts = row->subviews();
     ASSERT_EQ(parts.size(), 6u);
     auto& dot = dynamic_cast<ui::Dot&>(*parts[0]);
     EXPECT_EQ(dot.frame(), Rect(10, 16, 6, 6));
-    expect_color(dot._color, theme::hexc("#8FE0C0"));
+    expect_color(dot.color(), theme::hexc("#8FE0C0"));
     auto& time = dynamic_cast<TextField&>(*parts[1]);
     EXPECT_EQ(time.stringValue(), "11:30");
     EXPECT_EQ(time.frame(), Rect(28, (38 - time.frame().height) / 2, 44, time.frame().height));
@@ -360,15 +360,15 @@ TEST_F(MenuTest, RowLayoutAndColours) {
     EXPECT_EQ(title.font(), platform::Font::system(13.5, theme::MEDIUM));
     expect_color(title.textColor(), theme::hexc("#ECEEF1"));
     auto& badge = dynamic_cast<ui::Badge&>(*parts[5]);
-    EXPECT_EQ(badge._label->displayedText(), "NEXT");
-    EXPECT_TRUE(badge._accent);
+    EXPECT_EQ(badge.label_field()->displayedText(), "NEXT");
+    EXPECT_TRUE(badge.is_accent());
     EXPECT_EQ(title.frame().x, 82);
     EXPECT_DOUBLE_EQ(title.frame().width, 277 - rw - (badge.frame().width + 8));
     EXPECT_DOUBLE_EQ(badge.frame().x, 82 + title.frame().width + 8);
     EXPECT_EQ(badge.frame().y, 11);
     EXPECT_DOUBLE_EQ(badge.frame().max_x(), 369 - rw - 10);  // 10 pt left of the right text
 
-    row->_on_click();
+    row->click();
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "toggle_event");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "u");
@@ -379,10 +379,10 @@ TEST_F(MenuTest, PastRowIsDimmed) {
     auto actions = rec.table();
     Event e = meeting("p", "Standup", 9, 0, 9, 15);
     e.clashes = true;
-    Built b = _event_row(e, s, actions, 400);
+    Built b = build_event_row(e, s, actions, 400);
     auto parts = b.view->subviews().at(0)->subviews();
     ASSERT_EQ(parts.size(), 5u);  // a past clash has no badge
-    expect_color(dynamic_cast<ui::Dot&>(*parts[0])._color, theme::hexc("#8FE0C0").with_alpha(0.4));
+    expect_color(dynamic_cast<ui::Dot&>(*parts[0]).color(), theme::hexc("#8FE0C0").with_alpha(0.4));
     expect_color(dynamic_cast<TextField&>(*parts[1]).textColor(), white(0.28));
     auto& right = dynamic_cast<TextField&>(*parts[3]);
     EXPECT_EQ(right.stringValue(), "1h 30m ago");
@@ -414,18 +414,18 @@ TEST_F(MenuTest, BadgeRules) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.event.clashes = c.clashes;
-        Built b = _event_row(c.event, s, actions, 400, c.is_next);
+        Built b = build_event_row(c.event, s, actions, 400, c.is_next);
         auto badges = all_of<ui::Badge>(*b.view);
         if (!c.badge) {
             EXPECT_TRUE(badges.empty());
             continue;
         }
         ASSERT_EQ(badges.size(), 1u);
-        EXPECT_EQ(badges[0]->_label->displayedText(), *c.badge);
-        EXPECT_EQ(badges[0]->_accent, c.accent);
+        EXPECT_EQ(badges[0]->label_field()->displayedText(), *c.badge);
+        EXPECT_EQ(badges[0]->is_accent(), c.accent);
     }
     // The live row's right text is accented too, and its title medium.
-    Built live = _event_row(meeting("a", "A", 10, 0, 11, 0), s, actions, 400);
+    Built live = build_event_row(meeting("a", "A", 10, 0, 11, 0), s, actions, 400);
     expect_color(text(*live.view, "30m left").textColor(), theme::ACCENT);
     EXPECT_EQ(text(*live.view, "A").font().weight, theme::MEDIUM);
 }
@@ -434,7 +434,7 @@ TEST_F(MenuTest, NarrowTitleKeepsFortyPointsAndPushesTheBadgeRight) {
     State s = with_events({});
     auto actions = rec.table();
     Event e = meeting("a", "A long title", 11, 0, 12, 0);
-    Built b = _event_row(e, s, actions, 200, true);
+    Built b = build_event_row(e, s, actions, 200, true);
     TextField& title = text(*b.view, "A long title");
     EXPECT_EQ(title.frame().width, 40);
     auto& badge = *all_of<ui::Badge>(*b.view).at(0);
@@ -450,7 +450,7 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         if (link) e.join_url = "https://meet.google.com/xyz";
         State s = with_events({e});
         s.expanded_event_id = "x";
-        Built b = _event_row(e, s, actions, 400);
+        Built b = build_event_row(e, s, actions, 400);
         EXPECT_EQ(b.height, 78);
         EXPECT_EQ(b.view->frame().height, 78);
         EXPECT_EQ(b.view->subviews().at(0)->frame().height, 38);
@@ -460,19 +460,19 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         auto buttons = all_of<ui::Button>(*b.view);
         for (auto* button : buttons) {
             EXPECT_EQ(button->superview(), b.view.get());  // beside the clickable row, not in it
-            EXPECT_EQ(button->_radius, theme::R_SMALL);
-            EXPECT_EQ(button->_title->font(), platform::Font::system(12, theme::MEDIUM));
+            EXPECT_EQ(button->radius(), theme::R_SMALL);
+            EXPECT_EQ(button->title_field()->font(), platform::Font::system(12, theme::MEDIUM));
         }
         if (link) {
             ASSERT_EQ(buttons.size(), 3u);
             EXPECT_EQ(buttons[0]->frame(), Rect(82, 40, 62, 28));
-            EXPECT_EQ(buttons[0]->_title->stringValue(), "Join");
-            EXPECT_EQ(buttons[0]->_style, "soft");
+            EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
+            EXPECT_EQ(buttons[0]->style(), "soft");
             EXPECT_EQ(buttons[1]->frame(), Rect(150, 40, 74, 28));
-            EXPECT_EQ(buttons[1]->_title->stringValue(), "Copy link");
-            EXPECT_EQ(buttons[1]->_style, "ghost");
+            EXPECT_EQ(buttons[1]->title_field()->stringValue(), "Copy link");
+            EXPECT_EQ(buttons[1]->style(), "ghost");
             EXPECT_EQ(buttons[2]->frame(), Rect(230, 40, 62, 28));
-            for (auto* button : buttons) button->_on_click();
+            for (auto* button : buttons) button->click();
             ASSERT_EQ(rec.calls.size(), 3u);
             EXPECT_EQ(rec.calls[0].name, "join");
             EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "https://meet.google.com/xyz");
@@ -481,10 +481,10 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         } else {
             ASSERT_EQ(buttons.size(), 1u);
             EXPECT_EQ(buttons[0]->frame(), Rect(82, 40, 62, 28));
-            buttons[0]->_on_click();
+            buttons[0]->click();
         }
-        EXPECT_EQ(buttons.back()->_title->stringValue(), "Details");
-        EXPECT_EQ(buttons.back()->_style, "ghost");
+        EXPECT_EQ(buttons.back()->title_field()->stringValue(), "Details");
+        EXPECT_EQ(buttons.back()->style(), "ghost");
         ASSERT_FALSE(rec.calls.empty());
         EXPECT_EQ(rec.calls.back().name, "details");
         auto* passed = std::get_if<Event>(&rec.calls.back().args.at(0));
@@ -497,12 +497,12 @@ TEST_F(MenuTest, WithoutTheChevronSymbolTheRightTextMovesOver) {
     State s = with_events({});
     auto actions = rec.table();
     Event e = meeting("u", "Budget sync", 11, 30, 12, 0);
-    Built with = _event_row(e, s, actions, 400);
+    Built with = build_event_row(e, s, actions, 400);
     set_symbol_source(
         [](const std::string& name, double size, Color color, platform::FontWeight weight) {
             return name.rfind("chevron.", 0) == 0 ? nullptr : ui::symbol(name, size, color, weight);
         });
-    Built without = _event_row(e, s, actions, 400);
+    Built without = build_event_row(e, s, actions, 400);
     EXPECT_TRUE(all_of<platform::ImageView>(*without.view).empty());
     TextField& r1 = text(*with.view, "in 1h 00m");
     TextField& r2 = text(*without.view, "in 1h 00m");
@@ -529,7 +529,7 @@ TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->frame().y, 39.0 * static_cast<double>(i));
         auto found = all_of<ui::Badge>(*rows[i]);
-        badges.push_back(found.empty() ? "-" : found[0]->_label->displayedText());
+        badges.push_back(found.empty() ? "-" : found[0]->label_field()->displayedText());
     }
     EXPECT_EQ(badges, (std::vector<std::string>{"-", "NOW", "NEXT", "-"}));
     EXPECT_EQ(texts(*b.view, "4 today \u00b7 1 done").size(), 1u);

@@ -30,7 +30,7 @@ TEST_F(PickTest, Layout) {
     auto back = all_of<ui::IconButton>(*b.view);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0]->frame(), Rect(12, 0, 26, 26));
-    EXPECT_EQ(back[0]->_icon->image()->symbol_name(), "chevron.left");
+    EXPECT_EQ(back[0]->icon()->image()->symbol_name(), "chevron.left");
     TextField& title = text(*b.view, "Choose calendars");
     EXPECT_EQ(title.frame().x, 42);
     EXPECT_DOUBLE_EQ(title.frame().y, (26 - title.frame().height) / 2);
@@ -54,12 +54,12 @@ TEST_F(PickTest, Layout) {
         auto* row = dynamic_cast<ui::HoverView*>(rows[i].get());
         ASSERT_TRUE(row);
         EXPECT_EQ(row->frame(), Rect(0, 34.0 * i, 388, 34));
-        EXPECT_FALSE(row->_hover_color);
-        EXPECT_FALSE(row->_on_click);
+        EXPECT_FALSE(row->hover_color());
+        EXPECT_FALSE(row->has_click_action());
         auto& check = dynamic_cast<ui::Checkbox&>(*row->subviews().at(0));
         EXPECT_EQ(check.frame(), Rect(6, 8.5, 17, 17));
-        EXPECT_EQ(check._on, i == 0);
-        expect_color(check._color, theme::ACCENT);
+        EXPECT_EQ(check.is_on(), i == 0);
+        expect_color(check.color(), theme::ACCENT);
         TextField& name = text(*row, "Calendar " + std::to_string(i));
         EXPECT_EQ(name.frame(), Rect(30, (34 - name.frame().height) / 2, 354, name.frame().height));
         expect_color(name.textColor(), theme::hexc("#ECEEF1"));
@@ -70,14 +70,14 @@ TEST_F(PickTest, Layout) {
     auto buttons = all_of<ui::Button>(*b.view);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, y, 388, 36));
-    EXPECT_EQ(buttons[0]->_style, "primary");
+    EXPECT_EQ(buttons[0]->style(), "primary");
     EXPECT_DOUBLE_EQ(b.height, y + 50);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, y + 50));
 
-    dynamic_cast<ui::Checkbox&>(*rows[2]->subviews().at(0))._toggle();
-    dynamic_cast<ui::Checkbox&>(*rows[0]->subviews().at(0))._toggle();
-    buttons[0]->_on_click();
-    back[0]->_on_click();
+    dynamic_cast<ui::Checkbox&>(*rows[2]->subviews().at(0)).toggle();
+    dynamic_cast<ui::Checkbox&>(*rows[0]->subviews().at(0)).toggle();
+    buttons[0]->click();
+    back[0]->click();
     ASSERT_EQ(rec.calls.size(), 4u);
     EXPECT_EQ(rec.calls[0].name, "toggle_pick");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "cal2@group.calendar.google.com");
@@ -103,15 +103,15 @@ TEST_F(PickTest, ButtonTitleFollowsTheCount) {
         State s = picking(3, c.selected);
         Built b = build_pick(s, actions);
         auto button = all_of<ui::Button>(*b.view).at(0);
-        EXPECT_EQ(button->_title->stringValue(), c.title);
-        EXPECT_EQ(button->_enabled, c.enabled) << c.title;
+        EXPECT_EQ(button->title_field()->stringValue(), c.title);
+        EXPECT_EQ(button->is_enabled(), c.enabled) << c.title;
     }
     // Without the commit action nothing poses as working.
     auto without = rec.table({"commit_pick", "toggle_pick"});
     State s = picking(2, {"cal0@group.calendar.google.com"});
     Built b = build_pick(s, without);
-    EXPECT_FALSE(all_of<ui::Button>(*b.view).at(0)->_enabled);
-    for (auto* check : all_of<ui::Checkbox>(*b.view)) EXPECT_FALSE(check->_enabled);
+    EXPECT_FALSE(all_of<ui::Button>(*b.view).at(0)->is_enabled());
+    for (auto* check : all_of<ui::Checkbox>(*b.view)) EXPECT_FALSE(check->is_enabled());
 }
 
 TEST_F(PickTest, SevenRowsFitEightScrollFromTheTop) {

@@ -87,9 +87,9 @@ TEST_F(RenderTest, MenuView) {
     ui::Card* next = nullptr;
     ui::Card* bar = nullptr;
     for (auto* c : cards) {
-        if (c->_fill && *c->_fill == theme::CARD_NOW) live = c;
-        if (c->_gradient) next = c;
-        if (c->frame().height == 4 && c->_fill && *c->_fill == theme::hexc("#8FE0C0")) bar = c;
+        if (c->fill() && *c->fill() == theme::CARD_NOW) live = c;
+        if (c->gradient()) next = c;
+        if (c->frame().height == 4 && c->fill() && *c->fill() == theme::hexc("#8FE0C0")) bar = c;
     }
     ASSERT_TRUE(live && next && bar);
     Rect lc = in_root(*live, *root);
@@ -161,7 +161,7 @@ TEST_F(RenderTest, AddViewSwatchesAndButtons) {
     Rendering r = render_popover(s, "add");
     auto swatches = all_of<ui::Swatch>(*root);
     ASSERT_EQ(swatches.size(), 5u);
-    ASSERT_TRUE(swatches[1]->_selected);  // the first colour no calendar uses
+    ASSERT_TRUE(swatches[1]->is_selected());  // the first colour no calendar uses
     // The chosen swatch: a smaller disc inside a ring, with a gap between; the others are discs.
     Rect chosen = in_root(*swatches[1], *root), other = in_root(*swatches[3], *root);
     Color card_bg = over(theme::white(0.05), POPOVER);

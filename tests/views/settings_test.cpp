@@ -44,9 +44,9 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
     Built b = build_settings(s, actions);
     auto* row = dynamic_cast<ui::HoverView*>(rows(*b.view).at(0));
     EXPECT_EQ(row->frame(), Rect(10, 0, 400, 46));
-    EXPECT_FALSE(row->_hover_color);  // no click of its own, no fill
-    EXPECT_FALSE(row->_cursor_hand);
-    EXPECT_FALSE(row->_on_click);
+    EXPECT_FALSE(row->hover_color());  // no click of its own, no fill
+    EXPECT_FALSE(row->has_hand());
+    EXPECT_FALSE(row->has_click_action());
     EXPECT_EQ(text(*row, "Open at login").frame().origin(), (platform::Point{10, 8}));
     TextField& sub = text(*row, "Starts with your system");
     EXPECT_DOUBLE_EQ(sub.frame().y, 8 + text(*row, "Open at login").frame().height + 2);
@@ -55,8 +55,8 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
     auto switches = all_of<ui::Switch>(*row);
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_EQ(switches[0]->frame(), Rect(352, 12, 38, 22));
-    EXPECT_TRUE(switches[0]->_on);
-    switches[0]->_toggle();
+    EXPECT_TRUE(switches[0]->is_on());
+    switches[0]->toggle();
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "toggle_login");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "false");
@@ -89,21 +89,21 @@ TEST_F(SettingsTest, CalendarRow) {
     double y0 = text(*b.view, "CALENDARS").frame().max_y() + 6;
     auto* row = dynamic_cast<ui::HoverView*>(rows(*b.view).at(1));
     EXPECT_EQ(row->frame(), Rect(10, y0, 400, 46));
-    EXPECT_FALSE(row->_hover_color);
-    EXPECT_FALSE(row->_on_click);
+    EXPECT_FALSE(row->hover_color());
+    EXPECT_FALSE(row->has_click_action());
 
     auto parts = row->subviews();  // checkbox, name area, Remove
     ASSERT_EQ(parts.size(), 3u);
     auto& check = dynamic_cast<ui::Checkbox&>(*parts[0]);
     EXPECT_EQ(check.frame(), Rect(10, 14.5, 17, 17));
-    EXPECT_TRUE(check._on);
-    expect_color(check._color, theme::hexc("#FFB37A"));
+    EXPECT_TRUE(check.is_on());
+    expect_color(check.color(), theme::hexc("#FFB37A"));
 
     auto& area = dynamic_cast<ui::HoverView&>(*parts[1]);
     EXPECT_EQ(area.frame(), Rect(33, 4, 293, 38));
-    EXPECT_EQ(area._radius, theme::R_SMALL);
-    expect_color(*area._hover_color, theme::BG_HOVER);
-    EXPECT_TRUE(area._cursor_hand);
+    EXPECT_EQ(area.radius(), theme::R_SMALL);
+    expect_color(*area.hover_color(), theme::BG_HOVER);
+    EXPECT_TRUE(area.has_hand());
     TextField& name = text(area, "Work");
     EXPECT_EQ(name.frame(), Rect(4, 4, 285, name.frame().height));
     EXPECT_EQ(name.font(), platform::Font::system(14));
@@ -113,15 +113,15 @@ TEST_F(SettingsTest, CalendarRow) {
     expect_color(source.textColor(), theme::TEXT_TERTIARY);
 
     auto& remove = dynamic_cast<ui::TextLink&>(*parts[2]);
-    EXPECT_EQ(remove._tf->stringValue(), "Remove");
+    EXPECT_EQ(remove.title_field()->stringValue(), "Remove");
     EXPECT_DOUBLE_EQ(remove.frame().max_x(), 390);
     EXPECT_DOUBLE_EQ(remove.frame().y, (46 - remove.frame().height) / 2);
-    expect_color(remove._base, theme::TEXT_MUTED);
-    expect_color(remove._hoverc, theme::QUIT_HOVER);
+    expect_color(remove.base_color(), theme::TEXT_MUTED);
+    expect_color(remove.hover_text_color(), theme::QUIT_HOVER);
 
-    check._toggle();
-    area._on_click();
-    remove._on_click();
+    check.toggle();
+    area.click();
+    remove.click();
     ASSERT_EQ(rec.calls.size(), 3u);
     EXPECT_EQ(rec.calls[0].name, "toggle_calendar");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "cal-1");
@@ -145,10 +145,10 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
     auto r = rows(*b.view);
     auto boxes = all_of<ui::Checkbox>(*b.view);
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_TRUE(boxes[0]->_on);  // no "enabled" key counts as enabled
-    EXPECT_FALSE(boxes[1]->_on);
-    expect_color(boxes[0]->_color, theme::ACCENT);      // no colour
-    expect_color(boxes[1]->_color, theme::ACCENT);      // empty colour
+    EXPECT_TRUE(boxes[0]->is_on());  // no "enabled" key counts as enabled
+    EXPECT_FALSE(boxes[1]->is_on());
+    expect_color(boxes[0]->color(), theme::ACCENT);     // no colour
+    expect_color(boxes[1]->color(), theme::ACCENT);     // empty colour
     EXPECT_EQ(texts(*r.at(1), "Calendar").size(), 1u);  // no name
     // No source: an empty second line, still there.
     auto labels = all_of<TextField>(*r.at(1)->subviews().at(1));  // in the name area
@@ -171,8 +171,8 @@ TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
 
     auto* add = dynamic_cast<ui::HoverView*>(r[2]);
     EXPECT_EQ(add->frame(), Rect(10, y, 400, 38));
-    expect_color(*add->_hover_color, theme::BG_HOVER);
-    EXPECT_TRUE(add->_cursor_hand);
+    expect_color(*add->hover_color(), theme::BG_HOVER);
+    EXPECT_TRUE(add->has_hand());
     auto plus = all_of<platform::ImageView>(*add).at(0);
     EXPECT_EQ(plus->image()->symbol_name(), "plus");
     EXPECT_EQ(plus->frame(), Rect(10, 11, 16, 16));
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     EXPECT_DOUBLE_EQ(value.frame().max_x(), 390);
     EXPECT_DOUBLE_EQ(value.frame().y, (46 - value.frame().height) / 2);
     expect_color(value.textColor(), white(0.4));
-    expect_color(*updates->_hover_color, theme::BG_HOVER);
+    expect_color(*updates->hover_color(), theme::BG_HOVER);
     y += 46;
 
     auto* help = dynamic_cast<ui::HoverView*>(r[4]);
@@ -205,9 +205,9 @@ TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     EXPECT_EQ(text(*help, "Help").frame().origin(), (platform::Point{10, 10}));
     EXPECT_DOUBLE_EQ(b.height, y + 38 + 10);
 
-    add->_on_click();
-    updates->_on_click();
-    help->_on_click();
+    add->click();
+    updates->click();
+    help->click();
     ASSERT_EQ(rec.calls.size(), 3u);
     EXPECT_EQ(rec.calls[0].name, "go_add");
     EXPECT_EQ(rec.calls[1].name, "check_updates");
@@ -225,19 +225,19 @@ TEST_F(SettingsTest, UpdateRowTextsAndAMissingCheck) {
     EXPECT_EQ(texts(*updates, "v2.0.1 available").size(), 1u);
     EXPECT_EQ(texts(*updates, "Downloading… 40%").size(), 1u);
     // Without the action the row does not pose as clickable.
-    EXPECT_FALSE(updates->_on_click);
-    EXPECT_FALSE(updates->_hover_color);
-    EXPECT_FALSE(updates->_cursor_hand);
+    EXPECT_FALSE(updates->has_click_action());
+    EXPECT_FALSE(updates->hover_color());
+    EXPECT_FALSE(updates->has_hand());
 }
 
 TEST_F(SettingsTest, SettingsRowVariants) {
-    Built plain = _settings_row(400, "Help");
+    Built plain = build_settings_row(400, "Help");
     EXPECT_EQ(plain.height, 38);
-    Built empty_sub = _settings_row(400, "Help", std::string(""), std::string(""));
+    Built empty_sub = build_settings_row(400, "Help", std::string(""), std::string(""));
     EXPECT_EQ(empty_sub.height, 38);
     EXPECT_EQ(all_of<TextField>(*empty_sub.view).size(), 1u);
     auto knob = std::make_shared<ui::FlippedView>(Rect{0, 0, 30, 10});
-    Built with = _settings_row(
+    Built with = build_settings_row(
         300, "T", std::string("S"), std::string("V"), [] {}, knob);
     EXPECT_EQ(with.height, 46);
     EXPECT_EQ(knob->frame(), Rect(260, 18, 30, 10));
