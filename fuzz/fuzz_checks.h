@@ -30,8 +30,10 @@ inline void check_event(const calendar_data::Event& e) {
     if (e.location) text("location", *e.location);
     if (e.join_url) text("join_url", *e.join_url);
     for (const auto& a : e.attendees) text("attendee", a);
-    if (e.status != "past" && e.status != "now" && e.status != "upcoming")
-        finding("status " + e.status);
+    if (e.status != calendar_data::EventStatus::Past &&
+        e.status != calendar_data::EventStatus::Now &&
+        e.status != calendar_data::EventStatus::Upcoming)
+        finding("status " + std::to_string(static_cast<int>(e.status)));
 }
 
 // The Calendar API at the loopback server, and an account whose token is valid for the whole

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 
 #include "app/constants.h"
 #include "app/services.h"
@@ -15,7 +16,6 @@
 #include "google_auth/oauth.h"
 #include "google_auth/sign_in.h"
 #include "google_auth/token_store.h"
-#include "platform/text_field.h"
 #include "support/clock.h"
 #include "support/error.h"
 #include "support/files.h"
@@ -133,16 +133,6 @@ void AppDelegate::on_main(std::function<void()> fn) {
     });
 }
 
-Action AppDelegate::safe(std::function<void(const ActionArgs&)> fn, std::string name) const {
-    return [fn = std::move(fn), name = std::move(name)](const ActionArgs& args) {
-        try {
-            fn(args);
-        } catch (...) {
-            log_error(describe_failure(std::current_exception(), "action " + name));
-        }
-    };
-}
-
 void AppDelegate::applicationDidFinishLaunching() {
     application().setAccessory();
     install_edit_menu();
@@ -162,8 +152,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     item->setAction([this] { togglePopover(); });
 
-    build_actions();
-    controller.setup(*state, actions);
+    build_callbacks();
+    controller.setup(*state, callbacks);
     popover = new_popover();
     // A list that cannot be read is not a new user's empty one: the refresh reports it.
     if (state->calendars.empty() && !state->calendars_error) open_setup_guide();
@@ -183,56 +173,38 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
-namespace {
-std::string text_arg(const ActionArgs& args, size_t i) {
-    if (i < args.size())
-        if (auto* s = std::get_if<std::string>(&args[i])) return *s;
-    return {};
-}
-std::optional<std::string> optional_text_arg(const ActionArgs& args, size_t i) {
-    if (i < args.size())
-        if (auto* s = std::get_if<std::string>(&args[i])) return *s;
-    return std::nullopt;
-}
-bool bool_arg(const ActionArgs& args, size_t i) {
-    if (i < args.size())
-        if (auto* b = std::get_if<bool>(&args[i])) return *b;
-    return false;
-}
-}  // namespace
-
-void AppDelegate::build_actions() {
-    auto add = [this](const std::string& name, std::function<void(const ActionArgs&)> fn) {
-        actions[name] = safe(std::move(fn), name);
+void AppDelegate::build_callbacks() {
+    views::Callbacks& c = callbacks;
+    auto bind = [](auto& slot, const char* name, auto fn) {
+        slot = safe(std::remove_reference_t<decltype(slot)>(std::move(fn)), name);
     };
-    add("refresh", [this](const ActionArgs&) { act_refresh(); });
-    add("toggle_settings", [this](const ActionArgs&) { act_toggle_settings(); });
-    add("go_settings", [this](const ActionArgs&) { act_go_settings(); });
-    add("go_add", [this](const ActionArgs&) { act_go_add(); });
-    add("quit", [this](const ActionArgs&) { act_quit(); });
-    add("join", [this](const ActionArgs& a) { join(optional_text_arg(a, 0)); });
-    add("copy", [](const ActionArgs& a) { copy_to_clipboard(optional_text_arg(a, 0)); });
-    add("details", [this](const ActionArgs& a) {
-        if (!a.empty())
-            if (auto* e = std::get_if<Event>(&a[0])) act_details(*e);
-    });
-    add("toggle_event", [this](const ActionArgs& a) { act_toggle_event(text_arg(a, 0)); });
-    add("toggle_login", [this](const ActionArgs& a) { act_toggle_login(bool_arg(a, 0)); });
-    add("toggle_calendar",
-        [this](const ActionArgs& a) { act_toggle_calendar(text_arg(a, 0), bool_arg(a, 1)); });
-    add("remove_calendar", [this](const ActionArgs& a) { act_remove_calendar(text_arg(a, 0)); });
-    add("rename_calendar", [this](const ActionArgs& a) { act_rename_calendar(text_arg(a, 0)); });
-    add("help", [](const ActionArgs&) { open_setup_guide(); });
-    add("draft_url", [this](const ActionArgs& a) { act_draft_url(text_arg(a, 0)); });
-    add("draft_name", [this](const ActionArgs& a) { set_draft_name(text_arg(a, 0)); });
-    add("draft_color", [this](const ActionArgs& a) { act_draft_color(text_arg(a, 0)); });
-    add("toggle_help", [this](const ActionArgs&) { act_toggle_help(); });
-    add("commit_add", [this](const ActionArgs&) { act_commit_add(); });
-    add("check_updates", [this](const ActionArgs&) { act_check_updates(); });
-    add("sign_in", [this](const ActionArgs&) { act_sign_in(); });
-    add("toggle_pick",
-        [this](const ActionArgs& a) { act_toggle_pick(text_arg(a, 0), bool_arg(a, 1)); });
-    add("commit_pick", [this](const ActionArgs&) { act_commit_pick(); });
+    bind(c.refresh, "refresh", [this] { act_refresh(); });
+    bind(c.toggle_settings, "toggle_settings", [this] { act_toggle_settings(); });
+    bind(c.go_settings, "go_settings", [this] { act_go_settings(); });
+    bind(c.go_add, "go_add", [this] { act_go_add(); });
+    bind(c.quit, "quit", [this] { act_quit(); });
+    bind(c.join, "join", [this](const std::optional<std::string>& url) { join(url); });
+    bind(c.copy, "copy", [](const std::optional<std::string>& url) { copy_to_clipboard(url); });
+    bind(c.details, "details", [this](const Event& e) { act_details(e); });
+    bind(c.toggle_event, "toggle_event", [this](const std::string& id) { act_toggle_event(id); });
+    bind(c.toggle_login, "toggle_login", [this](bool on) { act_toggle_login(on); });
+    bind(c.toggle_calendar, "toggle_calendar",
+         [this](const std::string& id, bool on) { act_toggle_calendar(id, on); });
+    bind(c.remove_calendar, "remove_calendar",
+         [this](const std::string& id) { act_remove_calendar(id); });
+    bind(c.rename_calendar, "rename_calendar",
+         [this](const std::string& id) { act_rename_calendar(id); });
+    bind(c.help, "help", [] { open_setup_guide(); });
+    bind(c.draft_url, "draft_url", [this](const std::string& text) { act_draft_url(text); });
+    bind(c.draft_name, "draft_name", [this](const std::string& text) { set_draft_name(text); });
+    bind(c.draft_color, "draft_color", [this](const std::string& hex) { act_draft_color(hex); });
+    bind(c.toggle_help, "toggle_help", [this] { act_toggle_help(); });
+    bind(c.commit_add, "commit_add", [this](const std::string& text) { act_commit_add(text); });
+    bind(c.check_updates, "check_updates", [this] { act_check_updates(); });
+    bind(c.sign_in, "sign_in", [this] { act_sign_in(); });
+    bind(c.toggle_pick, "toggle_pick",
+         [this](const std::string& id, bool on) { act_toggle_pick(id, on); });
+    bind(c.commit_pick, "commit_pick", [this] { act_commit_pick(); });
 }
 
 void AppDelegate::refresh() {
@@ -303,7 +275,7 @@ void AppDelegate::reload_shared_files() {
     else
         refresh();
     // The add view's fields keep what is being typed; every other view shows the new list.
-    if (state->view != "add") rerender();
+    if (state->view != PopoverView::Add) rerender();
 }
 
 void AppDelegate::publish_snapshot() {
@@ -367,7 +339,7 @@ void AppDelegate::refresh_loop() {
     }
 }
 
-std::pair<std::optional<Event>, std::string> AppDelegate::bar_event() const {
+std::pair<std::optional<Event>, TitlePhase> AppDelegate::bar_event() const {
     double now = support::now_seconds();
     const Event* started = nullptr;
     for (const auto& e : state->events) {
@@ -375,21 +347,21 @@ std::pair<std::optional<Event>, std::string> AppDelegate::bar_event() const {
         if (since >= 0 && since <= ALERT_HOLD && (!started || e.start.utc > started->start.utc))
             started = &e;
     }
-    if (started) return {*started, "started"};
+    if (started) return {*started, TitlePhase::Started};
     const Event* next = nullptr;
     for (const auto& e : state->events) {
         if (support::to_seconds(e.start.utc) > now && (!next || e.start.utc < next->start.utc))
             next = &e;
     }
-    if (!next) return {std::nullopt, "normal"};
+    if (!next) return {std::nullopt, TitlePhase::Normal};
     double until = support::to_seconds(next->start.utc) - now;
-    return {*next, until <= ALERT_LEAD ? "imminent" : "normal"};
+    return {*next, until <= ALERT_LEAD ? TitlePhase::Imminent : TitlePhase::Normal};
 }
 
 void AppDelegate::update_title() {
     calendar_data::restamp(state->events);
     if (state->error && state->events.empty()) {
-        m_title_phase = "error";
+        m_title_phase = TitlePhase::Error;
         m_title_event.reset();
         item->setTitle(" \u26a0");
         m_alerting = false;
@@ -406,9 +378,9 @@ void AppDelegate::update_title() {
     bool was_alerting = m_alerting;
     std::string summary = calendar_data::shown_title(*meeting);
     if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
-    if (phase == "started") {
+    if (phase == TitlePhase::Started) {
         item->setAttributedTitle("  \u25cf " + summary + " \u00b7 started", theme::LIVE_DOT);
-    } else if (phase == "imminent") {
+    } else if (phase == TitlePhase::Imminent) {
         item->setAttributedTitle(
             "  \u25cf " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, true),
             theme::ALERT_TEXT);
@@ -416,7 +388,7 @@ void AppDelegate::update_title() {
         item->setTitle("  " + summary + " \u00b7 " +
                        calendar_data::countdown(meeting->start, false));
     }
-    m_alerting = phase == "started" || phase == "imminent";
+    m_alerting = phase == TitlePhase::Started || phase == TitlePhase::Imminent;
     if (m_alerting && !was_alerting) m_refresh_sleeper.wake();
 }
 
@@ -451,7 +423,7 @@ void AppDelegate::togglePopover() {
             return;
         }
         popover = new_popover();
-        state->view = "menu";
+        state->view = PopoverView::Menu;
         state->expanded_event_id.reset();
         if (!state->last_synced || support::now_seconds() - *state->last_synced > STALE_SECS)
             refresh();
@@ -470,8 +442,8 @@ void AppDelegate::close_popover() {
     stop_ticking();
 }
 
-void AppDelegate::show_view(const std::string& name) {
-    state->view = name;
+void AppDelegate::show_view(PopoverView view) {
+    state->view = view;
     state->expanded_event_id.reset();
     if (!popover || !popover->isShown()) {
         rerender();
@@ -507,7 +479,7 @@ void AppDelegate::tick() {
             stop_ticking();
             return;
         }
-        if (state->view == "menu") controller.render();
+        if (state->view == PopoverView::Menu) controller.render();
     } catch (...) {
         log_error(describe_failure(std::current_exception(), "tick"));
     }
@@ -521,20 +493,19 @@ void AppDelegate::act_refresh() {
 }
 
 void AppDelegate::act_toggle_settings() {
-    const std::string& v = state->view;
-    show_view(v == "settings" || v == "add" || v == "pick" ? "menu" : "settings");
+    show_view(state->view == PopoverView::Menu ? PopoverView::Settings : PopoverView::Menu);
 }
 
 void AppDelegate::act_go_settings() {
     state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
-    show_view("settings");
+    show_view(PopoverView::Settings);
 }
 
 void AppDelegate::act_go_add() {
     state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
     state->help_open = false;
     state->sign_in_error.reset();
-    show_view("add");
+    show_view(PopoverView::Add);
 }
 
 void AppDelegate::act_quit() {
@@ -677,15 +648,15 @@ void AppDelegate::act_toggle_help() {
     rerender();
 }
 
-void AppDelegate::act_commit_add() {
+void AppDelegate::act_commit_add(const std::string& name_field_text) {
     std::string url = support::trim(state->draft["url"]);
     if (!calendars::is_valid_ics(url)) return;
     std::string name = state->draft["name"];
-    if (name.empty() && state->name_field) name = state->name_field->stringValue();
+    if (name.empty()) name = name_field_text;
     // Refused, the add view stays with the draft as typed.
     if (!edit_calendars([&] { return calendars::add(url, name, state->draft["color"]); })) return;
     state->draft = {{"url", ""}, {"name", ""}, {"color", ""}};
-    show_view("settings");
+    show_view(PopoverView::Settings);
     refresh();
 }
 
@@ -837,7 +808,7 @@ void AppDelegate::sign_in_done(const std::string& account,
     // The popover closed while the user was in the browser: bring it back with the picker,
     // or the sign-in would seem to have done nothing.
     if (!popover || !popover->isShown()) togglePopover();
-    show_view("pick");
+    show_view(PopoverView::Pick);
 }
 
 void AppDelegate::act_toggle_pick(const std::string& cal_id, bool on) {
@@ -860,7 +831,7 @@ void AppDelegate::act_commit_pick() {
     state->pick_account.reset();
     state->pick_calendars.clear();
     state->pick_selected.clear();
-    state->view = "settings";
+    state->view = PopoverView::Settings;
     rerender();
     refresh();
 }

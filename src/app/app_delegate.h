@@ -10,14 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/actions.h"
 #include "app/content_controller.h"
 #include "app/state.h"
+#include "app/title_phase.h"
 #include "calendar_data/event.h"
 #include "platform/backend.h"
 #include "platform/resume_watch.h"
 #include "support/clock.h"
 #include "support/file_watch.h"
+#include "views/callbacks.h"
 
 namespace quorvel::app {
 
@@ -64,8 +65,18 @@ class AppDelegate {
 
     // Queues fn on the main thread; a failure escaping it goes to the error log.
     void on_main(std::function<void()> fn);
-    // fn wrapped so that any failure is logged and goes no further.
-    Action safe(std::function<void(const ActionArgs&)> fn, std::string name) const;
+    // fn wrapped so that any failure is logged (as in "action {name}") and goes no further.
+    template <class... Params>
+    static std::function<void(Params...)> safe(std::function<void(Params...)> fn,
+                                               std::string name) {
+        return [fn = std::move(fn), name = std::move(name)](Params... args) {
+            try {
+                fn(args...);
+            } catch (...) {
+                log_error(describe_failure(std::current_exception(), "action " + name));
+            }
+        };
+    }
 
     // Starts one fetch of all calendars unless one is running.
     void refresh();
@@ -89,7 +100,7 @@ class AppDelegate {
     // The popover.
     void togglePopover();
     void close_popover();
-    void show_view(const std::string& name);
+    void show_view(PopoverView view);
     void rerender();
     void tick();
 
@@ -110,7 +121,8 @@ class AppDelegate {
     void set_draft_name(const std::string& value);
     void act_draft_color(const std::string& hex_value);
     void act_toggle_help();
-    void act_commit_add();
+    // The draft's name, else the name field's text, else the address's suggestion.
+    void act_commit_add(const std::string& name_field_text);
 
     // Google sign-in and the calendar picker.
     void act_sign_in();
@@ -127,12 +139,12 @@ class AppDelegate {
     static std::vector<std::string> details_lines(const calendar_data::Event& event);
 
     // The phase and meeting the title shows since the last update_title.
-    const std::string& title_phase() const { return m_title_phase; }
+    TitlePhase title_phase() const { return m_title_phase; }
     const std::optional<calendar_data::Event>& title_event() const { return m_title_event; }
 
     std::unique_ptr<State> state;
     std::shared_ptr<platform::StatusItem> item;
-    Actions actions;
+    views::Callbacks callbacks;
     ContentController controller;
     std::shared_ptr<platform::Popover> popover;
 
@@ -144,7 +156,7 @@ class AppDelegate {
     // After the wall clock jumped or the machine woke up: the title at once and a refresh.
     void clock_stepped();
     void refresh_loop();
-    std::pair<std::optional<calendar_data::Event>, std::string> bar_event() const;
+    std::pair<std::optional<calendar_data::Event>, TitlePhase> bar_event() const;
     std::shared_ptr<platform::Popover> new_popover();
     void start_ticking();
     void stop_ticking();
@@ -164,7 +176,7 @@ class AppDelegate {
     void reload_shared_files();
     // The accounts and grants of the token store, to tell a change that matters to a refresh.
     static std::vector<std::string> token_grants();
-    void build_actions();
+    void build_callbacks();
     void start_thread(std::function<void()> body, bool loop = false);
 
     platform::Backend& m_backend;
@@ -207,7 +219,7 @@ class AppDelegate {
     // A change arrived while a fetch ran: fetch again when it is applied.
     bool m_refresh_again = false;
 
-    std::string m_title_phase = "normal";
+    TitlePhase m_title_phase = TitlePhase::Normal;
     std::optional<calendar_data::Event> m_title_event;
 };
 

@@ -6,9 +6,9 @@
 
 namespace quorvel::app {
 
-ContentController& ContentController::setup(State& state, const Actions& actions) {
+ContentController& ContentController::setup(State& state, const views::Callbacks& callbacks) {
     m_state = &state;
-    m_actions = &actions;
+    m_callbacks = &callbacks;
     m_popover.reset();
     return *this;
 }
@@ -30,21 +30,25 @@ void ContentController::render() {
     ++m_renders;
     calendar_data::restamp(m_state->events);
     auto root = view();
-    // The add view's field goes with the old tree; only a new add view sets it again.
-    m_state->name_field = nullptr;
     for (auto& sub : root->subviews()) sub->removeFromSuperview();
 
-    views::Built header = views::build_header(*m_state, *m_actions);
+    views::Built header = views::build_header(*m_state, *m_callbacks);
     views::Built body;
-    if (m_state->view == "pick")
-        body = views::build_pick(*m_state, *m_actions);
-    else if (m_state->view == "settings")
-        body = views::build_settings(*m_state, *m_actions);
-    else if (m_state->view == "add")
-        body = views::build_add(*m_state, *m_actions);
-    else
-        body = views::build_menu(*m_state, *m_actions);
-    views::Built footer = views::build_footer(*m_state, *m_actions);
+    switch (m_state->view) {
+        case PopoverView::Pick:
+            body = views::build_pick(*m_state, *m_callbacks);
+            break;
+        case PopoverView::Settings:
+            body = views::build_settings(*m_state, *m_callbacks);
+            break;
+        case PopoverView::Add:
+            body = views::build_add(*m_state, *m_callbacks);
+            break;
+        case PopoverView::Menu:
+            body = views::build_menu(*m_state, *m_callbacks);
+            break;
+    }
+    views::Built footer = views::build_footer(*m_state, *m_callbacks);
 
     platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
     root->setFrameSize(size);

@@ -1,19 +1,19 @@
 #pragma once
 #include <memory>
 
-#include "app/actions.h"
 #include "app/state.h"
 #include "platform/geometry.h"
 #include "platform/popover.h"
 #include "ui/card.h"
+#include "views/callbacks.h"
 
 namespace quorvel::app {
 
 // The popover's view controller: composes header, body and footer from the state, and sizes
 // the attached popover to them. It lives for the whole run; each new popover takes it over.
 class ContentController {
-public:
-    ContentController& setup(State& state, const Actions& actions);
+  public:
+    ContentController& setup(State& state, const views::Callbacks& callbacks);
     void attach_popover(std::shared_ptr<platform::Popover> popover) { m_popover = popover; }
 
     // The root view, made by loadView the first time it is needed.
@@ -26,13 +26,13 @@ public:
     // How many times the content was rebuilt (the one-second timer must not rebuild a form).
     int render_count() const { return m_renders; }
 
-private:
-  State* m_state = nullptr;
-  const Actions* m_actions = nullptr;
-  std::weak_ptr<platform::Popover> m_popover;
-  std::shared_ptr<ui::Card> m_view;
-  platform::Size m_preferred{};
-  int m_renders = 0;
+  private:
+    State* m_state = nullptr;
+    const views::Callbacks* m_callbacks = nullptr;
+    std::weak_ptr<platform::Popover> m_popover;
+    std::shared_ptr<ui::Card> m_view;
+    platform::Size m_preferred{};
+    int m_renders = 0;
 };
 
 }  // namespace quorvel::app

@@ -8,6 +8,14 @@
 
 namespace quorvel::app {
 
+std::optional<PopoverView> popover_view_named(const std::string& name) {
+    if (name == "menu") return PopoverView::Menu;
+    if (name == "settings") return PopoverView::Settings;
+    if (name == "add") return PopoverView::Add;
+    if (name == "pick") return PopoverView::Pick;
+    return std::nullopt;
+}
+
 State::State(std::optional<calendars::CalendarList> list, bool login)
     : version(support::settings().version_text()), launch_at_login(login) {
     if (list) {

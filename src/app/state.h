@@ -10,11 +10,13 @@
 #include "google_auth/token_store.h"
 #include "updater/updater.h"
 
-namespace quorvel::platform {
-class TextField;
-}
-
 namespace quorvel::app {
+
+// What the popover shows: the meetings, the settings, the add form or the calendar picker.
+enum class PopoverView { Menu, Settings, Add, Pick };
+
+// The view of a command-line name ("menu", "settings", "add", "pick"); none for another.
+std::optional<PopoverView> popover_view_named(const std::string& name);
 
 // The application state every view reads. Changed on the main thread only.
 class State {
@@ -25,7 +27,7 @@ public:
                  bool launch_at_login = false);
 
   std::string version;
-  std::string view = "menu";
+  PopoverView view = PopoverView::Menu;
   calendars::CalendarList calendars;
   // Why the calendar list file could not be read when last read; none when it could. Each
   // refresh then reports it as its error.
@@ -40,7 +42,6 @@ public:
   bool help_open = false;
   std::optional<updater::UpdateInfo> pending_update;
   std::optional<std::string> update_status;
-  platform::TextField* name_field = nullptr;
   std::optional<std::string> sign_in_error;
   bool signing_in = false;
   std::optional<std::string> pick_account;

@@ -6,10 +6,22 @@ namespace quorvel::calendar_data {
 
 using namespace std::chrono;
 
-std::string status_at(const Instant& start, const Instant& end, TimePoint now) {
-    if (end.utc <= now) return "past";
-    if (start.utc <= now) return "now";
+std::string_view status_text(EventStatus status) {
+    switch (status) {
+        case EventStatus::Past:
+            return "past";
+        case EventStatus::Now:
+            return "now";
+        case EventStatus::Upcoming:
+            break;
+    }
     return "upcoming";
+}
+
+EventStatus status_at(const Instant& start, const Instant& end, TimePoint now) {
+    if (end.utc <= now) return EventStatus::Past;
+    if (start.utc <= now) return EventStatus::Now;
+    return EventStatus::Upcoming;
 }
 
 support::ordered_json event_json(const Event& e) {
@@ -24,7 +36,7 @@ support::ordered_json event_json(const Event& e) {
     j["summary"] = e.summary;
     j["start"] = support::format_iso(e.start);
     j["end"] = support::format_iso(e.end);
-    j["status"] = e.status;
+    j["status"] = status_text(e.status);
     j["join_url"] = opt(e.join_url);
     j["location"] = opt(e.location);
     j["attendees"] = e.attendees;

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/clock.h"
@@ -12,6 +13,12 @@ namespace quorvel::calendar_data {
 using support::Instant;
 using support::TimePoint;
 
+// Where a meeting stands against the clock.
+enum class EventStatus { Past, Now, Upcoming };
+
+// "past", "now" or "upcoming": the text the events listing and its JSON show.
+std::string_view status_text(EventStatus status);
+
 // One occurrence of one meeting, as both readers make it.
 struct Event {
     std::string id;             // "{calendar id}:{start ISO}:{SUMMARY}" from a feed
@@ -21,7 +28,7 @@ struct Event {
     std::string summary;
     Instant start;
     Instant end;
-    std::string status = "upcoming";  // "past", "now" or "upcoming"
+    EventStatus status = EventStatus::Upcoming;
     std::optional<std::string> join_url;
     std::optional<std::string> location;  // nullopt when empty or a web address
     std::vector<std::string> attendees;   // display names, in the source's order
@@ -30,8 +37,8 @@ struct Event {
     friend bool operator==(const Event&, const Event&) = default;
 };
 
-// The status rule: "past" when end <= now, "now" when start <= now, else "upcoming".
-std::string status_at(const Instant& start, const Instant& end, TimePoint now);
+// The status rule: past when end <= now, now when start <= now, else upcoming.
+EventStatus status_at(const Instant& start, const Instant& end, TimePoint now);
 
 // Every field as JSON, in the struct's order; start and end in ISO 8601 with the offset the
 // instant carries (support::format_iso), missing texts as null.

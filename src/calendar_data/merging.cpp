@@ -26,7 +26,8 @@ std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(const calend
     for (const auto& cal : calendars) {
         if (!is_enabled(cal)) continue;
         try {
-            std::vector<Event> got = cal.kind() == "google" ? fetch_google(cal) : fetch_one(cal);
+            std::vector<Event> got =
+                cal.kind() == calendars::CalendarKind::Google ? fetch_google(cal) : fetch_one(cal);
             collected.insert(collected.end(), std::make_move_iterator(got.begin()),
                              std::make_move_iterator(got.end()));
         } catch (const std::exception& e) {

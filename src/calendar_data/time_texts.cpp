@@ -45,8 +45,8 @@ std::string elapsed(const Instant& dt) {
 }
 
 std::string status_label(const Event& event) {
-    if (event.status == "past") return elapsed(event.start) + " ago";
-    if (event.status == "now") return countdown(event.end, false) + " left";
+    if (event.status == EventStatus::Past) return elapsed(event.start) + " ago";
+    if (event.status == EventStatus::Now) return countdown(event.end, false) + " left";
     return relative(event.start);
 }
 

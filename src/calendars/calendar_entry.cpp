@@ -2,6 +2,13 @@
 
 namespace quorvel::calendars {
 
+CalendarKind CalendarEntry::kind() const {
+    std::string k = text("kind");
+    if (k == "ics") return CalendarKind::Ics;
+    if (k == "google") return CalendarKind::Google;
+    return CalendarKind::Other;
+}
+
 std::string CalendarEntry::text(std::string_view key) const {
     auto it = m_json.find(key);
     if (it == m_json.end() || !it->is_string()) return {};

@@ -8,6 +8,10 @@ namespace quorvel::calendars {
 
 using support::ordered_json;
 
+// Where a calendar's events come from: an iCal address or a Google account. Other: a kind
+// this version does not know, kept in the file as it is.
+enum class CalendarKind { Ics, Google, Other };
+
 // One calendar of the list. It keeps every key of its file entry, in the file's order, so
 // keys that nothing here knows survive a load and a save.
 class CalendarEntry {
@@ -20,7 +24,8 @@ public:
     bool has(std::string_view key) const { return m_json.contains(key); }
 
     std::string id() const { return text("id"); }
-    std::string kind() const { return text("kind"); }
+    // The file's "kind" text ("ics", "google") as a kind.
+    CalendarKind kind() const;
     std::string name() const { return text("name"); }
     std::string source() const { return text("source"); }
     std::string color() const { return text("color"); }

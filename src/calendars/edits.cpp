@@ -45,7 +45,8 @@ CalendarList add_google(const std::string& account, const std::string& calendar_
                         const std::string& color) {
     return edit([&](CalendarList& list) {
         for (const auto& e : list)
-            if (e.kind() == "google" && e.account() == account && e.calendar_id() == calendar_id)
+            if (e.kind() == CalendarKind::Google && e.account() == account &&
+                e.calendar_id() == calendar_id)
                 return;
         CalendarEntry entry = blank_google(account, calendar_id, summary, list);
         apply_name_and_color(entry, name, color);

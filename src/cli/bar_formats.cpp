@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "calendar_data/time_texts.h"
 #include "support/clock.h"
@@ -79,7 +80,8 @@ std::string short_title(const std::string& text) {
 // The rest of today, one line a meeting not yet over: "11:00 – 11:30 · Title · Calendar";
 // the last refresh's failure instead when nothing is shown.
 std::string day_tooltip(const app::AppDelegate& d) {
-    if (d.title_phase() == "error") return support::terminal_line(d.state->error.value_or(""));
+    if (d.title_phase() == app::TitlePhase::Error)
+        return support::terminal_line(d.state->error.value_or(""));
     auto now = support::now();
     auto today = support::local_date(now);
     std::string out;
@@ -102,7 +104,7 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
     const auto& e = d.title_event();
     support::ordered_json obj = support::ordered_json::object();
     obj["text"] = trimmed_title(item);
-    obj["phase"] = d.title_phase();
+    obj["phase"] = app::phase_text(d.title_phase());
     if (e) {
         // Whole seconds to the start; negative once it has begun (-70: began 70 s ago).
         obj["seconds"] =
@@ -118,35 +120,41 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
         for (const char* key : {"seconds", "title", "start", "end", "calendar", "link"})
             obj[key] = nullptr;
     }
-    obj["error"] =
-        d.title_phase() == "error" ? text_or_null(d.state->error) : support::ordered_json(nullptr);
+    obj["error"] = d.title_phase() == app::TitlePhase::Error ? text_or_null(d.state->error)
+                                                             : support::ordered_json(nullptr);
     return obj;
 }
 
 }  // namespace
 
+BarFormat bar_format_named(const std::string& name) {
+    for (size_t i = 0; i < std::size(BAR_FORMATS); ++i)
+        if (name == BAR_FORMATS[i]) return static_cast<BarFormat>(i);
+    return BarFormat::Plain;
+}
+
 std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item,
-                     const std::string& format) {
+                     BarFormat format) {
     std::string title = support::terminal_line(item.title());
     auto color = item.titleColor();
-    if (format == "plain") return title;
-    if (format == "polybar") {
+    if (format == BarFormat::Plain) return title;
+    if (format == BarFormat::Polybar) {
         title = polybar_text(title);
         if (color) return "%{F" + hex_of(*color) + "}" + title + "%{F-}";
         return title;
     }
     std::string text = trimmed_title(item);
-    if (format == "waybar")
+    if (format == BarFormat::Waybar)
         return dump({{"text", markup_text(text)},
                      {"tooltip", markup_text(day_tooltip(d))},
-                     {"class", d.title_phase()}});
-    if (format == "genmon") {
+                     {"class", app::phase_text(d.title_phase())}});
+    if (format == BarFormat::Genmon) {
         std::string shown = markup_text(text);
         if (color) shown = "<span foreground=\"" + hex_of(*color) + "\">" + shown + "</span>";
         return "<txt>" + shown + "</txt><tool>" + markup_text(day_tooltip(d)) +
                "</tool><txtclick>quorvel toggle</txtclick>";
     }
-    if (format == "i3blocks") {
+    if (format == BarFormat::I3blocks) {
         support::ordered_json obj = {{"full_text", text}, {"short_text", short_title(text)}};
         if (color) obj["color"] = hex_of(*color);
         return dump(obj);
@@ -155,8 +163,8 @@ std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item
 }
 
 std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item,
-                           const std::string& format) {
-    if (format != "json") return bar_line(d, item, format);
+                           BarFormat format) {
+    if (format != BarFormat::Json) return bar_line(d, item, format);
     auto obj = json_object(d, item);
     obj.erase("seconds");
     return dump(obj);

@@ -8,18 +8,22 @@
 
 namespace quorvel::cli {
 
-// The formats `--format` accepts, in the order the help lists them.
+enum class BarFormat { Plain, Waybar, Polybar, Genmon, I3blocks, Json };
+
+// The formats `--format` accepts, in the order the help lists them (and of BarFormat).
 inline constexpr const char* BAR_FORMATS[] = {"plain",  "waybar",   "polybar",
                                               "genmon", "i3blocks", "json"};
 
+// The format of one of the names above; Plain for any other.
+BarFormat bar_format_named(const std::string& name);
+
 // What the bar prints for the title as it stands (no trailing newline; genmon's may span
 // lines). Every text that came from a feed is made inert for the format's reader.
-std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item,
-                     const std::string& format);
+std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item, BarFormat format);
 
 // What must differ for a running bar to print again: the line itself, except that json's
 // seconds move on every tick and alone are no change.
 std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item,
-                           const std::string& format);
+                           BarFormat format);
 
 }  // namespace quorvel::cli

@@ -45,7 +45,7 @@ void sign_out(const std::string& account) {
     google_auth::sign_out(account);
     if (!was_signed_in) throw Exit{2, "quorvel: " + account + " is not signed in"};
     for (const auto& e : calendars::load())
-        if (e.kind() == "google" && e.account() == account)
+        if (e.kind() == calendars::CalendarKind::Google && e.account() == account)
             std::cerr << "Calendar " << e.id() << " (" << e.name()
                       << ") of this account stays in the list; remove it with: quorvel calendars remove "
                       << e.id() << "\n";

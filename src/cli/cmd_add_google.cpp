@@ -21,7 +21,9 @@ void add_google(const std::string& account, const std::string& calendar_id, cons
                   << "quorvel accounts sign-in\n";
     auto list = calendars::add_google(account, calendar_id, "", name);
     for (const auto& e : list) {
-        if (e.kind() != "google" || e.account() != account || e.calendar_id() != calendar_id) continue;
+        if (e.kind() != calendars::CalendarKind::Google || e.account() != account ||
+            e.calendar_id() != calendar_id)
+            continue;
         if (list.size() == before) std::cerr << "Already in the list:\n";
         std::cout << e.id() << "\t" << e.name() << "\n";
     }

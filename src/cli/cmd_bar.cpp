@@ -29,6 +29,7 @@ void run_bar(const BarOptions& o) {
         if (o.once) support::fix_clock(at->utc);
         else support::start_clock_at(at->utc);
     }
+    const BarFormat format = bar_format_named(o.format);
     auto& backend = platform::headless::install();
     auto& application = backend.application();
     application.adopt_current_thread();
@@ -45,16 +46,16 @@ void run_bar(const BarOptions& o) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
-        std::cout << bar_line(delegate, item, o.format) << std::endl;
+        std::cout << bar_line(delegate, item, format) << std::endl;
         return;
     }
     std::optional<std::string> last;
     auto print = [&] {
         if (delegate.is_fetching() && !last) return;  // wait for the start-up fetch's title
-        std::string key = bar_change_key(delegate, item, o.format);
+        std::string key = bar_change_key(delegate, item, format);
         if (last && *last == key) return;
         last = key;
-        std::cout << bar_line(delegate, item, o.format) << std::endl;
+        std::cout << bar_line(delegate, item, format) << std::endl;
     };
     backend.status_items().back()->setOnChange(print);
     application.run();

@@ -15,7 +15,9 @@ namespace {
 using namespace quorvel::calendars;
 
 std::string line_of(const CalendarEntry& e) {
-    std::string where = e.kind() == "ics" ? support::hide_passwords(e.url()) : e.account() + " " + e.calendar_id();
+    std::string where = e.kind() == calendars::CalendarKind::Ics
+                            ? support::hide_passwords(e.url())
+                            : e.account() + " " + e.calendar_id();
     // A name or address holding a tab or a line break would shift the columns.
     std::string line;
     for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(), e.source(),

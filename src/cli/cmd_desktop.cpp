@@ -56,7 +56,7 @@ class InstanceLock {
 
 // The tooltip follows the title: the meeting it names and its time range.
 void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem& item) {
-    if (delegate.title_phase() == "error") {
+    if (delegate.title_phase() == app::TitlePhase::Error) {
         item.setToolTip("Quorvel", delegate.state->error.value_or(""));
     } else if (const auto& e = delegate.title_event()) {
         // Sent over D-Bus at every title change: a feed's megabyte-long title is cut.

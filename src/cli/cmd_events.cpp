@@ -19,7 +19,8 @@ using namespace quorvel::calendar_data;
 std::string agenda_line(const Event& e) {
     std::string line = time_range(e.start, e.end) + "  " + shown_title(e);
     if (!e.calendar_name.empty()) line += "  [" + e.calendar_name + "]";
-    line += "  " + e.status;
+    line += "  ";
+    line += status_text(e.status);
     if (e.clashes) line += "  clash";
     if (e.join_url) line += "  " + *e.join_url;
     return line;

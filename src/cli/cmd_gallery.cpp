@@ -106,7 +106,10 @@ std::shared_ptr<Card> build_gallery() {
     left.row("proportional 26", {label("11:11 · 4m 59s", 26,
                                        {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY})});
     auto right = label("12m left", 12,
-                       {.color = theme::ACCENT, .width = 150, .tabular = true, .align = "right"});
+                       {.color = theme::ACCENT,
+                        .width = 150,
+                        .tabular = true,
+                        .align = platform::TextAlignment::Right});
     right->setBackgroundColor(theme::white(0.04));
     left.row("right, width 150", {right});
     auto cut = label("A meeting title far too long for its place", 13, {.width = 150});
@@ -190,18 +193,21 @@ std::shared_ptr<Card> build_gallery() {
     col.row("HoverView", {hv_rest, hv_hover, hv_off});
 
     col.heading("Buttons");
-    for (const char* style : {"primary", "soft", "ghost"}) {
+    for (auto [style, name] : {std::pair{ButtonStyle::Primary, "primary"},
+                               {ButtonStyle::Soft, "soft"},
+                               {ButtonStyle::Ghost, "ghost"}}) {
         auto rest = make<Button>(76, 30)->setup(
-            "Join", {.style = style, .on_click = col.report(std::string(style) + " button")});
+            "Join", {.style = style, .on_click = col.report(std::string(name) + " button")});
         auto hovered = make<Button>(76, 30)->setup(
-            "Hovered", {.style = style, .on_click = col.report(std::string(style) + " button")});
+            "Hovered", {.style = style, .on_click = col.report(std::string(name) + " button")});
         hover(hovered);
         auto disabled = make<Button>(76, 30)->setup("Disabled", {.style = style, .enabled = false});
         hover(disabled);
-        col.row(std::string("Button ") + style, {rest, hovered, disabled});
+        col.row(std::string("Button ") + name, {rest, hovered, disabled});
     }
     auto small = make<Button>(64, 24)->setup(
-        "Copy link", {.style = "soft", .on_click = col.report("small button"), .size = 11.5});
+        "Copy link",
+        {.style = ui::ButtonStyle::Soft, .on_click = col.report("small button"), .size = 11.5});
     small->set_radius(theme::R_SMALL);
     col.row("soft, 11.5, R_SMALL", {small});
     auto ib = make<IconButton>(28, 28)->setup("arrow.clockwise", col.report("refresh"));

@@ -54,7 +54,8 @@ void run_render(const RenderOptions& o) {
     };
     settle();
     delegate.togglePopover();
-    if (o.view != "menu") delegate.show_view(o.view);
+    if (auto view = app::popover_view_named(o.view); view && *view != app::PopoverView::Menu)
+        delegate.show_view(*view);
     settle();
 
     auto root = delegate.controller.view();

@@ -13,18 +13,24 @@ Button::Button(platform::Rect frame) : HoverView(frame) {
 
 std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOptions& opts) {
     m_style = opts.style;
-    Color color;
-    if (opts.style == "primary")
-        color = opts.enabled ? theme::ON_ACCENT : theme::white(0.3);
-    else if (opts.style == "soft")
-        color = opts.enabled ? theme::hexc("#E8EAEE") : theme::white(0.3);
-    else if (opts.style == "ghost")
-        color = opts.enabled ? theme::TEXT_GHOST : theme::white(0.3);
-    else
-        throw StyleError("unknown button style: " + opts.style);
-    m_title =
-        label(title, opts.size,
-              {.weight = opts.weight.value_or(theme::MEDIUM), .color = color, .align = "center"});
+    Color color = theme::white(0.3);
+    if (opts.enabled) {
+        switch (opts.style) {
+            case ButtonStyle::Primary:
+                color = theme::ON_ACCENT;
+                break;
+            case ButtonStyle::Soft:
+                color = theme::hexc("#E8EAEE");
+                break;
+            case ButtonStyle::Ghost:
+                color = theme::TEXT_GHOST;
+                break;
+        }
+    }
+    m_title = label(title, opts.size,
+                    {.weight = opts.weight.value_or(theme::MEDIUM),
+                     .color = color,
+                     .align = platform::TextAlignment::Center});
     double h = m_title->frame().height;
     m_title->setFrame({0, (frame().height - h) / 2, frame().width, h});
     addSubview(m_title);
@@ -41,12 +47,12 @@ void Button::drawRect(platform::Painter& painter, platform::Rect) {
     double r = radius();
     Path path = Path::rounded_rect(b, r);
     bool hovered = is_hovered() && is_enabled();
-    if (m_style == "primary") {
+    if (m_style == ButtonStyle::Primary) {
         if (is_enabled())
             painter.fill(path, hovered ? theme::ACCENT.highlight(0.12) : theme::ACCENT);
         else
             painter.fill(path, theme::white(0.07));
-    } else if (m_style == "soft") {
+    } else if (m_style == ButtonStyle::Soft) {
         painter.fill(path, hovered ? theme::BG_CONTROL_HOVER : theme::white(0.09));
     } else {
         if (hovered) painter.fill(path, theme::white(0.07));

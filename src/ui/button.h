@@ -5,16 +5,15 @@
 #include <string>
 
 #include "platform/text_field.h"
-#include "support/error.h"
 #include "ui/hover_view.h"
 
 namespace quorvel::ui {
 
-using support::Error;
-QUORVEL_DEFINE_ERROR(StyleError, Error);
+// Primary: accent fill; soft: a faint fill; ghost: an outline only.
+enum class ButtonStyle { Primary, Soft, Ghost };
 
 struct ButtonOptions {
-    std::string style = "soft";  // "primary", "soft" or "ghost"
+    ButtonStyle style = ButtonStyle::Soft;
     std::function<void()> on_click{};
     bool enabled = true;
     double size = 13;
@@ -26,15 +25,14 @@ class Button : public HoverView {
   public:
     explicit Button(platform::Rect frame = {});
 
-    // Throws StyleError for a style other than the three.
     std::shared_ptr<Button> setup(const std::string& title, const ButtonOptions& opts = {});
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
 
-    const std::string& style() const { return m_style; }
+    ButtonStyle style() const { return m_style; }
     const platform::TextField* title_field() const { return m_title.get(); }
 
   private:
-    std::string m_style = "soft";
+    ButtonStyle m_style = ButtonStyle::Soft;
     std::shared_ptr<platform::TextField> m_title;
 };
 

@@ -28,10 +28,7 @@ std::shared_ptr<TextField> label(const std::string& text, double size, const Lab
     tf->setEditable(false);
     tf->setSelectable(false);
     tf->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
-    if (opts.align == "right")
-        tf->setAlignment(TextAlignment::Right);
-    else if (opts.align == "center")
-        tf->setAlignment(TextAlignment::Center);
+    if (opts.align != TextAlignment::Natural) tf->setAlignment(opts.align);
     if (opts.tracking) apply_tracking(*tf, *opts.tracking);
     tf->sizeToFit();
     if (opts.width) tf->setFrameSize({*opts.width, tf->frame().height});

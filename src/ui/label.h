@@ -23,7 +23,7 @@ struct LabelOptions {
     std::optional<Color> color{};   // TEXT_BODY when none
     std::optional<double> width{};  // fitted width when none
     bool tabular = false;           // digits of equal width
-    std::string align{};            // "right", "center", or anything else for natural
+    platform::TextAlignment align = platform::TextAlignment::Natural;
     std::optional<double> tracking{};
     bool upper = false;
 };

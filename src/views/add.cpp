@@ -26,7 +26,9 @@ std::string draft_text(const State& state, const std::string& key) {
     return it == state.draft.end() ? std::string() : it->second;
 }
 
-Built build_detection_card(State& state, const Actions& actions, double inner_w) {
+// The card under a valid address; `name` becomes its name field.
+Built build_detection_card(const State& state, const Callbacks& callbacks, double inner_w,
+                           std::shared_ptr<ui::FieldBox>& name) {
     const std::string url = draft_text(state, "url");
     calendars::Description about = calendars::describe(url);
 
@@ -50,14 +52,13 @@ Built build_detection_card(State& state, const Actions& actions, double inner_w)
     card->addSubview(source);
     cy += source->frame().height + 10;
 
-    auto name = std::make_shared<ui::FieldBox>(Rect{13, cy, inner_w - 26, 32});
+    name = std::make_shared<ui::FieldBox>(Rect{13, cy, inner_w - 26, 32});
     name->setup(about.suggested_name, {.monospaced = false,
                                        .size = 13,
-                                       .on_change = bind_text(actions, "draft_name"),
+                                       .on_change = bind_text(callbacks.draft_name),
                                        .radius = theme::R_BUTTON});
     if (std::string drafted = draft_text(state, "name"); !drafted.empty()) name->set_value(drafted);
     card->addSubview(name);
-    state.name_field = name->field.get();
     cy += 44;
 
     auto color_label = ui::label("Color", 12, {.weight = theme::REGULAR, .color = white(0.5)});
@@ -68,7 +69,7 @@ Built build_detection_card(State& state, const Actions& actions, double inner_w)
     double x = 13 + color_label->frame().width + 10;
     for (const std::string& hex : calendars::PALETTE) {
         auto swatch = std::make_shared<ui::Swatch>(Rect{x, cy - 2, 20, 20});
-        auto on_pick = bind_action(actions, "draft_color", {hex});
+        auto on_pick = bind_click(callbacks.draft_color, hex);
         bool available = static_cast<bool>(on_pick);
         swatch->setup(theme::hexc(hex), hex == chosen, std::move(on_pick));
         if (!available) swatch->make_inert();
@@ -84,28 +85,30 @@ Built build_detection_card(State& state, const Actions& actions, double inner_w)
 
 }  // namespace
 
-Built build_add(State& state, const Actions& actions) {
+Built build_add(const State& state, const Callbacks& callbacks) {
     const double inner = W - 2 * PAD;  // 388
-    // Only the field of this build may be read by "Add"; none until a detection card exists.
-    state.name_field = nullptr;
+    // "Add" reads the name field of this build; there is none until a detection card exists.
+    std::shared_ptr<ui::FieldBox> name_box;
 
     auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
-    title_bar(*body, "Add calendar", actions);
+    title_bar(*body, "Add calendar", callbacks);
     double y = 40;
 
     if (google_auth::is_configured()) {
         auto sign_in = std::make_shared<ui::Button>(Rect{PAD, y, inner, 36});
-        auto on_sign_in = bind_action(actions, "sign_in");
+        auto on_sign_in = bind_click(callbacks.sign_in);
         bool available = static_cast<bool>(on_sign_in);
-        sign_in->setup(
-            "Sign in with Google",
-            {.style = "primary", .on_click = std::move(on_sign_in), .enabled = available});
+        sign_in->setup("Sign in with Google", {.style = ui::ButtonStyle::Primary,
+                                               .on_click = std::move(on_sign_in),
+                                               .enabled = available});
         body->addSubview(sign_in);
         y += 41;
 
-        auto note = ui::label(
-            google_auth::allowed_domain() + " accounts", 11,
-            {.weight = theme::REGULAR, .color = white(0.34), .width = inner, .align = "center"});
+        auto note = ui::label(google_auth::allowed_domain() + " accounts", 11,
+                              {.weight = theme::REGULAR,
+                               .color = white(0.34),
+                               .width = inner,
+                               .align = platform::TextAlignment::Center});
         note->setFrameOrigin({PAD, y});
         body->addSubview(note);
         y += note->frame().height + 14;
@@ -113,9 +116,11 @@ Built build_add(State& state, const Actions& actions) {
         const double rule = (inner - 30) / 2;  // 179
         body->addSubview(ui::separator(rule, PAD, y + 7));
         body->addSubview(ui::separator(rule, PAD + rule + 30, y + 7));
-        auto word = ui::label(
-            "or", 11,
-            {.weight = theme::REGULAR, .color = white(0.34), .width = 30, .align = "center"});
+        auto word = ui::label("or", 11,
+                              {.weight = theme::REGULAR,
+                               .color = white(0.34),
+                               .width = 30,
+                               .align = platform::TextAlignment::Center});
         word->setFrameOrigin({PAD + rule, y});
         body->addSubview(word);
         y += word->frame().height + 12;
@@ -139,7 +144,7 @@ Built build_add(State& state, const Actions& actions) {
     const std::string url = draft_text(state, "url");
     auto address = std::make_shared<ui::FieldBox>(Rect{PAD, y, inner, 36});
     address->setup(ADDRESS_PLACEHOLDER,
-                   {.monospaced = true, .size = 12, .on_change = bind_text(actions, "draft_url")});
+                   {.monospaced = true, .size = 12, .on_change = bind_text(callbacks.draft_url)});
     if (!url.empty()) address->set_value(url);
     body->addSubview(address);
     y += 36;
@@ -147,7 +152,7 @@ Built build_add(State& state, const Actions& actions) {
     bool valid = calendars::is_valid_ics(url);
     if (valid) {
         y += 12;
-        Built card = build_detection_card(state, actions, inner);
+        Built card = build_detection_card(state, callbacks, inner, name_box);
         card.view->setFrameOrigin({PAD, y});
         body->addSubview(card.view);
         y += card.height;
@@ -155,7 +160,7 @@ Built build_add(State& state, const Actions& actions) {
     y += 12;
 
     auto disclosure = std::make_shared<ui::HoverView>(Rect{PAD - 4, y, inner, 22});
-    if (auto on_help = bind_action(actions, "toggle_help"))
+    if (auto on_help = bind_click(callbacks.toggle_help))
         disclosure->configure({.on_click = std::move(on_help),
                                .hover_color = ui::NO_FILL,
                                .radius = theme::R_ROW,
@@ -192,16 +197,25 @@ Built build_add(State& state, const Actions& actions) {
     y += 16;
 
     auto cancel = std::make_shared<ui::Button>(Rect{PAD, y, 90, 34});
-    auto on_cancel = bind_action(actions, "go_settings");
+    auto on_cancel = bind_click(callbacks.go_settings);
     bool can_cancel = static_cast<bool>(on_cancel);
-    cancel->setup("Cancel",
-                  {.style = "ghost", .on_click = std::move(on_cancel), .enabled = can_cancel});
+    cancel->setup(
+        "Cancel",
+        {.style = ui::ButtonStyle::Ghost, .on_click = std::move(on_cancel), .enabled = can_cancel});
     body->addSubview(cancel);
 
     auto add = std::make_shared<ui::Button>(Rect{PAD + 98, y, inner - 98, 34});
-    auto on_add = bind_action(actions, "commit_add");
+    std::function<void()> on_add;
+    if (callbacks.commit_add)
+        on_add = [commit = callbacks.commit_add, field = std::weak_ptr(name_box)] {
+            auto call = commit;
+            auto box = field.lock();
+            call(box ? box->value() : std::string());
+        };
     bool can_add = valid && on_add;
-    add->setup("Add", {.style = "primary", .on_click = std::move(on_add), .enabled = can_add});
+    add->setup(
+        "Add",
+        {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_add), .enabled = can_add});
     body->addSubview(add);
     y += 48;
 

@@ -43,14 +43,14 @@ void add_countdown(ui::Card& card, const std::string& text, double size, const s
                             .color = theme::TEXT_PRIMARY,
                             .width = right_w,
                             .tabular = true,
-                            .align = "right"});
+                            .align = platform::TextAlignment::Right});
     value->setFrameOrigin({right_x, y});
     card.addSubview(value);
     auto under = ui::label(caption, 11,
                            {.weight = theme::REGULAR,
                             .color = white(0.34),
                             .width = right_w,
-                            .align = "right",
+                            .align = platform::TextAlignment::Right,
                             .tracking = 0.66,
                             .upper = true});
     under->setFrameOrigin({right_x, y + value->frame().height + 4});
@@ -58,19 +58,20 @@ void add_countdown(ui::Card& card, const std::string& text, double size, const s
 }
 
 // The full-width Join button at (16, y); disabled when the table has no `join`.
-std::shared_ptr<ui::Button> join_button(const Event& event, const Actions& actions, double y,
+std::shared_ptr<ui::Button> join_button(const Event& event, const Callbacks& callbacks, double y,
                                         double height) {
-    auto on_click = bind_action(actions, "join", {*event.join_url});
+    auto on_click = bind_click(callbacks.join, *event.join_url);
     auto button = std::make_shared<ui::Button>(Rect{PAD, y, CARD_W - 2 * PAD, height});
     bool available = static_cast<bool>(on_click);
-    button->setup("Join",
-                  {.style = "primary", .on_click = std::move(on_click), .enabled = available});
+    button->setup(
+        "Join",
+        {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_click), .enabled = available});
     return button;
 }
 
 }  // namespace
 
-Built build_hero(const Event& event, const Actions& actions, double y) {
+Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     const double inner = CARD_W - 2 * PAD;  // 368
     const double right_w = 130;
     const double left_w = inner - right_w - 14;  // 224
@@ -109,7 +110,7 @@ Built build_hero(const Event& event, const Actions& actions, double y) {
 
     if (has_link(event)) {
         cy += 14;
-        card->addSubview(join_button(event, actions, cy, 34));
+        card->addSubview(join_button(event, callbacks, cy, 34));
         cy += 34;
     }
 
@@ -118,7 +119,7 @@ Built build_hero(const Event& event, const Actions& actions, double y) {
     return {card, height};
 }
 
-Built build_hero_now(const Event& event, const Actions& actions, double y) {
+Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     const double inner = CARD_W - 2 * PAD;  // 368
     const double right_w = 108;
     const double left_w = inner - right_w - 14;  // 246
@@ -169,7 +170,7 @@ Built build_hero_now(const Event& event, const Actions& actions, double y) {
 
     if (has_link(event)) {
         cy += 12;
-        card->addSubview(join_button(event, actions, cy, 32));
+        card->addSubview(join_button(event, callbacks, cy, 32));
         cy += 32;
     }
 

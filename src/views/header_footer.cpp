@@ -6,7 +6,7 @@ namespace quorvel::views {
 
 using platform::Rect;
 
-Built build_header(const State& state, const Actions& actions) {
+Built build_header(const State& state, const Callbacks& callbacks) {
     auto header = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 48});
 
     auto title = ui::label(
@@ -20,21 +20,20 @@ Built build_header(const State& state, const Actions& actions) {
     version->setFrameOrigin({PAD + title->frame().width + 7, 17});
     header->addSubview(version);
 
-    auto icon_button = [&](double x, const std::string& symbol, const std::string& action) {
+    auto icon_button = [&](double x, const std::string& symbol, std::function<void()> on_click) {
         auto button = std::make_shared<ui::IconButton>(Rect{x, 10, 28, 28});
-        auto on_click = bind_action(actions, action);
         bool available = static_cast<bool>(on_click);
         button->setup(symbol, std::move(on_click));
         if (!available) button->make_inert();
         header->addSubview(button);
     };
-    icon_button(W - PAD - 28, "slider.horizontal.3", "toggle_settings");
-    icon_button(W - PAD - 28 - 30, "arrow.clockwise", "refresh");
+    icon_button(W - PAD - 28, "slider.horizontal.3", bind_click(callbacks.toggle_settings));
+    icon_button(W - PAD - 28 - 30, "arrow.clockwise", bind_click(callbacks.refresh));
 
     return {header, 48};
 }
 
-Built build_footer(const State& state, const Actions& actions) {
+Built build_footer(const State& state, const Callbacks& callbacks) {
     auto footer = std::make_shared<ui::Card>(Rect{0, 0, W, 36});
     footer->configure({.fill = theme::BG_FOOTER, .radius = 0});
 
@@ -44,7 +43,7 @@ Built build_footer(const State& state, const Actions& actions) {
     footer->addSubview(sync);
 
     auto quit = std::make_shared<ui::TextLink>();
-    auto on_quit = bind_action(actions, "quit");
+    auto on_quit = bind_click(callbacks.quit);
     bool available = static_cast<bool>(on_quit);
     quit->setup("Quit", std::move(on_quit));
     if (!available) quit->make_inert();

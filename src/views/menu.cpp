@@ -43,7 +43,7 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
                              {.weight = theme::SEMIBOLD,
                               .color = theme::TEXT_PRIMARY,
                               .width = W - 40,
-                              .align = "center"});
+                              .align = platform::TextAlignment::Center});
     heading->setFrameOrigin({20, 26});
     body->addSubview(heading);
     y += heading->frame().height + 6;
@@ -59,7 +59,8 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
     if (action_title && action) {
         y += 8;
         auto button = std::make_shared<ui::Button>(Rect{(W - 160) / 2, y, 160, 34});
-        button->setup(*action_title, {.style = "primary", .on_click = std::move(action)});
+        button->setup(*action_title,
+                      {.style = ui::ButtonStyle::Primary, .on_click = std::move(action)});
         body->addSubview(button);
         y += 34;
     }
@@ -82,17 +83,16 @@ Built build_day_divider(const std::string& text, double width) {
     return {divider, 26};
 }
 
-Built build_event_row(const Event& event, const State& state, const Actions& actions, double width,
-                      bool is_next, bool next_day) {
+Built build_event_row(const Event& event, const State& state, const Callbacks& callbacks,
+                      double width, bool is_next, bool next_day) {
     bool expanded = state.expanded_event_id && *state.expanded_event_id == event.id;
-    const std::string status = event.status.empty() ? "upcoming" : event.status;
-    bool past = status == "past";
-    bool live = status == "now";
+    bool past = event.status == calendar_data::EventStatus::Past;
+    bool live = event.status == calendar_data::EventStatus::Now;
     double height = expanded ? ROW_H + 40 : ROW_H;
 
     auto container = std::make_shared<ui::FlippedView>(Rect{0, 0, width, height});
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, ROW_H});
-    clickable(*row, bind_action(actions, "toggle_event", {event.id}), theme::R_ROW);
+    clickable(*row, bind_click(callbacks.toggle_event, event.id), theme::R_ROW);
     container->addSubview(row);
 
     Color dot = calendar_color(event.color);
@@ -117,7 +117,10 @@ Built build_event_row(const Event& event, const State& state, const Actions& act
     Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
     auto right = ui::label(
         next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
-        {.weight = theme::REGULAR, .color = right_color, .tabular = true, .align = "right"});
+        {.weight = theme::REGULAR,
+         .color = right_color,
+         .tabular = true,
+         .align = platform::TextAlignment::Right});
     double right_w = right->frame().width;
     right->setFrameOrigin({width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
     row->addSubview(right);
@@ -146,7 +149,7 @@ Built build_event_row(const Event& event, const State& state, const Actions& act
 
     if (expanded) {
         double x = 82;
-        auto add_button = [&](const std::string& text, const std::string& style, double w,
+        auto add_button = [&](const std::string& text, ui::ButtonStyle style, double w,
                               std::function<void()> fn) {
             auto button = std::make_shared<ui::Button>(Rect{x, ROW_H + 2, w, 28});
             bool available = static_cast<bool>(fn);
@@ -158,26 +161,28 @@ Built build_event_row(const Event& event, const State& state, const Actions& act
             x += w + 6;
         };
         if (event.join_url && !event.join_url->empty()) {
-            add_button("Join", "soft", 62, bind_action(actions, "join", {*event.join_url}));
-            add_button("Copy link", "ghost", 74, bind_action(actions, "copy", {*event.join_url}));
+            add_button("Join", ui::ButtonStyle::Soft, 62,
+                       bind_click(callbacks.join, *event.join_url));
+            add_button("Copy link", ui::ButtonStyle::Ghost, 74,
+                       bind_click(callbacks.copy, *event.join_url));
         }
-        add_button("Details", "ghost", 62, bind_action(actions, "details", {event}));
+        add_button("Details", ui::ButtonStyle::Ghost, 62, bind_click(callbacks.details, event));
     }
 
     return {container, height};
 }
 
-Built build_menu(const State& state, const Actions& actions) {
+Built build_menu(const State& state, const Callbacks& callbacks) {
     auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
     double y = 0;
 
     if (state.calendars.empty())
         return build_empty_state(body, "No calendars connected",
                                  "Add your calendar's private iCal address to get started.",
-                                 "Add calendar", bind_action(actions, "go_add"));
+                                 "Add calendar", bind_click(callbacks.go_add));
     if (state.error && !state.error->empty() && state.events.empty())
         return build_empty_state(body, "Couldn't reach your calendar", *state.error, "Try again",
-                                 bind_action(actions, "refresh"));
+                                 bind_click(callbacks.refresh));
     if (state.events.empty())
         return build_empty_state(body, "Nothing today", "No meetings on your calendars today.");
 
@@ -186,13 +191,13 @@ Built build_menu(const State& state, const Actions& actions) {
     const Event* coming = nullptr;
     std::vector<const Event*> today;
     for (const Event& e : state.events) {
-        if (!live && e.status == "now") live = &e;
-        if (!coming && e.status == "upcoming") coming = &e;
+        if (!live && e.status == calendar_data::EventStatus::Now) live = &e;
+        if (!coming && e.status == calendar_data::EventStatus::Upcoming) coming = &e;
         if (calendar_data::is_today(e)) today.push_back(&e);
     }
     const Event* next = nullptr;
     for (const Event* e : today)
-        if (e->status == "upcoming") {
+        if (e->status == calendar_data::EventStatus::Upcoming) {
             next = e;
             break;
         }
@@ -200,13 +205,13 @@ Built build_menu(const State& state, const Actions& actions) {
     const Event* focus = live ? live : coming;
 
     if (live) {
-        Built card = build_hero_now(*live, actions, y);
+        Built card = build_hero_now(*live, callbacks, y);
         body->addSubview(card.view);
         y += card.height;
     }
     if (coming) {
         if (live) y += 8;
-        Built card = build_hero(*coming, actions, y);
+        Built card = build_hero(*coming, callbacks, y);
         body->addSubview(card.view);
         y += card.height;
     }
@@ -215,12 +220,15 @@ Built build_menu(const State& state, const Actions& actions) {
     auto header = ui::section_header("Today");
     header->setFrameOrigin({18, y});
     body->addSubview(header);
-    long done = std::count_if(today.begin(), today.end(),
-                              [](const Event* e) { return e->status == "past"; });
+    long done = std::count_if(today.begin(), today.end(), [](const Event* e) {
+        return e->status == calendar_data::EventStatus::Past;
+    });
     std::string count_text = std::to_string(today.size()) + " today";
     if (done > 0) count_text += " \u00b7 " + std::to_string(done) + " done";
-    auto count = ui::label(
-        count_text, 11, {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .align = "right"});
+    auto count = ui::label(count_text, 11,
+                           {.weight = theme::REGULAR,
+                            .color = theme::TEXT_MUTED,
+                            .align = platform::TextAlignment::Right});
     count->setFrameOrigin({W - 18 - count->frame().width, y});
     body->addSubview(count);
     y += header->frame().height + 8;
@@ -240,11 +248,11 @@ Built build_menu(const State& state, const Actions& actions) {
     };
     for (const Event* e : today) {
         if (e == focus) focus_offset = total;
-        push(build_event_row(*e, state, actions, CARD_W, e == next));
+        push(build_event_row(*e, state, callbacks, CARD_W, e == next));
     }
     if (tomorrow) {
         push(build_day_divider("Tomorrow", CARD_W));
-        push(build_event_row(*tomorrow, state, actions, CARD_W, false, true));
+        push(build_event_row(*tomorrow, state, callbacks, CARD_W, false, true));
     }
 
     double cap = live ? (MAX_LIST_ROWS - 2) * ROW_H : MAX_LIST_ROWS * ROW_H;

@@ -6,9 +6,9 @@
 
 namespace quorvel::views {
 
-void title_bar(platform::View& body, const std::string& text, const app::Actions& actions) {
+void title_bar(platform::View& body, const std::string& text, const Callbacks& callbacks) {
     auto back = std::make_shared<ui::IconButton>(platform::Rect{PAD - 4, 0, 26, 26});
-    auto on_back = bind_action(actions, "go_settings");
+    auto on_back = bind_click(callbacks.go_settings);
     bool available = static_cast<bool>(on_back);
     back->setup("chevron.left", std::move(on_back), 13);
     if (!available) back->make_inert();

@@ -16,12 +16,12 @@ constexpr double PICK_ROW_H = 34;
 constexpr double PICK_LIST_MAX = 7 * PICK_ROW_H;  // 238
 
 std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const State& state,
-                               const Actions& actions, double width) {
+                               const Callbacks& callbacks, double width) {
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, PICK_ROW_H});
     row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
 
     auto check = std::make_shared<ui::Checkbox>(Rect{6, 8.5, 17, 17});
-    auto on_toggle = bind_toggle(actions, "toggle_pick", {cal.id});
+    auto on_toggle = bind_toggle(callbacks.toggle_pick, cal.id);
     bool available = static_cast<bool>(on_toggle);
     check->setup(state.pick_selected.count(cal.id) > 0, theme::ACCENT, std::move(on_toggle));
     if (!available) check->make_inert();
@@ -43,10 +43,10 @@ std::string add_title(std::size_t n) {
 
 }  // namespace
 
-Built build_pick(const State& state, const Actions& actions) {
+Built build_pick(const State& state, const Callbacks& callbacks) {
     const double inner = W - 2 * PAD;  // 388
     auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
-    title_bar(*body, "Choose calendars", actions);
+    title_bar(*body, "Choose calendars", callbacks);
     double y = 30;
 
     auto account =
@@ -61,7 +61,7 @@ Built build_pick(const State& state, const Actions& actions) {
     auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, inner, total});
     double ry = 0;
     for (const auto& cal : state.pick_calendars) {
-        auto row = pick_row(cal, state, actions, inner);
+        auto row = pick_row(cal, state, callbacks, inner);
         row->setFrameOrigin({0, ry});
         holder->addSubview(row);
         ry += PICK_ROW_H;
@@ -85,10 +85,11 @@ Built build_pick(const State& state, const Actions& actions) {
 
     std::size_t n = state.pick_selected.size();
     auto add = std::make_shared<ui::Button>(Rect{PAD, y, inner, 36});
-    auto on_commit = bind_action(actions, "commit_pick");
+    auto on_commit = bind_click(callbacks.commit_pick);
     bool enabled = n > 0 && on_commit;
-    add->setup(add_title(n),
-               {.style = "primary", .on_click = std::move(on_commit), .enabled = enabled});
+    add->setup(
+        add_title(n),
+        {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_commit), .enabled = enabled});
     body->addSubview(add);
     y += 50;
 

@@ -37,7 +37,9 @@ Built build_settings_row(double width, const std::string& title,
     }
     if (value && !value->empty()) {
         auto val = ui::label(*value, 12,
-                             {.weight = theme::REGULAR, .color = white(0.4), .align = "right"});
+                             {.weight = theme::REGULAR,
+                              .color = white(0.4),
+                              .align = platform::TextAlignment::Right});
         val->setFrameOrigin({width - 10 - val->frame().width, (height - val->frame().height) / 2});
         row->addSubview(val);
     }
@@ -52,20 +54,21 @@ Built build_settings_row(double width, const std::string& title,
 namespace {
 
 // Enable checkbox, rename target with name and source, and "Remove", for one calendar.
-std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const Actions& actions) {
+std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
+                                   const Callbacks& callbacks) {
     const double text_w = CARD_W - 45 - 70;  // 285
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, CARD_W, 46});
     row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
 
     auto check = std::make_shared<ui::Checkbox>(Rect{10, 14.5, 17, 17});
-    auto on_toggle = bind_toggle(actions, "toggle_calendar", {entry.id()});
+    auto on_toggle = bind_toggle(callbacks.toggle_calendar, entry.id());
     bool can_toggle = static_cast<bool>(on_toggle);
     check->setup(entry.enabled(), calendar_color(entry.color()), std::move(on_toggle));
     if (!can_toggle) check->make_inert();
     row->addSubview(check);
 
     auto area = std::make_shared<ui::HoverView>(Rect{33, 4, text_w + 8, 38});
-    if (auto on_rename = bind_action(actions, "rename_calendar", {entry.id()}))
+    if (auto on_rename = bind_click(callbacks.rename_calendar, entry.id()))
         area->configure({.on_click = std::move(on_rename),
                          .hover_color = theme::BG_HOVER,
                          .radius = theme::R_SMALL,
@@ -85,7 +88,7 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
     row->addSubview(area);
 
     auto remove = std::make_shared<ui::TextLink>();
-    auto on_remove = bind_action(actions, "remove_calendar", {entry.id()});
+    auto on_remove = bind_click(callbacks.remove_calendar, entry.id());
     bool can_remove = static_cast<bool>(on_remove);
     remove->setup("Remove", std::move(on_remove),
                   {.color = theme::TEXT_MUTED, .hover = theme::QUIT_HOVER, .size = 12});
@@ -98,12 +101,12 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry, const 
 
 }  // namespace
 
-Built build_settings(const State& state, const Actions& actions) {
+Built build_settings(const State& state, const Callbacks& callbacks) {
     auto body = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 10});
     double y = 0;
 
     auto toggle = std::make_shared<ui::Switch>(Rect{0, 0, 38, 22});
-    auto on_login = bind_toggle(actions, "toggle_login");
+    auto on_login = bind_toggle(callbacks.toggle_login);
     bool can_login = static_cast<bool>(on_login);
     toggle->setup(state.launch_at_login, std::move(on_login));
     if (!can_login) toggle->make_inert();
@@ -122,14 +125,14 @@ Built build_settings(const State& state, const Actions& actions) {
     y += header->frame().height + 6;
 
     for (const auto& entry : state.calendars) {
-        auto row = calendar_row(entry, actions);
+        auto row = calendar_row(entry, callbacks);
         row->setFrameOrigin({CARD_X, y});
         body->addSubview(row);
         y += 46;
     }
 
     auto add = std::make_shared<ui::HoverView>(Rect{CARD_X, y, CARD_W, 38});
-    if (auto on_add = bind_action(actions, "go_add"))
+    if (auto on_add = bind_click(callbacks.go_add))
         add->configure({.on_click = std::move(on_add),
                         .hover_color = theme::BG_HOVER,
                         .radius = theme::R_ROW,
@@ -152,13 +155,13 @@ Built build_settings(const State& state, const Actions& actions) {
     y += 9;
 
     Built updates = build_settings_row(CARD_W, "Check for updates", state.update_subtitle(),
-                                       state.update_value(), bind_action(actions, "check_updates"));
+                                       state.update_value(), bind_click(callbacks.check_updates));
     updates.view->setFrameOrigin({CARD_X, y});
     body->addSubview(updates.view);
     y += updates.height;
 
-    Built help = build_settings_row(CARD_W, "Help", std::nullopt, std::nullopt,
-                                    bind_action(actions, "help"));
+    Built help =
+        build_settings_row(CARD_W, "Help", std::nullopt, std::nullopt, bind_click(callbacks.help));
     help.view->setFrameOrigin({CARD_X, y});
     body->addSubview(help.view);
     y += help.height + 10;

@@ -1,25 +1,21 @@
 #pragma once
 // The popover's content: stateless builders that turn the application state into views.
-// Every builder makes a fresh tree at every call and keeps no reference to it; the one
-// exception is the add view's name field, which it registers in `State::name_field`.
-// Callbacks are looked up in the actions table while building; a control whose action is
-// absent from the table is inert (no click, no hover fill, a disabled button), never a
-// control that looks as if it worked.
+// Every builder makes a fresh tree at every call and keeps no reference to it. Controls are
+// bound to the typed callbacks while building (views/callbacks.h).
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/actions.h"
 #include "app/state.h"
 #include "calendar_data/event.h"
 #include "platform/color.h"
 #include "platform/view.h"
 #include "theme/theme.h"
+#include "views/callbacks.h"
 
 namespace quorvel::views {
 
-using app::Actions;
 using app::State;
 using calendar_data::Event;
 using platform::Color;
@@ -46,31 +42,31 @@ struct Built {
 Color calendar_color(const std::optional<std::string>& hex_or_none);
 
 // Header (48 high) and footer (36 high) of every view.
-Built build_header(const State& state, const Actions& actions);
-Built build_footer(const State& state, const Actions& actions);
+Built build_header(const State& state, const Callbacks& callbacks);
+Built build_footer(const State& state, const Callbacks& callbacks);
 
 // The meeting cards: UP NEXT and HAPPENING NOW, a Card at (CARD_X, y, CARD_W, height).
-Built build_hero(const Event& event, const Actions& actions, double y);
-Built build_hero_now(const Event& event, const Actions& actions, double y);
+Built build_hero(const Event& event, const Callbacks& callbacks, double y);
+Built build_hero_now(const Event& event, const Callbacks& callbacks, double y);
 
 // The menu body and its parts.
-Built build_menu(const State& state, const Actions& actions);
+Built build_menu(const State& state, const Callbacks& callbacks);
 Built build_day_divider(const std::string& text, double width);
-Built build_event_row(const Event& event, const State& state, const Actions& actions, double width,
-                      bool is_next = false, bool next_day = false);
+Built build_event_row(const Event& event, const State& state, const Callbacks& callbacks,
+                      double width, bool is_next = false, bool next_day = false);
 
 // The settings body and its generic row.
-Built build_settings(const State& state, const Actions& actions);
+Built build_settings(const State& state, const Callbacks& callbacks);
 Built build_settings_row(double width, const std::string& title,
                          const std::optional<std::string>& subtitle = std::nullopt,
                          const std::optional<std::string>& value = std::nullopt,
                          std::function<void()> on_click = {},
                          std::shared_ptr<View> accessory = nullptr);
 
-// The add-calendar body; stores its name field (or none) in `state.name_field`.
-Built build_add(State& state, const Actions& actions);
+// The add-calendar body; "Add" hands the name field's text to commit_add.
+Built build_add(const State& state, const Callbacks& callbacks);
 
 // The calendar picker body.
-Built build_pick(const State& state, const Actions& actions);
+Built build_pick(const State& state, const Callbacks& callbacks);
 
 }  // namespace quorvel::views

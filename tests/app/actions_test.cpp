@@ -42,7 +42,7 @@ TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
     item().click();
     Event e = meeting("Planning", -600, 45);
     e.calendar_name = "Work";
-    call(d.actions, "details", {e});
+    d.callbacks.details(e);
     EXPECT_FALSE(backend->last_popover()->isShown());
     ASSERT_EQ(backend->alerts().size(), 1u);
     EXPECT_EQ(backend->alerts()[0].messageText, "Planning");
@@ -52,11 +52,11 @@ TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
 
 TEST_F(ActionsTest, ExpandingRows) {
     auto& d = start();
-    call(d.actions, "toggle_event", {std::string("a")});
+    d.callbacks.toggle_event(std::string("a"));
     EXPECT_EQ(d.state->expanded_event_id, "a");
-    call(d.actions, "toggle_event", {std::string("b")});
+    d.callbacks.toggle_event(std::string("b"));
     EXPECT_EQ(d.state->expanded_event_id, "b");
-    call(d.actions, "toggle_event", {std::string("b")});
+    d.callbacks.toggle_event(std::string("b"));
     EXPECT_FALSE(d.state->expanded_event_id);
 }
 
@@ -65,29 +65,29 @@ TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
     EXPECT_EQ(sys().opened().size(), 1u);  // no calendars: the setup guide opened at start-up
     EXPECT_NE(sys().opened()[0].find("setup_guide.html"), std::string::npos);
     for (const char* bad : {"", "-oProxyCommand=x", "javascript:alert(1)", "file:///etc/passwd", "zoommtg://x"})
-        call(d.actions, "join", {std::string(bad)});
-    call(d.actions, "join", {std::monostate{}});
+        d.callbacks.join(std::string(bad));
+    d.callbacks.join(std::nullopt);
     EXPECT_EQ(sys().opened().size(), 1u);
     item().click();
-    call(d.actions, "join", {std::string("https://meet.google.com/abc-defg-hij")});
+    d.callbacks.join(std::string("https://meet.google.com/abc-defg-hij"));
     EXPECT_EQ(sys().opened().back(), "https://meet.google.com/abc-defg-hij");
     EXPECT_FALSE(backend->last_popover()->isShown());
 
     backend->clipboard().setString("kept");
-    call(d.actions, "copy", {std::string("")});
+    d.callbacks.copy(std::string(""));
     EXPECT_EQ(backend->clipboard().string(), "kept");
-    call(d.actions, "copy", {std::string("https://zoom.us/j/1")});
+    d.callbacks.copy(std::string("https://zoom.us/j/1"));
     EXPECT_EQ(backend->clipboard().string(), "https://zoom.us/j/1");
 }
 
 TEST_F(ActionsTest, LoginItem) {
     auto& d = start();
     EXPECT_FALSE(d.state->launch_at_login);
-    call(d.actions, "toggle_login", {true});
+    d.callbacks.toggle_login(true);
     EXPECT_TRUE(d.state->launch_at_login);
     EXPECT_TRUE(sys().isLoginItem());
     sys().fail_login_item(true);
-    call(d.actions, "toggle_login", {false});
+    d.callbacks.toggle_login(false);
     EXPECT_TRUE(d.state->launch_at_login);  // the failure leaves the old value
 }
 
@@ -185,53 +185,49 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     d.state->draft["url"] = "";
     // Typing an address re-renders once when it becomes valid and once when it stops being so.
     item().click();
-    call(d.actions, "go_add");
+    d.callbacks.go_add();
     int renders = d.controller.render_count();
     std::string typed;
     for (char c : std::string("https://cal.example.com/team.ics")) {
         typed += c;
-        call(d.actions, "draft_url", {typed});
+        d.callbacks.draft_url(typed);
     }
     EXPECT_EQ(d.controller.render_count(), renders + 1);
-    call(d.actions, "draft_url", {typed + "#"});
+    d.callbacks.draft_url(typed + "#");
     EXPECT_EQ(d.controller.render_count(), renders + 2);
-    call(d.actions, "draft_url", {typed});
+    d.callbacks.draft_url(typed);
 
-    call(d.actions, "draft_color", {std::string("#C79BFF")});
-    call(d.actions, "commit_add");
+    d.callbacks.draft_color(std::string("#C79BFF"));
+    d.callbacks.commit_add("");
     ASSERT_EQ(d.state->calendars.size(), 1u);
     EXPECT_EQ(d.state->calendars[0].name(), "cal.example.com");  // no name typed: the suggestion
     EXPECT_EQ(d.state->calendars[0].color(), "#C79BFF");
-    EXPECT_EQ(d.state->view, "settings");
+    EXPECT_EQ(d.state->view, PopoverView::Settings);
     EXPECT_EQ(d.state->draft["url"], "");
     settle();
 
     // With an empty draft name, the name field's text is taken.
-    call(d.actions, "go_add");
-    call(d.actions, "draft_url", {std::string("https://b.example.com/b.ics")});
-    platform::TextField field;
-    field.setStringValue("From the field");
-    d.state->name_field = &field;
-    call(d.actions, "commit_add");
-    d.state->name_field = nullptr;
+    d.callbacks.go_add();
+    d.callbacks.draft_url(std::string("https://b.example.com/b.ics"));
+    d.callbacks.commit_add("From the field");
     ASSERT_EQ(d.state->calendars.size(), 2u);
     EXPECT_EQ(d.state->calendars[1].name(), "From the field");
     settle();
 
     // An invalid address adds nothing.
-    call(d.actions, "draft_url", {std::string("webcal://x/y.ics")});
-    call(d.actions, "commit_add");
+    d.callbacks.draft_url(std::string("webcal://x/y.ics"));
+    d.callbacks.commit_add("");
     EXPECT_EQ(d.state->calendars.size(), 2u);
 
     std::string id = d.state->calendars[0].id();
-    call(d.actions, "toggle_calendar", {id, false});
+    d.callbacks.toggle_calendar(id, false);
     EXPECT_FALSE(d.state->calendars[0].enabled());
     EXPECT_FALSE(calendars::load()[0].enabled());
     settle();
 
     // Rename: spaces or cancel change nothing; a name is stored trimmed.
     backend->script_alerts({{1000, "   "}, {1001, "Ignored"}, {1000, "  Team  "}});
-    for (int i = 0; i < 3; ++i) call(d.actions, "rename_calendar", {id});
+    for (int i = 0; i < 3; ++i) d.callbacks.rename_calendar(id);
     settle();
     EXPECT_EQ(d.state->calendars[0].name(), "Team");
     ASSERT_EQ(backend->alerts().size(), 3u);
@@ -239,7 +235,7 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     EXPECT_EQ(backend->alerts()[0].informativeText, "Shown next to each meeting from this calendar.");
     EXPECT_EQ(backend->alerts()[0].accessoryText, "cal.example.com");
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
-    call(d.actions, "rename_calendar", {std::string("no-such-id")});
+    d.callbacks.rename_calendar(std::string("no-such-id"));
     EXPECT_EQ(backend->alerts().size(), 3u);
 }
 
@@ -256,10 +252,10 @@ TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
     auto& d = start(calendars::load());
     auto first = d.state->calendars[0].id(), second = d.state->calendars[1].id();
 
-    call(d.actions, "remove_calendar", {first});
+    d.callbacks.remove_calendar(first);
     d.wait_for_workers();
     EXPECT_EQ(google_auth::accounts(), std::vector<std::string>{"pat@corp.com"});
-    call(d.actions, "remove_calendar", {second});
+    d.callbacks.remove_calendar(second);
     d.wait_for_workers();
     EXPECT_TRUE(google_auth::accounts().empty());
     EXPECT_TRUE(d.state->calendars.empty());

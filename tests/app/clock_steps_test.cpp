@@ -64,7 +64,7 @@ TEST_F(ClockStepsTest, EnteringAnAlertPhaseStartsTheSecondsAtOnce) {
     // Two seconds on, a refresh finds the meeting under five minutes away, while the loop is
     // in the middle of its 30-s nap.
     at(2);
-    call(d.actions, "refresh");
+    d.callbacks.refresh();
     settle();
     ASSERT_TRUE(d.is_alerting());
     int sets = item().title_sets();

@@ -44,31 +44,31 @@ TEST_F(LongInputTest, StoredAddressTitleRowsAndJoin) {
     EXPECT_EQ(item().title(), "  \u25cf " + run.substr(0, 21) + "\u2026 \u00b7 2m 00s");
 
     item().click();
-    call(d.actions, "toggle_event", {d.state->events[0].id});
+    d.callbacks.toggle_event(d.state->events[0].id);
     EXPECT_TRUE(backend->last_popover()->isShown());
-    call(d.actions, "join", {link});
+    d.callbacks.join(link);
     ASSERT_FALSE(sys().opened().empty());
     EXPECT_EQ(sys().opened().back(), link);
     size_t opened = sys().opened().size();
-    call(d.actions, "join", {link + " x"});
+    d.callbacks.join(link + " x");
     EXPECT_EQ(sys().opened().size(), opened);
 }
 
 TEST_F(LongInputTest, AddViewChecksEveryKeystroke) {
     auto& d = start_stored();
     item().click();
-    call(d.actions, "go_add");
+    d.callbacks.go_add();
     int renders = d.controller.render_count();
     const std::string url = "https://long.example/" + run + ".ics";
     // Pasted whole, then one more character that makes it invalid, then a line break inside.
-    call(d.actions, "draft_url", {url});
+    d.callbacks.draft_url(url);
     EXPECT_EQ(d.controller.render_count(), renders + 1);
-    call(d.actions, "draft_url", {url + "x"});
+    d.callbacks.draft_url(url + "x");
     EXPECT_EQ(d.controller.render_count(), renders + 2);
-    call(d.actions, "draft_url", {"https://long.example/" + run + "\n.ics"});
+    d.callbacks.draft_url("https://long.example/" + run + "\n.ics");
     EXPECT_EQ(d.controller.render_count(), renders + 2);
-    call(d.actions, "draft_url", {url});
-    call(d.actions, "commit_add");
+    d.callbacks.draft_url(url);
+    d.callbacks.commit_add("");
     ASSERT_EQ(d.state->calendars.size(), 1u);
     EXPECT_EQ(d.state->calendars[0].url(), url);
     EXPECT_EQ(d.state->calendars[0].name(), "long.example");

@@ -203,8 +203,9 @@ TEST_F(AppTest, LoopThreadTicksOnTheClock) {
 
 TEST_F(AppTest, FailuresGoToTheErrorLogAndNoFurther) {
     auto& d = start();
-    Action boom = d.safe([](const ActionArgs&) { throw std::runtime_error("kaput"); }, "explode");
-    boom({});
+    auto boom = AppDelegate::safe(std::function<void()>([] { throw std::runtime_error("kaput"); }),
+                                  "explode");
+    boom();
     d.on_main([] { throw support::IOError("disk gone"); });
     backend->application().run_pending();
     std::string log = *support::read_file(support::app_support_dir() / "error.log");
@@ -214,7 +215,7 @@ TEST_F(AppTest, FailuresGoToTheErrorLogAndNoFurther) {
     // An application-support "folder" that is a file: records are lost silently.
     fs::remove_all(support::app_support_dir());
     std::ofstream(support::app_support_dir()) << "not a folder";
-    boom({});
+    boom();
     EXPECT_TRUE(fs::is_regular_file(support::app_support_dir()));
 }
 

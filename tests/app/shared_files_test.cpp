@@ -79,14 +79,14 @@ TEST_F(SharedFilesTest, UnreadableListIsReportedAndEditsAreRefusedWithAnAlert) {
     EXPECT_EQ(d.state->calendars_error, why);
     EXPECT_EQ(d.state->error, why);
     EXPECT_EQ(item().title(), " \u26a0");
-    EXPECT_EQ(d.title_phase(), "error");
+    EXPECT_EQ(d.title_phase(), TitlePhase::Error);
     // Not a new user's empty list: no setup guide.
     EXPECT_TRUE(backend->system().opened().empty());
 
     d.state->draft["url"] = "https://example.com/new.ics";
-    call(d.actions, "commit_add");
-    call(d.actions, "toggle_calendar", {std::string("x"), false});
-    call(d.actions, "remove_calendar", {std::string("x")});
+    d.callbacks.commit_add("");
+    d.callbacks.toggle_calendar(std::string("x"), false);
+    d.callbacks.remove_calendar(std::string("x"));
     ASSERT_EQ(backend->alerts().size(), 3u);
     for (const auto& a : backend->alerts()) {
         EXPECT_EQ(a.messageText, "Couldn't change your calendars");
@@ -109,7 +109,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     ASSERT_EQ(fetches, 1);
     EXPECT_EQ(backend->system().opened().size(), 1u) << "the setup guide, for an empty list";
     d.togglePopover();
-    d.show_view("settings");
+    d.show_view(PopoverView::Settings);
     next_watch_tick();
     EXPECT_EQ(fetches, 1) << "nothing changed, nothing fetched";
 
@@ -122,7 +122,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     EXPECT_THAT(texts_shown(), Contains("Team"));
 
     // The app's own edit is no news to it: no second fetch for it.
-    call(d.actions, "toggle_calendar", {d.state->calendars[0].id(), false});
+    d.callbacks.toggle_calendar(d.state->calendars[0].id(), false);
     settle();
     EXPECT_EQ(fetches, 3);
     next_watch_tick();

@@ -56,7 +56,7 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     quorvel::testing::make_bundle(fakes.install_path().parent_path(), "QRVL123456", "old");
     auto& d = start();
     ASSERT_TRUE(item().image()->isTemplate());
-    call(d.actions, "check_updates");
+    d.callbacks.check_updates();
     until([&] { return !backend->alerts().empty(); });
     // The find was applied before the alert: the update image and the pending update are there.
     EXPECT_EQ(backend->alerts()[0].messageText, "Quorvel");
@@ -84,7 +84,7 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
 TEST_F(UpdateTest, FailedInstallationEndsWithItsText) {
     publish("SOMEONEELSE");
     auto& d = start();
-    call(d.actions, "check_updates");
+    d.callbacks.check_updates();
     until([&] {
         return !d.is_auto_updating() &&
                d.state->update_status == "Update failed \u2014 see updater.log";
@@ -110,7 +110,7 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
         support::mutable_settings().version = c.version;
         d.state->version = c.version;
         host.set_feed(c.feed_body, c.status);
-        call(d.actions, "check_updates");
+        d.callbacks.check_updates();
         until([&] { return backend->alerts().size() == n + 1; });
         EXPECT_EQ(alert_text(n++), c.text);
     }
@@ -119,7 +119,7 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
     EXPECT_TRUE(item().image()->isTemplate());
 
     support::mutable_settings().update_feed = "";
-    call(d.actions, "check_updates");
+    d.callbacks.check_updates();
     until([&] { return backend->alerts().size() == n + 1; });
     EXPECT_EQ(alert_text(n), "This copy of Quorvel (2.50) is kept up to date by your system's package manager, "
                              "so it doesn't check for updates itself.");

@@ -361,7 +361,7 @@ TEST_F(GoogleReader, TitleIdLocationAndStatus) {
         EXPECT_EQ(events[0].summary, c.summary);
         EXPECT_EQ(events[0].location, c.location);
         EXPECT_EQ(events[0].join_url, c.join_url);
-        EXPECT_EQ(events[0].status, c.status);
+        EXPECT_EQ(status_text(events[0].status), c.status);
     }
 }
 

@@ -70,7 +70,8 @@ inline std::string ics(const std::vector<std::string>& events, const std::string
 inline std::vector<std::string> lines(const std::vector<Event>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
-        out.push_back(support::format_iso(e.start) + "|" + support::format_iso(e.end) + "|" + e.summary + "|" + e.status);
+        out.push_back(support::format_iso(e.start) + "|" + support::format_iso(e.end) + "|" +
+                      e.summary + "|" + std::string(status_text(e.status)));
     return out;
 }
 

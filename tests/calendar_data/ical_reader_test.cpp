@@ -38,7 +38,7 @@ TEST_F(Reader, SingleEventFields) {
     EXPECT_EQ(ev[0].calendar_name, "Work");
     EXPECT_EQ(ev[0].color, "#8FB4FF");
     EXPECT_EQ(ev[0].summary, "Planning");
-    EXPECT_EQ(ev[0].status, "past");
+    EXPECT_EQ(ev[0].status, EventStatus::Past);
     EXPECT_EQ(ev[0].location, "Room 4");
     EXPECT_EQ(ev[0].join_url, "https://meet.google.com/abc-defg-hij");
     EXPECT_THAT(ev[0].attendees, IsEmpty());
@@ -76,9 +76,13 @@ TEST_F(Reader, StatusRuleAndNoEnd) {
                 ElementsAre("2024-05-02T10:00:00+00:00|2024-05-02T11:00:00+00:00|S|now"));
     // At exactly the start "now"; at exactly the end "past".
     EXPECT_EQ(read(ics({"UID:s\nDTSTART:20240502T100000Z\nDTEND:20240502T110000Z\nSUMMARY:S"}), "",
-                   "2024-05-02T10:00:00Z")[0].status, "now");
+                   "2024-05-02T10:00:00Z")[0]
+                  .status,
+              EventStatus::Now);
     EXPECT_EQ(read(ics({"UID:s\nDTSTART:20240502T100000Z\nDTEND:20240502T110000Z\nSUMMARY:S"}), "",
-                   "2024-05-02T11:00:00Z")[0].status, "past");
+                   "2024-05-02T11:00:00Z")[0]
+                  .status,
+              EventStatus::Past);
 }
 
 TEST_F(Reader, SkippedComponents) {

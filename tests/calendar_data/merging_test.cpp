@@ -199,11 +199,11 @@ TEST_F(Merging, ClashesMatchEveryPairCompared) {
 TEST_F(Merging, Restamp) {
     std::vector<Event> events = {span("2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z")};
     support::fix_clock(at("2024-05-02T09:59:59Z").utc);
-    EXPECT_EQ(restamp(events)[0].status, "upcoming");
+    EXPECT_EQ(restamp(events)[0].status, EventStatus::Upcoming);
     support::fix_clock(at("2024-05-02T10:00:00Z").utc);
-    EXPECT_EQ(restamp(events)[0].status, "now");
+    EXPECT_EQ(restamp(events)[0].status, EventStatus::Now);
     support::fix_clock(at("2024-05-02T11:00:00Z").utc);
-    EXPECT_EQ(restamp(events)[0].status, "past");
+    EXPECT_EQ(restamp(events)[0].status, EventStatus::Past);
 }
 
 // ---------------------------------------------------------------- HTTP behaviour

@@ -46,7 +46,7 @@ TEST_F(TimeTexts, RelativeAndElapsed) {
     for (const auto& r : rows) EXPECT_EQ(elapsed(ahead(-r.ago)), r.text) << r.ago;
 }
 
-Event meeting(Instant start, Instant end, const std::string& status) {
+Event meeting(Instant start, Instant end, EventStatus status) {
     Event e;
     e.start = start;
     e.end = end;
@@ -55,19 +55,22 @@ Event meeting(Instant start, Instant end, const std::string& status) {
 }
 
 TEST_F(TimeTexts, StatusLabel) {
-    EXPECT_EQ(status_label(meeting(ahead(-(2 * 3600 + 600)), ahead(-300), "past")), "2h 10m ago");
-    EXPECT_EQ(status_label(meeting(ahead(-600), ahead(25 * 60 + 30), "now")), "25m left");
-    EXPECT_EQ(status_label(meeting(ahead(-600), ahead(3600 + 300), "now")), "1h 05m left");
-    EXPECT_EQ(status_label(meeting(ahead(18 * 60), ahead(3600), "upcoming")), "in 18m");
+    EXPECT_EQ(status_label(meeting(ahead(-(2 * 3600 + 600)), ahead(-300), EventStatus::Past)),
+              "2h 10m ago");
+    EXPECT_EQ(status_label(meeting(ahead(-600), ahead(25 * 60 + 30), EventStatus::Now)),
+              "25m left");
+    EXPECT_EQ(status_label(meeting(ahead(-600), ahead(3600 + 300), EventStatus::Now)),
+              "1h 05m left");
+    EXPECT_EQ(status_label(meeting(ahead(18 * 60), ahead(3600), EventStatus::Upcoming)), "in 18m");
     EXPECT_EQ(status_label(meeting(ahead(18 * 60), ahead(3600), "")), "in 18m");
 }
 
 TEST_F(TimeTexts, Progress) {
-    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-900), ahead(900), "now")), 0.5);
-    EXPECT_DOUBLE_EQ(progress(meeting(ahead(60), ahead(1860), "upcoming")), 0.0);
-    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-1860), ahead(-60), "past")), 1.0);
-    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-60), ahead(-60), "past")), 1.0);
-    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-60), ahead(-120), "past")), 1.0);
+    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-900), ahead(900), EventStatus::Now)), 0.5);
+    EXPECT_DOUBLE_EQ(progress(meeting(ahead(60), ahead(1860), EventStatus::Upcoming)), 0.0);
+    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-1860), ahead(-60), EventStatus::Past)), 1.0);
+    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-60), ahead(-60), EventStatus::Past)), 1.0);
+    EXPECT_DOUBLE_EQ(progress(meeting(ahead(-60), ahead(-120), EventStatus::Past)), 1.0);
 }
 
 TEST_F(TimeTexts, TodayAndTomorrowUseLocalDates) {
@@ -77,7 +80,8 @@ TEST_F(TimeTexts, TodayAndTomorrowUseLocalDates) {
     EXPECT_FALSE(is_today(late));
     // Stored in UTC, 22:30Z is already tomorrow in Berlin.
     fix("2024-05-02T12:00:00+02:00");
-    EXPECT_FALSE(is_today(meeting(at("2024-05-02T22:30:00Z"), at("2024-05-02T23:00:00Z"), "upcoming")));
+    EXPECT_FALSE(is_today(
+        meeting(at("2024-05-02T22:30:00Z"), at("2024-05-02T23:00:00Z"), EventStatus::Upcoming)));
 
     std::vector<Event> today_only = {meeting(at("2024-05-02T09:00:00+02:00"), at("2024-05-02T10:00:00+02:00"), "past")};
     EXPECT_FALSE(first_tomorrow(today_only));

@@ -194,7 +194,7 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
         });
     // The app's switches, between looks of its watch.
     for (int i = 0; i < EDIT_ROUNDS; ++i) {
-        call(d.actions, "toggle_calendar", {key("app", "main", i), false});
+        d.callbacks.toggle_calendar(key("app", "main", i), false);
         backend->application().advance(WATCH_SECS);
         backend->application().run_pending();
     }
@@ -283,8 +283,8 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         // A sign-in starts; while it runs, a refresh, a removal with its sign-out, and more
         // refreshes queued by the loop as the clock runs.
         size_t opened = backend->system().opened().size();
-        call(d.actions, "sign_in");
-        call(d.actions, "refresh");
+        d.callbacks.sign_in();
+        d.callbacks.refresh();
         ASSERT_TRUE(pump_until([&] { return backend->system().opened().size() > opened; }))
             << "round " << r;
         browser.opener()(backend->system().opened().back());
@@ -292,12 +292,12 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         for (const auto& e : d.state->calendars)
             if (e.account() == leaving) leaving_id = e.id();
         ASSERT_FALSE(leaving_id.empty()) << leaving << " is missing before its removal";
-        call(d.actions, "remove_calendar", {leaving_id});
-        call(d.actions, "refresh");
+        d.callbacks.remove_calendar(leaving_id);
+        d.callbacks.refresh();
         ASSERT_TRUE(pump_until([&] { return !d.state->signing_in; }, 7s)) << "round " << r;
         ASSERT_EQ(d.state->sign_in_error, std::nullopt) << "round " << r;
-        ASSERT_EQ(d.state->view, "pick");
-        call(d.actions, "commit_pick");
+        ASSERT_EQ(d.state->view, PopoverView::Pick);
+        d.callbacks.commit_pick();
         expected_calendars.insert(fresh);
         expected_accounts.insert(fresh);
         expected_meetings.insert("Meeting of " + fresh);
@@ -309,7 +309,7 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
     d.wait_for_workers();
     backend->application().run_pending();
     ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
-    call(d.actions, "refresh");
+    d.callbacks.refresh();
     ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
     d.wait_for_workers();
     backend->application().run_pending();

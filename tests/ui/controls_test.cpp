@@ -82,18 +82,20 @@ TEST(HoverViewTest, ConfigureHoverColourCasesAndRadius) {
 
 TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
     struct Case {
-        const char* style;
+        ButtonStyle style;
         bool enabled;
         platform::Color title;
     };
-    for (Case c :
-         {Case{"primary", true, theme::ON_ACCENT}, Case{"primary", false, theme::white(0.3)},
-          Case{"soft", true, theme::hexc("#E8EAEE")}, Case{"soft", false, theme::white(0.3)},
-          Case{"ghost", true, theme::TEXT_GHOST}, Case{"ghost", false, theme::white(0.3)}}) {
+    for (Case c : {Case{ButtonStyle::Primary, true, theme::ON_ACCENT},
+                   Case{ButtonStyle::Primary, false, theme::white(0.3)},
+                   Case{ButtonStyle::Soft, true, theme::hexc("#E8EAEE")},
+                   Case{ButtonStyle::Soft, false, theme::white(0.3)},
+                   Case{ButtonStyle::Ghost, true, theme::TEXT_GHOST},
+                   Case{ButtonStyle::Ghost, false, theme::white(0.3)}}) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
         b->setup("Join", {.style = c.style, .enabled = c.enabled});
         ASSERT_EQ(b->subviewCount(), 1u);
-        EXPECT_EQ(b->title_field()->textColor(), c.title) << c.style;
+        EXPECT_EQ(b->title_field()->textColor(), c.title) << static_cast<int>(c.style);
         EXPECT_EQ(b->title_field()->font(), platform::Font::system(13, theme::MEDIUM));
         EXPECT_EQ(b->title_field()->frame().width, 90);
         EXPECT_NEAR(b->title_field()->frame().y, (30 - b->title_field()->frame().height) / 2, 1e-9);
@@ -102,26 +104,24 @@ TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
         EXPECT_FALSE(b->hover_color());
         EXPECT_EQ(b->radius(), theme::R_BUTTON);
     }
-    auto bad = std::make_shared<Button>(Rect{0, 0, 90, 30});
-    EXPECT_THROW(bad->setup("Join", {.style = "loud"}), StyleError);
 }
 
 TEST(ButtonTest, FillsAtRestAndUnderThePointer) {
     Stage<Button> soft(90, 30);
-    soft.view->setup("Join", {.style = "soft"});
+    soft.view->setup("Join", {.style = ui::ButtonStyle::Soft});
     EXPECT_TRUE(shows(soft.draw().at(4, 15), theme::white(0.09)));
     soft.enter();
     EXPECT_TRUE(shows(soft.draw().at(4, 15), theme::BG_CONTROL_HOVER));
 
     Stage<Button> soft_off(90, 30);
-    soft_off.view->setup("Join", {.style = "soft", .enabled = false});
+    soft_off.view->setup("Join", {.style = ui::ButtonStyle::Soft, .enabled = false});
     soft_off.enter();
     EXPECT_EQ(Cursor::current(), CursorKind::Arrow);
     EXPECT_TRUE(shows(soft_off.draw().at(4, 15), theme::white(0.09)));
 
     Stage<Button> primary(90, 30);
     int clicks = 0;
-    primary.view->setup("Join", {.style = "primary", .on_click = [&] { ++clicks; }});
+    primary.view->setup("Join", {.style = ui::ButtonStyle::Primary, .on_click = [&] { ++clicks; }});
     EXPECT_TRUE(shows(primary.draw().at(4, 15), theme::ACCENT));
     primary.enter();
     EXPECT_TRUE(shows(primary.draw().at(4, 15), theme::rgba(156, 189, 255)));
@@ -129,13 +129,13 @@ TEST(ButtonTest, FillsAtRestAndUnderThePointer) {
     EXPECT_EQ(clicks, 1);
 
     Stage<Button> primary_off(90, 30);
-    primary_off.view->setup("Join", {.style = "primary", .enabled = false});
+    primary_off.view->setup("Join", {.style = ui::ButtonStyle::Primary, .enabled = false});
     EXPECT_TRUE(shows(primary_off.draw().at(4, 15), theme::white(0.07)));
 }
 
 TEST(ButtonTest, GhostOutlineLiesInsideTheBoundsAndHoverAddsAFill) {
     Stage<Button> ghost(90, 30);
-    ghost.view->setup("Join", {.style = "ghost"});
+    ghost.view->setup("Join", {.style = ui::ButtonStyle::Ghost});
     auto r = ghost.draw();
     // A 1-point line on the half-point inset covers both pixel rows of the edge at scale 2.
     EXPECT_TRUE(shows(r.at(45, 0.25), theme::BORDER_GHOST));
@@ -150,7 +150,7 @@ TEST(ButtonTest, GhostOutlineLiesInsideTheBoundsAndHoverAddsAFill) {
 TEST(ButtonTest, RadiusSetAfterSetupIsDrawn) {
     auto alpha_near_corner = [](double radius) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
-        b->setup("Join", {.style = "primary"});
+        b->setup("Join", {.style = ui::ButtonStyle::Primary});
         b->set_radius(radius);
         return render(*b, 2).at(2.2, 2.2).a;
     };

@@ -41,9 +41,11 @@ TEST(LabelTest, FittedOrGivenWidthAndTheDefaults) {
         label("09:05", 13, {.weight = theme::MEDIUM, .color = theme::white(0.52), .tabular = true});
     EXPECT_EQ(tab->font(), Font::monospaced_digit(13, theme::MEDIUM));
     EXPECT_EQ(tab->textColor(), theme::white(0.52));
-    EXPECT_EQ(label("x", 12, {.align = "right"})->alignment(), platform::TextAlignment::Right);
-    EXPECT_EQ(label("x", 12, {.align = "center"})->alignment(), platform::TextAlignment::Center);
-    EXPECT_EQ(label("x", 12, {.align = "middle"})->alignment(), platform::TextAlignment::Natural);
+    EXPECT_EQ(label("x", 12, {.align = platform::TextAlignment::Right})->alignment(),
+              platform::TextAlignment::Right);
+    EXPECT_EQ(label("x", 12, {.align = platform::TextAlignment::Center})->alignment(),
+              platform::TextAlignment::Center);
+    EXPECT_EQ(label("x", 12)->alignment(), platform::TextAlignment::Natural);
 }
 
 TEST(LabelTest, UpperAndTrackingAndTheHeaderThatUsesBoth) {

@@ -43,10 +43,10 @@ class AddTest : public ViewsTest {
         auto* cancel = buttons[buttons.size() - 2];
         auto* add = buttons.back();
         EXPECT_EQ(cancel->frame(), Rect(16, y, 90, 34));  // x 16 to 106
-        EXPECT_EQ(cancel->style(), "ghost");
+        EXPECT_EQ(cancel->style(), ui::ButtonStyle::Ghost);
         EXPECT_EQ(cancel->title_field()->stringValue(), "Cancel");
         EXPECT_EQ(add->frame(), Rect(114, y, 290, 34));  // x 114 to 404
-        EXPECT_EQ(add->style(), "primary");
+        EXPECT_EQ(add->style(), ui::ButtonStyle::Primary);
         EXPECT_EQ(add->title_field()->stringValue(), "Add");
     }
 };
@@ -62,10 +62,8 @@ TEST_F(AddTest, HelpText) {
 
 TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     State s = make_state();
-    s.name_field = reinterpret_cast<platform::TextField*>(0x1);  // left from an earlier build
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
-    EXPECT_EQ(s.name_field, nullptr);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
 
     auto back = all_of<ui::IconButton>(*b.view);
     ASSERT_EQ(back.size(), 1u);
@@ -131,8 +129,8 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
 TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     State s = make_state({ics_entry("a", "Work", "#8FB4FF")});
     s.draft["url"] = VALID;
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     ui::FieldBox* field = address_field(*b.view);
     EXPECT_EQ(field->value(), VALID);
 
@@ -167,7 +165,6 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     EXPECT_EQ(name->field->font(), platform::Font::system(13));
     EXPECT_EQ(name->field->placeholderString(), about.suggested_name);
     EXPECT_EQ(name->value(), "");
-    EXPECT_EQ(s.name_field, name->field.get());
     cy += 44;
 
     TextField& color = text(*card, "Color");
@@ -186,11 +183,14 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     EXPECT_DOUBLE_EQ(disclosure(*b.view)->frame().y, card->frame().max_y() + 12);
     auto add = all_of<ui::Button>(*b.view).back();
     EXPECT_TRUE(add->is_enabled());
+    // "Add" hands over the field's text even when no edit was reported.
+    name->set_value("From the field");
     add->click();
     swatches[3]->click();
     name->field->userEdited("Jane");
     ASSERT_EQ(rec.calls.size(), 3u);
     EXPECT_EQ(rec.calls[0].name, "commit_add");
+    EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "From the field");
     EXPECT_EQ(rec.calls[1].name, "draft_color");
     EXPECT_EQ(arg_text(rec.calls[1].args.at(0)), calendars::PALETTE[3]);
     EXPECT_EQ(rec.calls[2].name, "draft_name");
@@ -200,11 +200,13 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
 TEST_F(AddTest, DraftNameAndPickedColourAreShown) {
     State s = make_state();
     s.draft = {{"url", VALID}, {"name", "Jane's"}, {"color", calendars::PALETTE[4]}};
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     ui::Card* card = detection_card(*b.view);
     ASSERT_TRUE(card);
-    EXPECT_EQ(s.name_field->stringValue(), "Jane's");
+    auto names = all_of<ui::FieldBox>(*card);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0]->value(), "Jane's");
     auto swatches = all_of<ui::Swatch>(*card);
     for (std::size_t i = 0; i < swatches.size(); ++i)
         EXPECT_EQ(swatches[i]->is_selected(), i == 4) << i;
@@ -213,8 +215,8 @@ TEST_F(AddTest, DraftNameAndPickedColourAreShown) {
 TEST_F(AddTest, HelpOpen) {
     State s = make_state();
     s.help_open = true;
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     ui::HoverView* more = disclosure(*b.view);
     EXPECT_EQ(all_of<platform::ImageView>(*more).at(0)->image()->symbol_name(), "chevron.down");
     ui::Card* box = help_box(*b.view);
@@ -239,12 +241,12 @@ TEST_F(AddTest, HelpOpen) {
 TEST_F(AddTest, SignInBlockWithAClient) {
     configure_client();
     State s = make_state();
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     auto buttons = all_of<ui::Button>(*b.view);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, 40, 388, 36));
-    EXPECT_EQ(buttons[0]->style(), "primary");
+    EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
     EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Sign in with Google");
     EXPECT_TRUE(buttons[0]->is_enabled());
     buttons[0]->click();
@@ -270,8 +272,8 @@ TEST_F(AddTest, SignInBlockWithAClient) {
 TEST_F(AddTest, SignInWithoutTheActionIsDisabled) {
     configure_client();
     State s = make_state();
-    auto actions = rec.table({"sign_in"});
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table({"sign_in"});
+    Built b = build_add(s, callbacks);
     auto sign_in = all_of<ui::Button>(*b.view).at(0);
     EXPECT_EQ(sign_in->title_field()->stringValue(), "Sign in with Google");
     EXPECT_FALSE(sign_in->is_enabled());
@@ -286,8 +288,8 @@ TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
         if (client) configure_client();
         State s = make_state();
         s.sign_in_error = message;
-        auto actions = rec.table();
-        Built b = build_add(s, actions);
+        auto callbacks = rec.table();
+        Built b = build_add(s, callbacks);
         TextField& error = text(*b.view, message);
         EXPECT_EQ(error.frame().x, 16);
         EXPECT_EQ(error.frame().width, 388);
@@ -306,19 +308,19 @@ TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
     std::string longer;
     for (int i = 0; i < 30; ++i) longer += "The sign-in failed again. ";
     s.sign_in_error = longer;
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     EXPECT_NEAR(text(*b.view, longer).frame().height, 11.5 * 1.35 * 3 + 2, 1e-9);
 }
 
 TEST_F(AddTest, InvalidAddressKeepsAddDisabled) {
     State s = make_state();
     s.draft["url"] = "https://example.com/calendar";
-    auto actions = rec.table();
-    Built b = build_add(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_add(s, callbacks);
     EXPECT_EQ(address_field(*b.view)->value(), "https://example.com/calendar");
     EXPECT_FALSE(detection_card(*b.view));
-    EXPECT_EQ(s.name_field, nullptr);
+    EXPECT_EQ(all_of<ui::FieldBox>(*b.view).size(), 1u);  // the address only: no name field
     auto add = all_of<ui::Button>(*b.view).back();
     EXPECT_FALSE(add->is_enabled());
     EXPECT_FALSE(add->has_hand());

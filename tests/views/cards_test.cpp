@@ -23,8 +23,8 @@ class CardsTest : public ViewsTest {
 };
 
 TEST_F(CardsTest, UpNextCardLayout) {
-    auto actions = rec.table();
-    Built b = build_hero(coming(), actions, 50);
+    auto callbacks = rec.table();
+    Built b = build_hero(coming(), callbacks, 50);
     auto& card = dynamic_cast<ui::Card&>(*b.view);
     EXPECT_EQ(card.frame(), Rect(10, 50, 400, b.height));
     ASSERT_TRUE(card.gradient());
@@ -63,7 +63,7 @@ TEST_F(CardsTest, UpNextCardLayout) {
     auto buttons = all_of<ui::Button>(card);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, cy + 14, 368, 34));
-    EXPECT_EQ(buttons[0]->style(), "primary");
+    EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
     EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
     EXPECT_DOUBLE_EQ(b.height, cy + 14 + 34 + 16);
     buttons[0]->click();
@@ -73,8 +73,8 @@ TEST_F(CardsTest, UpNextCardLayout) {
 }
 
 TEST_F(CardsTest, HappeningNowCardLayout) {
-    auto actions = rec.table();
-    Built b = build_hero_now(live(), actions, 0);
+    auto callbacks = rec.table();
+    Built b = build_hero_now(live(), callbacks, 0);
     auto& card = dynamic_cast<ui::Card&>(*b.view);
     EXPECT_EQ(card.frame(), Rect(10, 0, 400, b.height));
     ASSERT_TRUE(card.fill() && card.border() && card.accent());
@@ -118,25 +118,25 @@ TEST_F(CardsTest, HappeningNowCardLayout) {
 }
 
 TEST_F(CardsTest, WithoutALinkNoJoinAndShorterCards) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     for (std::optional<std::string> none :
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        Built with = build_hero(coming(), actions, 0),
-              without = build_hero(coming(none), actions, 0);
+        Built with = build_hero(coming(), callbacks, 0),
+              without = build_hero(coming(none), callbacks, 0);
         EXPECT_DOUBLE_EQ(with.height - without.height, 48);
         EXPECT_TRUE(all_of<ui::Button>(*without.view).empty());
-        Built now_with = build_hero_now(live(), actions, 0),
-              now_without = build_hero_now(live(none), actions, 0);
+        Built now_with = build_hero_now(live(), callbacks, 0),
+              now_without = build_hero_now(live(none), callbacks, 0);
         EXPECT_DOUBLE_EQ(now_with.height - now_without.height, 44);
         EXPECT_TRUE(all_of<ui::Button>(*now_without.view).empty());
     }
 }
 
 TEST_F(CardsTest, ProgressBarWidth) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     auto bar_width = [&](support::TimePoint now) {
         support::fix_clock(now);
-        Built b = build_hero_now(live(), actions, 0);
+        Built b = build_hero_now(live(), callbacks, 0);
         return all_of<ui::Card>(*b.view).at(2)->frame().width;
     };
     EXPECT_EQ(bar_width(at(10, 0)), 2);     // at the very start, never narrower
@@ -146,7 +146,7 @@ TEST_F(CardsTest, ProgressBarWidth) {
 }
 
 TEST_F(CardsTest, ContextLineAndBigNumbers) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     struct Case {
         std::string calendar_name, expected;
     } cases[] = {
@@ -158,22 +158,22 @@ TEST_F(CardsTest, ContextLineAndBigNumbers) {
     for (const auto& c : cases) {
         Event e = coming();
         e.calendar_name = c.calendar_name;
-        Built b = build_hero(e, actions, 0);
+        Built b = build_hero(e, callbacks, 0);
         EXPECT_EQ(texts(*b.view, c.expected).size(), 1u) << c.calendar_name;
     }
     // Reached start (UP NEXT) and end (HAPPENING NOW) read "now".
     support::fix_clock(at(11, 0));
-    EXPECT_EQ(texts(*build_hero(coming(), actions, 0).view, "now").size(), 1u);
-    EXPECT_EQ(texts(*build_hero_now(live(), actions, 0).view, "now").size(), 1u);
+    EXPECT_EQ(texts(*build_hero(coming(), callbacks, 0).view, "now").size(), 1u);
+    EXPECT_EQ(texts(*build_hero_now(live(), callbacks, 0).view, "now").size(), 1u);
 }
 
 TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     Event one = coming(), many = coming();
     many.summary =
         "A very long meeting title that goes on and on about the quarterly budget and the roadmap "
         "for next year";
-    Built b1 = build_hero(one, actions, 0), b2 = build_hero(many, actions, 0);
+    Built b1 = build_hero(one, callbacks, 0), b2 = build_hero(many, callbacks, 0);
     double h1 = text(*b1.view, one.summary).frame().height;
     double h2 = text(*b2.view, many.summary).frame().height;
     EXPECT_NEAR(h2, 19 * 1.35 * 2 + 2, 1e-9);  // capped at two lines
@@ -182,8 +182,8 @@ TEST_F(CardsTest, TitleIsCutToTwoLinesAndOneLineMakesTheCardShorter) {
 }
 
 TEST_F(CardsTest, JoinWithoutTheActionIsDisabled) {
-    auto actions = rec.table({"join"});
-    Built b = build_hero(coming(), actions, 0);
+    auto callbacks = rec.table({"join"});
+    Built b = build_hero(coming(), callbacks, 0);
     auto button = all_of<ui::Button>(*b.view).at(0);
     EXPECT_FALSE(button->is_enabled());
     EXPECT_FALSE(button->has_click_action());

@@ -20,8 +20,8 @@ TEST_F(HeaderFooterTest, ColorOfACalendarText) {
 
 TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
     State state = make_state();
-    auto actions = rec.table();
-    Built header = build_header(state, actions);
+    auto callbacks = rec.table();
+    Built header = build_header(state, callbacks);
     EXPECT_EQ(header.height, 48);
     EXPECT_EQ(header.view->frame(), Rect(0, 0, 420, 48));
 
@@ -58,8 +58,8 @@ TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
 TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
     State state = make_state();
     state.last_synced = support::now_seconds() - 180;
-    auto actions = rec.table();
-    Built footer = build_footer(state, actions);
+    auto callbacks = rec.table();
+    Built footer = build_footer(state, callbacks);
     EXPECT_EQ(footer.height, 36);
     auto& card = dynamic_cast<ui::Card&>(*footer.view);
     EXPECT_EQ(card.frame(), Rect(0, 0, 420, 36));
@@ -93,9 +93,9 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
 
 TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {
     State state = make_state();
-    auto actions = rec.table({"refresh", "quit"});
-    Built header = build_header(state, actions);
-    Built footer = build_footer(state, actions);
+    auto callbacks = rec.table({"refresh", "quit"});
+    Built header = build_header(state, callbacks);
+    Built footer = build_footer(state, callbacks);
     auto buttons = all_of<ui::IconButton>(*header.view);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_TRUE(buttons[0]->is_enabled());

@@ -94,8 +94,8 @@ TEST_F(MenuTest, EmptyStates) {
         State s = make_state(c.calendars);
         s.error = c.error;
         s.events = c.events;
-        auto actions = rec.table();
-        Built b = build_menu(s, actions);
+        auto callbacks = rec.table();
+        Built b = build_menu(s, callbacks);
         EXPECT_EQ(all_texts(*b.view).size(), c.button ? 3u : 2u);
 
         TextField& title = text(*b.view, c.title);
@@ -116,7 +116,7 @@ TEST_F(MenuTest, EmptyStates) {
             ASSERT_EQ(buttons.size(), 1u);
             y += 8;
             EXPECT_EQ(buttons[0]->frame(), Rect(130, y, 160, 34));
-            EXPECT_EQ(buttons[0]->style(), "primary");
+            EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
             EXPECT_EQ(buttons[0]->title_field()->stringValue(), *c.button);
             buttons[0]->click();
             ASSERT_EQ(rec.calls.size(), 1u);
@@ -132,23 +132,23 @@ TEST_F(MenuTest, EmptyStates) {
 
 TEST_F(MenuTest, NoCalendarStateWithoutGoAddHasNoButton) {
     State s = make_state();
-    auto actions = rec.table({"go_add"});
-    EXPECT_TRUE(all_of<ui::Button>(*build_menu(s, actions).view).empty());
+    auto callbacks = rec.table({"go_add"});
+    EXPECT_TRUE(all_of<ui::Button>(*build_menu(s, callbacks).view).empty());
 }
 
 TEST_F(MenuTest, ErrorWithMeetingsLeftShowsTheMeetings) {
     State s = with_events({meeting("a", "Standup", 11, 0, 11, 15)});
     s.error = "Work: timed out";
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     EXPECT_TRUE(texts(*b.view, "Couldn't reach your calendar").empty());
     EXPECT_EQ(texts(*b.view, "Standup").size(), 2u);  // the card and the row
 }
 
 TEST_F(MenuTest, AllPastAndNoneTomorrowPutsTheSectionHeaderAtFour) {
     State s = with_events(hourly(1, 3));
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     EXPECT_TRUE(all_of<ui::Card>(*b.view).empty());
     TextField& header = text(*b.view, "TODAY");
     EXPECT_EQ(header.frame().origin(), (platform::Point{18, 4}));
@@ -169,8 +169,8 @@ TEST_F(MenuTest, AllPastAndNoneTomorrowPutsTheSectionHeaderAtFour) {
 TEST_F(MenuTest, MeetingsOfOtherDaysOnlyGiveZeroTodayAndNoList) {
     // A list left over from yesterday: nothing live or coming, no rows.
     State s = with_events({meeting("y1", "Old", 9, 0, 10, 0, -1)});
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     TextField& header = text(*b.view, "TODAY");
     EXPECT_EQ(header.frame().y, 4);
     EXPECT_EQ(texts(*b.view, "0 today").size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(MenuTest, MeetingsOfOtherDaysOnlyGiveZeroTodayAndNoList) {
 
     // One the day after tomorrow still fills the UP NEXT card.
     s.events = {meeting("f1", "Offsite", 9, 0, 17, 0, 2)};
-    b = build_menu(s, actions);
+    b = build_menu(s, callbacks);
     auto cards = all_of<ui::Card>(*b.view);
     ASSERT_EQ(cards.size(), 1u);
     TextField& h2 = text(*b.view, "TODAY");
@@ -192,8 +192,8 @@ TEST_F(MenuTest, CardsStackAboveTheList) {
     Event live = meeting("l", "Design review", 10, 0, 11, 0);
     Event next = meeting("n", "Budget", 11, 30, 12, 0);
     State s = with_events({live, next});
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     auto subs = b.view->subviews();
     ASSERT_GE(subs.size(), 2u);
     EXPECT_EQ(subs[0]->frame().y, 0);
@@ -205,7 +205,7 @@ TEST_F(MenuTest, CardsStackAboveTheList) {
 }
 
 TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     struct Case {
         std::string what;
         std::vector<Event> events;
@@ -233,7 +233,7 @@ TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
         SCOPED_TRACE(c.what);
         State s = with_events(c.events);
         s.expanded_event_id = c.expanded;
-        Built b = build_menu(s, actions);
+        Built b = build_menu(s, callbacks);
         List l = list_of(*b.view);
         ASSERT_TRUE(l.holder);
         EXPECT_DOUBLE_EQ(l.holder->frame().height, c.total);
@@ -252,7 +252,7 @@ TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
 }
 
 TEST_F(MenuTest, ScrollsSoTheFocusRowStandsOneRowBelowTheTop) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     struct Case {
         std::string what;
         int past, upcoming;
@@ -269,7 +269,7 @@ TEST_F(MenuTest, ScrollsSoTheFocusRowStandsOneRowBelowTheTop) {
         auto later = hourly(11, c.upcoming, "u");
         ev.insert(ev.end(), later.begin(), later.end());
         State s = with_events(ev);
-        Built b = build_menu(s, actions);
+        Built b = build_menu(s, callbacks);
         List l = list_of(*b.view);
         ASSERT_TRUE(l.scroll);
         EXPECT_DOUBLE_EQ(l.scroll->contentOffset().y, c.offset);
@@ -282,8 +282,8 @@ TEST_F(MenuTest, ComingMeetingTomorrow) {
     tomorrow.clashes = true;
     ev.push_back(tomorrow);
     State s = with_events(ev);
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
 
     auto cards = all_of<ui::Card>(*b.view);
     ASSERT_EQ(cards.size(), 1u);
@@ -323,9 +323,9 @@ TEST_F(MenuTest, DayDivider) {
 
 TEST_F(MenuTest, RowLayoutAndColours) {
     State s = with_events({});
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     Event e = meeting("u", "Budget sync", 11, 30, 12, 0);
-    Built b = build_event_row(e, s, actions, 400, true);
+    Built b = build_event_row(e, s, callbacks, 400, true);
     EXPECT_EQ(b.height, 38);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 400, 38));
     auto row = dynamic_cast<ui::HoverView*>(b.view->subviews().at(0).get());
@@ -376,10 +376,10 @@ TEST_F(MenuTest, RowLayoutAndColours) {
 
 TEST_F(MenuTest, PastRowIsDimmed) {
     State s = with_events({});
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     Event e = meeting("p", "Standup", 9, 0, 9, 15);
     e.clashes = true;
-    Built b = build_event_row(e, s, actions, 400);
+    Built b = build_event_row(e, s, callbacks, 400);
     auto parts = b.view->subviews().at(0)->subviews();
     ASSERT_EQ(parts.size(), 5u);  // a past clash has no badge
     expect_color(dynamic_cast<ui::Dot&>(*parts[0]).color(), theme::hexc("#8FE0C0").with_alpha(0.4));
@@ -395,7 +395,7 @@ TEST_F(MenuTest, PastRowIsDimmed) {
 
 TEST_F(MenuTest, BadgeRules) {
     State s = with_events({});
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     struct Case {
         std::string what;
         Event event;
@@ -414,7 +414,7 @@ TEST_F(MenuTest, BadgeRules) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.event.clashes = c.clashes;
-        Built b = build_event_row(c.event, s, actions, 400, c.is_next);
+        Built b = build_event_row(c.event, s, callbacks, 400, c.is_next);
         auto badges = all_of<ui::Badge>(*b.view);
         if (!c.badge) {
             EXPECT_TRUE(badges.empty());
@@ -425,16 +425,16 @@ TEST_F(MenuTest, BadgeRules) {
         EXPECT_EQ(badges[0]->is_accent(), c.accent);
     }
     // The live row's right text is accented too, and its title medium.
-    Built live = build_event_row(meeting("a", "A", 10, 0, 11, 0), s, actions, 400);
+    Built live = build_event_row(meeting("a", "A", 10, 0, 11, 0), s, callbacks, 400);
     expect_color(text(*live.view, "30m left").textColor(), theme::ACCENT);
     EXPECT_EQ(text(*live.view, "A").font().weight, theme::MEDIUM);
 }
 
 TEST_F(MenuTest, NarrowTitleKeepsFortyPointsAndPushesTheBadgeRight) {
     State s = with_events({});
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     Event e = meeting("a", "A long title", 11, 0, 12, 0);
-    Built b = build_event_row(e, s, actions, 200, true);
+    Built b = build_event_row(e, s, callbacks, 200, true);
     TextField& title = text(*b.view, "A long title");
     EXPECT_EQ(title.frame().width, 40);
     auto& badge = *all_of<ui::Badge>(*b.view).at(0);
@@ -442,7 +442,7 @@ TEST_F(MenuTest, NarrowTitleKeepsFortyPointsAndPushesTheBadgeRight) {
 }
 
 TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     for (bool link : {true, false}) {
         SCOPED_TRACE(link ? "with a link" : "without a link");
         rec.calls.clear();
@@ -450,7 +450,7 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         if (link) e.join_url = "https://meet.google.com/xyz";
         State s = with_events({e});
         s.expanded_event_id = "x";
-        Built b = build_event_row(e, s, actions, 400);
+        Built b = build_event_row(e, s, callbacks, 400);
         EXPECT_EQ(b.height, 78);
         EXPECT_EQ(b.view->frame().height, 78);
         EXPECT_EQ(b.view->subviews().at(0)->frame().height, 38);
@@ -467,10 +467,10 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
             ASSERT_EQ(buttons.size(), 3u);
             EXPECT_EQ(buttons[0]->frame(), Rect(82, 40, 62, 28));
             EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
-            EXPECT_EQ(buttons[0]->style(), "soft");
+            EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Soft);
             EXPECT_EQ(buttons[1]->frame(), Rect(150, 40, 74, 28));
             EXPECT_EQ(buttons[1]->title_field()->stringValue(), "Copy link");
-            EXPECT_EQ(buttons[1]->style(), "ghost");
+            EXPECT_EQ(buttons[1]->style(), ui::ButtonStyle::Ghost);
             EXPECT_EQ(buttons[2]->frame(), Rect(230, 40, 62, 28));
             for (auto* button : buttons) button->click();
             ASSERT_EQ(rec.calls.size(), 3u);
@@ -484,7 +484,7 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
             buttons[0]->click();
         }
         EXPECT_EQ(buttons.back()->title_field()->stringValue(), "Details");
-        EXPECT_EQ(buttons.back()->style(), "ghost");
+        EXPECT_EQ(buttons.back()->style(), ui::ButtonStyle::Ghost);
         ASSERT_FALSE(rec.calls.empty());
         EXPECT_EQ(rec.calls.back().name, "details");
         auto* passed = std::get_if<Event>(&rec.calls.back().args.at(0));
@@ -495,14 +495,14 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
 
 TEST_F(MenuTest, WithoutTheChevronSymbolTheRightTextMovesOver) {
     State s = with_events({});
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     Event e = meeting("u", "Budget sync", 11, 30, 12, 0);
-    Built with = build_event_row(e, s, actions, 400);
+    Built with = build_event_row(e, s, callbacks, 400);
     set_symbol_source(
         [](const std::string& name, double size, Color color, platform::FontWeight weight) {
             return name.rfind("chevron.", 0) == 0 ? nullptr : ui::symbol(name, size, color, weight);
         });
-    Built without = build_event_row(e, s, actions, 400);
+    Built without = build_event_row(e, s, callbacks, 400);
     EXPECT_TRUE(all_of<platform::ImageView>(*without.view).empty());
     TextField& r1 = text(*with.view, "in 1h 00m");
     TextField& r2 = text(*without.view, "in 1h 00m");
@@ -519,8 +519,8 @@ TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
     Event next = meeting("c", "Next", 11, 0, 11, 30);
     Event later = meeting("d", "Later", 13, 0, 13, 30);
     State s = with_events({past, live, next, later});
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     List l = list_of(*b.view);
     ASSERT_TRUE(l.holder);
     auto rows = l.holder->subviews();
@@ -538,8 +538,8 @@ TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
 TEST_F(MenuTest, ClickingARowInTheWindowTogglesIt) {
     State s =
         with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
-    auto actions = rec.table();
-    Built b = build_menu(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
     platform::headless::OffscreenWindow window(b.view);
     List l = list_of(*b.view);
     Rect second = in_root(*l.holder->subviews().at(1), *b.view);
@@ -561,13 +561,13 @@ TEST_F(MenuTest, AClickWhoseActionRebuildsTheContentLandsOnce) {
     State s =
         with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
     auto root = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 400});
-    app::Actions actions;
+    app::Actions callbacks;
     int toggles = 0;
     std::function<void()> render = [&] {
         root->removeAllSubviews();
-        root->addSubview(build_menu(s, actions).view);
+        root->addSubview(build_menu(s, callbacks).view);
     };
-    actions["toggle_event"] = [&](const app::ActionArgs& args) {
+    callbacks["toggle_event"] = [&](const app::ActionArgs& args) {
         ++toggles;
         std::string id = std::get<std::string>(args.at(0));
         s.expanded_event_id =

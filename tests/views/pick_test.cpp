@@ -24,8 +24,8 @@ class PickTest : public ViewsTest {
 
 TEST_F(PickTest, Layout) {
     State s = picking(3, {"cal0@group.calendar.google.com"});
-    auto actions = rec.table();
-    Built b = build_pick(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_pick(s, callbacks);
 
     auto back = all_of<ui::IconButton>(*b.view);
     ASSERT_EQ(back.size(), 1u);
@@ -70,7 +70,7 @@ TEST_F(PickTest, Layout) {
     auto buttons = all_of<ui::Button>(*b.view);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, y, 388, 36));
-    EXPECT_EQ(buttons[0]->style(), "primary");
+    EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
     EXPECT_DOUBLE_EQ(b.height, y + 50);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, y + 50));
 
@@ -89,7 +89,7 @@ TEST_F(PickTest, Layout) {
 }
 
 TEST_F(PickTest, ButtonTitleFollowsTheCount) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     struct Case {
         std::set<std::string> selected;
         std::string title;
@@ -101,7 +101,7 @@ TEST_F(PickTest, ButtonTitleFollowsTheCount) {
     };
     for (const auto& c : cases) {
         State s = picking(3, c.selected);
-        Built b = build_pick(s, actions);
+        Built b = build_pick(s, callbacks);
         auto button = all_of<ui::Button>(*b.view).at(0);
         EXPECT_EQ(button->title_field()->stringValue(), c.title);
         EXPECT_EQ(button->is_enabled(), c.enabled) << c.title;
@@ -115,16 +115,16 @@ TEST_F(PickTest, ButtonTitleFollowsTheCount) {
 }
 
 TEST_F(PickTest, SevenRowsFitEightScrollFromTheTop) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     {
         State s = picking(7);
-        Built b = build_pick(s, actions);
+        Built b = build_pick(s, callbacks);
         EXPECT_TRUE(all_of<ScrollView>(*b.view).empty());
         auto holder = all_of<ui::FlippedView>(*b.view).at(1);
         EXPECT_EQ(holder->frame().height, 238);
     }
     State s = picking(8);
-    Built b = build_pick(s, actions);
+    Built b = build_pick(s, callbacks);
     auto scrolls = all_of<ScrollView>(*b.view);
     ASSERT_EQ(scrolls.size(), 1u);
     TextField& account = text(*b.view, "jane@example.com");
@@ -139,14 +139,14 @@ TEST_F(PickTest, SevenRowsFitEightScrollFromTheTop) {
 }
 
 TEST_F(PickTest, EmptySummaryShowsTheIdAndNoAccountKeepsTheLineHeight) {
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     State s = picking(0);
     s.pick_calendars = {{"team@group.calendar.google.com", "", false}};
-    Built with = build_pick(s, actions);
+    Built with = build_pick(s, callbacks);
     EXPECT_EQ(texts(*with.view, "team@group.calendar.google.com").size(), 1u);
 
     s.pick_account = std::nullopt;
-    Built without = build_pick(s, actions);
+    Built without = build_pick(s, callbacks);
     EXPECT_DOUBLE_EQ(without.height, with.height);
     auto labels = texts(*without.view, "");
     ASSERT_EQ(labels.size(), 1u);

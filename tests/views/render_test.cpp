@@ -58,13 +58,13 @@ class RenderTest : public ViewsTest {
 
     // The whole popover, written as PNG under render_dir() so it can be looked at.
     Rendering render_popover(State& state, const std::string& name) {
-        auto actions = rec.table();
-        Built h = build_header(state, actions);
-        Built b = state.view == "settings" ? build_settings(state, actions)
-                  : state.view == "add"    ? build_add(state, actions)
-                  : state.view == "pick"   ? build_pick(state, actions)
-                                           : build_menu(state, actions);
-        Built f = build_footer(state, actions);
+        auto callbacks = rec.table();
+        Built h = build_header(state, callbacks);
+        Built b = state.view == "settings" ? build_settings(state, callbacks)
+                  : state.view == "add"    ? build_add(state, callbacks)
+                  : state.view == "pick"   ? build_pick(state, callbacks)
+                                           : build_menu(state, callbacks);
+        Built f = build_footer(state, callbacks);
         root = compose(h.view, h.height, b.view, b.height, f.view, f.height);
         Rendering r = platform::headless::render(*root, 2, SCREEN);
         r.write_png(render_dir() / (name + ".png"));

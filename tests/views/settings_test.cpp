@@ -23,13 +23,13 @@ class SettingsTest : public ViewsTest {
 
 TEST_F(SettingsTest, HeightIs217PlusHeaderPlus46PerCalendar) {
     double h = ui::section_header("Calendars")->frame().height;
-    auto actions = rec.table();
+    auto callbacks = rec.table();
     for (int n : {0, 1, 3}) {
         calendars::CalendarList list;
         for (int i = 0; i < n; ++i)
             list.push_back(ics_entry("c" + std::to_string(i), "Cal", "#8FB4FF"));
         State s = make_state(list);
-        Built b = build_settings(s, actions);
+        Built b = build_settings(s, callbacks);
         EXPECT_DOUBLE_EQ(b.height, 217 + h + 46 * n) << n;
         EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, b.height));
         EXPECT_EQ(rows(*b.view).size(),
@@ -40,8 +40,8 @@ TEST_F(SettingsTest, HeightIs217PlusHeaderPlus46PerCalendar) {
 TEST_F(SettingsTest, OpenAtLoginRow) {
     State s = make_state();
     s.launch_at_login = true;
-    auto actions = rec.table();
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
     auto* row = dynamic_cast<ui::HoverView*>(rows(*b.view).at(0));
     EXPECT_EQ(row->frame(), Rect(10, 0, 400, 46));
     EXPECT_FALSE(row->hover_color());  // no click of its own, no fill
@@ -63,7 +63,7 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
 
     // A program run from its build tree says whom the login item would start.
     s.login_item_is_build = true;
-    Built built = build_settings(s, actions);
+    Built built = build_settings(s, callbacks);
     View* built_row = rows(*built.view).at(0);
     EXPECT_EQ(texts(*built_row, "Starts with your system").size(), 0u);
     EXPECT_EQ(text(*built_row, "Starts this build with your system").frame().origin(),
@@ -72,8 +72,8 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
 
 TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
     State s = make_state();
-    auto actions = rec.table();
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
     TextField& header = text(*b.view, "CALENDARS");
     EXPECT_EQ(header.frame().origin(), (platform::Point{20, 62}));
     expect_color(header.textColor(), theme::TEXT_SECTION);
@@ -84,8 +84,8 @@ TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
 
 TEST_F(SettingsTest, CalendarRow) {
     State s = make_state({ics_entry("cal-1", "Work", "#FFB37A")});
-    auto actions = rec.table();
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
     double y0 = text(*b.view, "CALENDARS").frame().max_y() + 6;
     auto* row = dynamic_cast<ui::HoverView*>(rows(*b.view).at(1));
     EXPECT_EQ(row->frame(), Rect(10, y0, 400, 46));
@@ -140,8 +140,8 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
                {"name",
                 "A calendar name so long that it can never fit into the room a row gives it"},
                {"source", "Google Calendar"}})});
-    auto actions = rec.table();
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
     auto r = rows(*b.view);
     auto boxes = all_of<ui::Checkbox>(*b.view);
     ASSERT_EQ(boxes.size(), 3u);
@@ -163,8 +163,8 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
 
 TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     State s = make_state({ics_entry("a", "Work", "#8FB4FF")});
-    auto actions = rec.table();
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
     auto r = rows(*b.view);
     ASSERT_EQ(r.size(), 5u);
     double y = r[1]->frame().max_y();
@@ -219,8 +219,8 @@ TEST_F(SettingsTest, UpdateRowTextsAndAMissingCheck) {
     s.pending_update = updater::UpdateInfo{};
     s.pending_update->version = "2.0.1";
     s.update_status = "Downloading… 40%";
-    auto actions = rec.table({"check_updates"});
-    Built b = build_settings(s, actions);
+    auto callbacks = rec.table({"check_updates"});
+    Built b = build_settings(s, callbacks);
     auto* updates = dynamic_cast<ui::HoverView*>(rows(*b.view).at(2));
     EXPECT_EQ(texts(*updates, "v2.0.1 available").size(), 1u);
     EXPECT_EQ(texts(*updates, "Downloading… 40%").size(), 1u);

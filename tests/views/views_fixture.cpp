@@ -12,6 +12,21 @@
 
 namespace quorvel::views::testing {
 
+namespace {
+Arg to_arg(const std::string& s) {
+    return s;
+}
+Arg to_arg(bool b) {
+    return b;
+}
+Arg to_arg(const Event& e) {
+    return e;
+}
+Arg to_arg(const std::optional<std::string>& s) {
+    return s ? Arg(*s) : Arg();
+}
+}  // namespace
+
 support::TimePoint at(int hour, int minute, int day_offset) {
     using namespace std::chrono;
     year_month_day day{sys_days(year{2024} / May / 2) + days(day_offset)};
@@ -71,16 +86,48 @@ std::vector<std::string> Recorder::names() const {
             "check_updates"};
 }
 
-app::Actions Recorder::table(const std::vector<std::string>& leave_out) {
-    app::Actions t;
-    for (const auto& name : names()) {
-        if (std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end()) continue;
-        t[name] = [this, name](const app::ActionArgs& args) { calls.push_back({name, args}); };
-    }
-    return t;
+Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
+    auto offered = [&](const std::string& name) {
+        return std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end();
+    };
+    // Each slot records its own name and its arguments as Args.
+    auto record = [&]<class... Params>(std::function<void(Params...)>& slot,
+                                       const std::string& name) {
+        if (!offered(name)) return;
+        slot = [this, name](Params... args) {
+            std::vector<Arg> list;
+            (list.push_back(to_arg(args)), ...);
+            calls.push_back({name, std::move(list)});
+        };
+    };
+    Callbacks c;
+    record(c.refresh, "refresh");
+    record(c.toggle_settings, "toggle_settings");
+    record(c.go_settings, "go_settings");
+    record(c.go_add, "go_add");
+    record(c.quit, "quit");
+    record(c.toggle_event, "toggle_event");
+    record(c.details, "details");
+    record(c.toggle_login, "toggle_login");
+    record(c.toggle_calendar, "toggle_calendar");
+    record(c.remove_calendar, "remove_calendar");
+    record(c.rename_calendar, "rename_calendar");
+    record(c.draft_url, "draft_url");
+    record(c.draft_name, "draft_name");
+    record(c.draft_color, "draft_color");
+    record(c.toggle_help, "toggle_help");
+    record(c.commit_add, "commit_add");
+    record(c.join, "join");
+    record(c.copy, "copy");
+    record(c.help, "help");
+    record(c.sign_in, "sign_in");
+    record(c.toggle_pick, "toggle_pick");
+    record(c.commit_pick, "commit_pick");
+    record(c.check_updates, "check_updates");
+    return c;
 }
 
-std::string arg_text(const app::ActionArg& arg) {
+std::string arg_text(const Arg& arg) {
     if (auto* s = std::get_if<std::string>(&arg)) return *s;
     if (auto* b = std::get_if<bool>(&arg)) return *b ? "true" : "false";
     if (auto* e = std::get_if<Event>(&arg)) return "event:" + e->id;

@@ -9,7 +9,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/actions.h"
+#include <variant>
+
 #include "app/state.h"
 #include "calendar_data/event.h"
 #include "calendars/calendars.h"
@@ -37,17 +38,19 @@ Event meeting(const std::string& id, const std::string& summary, int h1, int m1,
 calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name,
                                    const std::string& color);
 
-// Every action name of the table, each recording its calls.
+// Callbacks that record every call by the callback's name, with its arguments.
+using Arg = std::variant<std::monostate, std::string, bool, Event>;
 struct Recorder {
     struct Call {
         std::string name;
-        app::ActionArgs args;
+        std::vector<Arg> args;
     };
     std::vector<Call> calls;
-    app::Actions table(const std::vector<std::string>& leave_out = {});
+    // Every callback but those named in leave_out (left empty: a feature not offered).
+    Callbacks table(const std::vector<std::string>& leave_out = {});
     std::vector<std::string> names() const;
 };
-std::string arg_text(const app::ActionArg& arg);
+std::string arg_text(const Arg& arg);
 
 // Every view of the tree (the root first), depth first.
 std::vector<View*> all_views(View& root);
