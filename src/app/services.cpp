@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app_delegate.h"
+#include "app/resources.h"
 #include "platform/backend.h"
 #include "support/pattern.h"
 #include "support/text.h"

@@ -5,6 +5,7 @@
 #include "support/clock.h"
 #include "support/error.h"
 #include "support/settings.h"
+#include "support/text.h"
 
 namespace quorvel::app {
 
@@ -31,6 +32,14 @@ State::State(std::optional<calendars::CalendarList> list, bool login)
 
 std::string State::synced_label() const {
     if (error && !error->empty() && !events.empty()) return "Couldn't refresh \u00b7 showing last update";
+    if (!failing_calendars.empty()) {
+        // Every failing calendar by name, as far as the footer's width allows.
+        std::string names;
+        for (const auto& name : failing_calendars) names += (names.empty() ? "" : ", ") + name;
+        if (support::utf8_length(names) > FAILING_NAMES_SHOWN)
+            names = support::utf8_take(names, FAILING_NAMES_SHOWN - 1) + "\u2026";
+        return "Couldn't read " + names;
+    }
     if (!last_synced) return "Not synced yet";
     long long secs = static_cast<long long>(std::trunc(support::now_seconds() - *last_synced));
     if (secs < 60) return "Updated just now";

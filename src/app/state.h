@@ -12,6 +12,10 @@
 
 namespace quorvel::app {
 
+// How many characters of failing calendars' names the footer shows (then an ellipsis): as
+// many as fit beside "Quit" at 11 points.
+inline constexpr size_t FAILING_NAMES_SHOWN = 44;
+
 // What the popover shows: the meetings, the settings, the add form or the calendar picker.
 enum class PopoverView { Menu, Settings, Add, Pick };
 
@@ -34,6 +38,8 @@ public:
   std::optional<std::string> calendars_error;
   std::vector<calendar_data::Event> events;
   std::optional<std::string> error;
+  // The calendars the last refresh could not read, by name, in the list's order.
+  std::vector<std::string> failing_calendars;
   std::optional<std::string> expanded_event_id;
   std::optional<double> last_synced;  // wall-clock seconds
   bool launch_at_login = false;

@@ -1,7 +1,10 @@
 #include "calendar_data/merging.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "calendar_data/google_reader.h"
 #include "calendar_data/ical_reader.h"
@@ -20,39 +23,82 @@ bool is_enabled(const calendars::CalendarEntry& c) {
 
 }  // namespace
 
-std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(const calendars::CalendarList& calendars) {
-    std::vector<Event> collected;
-    std::optional<std::string> first_error;
-    for (const auto& cal : calendars) {
-        if (!is_enabled(cal)) continue;
-        try {
-            std::vector<Event> got =
-                cal.kind() == calendars::CalendarKind::Google ? fetch_google(cal) : fetch_one(cal);
-            collected.insert(collected.end(), std::make_move_iterator(got.begin()),
-                             std::make_move_iterator(got.end()));
-        } catch (const std::exception& e) {
-            if (!first_error) {
-                std::string name = cal.name().empty() ? "Calendar" : cal.name();
-                first_error = name + ": " + support::utf8_take(e.what(), 60);
-            }
-        } catch (...) {
-            if (!first_error) {
-                std::string name = cal.name().empty() ? "Calendar" : cal.name();
-                first_error = name + ": unknown failure";
+std::string CalendarFailure::text() const {
+    return calendar + ": " + support::utf8_take(message, 60);
+}
+
+std::optional<std::string> FetchResult::error() const {
+    if (!events.empty() || failures.empty()) return std::nullopt;
+    return failures.front().text();
+}
+
+std::vector<std::string> FetchResult::failing_names() const {
+    std::vector<std::string> names;
+    for (const auto& f : failures) names.push_back(f.calendar);
+    return names;
+}
+
+FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
+    std::vector<const calendars::CalendarEntry*> enabled;
+    for (const auto& cal : calendars)
+        if (is_enabled(cal)) enabled.push_back(&cal);
+
+    // Each calendar's answer in its own slot, so the result keeps the list's order whichever
+    // answers first.
+    struct Slot {
+        std::vector<Event> events;
+        std::optional<CalendarFailure> failure;
+    };
+    std::vector<Slot> slots(enabled.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < enabled.size(); i = next++) {
+            const calendars::CalendarEntry& cal = *enabled[i];
+            std::string name = cal.name().empty() ? "Calendar" : cal.name();
+            try {
+                slots[i].events = cal.kind() == calendars::CalendarKind::Google ? fetch_google(cal)
+                                                                                : fetch_one(cal);
+            } catch (const std::exception& e) {
+                slots[i].failure = CalendarFailure{name, e.what()};
+            } catch (...) {
+                slots[i].failure = CalendarFailure{name, "unknown failure"};
             }
         }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < std::min(FETCH_THREADS, enabled.size()); ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the ones running (and this one) read the rest
+        }
     }
-    if (collected.empty() && first_error) return {{}, first_error};
+    work();
+    for (auto& t : helpers) t.join();
+
+    FetchResult result;
+    std::vector<Event> collected;
+    for (auto& slot : slots) {
+        collected.insert(collected.end(), std::make_move_iterator(slot.events.begin()),
+                         std::make_move_iterator(slot.events.end()));
+        if (slot.failure) result.failures.push_back(std::move(*slot.failure));
+    }
     std::stable_sort(collected.begin(), collected.end(),
                      [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
-    std::vector<Event> kept;
-    kept.reserve(collected.size());
     std::set<std::pair<std::string, TimePoint>> seen;
+    result.events.reserve(collected.size());
     for (auto& e : collected) {
-        if (seen.insert({e.summary, e.start.utc}).second) kept.push_back(std::move(e));
+        if (seen.insert({e.summary, e.start.utc}).second) result.events.push_back(std::move(e));
     }
-    mark_clashes(kept);
-    return {std::move(kept), std::nullopt};
+    mark_clashes(result.events);
+    return result;
+}
+
+std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(
+    const calendars::CalendarList& calendars) {
+    FetchResult result = fetch_calendars(calendars);
+    std::optional<std::string> error = result.error();
+    return {std::move(result.events), std::move(error)};
 }
 
 std::vector<Event>& restamp(std::vector<Event>& events) {

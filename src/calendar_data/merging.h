@@ -9,11 +9,33 @@
 
 namespace quorvel::calendar_data {
 
-// Reads every enabled calendar of the list (kind "google" through fetch_google, any other
-// through fetch_one), merges, sorts by start, drops duplicates (same summary and start) and
-// marks clashes. Returns the events and, only when no event was collected but a calendar
-// failed, the first error text "{name}: {first 60 characters of the message}".
+// One enabled calendar that could not be read.
+struct CalendarFailure {
+    std::string calendar;  // its name; "Calendar" when it has none
+    std::string message;
+    // "{calendar}: {first 60 characters of the message}"
+    std::string text() const;
+};
+
+struct FetchResult {
+    std::vector<Event> events;
+    // Every calendar that failed, in the list's order.
+    std::vector<CalendarFailure> failures;
+    // The refresh's error: the first failure's text when no event was collected, else none.
+    std::optional<std::string> error() const;
+    // The failing calendars' names, in the list's order.
+    std::vector<std::string> failing_names() const;
+};
+
+// Reads every enabled calendar of the list (kind google through fetch_google, any other
+// through fetch_one), at most FETCH_THREADS at once, merges in the list's order, sorts by
+// start, drops duplicates (same summary and start) and marks clashes.
+FetchResult fetch_calendars(const calendars::CalendarList& calendars);
+// fetch_calendars' events and error().
 std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(const calendars::CalendarList& calendars);
+
+// Enough to overlap the waits of a typical list; each is a thread of its own while it reads.
+inline constexpr size_t FETCH_THREADS = 4;
 
 // Sets `status` on every event from one read of the clock; returns the same list.
 std::vector<Event>& restamp(std::vector<Event>& events);

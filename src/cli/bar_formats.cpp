@@ -80,12 +80,12 @@ std::string short_title(const std::string& text) {
 // The rest of today, one line a meeting not yet over: "11:00 – 11:30 · Title · Calendar";
 // the last refresh's failure instead when nothing is shown.
 std::string day_tooltip(const app::AppDelegate& d) {
-    if (d.title_phase() == app::TitlePhase::Error)
-        return support::terminal_line(d.state->error.value_or(""));
+    if (d.refresh_cycle().title_phase() == app::TitlePhase::Error)
+        return support::terminal_line(d.state().error.value_or(""));
     auto now = support::now();
     auto today = support::local_date(now);
     std::string out;
-    for (const auto& e : d.state->events) {
+    for (const auto& e : d.state().events) {
         if (support::local_date(e.start.utc) != today || e.end.utc <= now) continue;
         std::string line =
             calendar_data::time_range(e.start, e.end) + " \u00b7 " + calendar_data::shown_title(e);
@@ -101,10 +101,10 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
         return s ? support::ordered_json(support::terminal_line(*s))
                  : support::ordered_json(nullptr);
     };
-    const auto& e = d.title_event();
+    const auto& e = d.refresh_cycle().title_event();
     support::ordered_json obj = support::ordered_json::object();
     obj["text"] = trimmed_title(item);
-    obj["phase"] = app::phase_text(d.title_phase());
+    obj["phase"] = app::phase_text(d.refresh_cycle().title_phase());
     if (e) {
         // Whole seconds to the start; negative once it has begun (-70: began 70 s ago).
         obj["seconds"] =
@@ -120,8 +120,9 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
         for (const char* key : {"seconds", "title", "start", "end", "calendar", "link"})
             obj[key] = nullptr;
     }
-    obj["error"] = d.title_phase() == app::TitlePhase::Error ? text_or_null(d.state->error)
-                                                             : support::ordered_json(nullptr);
+    obj["error"] = d.refresh_cycle().title_phase() == app::TitlePhase::Error
+                       ? text_or_null(d.state().error)
+                       : support::ordered_json(nullptr);
     return obj;
 }
 
@@ -147,7 +148,7 @@ std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item
     if (format == BarFormat::Waybar)
         return dump({{"text", markup_text(text)},
                      {"tooltip", markup_text(day_tooltip(d))},
-                     {"class", app::phase_text(d.title_phase())}});
+                     {"class", app::phase_text(d.refresh_cycle().title_phase())}});
     if (format == BarFormat::Genmon) {
         std::string shown = markup_text(text);
         if (color) shown = "<span foreground=\"" + hex_of(*color) + "\">" + shown + "</span>";

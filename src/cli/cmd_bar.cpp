@@ -42,7 +42,7 @@ void run_bar(const BarOptions& o) {
     auto& item = *backend.status_items().back();
 
     if (o.once) {
-        while (delegate.is_fetching()) {
+        while (delegate.refresh_cycle().is_fetching()) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
@@ -51,7 +51,8 @@ void run_bar(const BarOptions& o) {
     }
     std::optional<std::string> last;
     auto print = [&] {
-        if (delegate.is_fetching() && !last) return;  // wait for the start-up fetch's title
+        if (delegate.refresh_cycle().is_fetching() && !last)
+            return;  // wait for the start-up fetch's title
         std::string key = bar_change_key(delegate, item, format);
         if (last && *last == key) return;
         last = key;

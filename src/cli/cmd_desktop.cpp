@@ -56,9 +56,9 @@ class InstanceLock {
 
 // The tooltip follows the title: the meeting it names and its time range.
 void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem& item) {
-    if (delegate.title_phase() == app::TitlePhase::Error) {
-        item.setToolTip("Quorvel", delegate.state->error.value_or(""));
-    } else if (const auto& e = delegate.title_event()) {
+    if (delegate.refresh_cycle().title_phase() == app::TitlePhase::Error) {
+        item.setToolTip("Quorvel", delegate.state().error.value_or(""));
+    } else if (const auto& e = delegate.refresh_cycle().title_event()) {
         // Sent over D-Bus at every title change: a feed's megabyte-long title is cut.
         item.setToolTip(support::utf8_take(calendar_data::shown_title(*e), 200), calendar_data::time_range(e->start, e->end));
     } else {

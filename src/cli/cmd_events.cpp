@@ -46,8 +46,12 @@ void setup(CLI::App& app) {
         } else {
             list = calendars_from_feeds(feeds);
         }
-        auto [events, error] = fetch_all(list);
-        if (error) throw Exit{1, support::hide_passwords(*error)};
+        FetchResult result = fetch_calendars(list);
+        const std::vector<Event>& events = result.events;
+        // Every calendar that could not be read, one line each; nothing read at all fails.
+        for (const auto& f : result.failures)
+            std::cerr << support::terminal_line(support::hide_passwords(f.text())) << "\n";
+        if (result.error()) throw Exit{1, ""};
         if (as_json) {
             for (const auto& e : events) std::cout << event_json(e).dump() << "\n";
             return;

@@ -38,7 +38,7 @@ void run_render(const RenderOptions& o) {
     if (o.demo) {
         options.calendars = demo_calendars();
         options.fetch = [](const calendars::CalendarList&) {
-            return std::make_pair(demo_events(support::now()), std::optional<std::string>());
+            return calendar_data::FetchResult{demo_events(support::now()), {}};
         };
     } else if (!o.feeds.empty()) {
         options.calendars = calendars_from_feeds(o.feeds);
@@ -46,19 +46,19 @@ void run_render(const RenderOptions& o) {
     app::AppDelegate delegate(backend, options);
     delegate.applicationDidFinishLaunching();
     auto settle = [&] {
-        while (delegate.is_fetching()) {
+        while (delegate.refresh_cycle().is_fetching()) {
             backend.application().wait_for_post(std::chrono::milliseconds(200));
             backend.application().run_pending();
         }
         backend.application().run_pending();
     };
     settle();
-    delegate.togglePopover();
+    delegate.popover().toggle();
     if (auto view = app::popover_view_named(o.view); view && *view != app::PopoverView::Menu)
-        delegate.show_view(*view);
+        delegate.popover().show_view(*view);
     settle();
 
-    auto root = delegate.controller.view();
+    auto root = delegate.controller().view();
     platform::headless::render(*root, o.scale).write_png(o.out);
     platform::Size size = root->frame().size();
     std::cout << o.out << ": " << size.width << " x " << size.height << " points" << std::endl;

@@ -26,7 +26,7 @@ TEST_F(ActionsTest, DetailsLines) {
         e.calendar_name = cal;
         e.attendees = attendees;
         e.location = loc;
-        return AppDelegate::details_lines(e);
+        return MeetingActions::details_lines(e);
     };
     EXPECT_EQ(with(90, {}, "Work", "Room 4"),
               (std::vector<std::string>{"09:00 \u2013 10:30  (1h 30m)", "Work", "Room 4"}));
@@ -42,7 +42,7 @@ TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
     item().click();
     Event e = meeting("Planning", -600, 45);
     e.calendar_name = "Work";
-    d.callbacks.details(e);
+    d.callbacks().details(e);
     EXPECT_FALSE(backend->last_popover()->isShown());
     ASSERT_EQ(backend->alerts().size(), 1u);
     EXPECT_EQ(backend->alerts()[0].messageText, "Planning");
@@ -52,12 +52,12 @@ TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
 
 TEST_F(ActionsTest, ExpandingRows) {
     auto& d = start();
-    d.callbacks.toggle_event(std::string("a"));
-    EXPECT_EQ(d.state->expanded_event_id, "a");
-    d.callbacks.toggle_event(std::string("b"));
-    EXPECT_EQ(d.state->expanded_event_id, "b");
-    d.callbacks.toggle_event(std::string("b"));
-    EXPECT_FALSE(d.state->expanded_event_id);
+    d.callbacks().toggle_event(std::string("a"));
+    EXPECT_EQ(d.state().expanded_event_id, "a");
+    d.callbacks().toggle_event(std::string("b"));
+    EXPECT_EQ(d.state().expanded_event_id, "b");
+    d.callbacks().toggle_event(std::string("b"));
+    EXPECT_FALSE(d.state().expanded_event_id);
 }
 
 TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
@@ -65,30 +65,30 @@ TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
     EXPECT_EQ(sys().opened().size(), 1u);  // no calendars: the setup guide opened at start-up
     EXPECT_NE(sys().opened()[0].find("setup_guide.html"), std::string::npos);
     for (const char* bad : {"", "-oProxyCommand=x", "javascript:alert(1)", "file:///etc/passwd", "zoommtg://x"})
-        d.callbacks.join(std::string(bad));
-    d.callbacks.join(std::nullopt);
+        d.callbacks().join(std::string(bad));
+    d.callbacks().join(std::nullopt);
     EXPECT_EQ(sys().opened().size(), 1u);
     item().click();
-    d.callbacks.join(std::string("https://meet.google.com/abc-defg-hij"));
+    d.callbacks().join(std::string("https://meet.google.com/abc-defg-hij"));
     EXPECT_EQ(sys().opened().back(), "https://meet.google.com/abc-defg-hij");
     EXPECT_FALSE(backend->last_popover()->isShown());
 
     backend->clipboard().setString("kept");
-    d.callbacks.copy(std::string(""));
+    d.callbacks().copy(std::string(""));
     EXPECT_EQ(backend->clipboard().string(), "kept");
-    d.callbacks.copy(std::string("https://zoom.us/j/1"));
+    d.callbacks().copy(std::string("https://zoom.us/j/1"));
     EXPECT_EQ(backend->clipboard().string(), "https://zoom.us/j/1");
 }
 
 TEST_F(ActionsTest, LoginItem) {
     auto& d = start();
-    EXPECT_FALSE(d.state->launch_at_login);
-    d.callbacks.toggle_login(true);
-    EXPECT_TRUE(d.state->launch_at_login);
+    EXPECT_FALSE(d.state().launch_at_login);
+    d.callbacks().toggle_login(true);
+    EXPECT_TRUE(d.state().launch_at_login);
     EXPECT_TRUE(sys().isLoginItem());
     sys().fail_login_item(true);
-    d.callbacks.toggle_login(false);
-    EXPECT_TRUE(d.state->launch_at_login);  // the failure leaves the old value
+    d.callbacks().toggle_login(false);
+    EXPECT_TRUE(d.state().launch_at_login);  // the failure leaves the old value
 }
 
 TEST(DesktopLoginItem, XdgAutostartEntry) {
@@ -182,60 +182,60 @@ TEST(DesktopLoginItem, CopiesTheInstalledEntry) {
 
 TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     auto& d = start();
-    d.state->draft["url"] = "";
+    d.state().draft["url"] = "";
     // Typing an address re-renders once when it becomes valid and once when it stops being so.
     item().click();
-    d.callbacks.go_add();
-    int renders = d.controller.render_count();
+    d.callbacks().go_add();
+    int renders = d.controller().render_count();
     std::string typed;
     for (char c : std::string("https://cal.example.com/team.ics")) {
         typed += c;
-        d.callbacks.draft_url(typed);
+        d.callbacks().draft_url(typed);
     }
-    EXPECT_EQ(d.controller.render_count(), renders + 1);
-    d.callbacks.draft_url(typed + "#");
-    EXPECT_EQ(d.controller.render_count(), renders + 2);
-    d.callbacks.draft_url(typed);
+    EXPECT_EQ(d.controller().render_count(), renders + 1);
+    d.callbacks().draft_url(typed + "#");
+    EXPECT_EQ(d.controller().render_count(), renders + 2);
+    d.callbacks().draft_url(typed);
 
-    d.callbacks.draft_color(std::string("#C79BFF"));
-    d.callbacks.commit_add("");
-    ASSERT_EQ(d.state->calendars.size(), 1u);
-    EXPECT_EQ(d.state->calendars[0].name(), "cal.example.com");  // no name typed: the suggestion
-    EXPECT_EQ(d.state->calendars[0].color(), "#C79BFF");
-    EXPECT_EQ(d.state->view, PopoverView::Settings);
-    EXPECT_EQ(d.state->draft["url"], "");
+    d.callbacks().draft_color(std::string("#C79BFF"));
+    d.callbacks().commit_add("");
+    ASSERT_EQ(d.state().calendars.size(), 1u);
+    EXPECT_EQ(d.state().calendars[0].name(), "cal.example.com");  // no name typed: the suggestion
+    EXPECT_EQ(d.state().calendars[0].color(), "#C79BFF");
+    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    EXPECT_EQ(d.state().draft["url"], "");
     settle();
 
     // With an empty draft name, the name field's text is taken.
-    d.callbacks.go_add();
-    d.callbacks.draft_url(std::string("https://b.example.com/b.ics"));
-    d.callbacks.commit_add("From the field");
-    ASSERT_EQ(d.state->calendars.size(), 2u);
-    EXPECT_EQ(d.state->calendars[1].name(), "From the field");
+    d.callbacks().go_add();
+    d.callbacks().draft_url(std::string("https://b.example.com/b.ics"));
+    d.callbacks().commit_add("From the field");
+    ASSERT_EQ(d.state().calendars.size(), 2u);
+    EXPECT_EQ(d.state().calendars[1].name(), "From the field");
     settle();
 
     // An invalid address adds nothing.
-    d.callbacks.draft_url(std::string("webcal://x/y.ics"));
-    d.callbacks.commit_add("");
-    EXPECT_EQ(d.state->calendars.size(), 2u);
+    d.callbacks().draft_url(std::string("webcal://x/y.ics"));
+    d.callbacks().commit_add("");
+    EXPECT_EQ(d.state().calendars.size(), 2u);
 
-    std::string id = d.state->calendars[0].id();
-    d.callbacks.toggle_calendar(id, false);
-    EXPECT_FALSE(d.state->calendars[0].enabled());
+    std::string id = d.state().calendars[0].id();
+    d.callbacks().toggle_calendar(id, false);
+    EXPECT_FALSE(d.state().calendars[0].enabled());
     EXPECT_FALSE(calendars::load()[0].enabled());
     settle();
 
     // Rename: spaces or cancel change nothing; a name is stored trimmed.
     backend->script_alerts({{1000, "   "}, {1001, "Ignored"}, {1000, "  Team  "}});
-    for (int i = 0; i < 3; ++i) d.callbacks.rename_calendar(id);
+    for (int i = 0; i < 3; ++i) d.callbacks().rename_calendar(id);
     settle();
-    EXPECT_EQ(d.state->calendars[0].name(), "Team");
+    EXPECT_EQ(d.state().calendars[0].name(), "Team");
     ASSERT_EQ(backend->alerts().size(), 3u);
     EXPECT_EQ(backend->alerts()[0].messageText, "Rename calendar");
     EXPECT_EQ(backend->alerts()[0].informativeText, "Shown next to each meeting from this calendar.");
     EXPECT_EQ(backend->alerts()[0].accessoryText, "cal.example.com");
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
-    d.callbacks.rename_calendar(std::string("no-such-id"));
+    d.callbacks().rename_calendar(std::string("no-such-id"));
     EXPECT_EQ(backend->alerts().size(), 3u);
 }
 
@@ -250,15 +250,15 @@ TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
     calendars::add_google("pat@corp.com", "primary", "Pat");
     calendars::add_google("pat@corp.com", "team@group", "Team");
     auto& d = start(calendars::load());
-    auto first = d.state->calendars[0].id(), second = d.state->calendars[1].id();
+    auto first = d.state().calendars[0].id(), second = d.state().calendars[1].id();
 
-    d.callbacks.remove_calendar(first);
+    d.callbacks().remove_calendar(first);
     d.wait_for_workers();
     EXPECT_EQ(google_auth::accounts(), std::vector<std::string>{"pat@corp.com"});
-    d.callbacks.remove_calendar(second);
+    d.callbacks().remove_calendar(second);
     d.wait_for_workers();
     EXPECT_TRUE(google_auth::accounts().empty());
-    EXPECT_TRUE(d.state->calendars.empty());
+    EXPECT_TRUE(d.state().calendars.empty());
     settle();
     support::reset_settings();
 }

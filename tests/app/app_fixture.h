@@ -41,12 +41,12 @@ protected:
     // Runs queued work until the running refresh (if any) has been applied.
     void settle() {
         auto& a = backend->application();
-        for (int i = 0; i < 500 && delegate->is_fetching(); ++i) {
+        for (int i = 0; i < 500 && delegate->refresh_cycle().is_fetching(); ++i) {
             a.wait_for_post(std::chrono::milliseconds(20));
             a.run_pending();
         }
         a.run_pending();
-        ASSERT_FALSE(delegate->is_fetching());
+        ASSERT_FALSE(delegate->refresh_cycle().is_fetching());
     }
     platform::headless::HeadlessStatusItem& item() { return *backend->status_items().back(); }
 

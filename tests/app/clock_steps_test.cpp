@@ -19,7 +19,7 @@ class ClockStepsTest : public AppTest {
         o.update_first_delay = 1e9;
         o.fetch = [this, events](const calendars::CalendarList&) {
             ++fetches;
-            return std::pair<std::vector<Event>, std::optional<std::string>>{events, std::nullopt};
+            return calendar_data::FetchResult{events, {}};
         };
         delegate = std::make_unique<AppDelegate>(*backend, o);
         delegate->applicationDidFinishLaunching();
@@ -52,7 +52,9 @@ TEST_F(ClockStepsTest, AWallClockStepUpdatesTheTitleAndRefreshesAtOnce) {
     for (const auto& c : cases) {
         int before = fetches;
         support::step_clock(c.step);
-        ASSERT_TRUE(pump_until([&] { return fetches > before && !d.is_fetching(); })) << c.title;
+        ASSERT_TRUE(pump_until([&] {
+            return fetches > before && !d.refresh_cycle().is_fetching();
+        })) << c.title;
         EXPECT_EQ(item().title(), c.title);
     }
     EXPECT_EQ(fetches, 3);
@@ -60,13 +62,13 @@ TEST_F(ClockStepsTest, AWallClockStepUpdatesTheTitleAndRefreshesAtOnce) {
 
 TEST_F(ClockStepsTest, EnteringAnAlertPhaseStartsTheSecondsAtOnce) {
     auto& d = start_looping({meeting("Standup", 302)});
-    EXPECT_FALSE(d.is_alerting());
+    EXPECT_FALSE(d.refresh_cycle().is_alerting());
     // Two seconds on, a refresh finds the meeting under five minutes away, while the loop is
     // in the middle of its 30-s nap.
     at(2);
-    d.callbacks.refresh();
+    d.callbacks().refresh();
     settle();
-    ASSERT_TRUE(d.is_alerting());
+    ASSERT_TRUE(d.refresh_cycle().is_alerting());
     int sets = item().title_sets();
     int seconds = 2;
     while (item().title_sets() == sets && seconds < 30) {

@@ -14,7 +14,7 @@ class LongInputTest : public AppTest {
         AppOptions o;
         o.start_loops = false;
         o.fetch = [events](const calendars::CalendarList&) {
-            return std::pair<std::vector<Event>, std::optional<std::string>>{events, std::nullopt};
+            return calendar_data::FetchResult{events, {}};
         };
         delegate = std::make_unique<AppDelegate>(*backend, o);
         delegate->applicationDidFinishLaunching();
@@ -38,40 +38,40 @@ TEST_F(LongInputTest, StoredAddressTitleRowsAndJoin) {
     e.location = run;
     e.join_url = link;
     auto& d = start_stored({e});
-    ASSERT_EQ(d.state->calendars.size(), 1u);
-    EXPECT_EQ(d.state->calendars[0].name(), run);
-    ASSERT_EQ(d.state->events.size(), 1u);
+    ASSERT_EQ(d.state().calendars.size(), 1u);
+    EXPECT_EQ(d.state().calendars[0].name(), run);
+    ASSERT_EQ(d.state().events.size(), 1u);
     EXPECT_EQ(item().title(), "  \u25cf " + run.substr(0, 21) + "\u2026 \u00b7 2m 00s");
 
     item().click();
-    d.callbacks.toggle_event(d.state->events[0].id);
+    d.callbacks().toggle_event(d.state().events[0].id);
     EXPECT_TRUE(backend->last_popover()->isShown());
-    d.callbacks.join(link);
+    d.callbacks().join(link);
     ASSERT_FALSE(sys().opened().empty());
     EXPECT_EQ(sys().opened().back(), link);
     size_t opened = sys().opened().size();
-    d.callbacks.join(link + " x");
+    d.callbacks().join(link + " x");
     EXPECT_EQ(sys().opened().size(), opened);
 }
 
 TEST_F(LongInputTest, AddViewChecksEveryKeystroke) {
     auto& d = start_stored();
     item().click();
-    d.callbacks.go_add();
-    int renders = d.controller.render_count();
+    d.callbacks().go_add();
+    int renders = d.controller().render_count();
     const std::string url = "https://long.example/" + run + ".ics";
     // Pasted whole, then one more character that makes it invalid, then a line break inside.
-    d.callbacks.draft_url(url);
-    EXPECT_EQ(d.controller.render_count(), renders + 1);
-    d.callbacks.draft_url(url + "x");
-    EXPECT_EQ(d.controller.render_count(), renders + 2);
-    d.callbacks.draft_url("https://long.example/" + run + "\n.ics");
-    EXPECT_EQ(d.controller.render_count(), renders + 2);
-    d.callbacks.draft_url(url);
-    d.callbacks.commit_add("");
-    ASSERT_EQ(d.state->calendars.size(), 1u);
-    EXPECT_EQ(d.state->calendars[0].url(), url);
-    EXPECT_EQ(d.state->calendars[0].name(), "long.example");
+    d.callbacks().draft_url(url);
+    EXPECT_EQ(d.controller().render_count(), renders + 1);
+    d.callbacks().draft_url(url + "x");
+    EXPECT_EQ(d.controller().render_count(), renders + 2);
+    d.callbacks().draft_url("https://long.example/" + run + "\n.ics");
+    EXPECT_EQ(d.controller().render_count(), renders + 2);
+    d.callbacks().draft_url(url);
+    d.callbacks().commit_add("");
+    ASSERT_EQ(d.state().calendars.size(), 1u);
+    EXPECT_EQ(d.state().calendars[0].url(), url);
+    EXPECT_EQ(d.state().calendars[0].name(), "long.example");
 }
 
 }  // namespace quorvel::app

@@ -15,21 +15,21 @@ protected:
 
 TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     auto& d = start();
-    d.state->view = PopoverView::Settings;
-    d.state->expanded_event_id = "x";
+    d.state().view = PopoverView::Settings;
+    d.state().expanded_event_id = "x";
     item().click();
     auto& p = shown();
     EXPECT_TRUE(p.isShown());
     EXPECT_TRUE(p.transient());
     EXPECT_FALSE(p.animates());
     EXPECT_TRUE(p.dark());
-    EXPECT_EQ(d.state->view, PopoverView::Menu);
-    EXPECT_FALSE(d.state->expanded_event_id);
+    EXPECT_EQ(d.state().view, PopoverView::Menu);
+    EXPECT_FALSE(d.state().expanded_event_id);
     EXPECT_EQ(p.contentSize().width, 420);
-    EXPECT_EQ(p.contentSize(), d.controller.preferredContentSize());
+    EXPECT_EQ(p.contentSize(), d.controller().preferredContentSize());
     // Exactly as high as header, body and footer together.
     double total = 0;
-    for (auto& v : d.controller.view()->subviews()) total += v->frame().size().height;
+    for (auto& v : d.controller().view()->subviews()) total += v->frame().size().height;
     EXPECT_EQ(p.contentSize().height, total);
     EXPECT_EQ(backend->application().activations(), 1);
     EXPECT_EQ(backend->application().live_timers(), 1u);
@@ -41,41 +41,41 @@ TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
 
 TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
     auto& d = start();
-    ASSERT_TRUE(d.state->last_synced);
+    ASSERT_TRUE(d.state().last_synced);
     struct Case {
         double after;
         bool refreshes;
     } cases[] = {{60, false}, {61, true}};
     for (auto& c : cases) {
-        d.state->last_synced = support::to_seconds(T0);
+        d.state().last_synced = support::to_seconds(T0);
         at(c.after);
         item().click();
-        EXPECT_EQ(d.is_fetching(), c.refreshes) << c.after;
+        EXPECT_EQ(d.refresh_cycle().is_fetching(), c.refreshes) << c.after;
         settle();
         item().click();
     }
-    d.state->last_synced.reset();
+    d.state().last_synced.reset();
     item().click();
-    EXPECT_TRUE(d.is_fetching());
+    EXPECT_TRUE(d.refresh_cycle().is_fetching());
     settle();
 }
 
 TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     auto& d = start();
-    d.show_view(PopoverView::Settings);  // closed: only the state changes
-    EXPECT_EQ(d.state->view, PopoverView::Settings);
-    EXPECT_EQ(d.controller.render_count(), 0);
+    d.popover().show_view(PopoverView::Settings);  // closed: only the state changes
+    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    EXPECT_EQ(d.controller().render_count(), 0);
 
     item().click();
     double menu_height = shown().contentSize().height;
     auto first = backend->last_popover();
-    d.show_view(PopoverView::Settings);
+    d.popover().show_view(PopoverView::Settings);
     auto second = backend->last_popover();
     EXPECT_NE(first, second);
     EXPECT_FALSE(first->isShown());
     EXPECT_TRUE(second->isShown());
     EXPECT_NE(second->contentSize().height, menu_height);
-    EXPECT_EQ(second->contentSize(), d.controller.preferredContentSize());
+    EXPECT_EQ(second->contentSize(), d.controller().preferredContentSize());
     // The one-second timer keeps running across the switch.
     EXPECT_EQ(backend->application().live_timers(), 1u);
 }
@@ -84,34 +84,34 @@ TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
     auto& d = start();
     auto& a = backend->application();
     item().click();
-    int renders = d.controller.render_count();
+    int renders = d.controller().render_count();
     a.advance(1);
-    EXPECT_EQ(d.controller.render_count(), renders + 1);
+    EXPECT_EQ(d.controller().render_count(), renders + 1);
 
-    d.show_view(PopoverView::Settings);
-    renders = d.controller.render_count();
+    d.popover().show_view(PopoverView::Settings);
+    renders = d.controller().render_count();
     a.advance(3);
-    EXPECT_EQ(d.controller.render_count(), renders);
+    EXPECT_EQ(d.controller().render_count(), renders);
 
     backend->last_popover()->click_outside();
     EXPECT_EQ(a.live_timers(), 1u);
     a.advance(1);
     EXPECT_EQ(a.live_timers(), 0u);
-    renders = d.controller.render_count();
-    d.rerender();
-    EXPECT_EQ(d.controller.render_count(), renders);
+    renders = d.controller().render_count();
+    d.popover().rerender();
+    EXPECT_EQ(d.controller().render_count(), renders);
 }
 
 TEST_F(PopoverTest, ToggleSettingsGoesBackToTheMenuFromEveryOtherView) {
     auto& d = start();
     item().click();
     for (PopoverView from : {PopoverView::Settings, PopoverView::Add, PopoverView::Pick}) {
-        d.state->view = from;
-        d.callbacks.toggle_settings();
-        EXPECT_EQ(d.state->view, PopoverView::Menu) << static_cast<int>(from);
+        d.state().view = from;
+        d.callbacks().toggle_settings();
+        EXPECT_EQ(d.state().view, PopoverView::Menu) << static_cast<int>(from);
     }
-    d.callbacks.toggle_settings();
-    EXPECT_EQ(d.state->view, PopoverView::Settings);
+    d.callbacks().toggle_settings();
+    EXPECT_EQ(d.state().view, PopoverView::Settings);
 }
 
 }  // namespace quorvel::app

@@ -66,12 +66,12 @@ TEST_F(AppTest, StartUpFetchCrossesThreadsAndSetsTheTitle) {
     FeedServer feed;
     feed.set(200, FeedServer::one_meeting("Design review", "20260310T090459Z"));  // 299 s after T0
     auto& d = start(feed.list());
-    ASSERT_EQ(d.state->events.size(), 1u);
-    EXPECT_EQ(d.state->events[0].calendar_name, "Work");
-    EXPECT_FALSE(d.state->error);
-    EXPECT_EQ(d.state->last_synced, support::to_seconds(T0));
+    ASSERT_EQ(d.state().events.size(), 1u);
+    EXPECT_EQ(d.state().events[0].calendar_name, "Work");
+    EXPECT_FALSE(d.state().error);
+    EXPECT_EQ(d.state().last_synced, support::to_seconds(T0));
     EXPECT_EQ(item().title(), "  \u25cf Design review \u00b7 4m 59s");
-    EXPECT_EQ(d.last_attempt(), support::to_seconds(T0));
+    EXPECT_EQ(d.refresh_cycle().last_attempt(), support::to_seconds(T0));
 }
 
 TEST_F(AppTest, OneFetchAtATime) {
@@ -79,11 +79,11 @@ TEST_F(AppTest, OneFetchAtATime) {
     feed.set(200, FeedServer::one_meeting("A", "20260310T120000Z"));
     auto& d = start(feed.list());
     at(100);
-    d.refresh();
-    EXPECT_TRUE(d.is_fetching());
+    d.refresh_cycle().refresh();
+    EXPECT_TRUE(d.refresh_cycle().is_fetching());
     at(101);
-    d.refresh();  // dropped: neither queued nor moving the attempt time
-    EXPECT_EQ(d.last_attempt(), support::to_seconds(T0) + 100);
+    d.refresh_cycle().refresh();  // dropped: neither queued nor moving the attempt time
+    EXPECT_EQ(d.refresh_cycle().last_attempt(), support::to_seconds(T0) + 100);
     settle();
     EXPECT_EQ(feed.hit_count(), 2);
 }
@@ -92,38 +92,65 @@ TEST_F(AppTest, FailedRefreshKeepsShownMeetings) {
     FeedServer feed;
     feed.set(200, FeedServer::one_meeting("Standup", "20260310T093000Z"));
     auto& d = start(feed.list());
-    ASSERT_EQ(d.state->events.size(), 1u);
-    double synced = *d.state->last_synced;
+    ASSERT_EQ(d.state().events.size(), 1u);
+    double synced = *d.state().last_synced;
 
     feed.set(500, "down");
     at(200);
-    d.refresh();
+    d.refresh_cycle().refresh();
     settle();
-    EXPECT_EQ(d.state->events.size(), 1u);
-    ASSERT_TRUE(d.state->error);
-    EXPECT_NE(d.state->error->find("500"), std::string::npos);
-    EXPECT_EQ(d.state->last_synced, synced);
-    EXPECT_EQ(d.state->synced_label(), "Couldn't refresh \u00b7 showing last update");
+    EXPECT_EQ(d.state().events.size(), 1u);
+    ASSERT_TRUE(d.state().error);
+    EXPECT_NE(d.state().error->find("500"), std::string::npos);
+    EXPECT_EQ(d.state().last_synced, synced);
+    EXPECT_EQ(d.state().synced_label(), "Couldn't refresh \u00b7 showing last update");
     // The next fetch is due 60 s after the failed one started.
-    EXPECT_EQ(d.fetch_interval(), RETRY_SECS);
+    EXPECT_EQ(d.refresh_cycle().fetch_interval(), RETRY_SECS);
+}
+
+TEST_F(AppTest, FooterNamesEveryCalendarThatFailed) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Standup", "20260310T093000Z"));
+    calendars::CalendarList list = feed.list();
+    for (std::string name : {"Team", "Home"}) {
+        // Nothing listens on port 1: the connection is refused at once.
+        calendars::CalendarEntry e =
+            calendars::blank_entry("http://127.0.0.1:1/" + name + ".ics", list);
+        e.set("name", name);
+        list.push_back(e);
+    }
+    auto& d = start(list);
+    EXPECT_EQ(d.state().events.size(), 1u);
+    EXPECT_FALSE(d.state().error);  // meetings came: the menu shows them
+    EXPECT_EQ(d.state().failing_calendars, (std::vector<std::string>{"Team", "Home"}));
+    EXPECT_EQ(d.state().synced_label(), "Couldn't read Team, Home");
+
+    // Names past the footer's room end in an ellipsis.
+    d.state().failing_calendars = {std::string(30, 'a'), std::string(30, 'b')};
+    EXPECT_EQ(d.state().synced_label(),
+              "Couldn't read " + std::string(30, 'a') + ", " + std::string(11, 'b') + "\u2026");
+
+    // Read again without failures: the time of the sync again.
+    d.refresh_cycle().apply_result({meeting("Standup", 600)}, std::nullopt);
+    EXPECT_EQ(d.state().synced_label(), "Updated just now");
 }
 
 TEST_F(AppTest, FailedRefreshWithNothingShown) {
     FeedServer feed;
     feed.set(404, "");
     auto& d = start(feed.list());
-    EXPECT_TRUE(d.state->events.empty());
-    EXPECT_TRUE(d.state->error);
-    EXPECT_FALSE(d.state->last_synced);
+    EXPECT_TRUE(d.state().events.empty());
+    EXPECT_TRUE(d.state().error);
+    EXPECT_FALSE(d.state().last_synced);
     EXPECT_EQ(item().title(), " \u26a0");
-    EXPECT_EQ(d.state->synced_label(), "Not synced yet");
+    EXPECT_EQ(d.state().synced_label(), "Not synced yet");
 }
 
 TEST_F(AppTest, NoEnabledCalendarIsASuccessfulEmptyRefresh) {
     auto& d = start();
-    EXPECT_TRUE(d.state->events.empty());
-    EXPECT_FALSE(d.state->error);
-    EXPECT_TRUE(d.state->last_synced);
+    EXPECT_TRUE(d.state().events.empty());
+    EXPECT_FALSE(d.state().error);
+    EXPECT_TRUE(d.state().last_synced);
     EXPECT_EQ(item().title(), "");
 }
 
@@ -140,8 +167,8 @@ TEST_F(AppTest, FetchIntervalBoundaries) {
         {{}, IDLE_SECS},
     };
     for (auto& c : cases) {
-        d.apply_result(c.events, std::nullopt);
-        EXPECT_EQ(d.fetch_interval(), c.interval);
+        d.refresh_cycle().apply_result(c.events, std::nullopt);
+        EXPECT_EQ(d.refresh_cycle().fetch_interval(), c.interval);
     }
 }
 
@@ -154,35 +181,35 @@ TEST_F(AppTest, SyncedLabelBoundaries) {
                  {3600, "Updated 1h ago"},    {172800, "Updated 48h ago"}};
     for (auto& c : cases) {
         at(c.after);
-        EXPECT_EQ(d.state->synced_label(), c.label) << c.after;
+        EXPECT_EQ(d.state().synced_label(), c.label) << c.after;
     }
-    d.state->update_status = "Version 2.51 is downloading";
-    EXPECT_EQ(d.state->update_subtitle(), "Version 2.51 is downloading");
-    d.state->update_status = "";
-    EXPECT_EQ(d.state->update_subtitle(), "You're on version dev");
-    EXPECT_EQ(d.state->update_value(), "Up to date");
-    d.state->pending_update = updater::UpdateInfo{"2.51", "https://u/x.dmg", ""};
-    EXPECT_EQ(d.state->update_value(), "v2.51 available");
+    d.state().update_status = "Version 2.51 is downloading";
+    EXPECT_EQ(d.state().update_subtitle(), "Version 2.51 is downloading");
+    d.state().update_status = "";
+    EXPECT_EQ(d.state().update_subtitle(), "You're on version dev");
+    EXPECT_EQ(d.state().update_value(), "Up to date");
+    d.state().pending_update = updater::UpdateInfo{"2.51", "https://u/x.dmg", ""};
+    EXPECT_EQ(d.state().update_value(), "v2.51 available");
 }
 
 TEST_F(AppTest, RefreshTickQueuesTitleAlwaysAndFetchOnlyWhenDue) {
     FeedServer feed;
     feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
     auto& d = start(feed.list());
-    ASSERT_TRUE(d.is_alerting());
+    ASSERT_TRUE(d.refresh_cycle().is_alerting());
     auto& a = backend->application();
     const char* countdowns[] = {"3m 19s", "3m 18s", "3m 17s"};
     for (int s = 1; s <= 3; ++s) {
         at(s);
-        d.refresh_tick();
+        d.refresh_cycle().refresh_tick();
         a.run_pending();
-        EXPECT_FALSE(d.is_fetching()) << "fetched before the interval passed";
+        EXPECT_FALSE(d.refresh_cycle().is_fetching()) << "fetched before the interval passed";
         EXPECT_EQ(item().title(), std::string("  \u25cf Soon \u00b7 ") + countdowns[s - 1]);
     }
     at(NEAR_SECS);
-    d.refresh_tick();
+    d.refresh_cycle().refresh_tick();
     a.run_pending();
-    EXPECT_TRUE(d.is_fetching());
+    EXPECT_TRUE(d.refresh_cycle().is_fetching());
     settle();
     EXPECT_EQ(feed.hit_count(), 2);
 }
@@ -203,8 +230,7 @@ TEST_F(AppTest, LoopThreadTicksOnTheClock) {
 
 TEST_F(AppTest, FailuresGoToTheErrorLogAndNoFurther) {
     auto& d = start();
-    auto boom = AppDelegate::safe(std::function<void()>([] { throw std::runtime_error("kaput"); }),
-                                  "explode");
+    auto boom = safe(std::function<void()>([] { throw std::runtime_error("kaput"); }), "explode");
     boom();
     d.on_main([] { throw support::IOError("disk gone"); });
     backend->application().run_pending();

@@ -33,7 +33,7 @@ class SharedFilesTest : public AppTest {
             std::vector<calendar_data::Event> events;
             for (const auto& c : list)
                 if (c.enabled()) events.push_back(meeting(c.name(), 3600));
-            return std::make_pair(events, std::optional<std::string>());
+            return calendar_data::FetchResult{events, {}};
         };
         delegate = std::make_unique<AppDelegate>(*backend, o);
         delegate->applicationDidFinishLaunching();
@@ -58,7 +58,7 @@ class SharedFilesTest : public AppTest {
                 out.push_back(tf->displayedText());
             for (auto& child : v.subviews()) walk(*child);
         };
-        walk(*delegate->controller.view());
+        walk(*delegate->controller().view());
         return out;
     }
     std::string unreadable_line(const std::string& reason) const {
@@ -76,53 +76,53 @@ TEST_F(SharedFilesTest, UnreadableListIsReportedAndEditsAreRefusedWithAnAlert) {
     home.write_app_file("config.json", damaged);
     auto& d = start_from_file();
     const std::string why = unreadable_line("calendar 1 has a \"name\" that is not a text");
-    EXPECT_EQ(d.state->calendars_error, why);
-    EXPECT_EQ(d.state->error, why);
+    EXPECT_EQ(d.state().calendars_error, why);
+    EXPECT_EQ(d.state().error, why);
     EXPECT_EQ(item().title(), " \u26a0");
-    EXPECT_EQ(d.title_phase(), TitlePhase::Error);
+    EXPECT_EQ(d.refresh_cycle().title_phase(), TitlePhase::Error);
     // Not a new user's empty list: no setup guide.
     EXPECT_TRUE(backend->system().opened().empty());
 
-    d.state->draft["url"] = "https://example.com/new.ics";
-    d.callbacks.commit_add("");
-    d.callbacks.toggle_calendar(std::string("x"), false);
-    d.callbacks.remove_calendar(std::string("x"));
+    d.state().draft["url"] = "https://example.com/new.ics";
+    d.callbacks().commit_add("");
+    d.callbacks().toggle_calendar(std::string("x"), false);
+    d.callbacks().remove_calendar(std::string("x"));
     ASSERT_EQ(backend->alerts().size(), 3u);
     for (const auto& a : backend->alerts()) {
         EXPECT_EQ(a.messageText, "Couldn't change your calendars");
         EXPECT_EQ(a.informativeText, "C" + why.substr(1));
     }
     // The draft stays for another try; the file is as it was, and nothing made a backup.
-    EXPECT_EQ(d.state->draft["url"], "https://example.com/new.ics");
+    EXPECT_EQ(d.state().draft["url"], "https://example.com/new.ics");
     EXPECT_EQ(home.read_app_file("config.json"), damaged);
     EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak"));
 
     // Mended elsewhere: the next look reads it, and the failure goes.
     home.write_app_file("config.json", R"({"calendars": []})");
     next_watch_tick();
-    EXPECT_EQ(d.state->calendars_error, std::nullopt);
-    EXPECT_EQ(d.state->error, std::nullopt);
+    EXPECT_EQ(d.state().calendars_error, std::nullopt);
+    EXPECT_EQ(d.state().error, std::nullopt);
 }
 
 TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     auto& d = start_from_file();
     ASSERT_EQ(fetches, 1);
     EXPECT_EQ(backend->system().opened().size(), 1u) << "the setup guide, for an empty list";
-    d.togglePopover();
-    d.show_view(PopoverView::Settings);
+    d.popover().toggle();
+    d.popover().show_view(PopoverView::Settings);
     next_watch_tick();
     EXPECT_EQ(fetches, 1) << "nothing changed, nothing fetched";
 
     quorvel({"calendars", "add", "https://example.com/team.ics", "--name", "Team"});
     next_watch_tick();
-    ASSERT_EQ(d.state->calendars.size(), 1u);
+    ASSERT_EQ(d.state().calendars.size(), 1u);
     EXPECT_EQ(fetches, 2);
-    ASSERT_EQ(d.state->events.size(), 1u);
-    EXPECT_EQ(d.state->events[0].summary, "Team");
+    ASSERT_EQ(d.state().events.size(), 1u);
+    EXPECT_EQ(d.state().events[0].summary, "Team");
     EXPECT_THAT(texts_shown(), Contains("Team"));
 
     // The app's own edit is no news to it: no second fetch for it.
-    d.callbacks.toggle_calendar(d.state->calendars[0].id(), false);
+    d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
     settle();
     EXPECT_EQ(fetches, 3);
     next_watch_tick();
@@ -131,25 +131,25 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     // A change while a fetch runs is fetched again once that one is applied.
     {
         std::unique_lock hold(fetch_gate);
-        d.refresh();
-        quorvel({"calendars", "rename", d.state->calendars[0].id(), "Renamed"});
-        quorvel({"calendars", "enable", d.state->calendars[0].id()});
+        d.refresh_cycle().refresh();
+        quorvel({"calendars", "rename", d.state().calendars[0].id(), "Renamed"});
+        quorvel({"calendars", "enable", d.state().calendars[0].id()});
         backend->application().advance(WATCH_SECS);
-        EXPECT_TRUE(d.is_fetching());
-        EXPECT_EQ(d.state->calendars[0].name(), "Renamed");
+        EXPECT_TRUE(d.refresh_cycle().is_fetching());
+        EXPECT_EQ(d.state().calendars[0].name(), "Renamed");
     }
     settle();
     EXPECT_EQ(fetches, 5);
-    ASSERT_EQ(d.state->events.size(), 1u);
-    EXPECT_EQ(d.state->events[0].summary, "Renamed");
+    ASSERT_EQ(d.state().events.size(), 1u);
+    EXPECT_EQ(d.state().events[0].summary, "Renamed");
     EXPECT_THAT(texts_shown(), Contains("Renamed"));
 
     // Broken elsewhere: the last good list stays in use, and the refresh reports why.
     home.write_app_file("config.json", "{broken");
     next_watch_tick();
-    EXPECT_EQ(d.state->calendars.size(), 1u);
-    EXPECT_EQ(d.state->error, unreadable_line("not valid JSON (at byte 2)"));
-    EXPECT_EQ(d.state->events.size(), 1u) << "the last meetings stay shown";
+    EXPECT_EQ(d.state().calendars.size(), 1u);
+    EXPECT_EQ(d.state().error, unreadable_line("not valid JSON (at byte 2)"));
+    EXPECT_EQ(d.state().events.size(), 1u) << "the last meetings stay shown";
 }
 
 TEST_F(SharedFilesTest, SignInOrOutElsewhereRefreshesAndTokenRefreshesDoNot) {
@@ -164,7 +164,7 @@ TEST_F(SharedFilesTest, SignInOrOutElsewhereRefreshesAndTokenRefreshesDoNot) {
     quorvel({"accounts", "sign-out", "ann@example.com"});
     next_watch_tick();
     EXPECT_EQ(fetches, before + 1);
-    EXPECT_FALSE(d.is_fetching());
+    EXPECT_FALSE(d.refresh_cycle().is_fetching());
 }
 
 }  // namespace

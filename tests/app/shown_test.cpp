@@ -10,13 +10,13 @@ TEST_F(AppTest, PasswordsInFailuresAreHiddenOnScreenAndInTheLog) {
     o.calendars = calendars::CalendarList{};
     o.start_loops = false;
     o.fetch = [](const calendars::CalendarList&) {
-        return std::pair<std::vector<calendar_data::Event>, std::optional<std::string>>{
-            {}, "Work: cannot reach https://alice:S3cret@cal.example.com/a.ics"};
+        return calendar_data::FetchResult{
+            {}, {{"Work", "cannot reach https://alice:S3cret@cal.example.com/a.ics"}}};
     };
     delegate = std::make_unique<AppDelegate>(*backend, o);
     delegate->applicationDidFinishLaunching();
     settle();
-    EXPECT_EQ(delegate->state->error,
+    EXPECT_EQ(delegate->state().error,
               "Work: cannot reach https://alice:\u2022\u2022\u2022@cal.example.com/a.ics");
 
     log_error("Failure: GET https://bob:hunter2@h/x.ics");

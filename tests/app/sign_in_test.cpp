@@ -37,11 +37,11 @@ protected:
     void sign_in_as(const std::string& account) {
         google.choose_account(account);
         size_t opened = backend->system().opened().size();
-        delegate->callbacks.sign_in();
-        delegate->callbacks.sign_in();  // a second click while one runs does nothing
+        delegate->callbacks().sign_in();
+        delegate->callbacks().sign_in();  // a second click while one runs does nothing
         until([&] { return backend->system().opened().size() > opened; });
         browser.opener()(backend->system().opened().back());
-        until([&] { return !delegate->state->signing_in; });
+        until([&] { return !delegate->state().signing_in; });
         EXPECT_EQ(backend->system().opened().size(), opened + 1);
     }
 
@@ -52,65 +52,65 @@ protected:
 TEST_F(SignInTest, PickerOpensWithThePrimaryTickedAndCommitAddsTheChosen) {
     auto& d = start();
     item().click();
-    d.callbacks.go_add();
+    d.callbacks().go_add();
     sign_in_as("pat@corp.com");
-    EXPECT_FALSE(d.state->sign_in_error);
-    EXPECT_EQ(d.state->view, PopoverView::Pick);
+    EXPECT_FALSE(d.state().sign_in_error);
+    EXPECT_EQ(d.state().view, PopoverView::Pick);
     EXPECT_TRUE(backend->last_popover()->isShown());
-    EXPECT_EQ(d.state->pick_account, "pat@corp.com");
-    ASSERT_EQ(d.state->pick_calendars.size(), 2u);
-    EXPECT_EQ(d.state->pick_selected, std::set<std::string>{"pat@corp.com"});
+    EXPECT_EQ(d.state().pick_account, "pat@corp.com");
+    ASSERT_EQ(d.state().pick_calendars.size(), 2u);
+    EXPECT_EQ(d.state().pick_selected, std::set<std::string>{"pat@corp.com"});
 
-    d.callbacks.toggle_pick(std::string("team@group.calendar.google.com"), true);
-    d.callbacks.toggle_pick(std::string("team@group.calendar.google.com"), true);
-    d.callbacks.toggle_pick(std::string("not-offered"), false);
-    EXPECT_EQ(d.state->pick_selected.size(), 2u);
-    d.callbacks.commit_pick();
-    EXPECT_EQ(d.state->view, PopoverView::Settings);
-    ASSERT_EQ(d.state->calendars.size(), 2u);
-    for (const auto& e : d.state->calendars) {
+    d.callbacks().toggle_pick(std::string("team@group.calendar.google.com"), true);
+    d.callbacks().toggle_pick(std::string("team@group.calendar.google.com"), true);
+    d.callbacks().toggle_pick(std::string("not-offered"), false);
+    EXPECT_EQ(d.state().pick_selected.size(), 2u);
+    d.callbacks().commit_pick();
+    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    ASSERT_EQ(d.state().calendars.size(), 2u);
+    for (const auto& e : d.state().calendars) {
         EXPECT_EQ(e.kind(), calendars::CalendarKind::Google);
         EXPECT_EQ(e.account(), "pat@corp.com");
     }
-    EXPECT_FALSE(d.state->pick_account);
-    EXPECT_TRUE(d.state->pick_selected.empty());
+    EXPECT_FALSE(d.state().pick_account);
+    EXPECT_TRUE(d.state().pick_selected.empty());
     settle();
 
     // Signing in again and committing the same calendars adds nothing twice.
     sign_in_as("pat@corp.com");
-    d.callbacks.toggle_pick(std::string("team@group.calendar.google.com"), true);
-    d.callbacks.commit_pick();
-    EXPECT_EQ(d.state->calendars.size(), 2u);
+    d.callbacks().toggle_pick(std::string("team@group.calendar.google.com"), true);
+    d.callbacks().commit_pick();
+    EXPECT_EQ(d.state().calendars.size(), 2u);
     settle();
 }
 
 TEST_F(SignInTest, PickerComesBackWhenThePopoverClosedMeanwhile) {
     auto& d = start();
     item().click();
-    d.callbacks.go_add();
+    d.callbacks().go_add();
     backend->last_popover()->click_outside();  // the user went to the browser
     sign_in_as("pat@corp.com");
     EXPECT_TRUE(backend->last_popover()->isShown());
-    EXPECT_EQ(d.state->view, PopoverView::Pick);
+    EXPECT_EQ(d.state().view, PopoverView::Pick);
 }
 
 TEST_F(SignInTest, FailuresShowInTheAddView) {
     google.add_account("eve@elsewhere.org");
     auto& d = start();
     item().click();
-    d.callbacks.go_add();
+    d.callbacks().go_add();
     sign_in_as("eve@elsewhere.org");
-    ASSERT_TRUE(d.state->sign_in_error);
-    EXPECT_EQ(d.state->view, PopoverView::Add);
+    ASSERT_TRUE(d.state().sign_in_error);
+    EXPECT_EQ(d.state().view, PopoverView::Add);
     EXPECT_TRUE(google_auth::accounts().empty());  // nothing stored for a foreign domain
     std::string log = support::read_file(support::app_support_dir() / "error.log").value_or("");
-    EXPECT_NE(log.find("sign-in: " + *d.state->sign_in_error), std::string::npos) << log;
+    EXPECT_NE(log.find("sign-in: " + *d.state().sign_in_error), std::string::npos) << log;
 
     // A refused consent is a sign-in failure with its own message.
     google.refuse_consent();
     sign_in_as("pat@corp.com");
-    ASSERT_TRUE(d.state->sign_in_error);
-    EXPECT_FALSE(d.state->pick_account);
+    ASSERT_TRUE(d.state().sign_in_error);
+    EXPECT_FALSE(d.state().pick_account);
 }
 
 }  // namespace quorvel::app

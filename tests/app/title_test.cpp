@@ -36,24 +36,24 @@ TEST_F(AppTest, TitleFollowsThePhases) {
          "  \u00c9quipe \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026 \u00b7 15m", std::nullopt, false},
     };
     for (auto& c : cases) {
-        d.apply_result(c.events, std::nullopt);
+        d.refresh_cycle().apply_result(c.events, std::nullopt);
         EXPECT_EQ(item().title(), c.title);
         EXPECT_EQ(item().titleColor(), c.color) << c.title;
-        EXPECT_EQ(d.is_alerting(), c.alerting) << c.title;
+        EXPECT_EQ(d.refresh_cycle().is_alerting(), c.alerting) << c.title;
     }
 }
 
 TEST_F(AppTest, WarningTitleOnlyWhenNothingIsShown) {
     auto& d = start();
-    d.apply_result({}, "Work: HTTP Error 500: Internal Server Error");
+    d.refresh_cycle().apply_result({}, "Work: HTTP Error 500: Internal Server Error");
     EXPECT_EQ(item().title(), " \u26a0");
-    EXPECT_FALSE(d.is_alerting());
-    d.apply_result({meeting("Standup", 600)}, std::nullopt);
+    EXPECT_FALSE(d.refresh_cycle().is_alerting());
+    d.refresh_cycle().apply_result({meeting("Standup", 600)}, std::nullopt);
     EXPECT_EQ(item().title(), "  Standup \u00b7 10m");
     // A failure while meetings are shown keeps counting down to them.
-    d.apply_result({}, "Work: timed out");
+    d.refresh_cycle().apply_result({}, "Work: timed out");
     EXPECT_EQ(item().title(), "  Standup \u00b7 10m");
-    EXPECT_EQ(d.state->error, "Work: timed out");
+    EXPECT_EQ(d.state().error, "Work: timed out");
 }
 
 TEST_F(AppTest, UpdateImageStaysOnceSet) {
@@ -61,10 +61,10 @@ TEST_F(AppTest, UpdateImageStaysOnceSet) {
     ASSERT_TRUE(item().image());  // the build tree carries the normal icon
     EXPECT_TRUE(item().image()->isTemplate());
     EXPECT_EQ(item().image()->size().width, 18);
-    d.show_update_icon();
+    d.updates().show_update_icon();
     ASSERT_TRUE(item().image());
     EXPECT_FALSE(item().image()->isTemplate());
-    d.apply_result({meeting("Standup", 600)}, std::nullopt);
+    d.refresh_cycle().apply_result({meeting("Standup", 600)}, std::nullopt);
     EXPECT_FALSE(item().image()->isTemplate());
 }
 

@@ -56,17 +56,17 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     quorvel::testing::make_bundle(fakes.install_path().parent_path(), "QRVL123456", "old");
     auto& d = start();
     ASSERT_TRUE(item().image()->isTemplate());
-    d.callbacks.check_updates();
+    d.callbacks().check_updates();
     until([&] { return !backend->alerts().empty(); });
     // The find was applied before the alert: the update image and the pending update are there.
     EXPECT_EQ(backend->alerts()[0].messageText, "Quorvel");
     EXPECT_EQ(alert_text(), "Version 2.51 is available. It will download and install automatically.");
     EXPECT_FALSE(item().image()->isTemplate());
-    ASSERT_TRUE(d.state->pending_update);
-    EXPECT_EQ(d.state->update_value(), "v2.51 available");
-    EXPECT_TRUE(d.is_auto_updating());
+    ASSERT_TRUE(d.state().pending_update);
+    EXPECT_EQ(d.state().update_value(), "v2.51 available");
+    EXPECT_TRUE(d.updates().is_auto_updating());
 
-    until([&] { return d.state->update_status == "Update installed. Relaunching\u2026"; });
+    until([&] { return d.state().update_status == "Update installed. Relaunching\u2026"; });
     EXPECT_FALSE(backend->application().terminated());
     // The worker waits one second of the clock before it ends the application.
     auto& a = backend->application();
@@ -84,10 +84,10 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
 TEST_F(UpdateTest, FailedInstallationEndsWithItsText) {
     publish("SOMEONEELSE");
     auto& d = start();
-    d.callbacks.check_updates();
+    d.callbacks().check_updates();
     until([&] {
-        return !d.is_auto_updating() &&
-               d.state->update_status == "Update failed \u2014 see updater.log";
+        return !d.updates().is_auto_updating() &&
+               d.state().update_status == "Update failed \u2014 see updater.log";
     });
     EXPECT_FALSE(backend->application().terminated());
 }
@@ -108,18 +108,18 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
     size_t n = 0;
     for (auto& c : cases) {
         support::mutable_settings().version = c.version;
-        d.state->version = c.version;
+        d.state().version = c.version;
         host.set_feed(c.feed_body, c.status);
-        d.callbacks.check_updates();
+        d.callbacks().check_updates();
         until([&] { return backend->alerts().size() == n + 1; });
         EXPECT_EQ(alert_text(n++), c.text);
     }
-    EXPECT_FALSE(d.state->pending_update);
-    EXPECT_FALSE(d.state->update_status);
+    EXPECT_FALSE(d.state().pending_update);
+    EXPECT_FALSE(d.state().update_status);
     EXPECT_TRUE(item().image()->isTemplate());
 
     support::mutable_settings().update_feed = "";
-    d.callbacks.check_updates();
+    d.callbacks().check_updates();
     until([&] { return backend->alerts().size() == n + 1; });
     EXPECT_EQ(alert_text(n), "This copy of Quorvel (2.50) is kept up to date by your system's package manager, "
                              "so it doesn't check for updates itself.");
@@ -138,14 +138,14 @@ TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {
     delegate = std::make_unique<AppDelegate>(*backend, o);
     auto& d = *delegate;
     d.applicationDidFinishLaunching();
-    d.state->pending_update = updater::UpdateInfo{"2.49", "https://h/old.dmg", ""};
-    d.state->update_status = "Update failed \u2014 see updater.log";
+    d.state().pending_update = updater::UpdateInfo{"2.49", "https://h/old.dmg", ""};
+    d.state().update_status = "Update failed \u2014 see updater.log";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(host.requests(UpdateHost::FEED_PATH), 0);
-    until([&] { return !d.state->pending_update; });
+    until([&] { return !d.state().pending_update; });
     EXPECT_EQ(host.requests(UpdateHost::FEED_PATH), 1);
-    EXPECT_EQ(d.state->update_value(), "Up to date");
-    EXPECT_EQ(d.state->update_status, "Update failed \u2014 see updater.log");
+    EXPECT_EQ(d.state().update_value(), "Up to date");
+    EXPECT_EQ(d.state().update_status, "Update failed \u2014 see updater.log");
     until([&] { return host.requests(UpdateHost::FEED_PATH) == 2; });
     EXPECT_GE(support::now() - T0, std::chrono::seconds(4));
 }

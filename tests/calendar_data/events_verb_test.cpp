@@ -77,6 +77,28 @@ TEST_F(EventsVerb, ErrorTextAndExitStatus) {
     EXPECT_EQ(bad.status, 2);
 }
 
+TEST_F(EventsVerb, EveryFailingCalendarOnStandardError) {
+    server.serve("/down.ics", "down", 503);
+    const std::string now = "2024-05-02T09:10:00+02:00";
+    // Meetings from one feed are listed; each feed that failed has its line.
+    auto some =
+        run_quorvel({"events", "--feed", server.url("/gone.ics"), "--feed", server.url("/work.ics"),
+                     "--feed", server.url("/down.ics"), "--now", now},
+                    {"TZ=Europe/Berlin"});
+    EXPECT_EQ(some.status, 0);
+    EXPECT_EQ(some.err,
+              "Feed 1: HTTP Error 410: Gone\nFeed 3: HTTP Error 503: Service Unavailable\n");
+    EXPECT_EQ(split_lines(some.out).size(), 5u) << some.out;
+    // Nothing read at all: every failure in the list's order, and status 1.
+    auto none = run_quorvel({"events", "--feed", server.url("/gone.ics"), "--feed",
+                             server.url("/down.ics"), "--now", now},
+                            {"TZ=Europe/Berlin"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "Feed 1: HTTP Error 410: Gone\nFeed 2: HTTP Error 503: Service Unavailable\n");
+    EXPECT_EQ(none.out, "");
+}
+
 TEST_F(EventsVerb, ReadsTheEnabledCalendarsOfTheList) {
     home.write_app_file("config.json",
                         R"({"calendars": [{"id": "w1", "kind": "ics", "name": "Work", "source": "iCal subscription",)"

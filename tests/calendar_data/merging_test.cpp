@@ -47,6 +47,53 @@ TEST_F(Merging, NoEnabledCalendarMakesNoRequest) {
     EXPECT_EQ(none_error, std::nullopt);
 }
 
+TEST_F(Merging, CalendarsAreReadAtOnceAndEveryFailureIsKeptInListOrder) {
+    // The slow first feed answers last: its meeting still comes before the third's at the
+    // same start, and the failures keep the list's order whichever failed first.
+    FeedAnswer slow{.body = one("20240502T090000Z", "20240502T093000Z", "First")};
+    slow.delay = std::chrono::milliseconds(300);
+    server.serve("/slow.ics", slow);
+    FeedAnswer late_failure{.body = "down", .status = 503};
+    late_failure.delay = std::chrono::milliseconds(200);
+    server.serve("/late.ics", late_failure);
+    server.serve("/fast.ics", one("20240502T090000Z", "20240502T093000Z", "Third"));
+    server.serve("/missing.ics", "gone", 404);
+    server.serve("/html.ics", "<html>login</html>");
+
+    FetchResult r =
+        fetch_calendars({cal("s", "Slow", "/slow.ics"), cal("l", "Late", "/late.ics"),
+                         cal("f", "Fast", "/fast.ics"), cal("m", "Missing", "/missing.ics"),
+                         cal("h", "", "/html.ics")});
+    ASSERT_EQ(r.events.size(), 2u);
+    EXPECT_EQ(r.events[0].summary, "First");
+    EXPECT_EQ(r.events[1].summary, "Third");
+    ASSERT_EQ(r.failures.size(), 3u);
+    EXPECT_EQ(r.failing_names(), (std::vector<std::string>{"Late", "Missing", "Calendar"}));
+    EXPECT_THAT(r.failures[0].text(), ::testing::StartsWith("Late: "));
+    EXPECT_THAT(r.failures[0].text(), HasSubstr("503"));
+    EXPECT_THAT(r.failures[1].text(), HasSubstr("404"));
+    EXPECT_EQ(r.failures[2].text(), "Calendar: not an iCalendar feed");
+    // Meetings came, so the refresh as a whole did not fail.
+    EXPECT_EQ(r.error(), std::nullopt);
+    EXPECT_GE(server.max_in_flight(), 2);
+    EXPECT_LE(server.max_in_flight(), static_cast<int>(FETCH_THREADS));
+}
+
+TEST_F(Merging, NoMoreThanTheThreadLimitAtOnce) {
+    std::vector<calendars::CalendarEntry> list;
+    for (int i = 0; i < 10; ++i) {
+        FeedAnswer a{.body = ics({})};
+        a.delay = std::chrono::milliseconds(50);
+        server.serve("/" + std::to_string(i) + ".ics", a);
+        list.push_back(
+            cal(std::to_string(i), "C" + std::to_string(i), "/" + std::to_string(i) + ".ics"));
+    }
+    FetchResult r = fetch_calendars(list);
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(server.total_hits(), 10);
+    EXPECT_LE(server.max_in_flight(), static_cast<int>(FETCH_THREADS));
+}
+
 TEST_F(Merging, FailuresAndTheirTexts) {
     server.serve("/ok.ics", one("20240502T090000Z", "20240502T100000Z", "Met"));
     server.serve("/empty.ics", ics({}));

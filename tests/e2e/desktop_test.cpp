@@ -128,7 +128,7 @@ class Model {
         m_delegate = std::make_unique<app::AppDelegate>(m_backend, options);
         m_delegate->applicationDidFinishLaunching();
         settle();
-        m_delegate->togglePopover();
+        m_delegate->popover().toggle();
         settle();
     }
     ~Model() {
@@ -136,7 +136,7 @@ class Model {
         platform::uninstall_backend();
     }
 
-    View& root() { return *m_delegate->controller.view(); }
+    View& root() { return *m_delegate->controller().view(); }
     int height() { return static_cast<int>(std::ceil(root().frame().height)); }
     void click(View& v) {
         m_backend.last_popover()->window().click(centre(v));
@@ -149,7 +149,7 @@ class Model {
 
   private:
     void settle() {
-        while (m_delegate->is_fetching()) {
+        while (m_delegate->refresh_cycle().is_fetching()) {
             m_backend.application().wait_for_post(200ms);
             m_backend.application().run_pending();
         }

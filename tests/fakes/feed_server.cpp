@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,17 @@ FeedServer::FeedServer() : m_server(std::make_unique<httplib::Server>()) {
         FeedAnswer what;
         {
             std::lock_guard lock(m_mutex);
+            m_max_in_flight = std::max(m_max_in_flight, ++m_in_flight);
+        }
+        struct Leaving {
+            FeedServer* server;
+            ~Leaving() {
+                std::lock_guard lock(server->m_mutex);
+                --server->m_in_flight;
+            }
+        } leaving{this};
+        {
+            std::lock_guard lock(m_mutex);
             ++m_hits[req.path];
             auto it = m_answers.find(req.path);
             if (it == m_answers.end()) {
@@ -25,6 +37,7 @@ FeedServer::FeedServer() : m_server(std::make_unique<httplib::Server>()) {
             }
             what = it->second;
         }
+        if (what.delay.count() > 0) std::this_thread::sleep_for(what.delay);
         res.status = what.status;
         if (!what.location.empty()) res.set_header("Location", what.location);
         if (what.piece_delay.count() == 0 && !what.endless) {
@@ -60,6 +73,11 @@ FeedServer::~FeedServer() {
 
 std::string FeedServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+int FeedServer::max_in_flight() const {
+    std::lock_guard lock(m_mutex);
+    return m_max_in_flight;
 }
 
 void FeedServer::serve(const std::string& path, FeedAnswer answer) {

@@ -21,6 +21,7 @@ struct FeedAnswer {
     std::chrono::milliseconds piece_delay{0};  // pause before each piece of piece_size bytes
     size_t piece_size = 4096;
     bool endless = false;  // repeats body for ever (until the client hangs up)
+    std::chrono::milliseconds delay{0};  // pause before answering at all
 };
 
 class FeedServer {
@@ -38,14 +39,18 @@ public:
     void serve_fixture(const std::string& path, const std::string& fixture);
     int hits(const std::string& path) const;
     int total_hits() const;
+    // The most requests that were being answered at the same time.
+    int max_in_flight() const;
 
-private:
+  private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, FeedAnswer> m_answers;
     std::map<std::string, int> m_hits;
+    int m_in_flight = 0;
+    int m_max_in_flight = 0;
 };
 
 // The text of a file under tests/data.

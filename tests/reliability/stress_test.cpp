@@ -164,9 +164,7 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
 
     AppOptions options;
     options.start_loops = false;
-    options.fetch = [](const calendars::CalendarList&) {
-        return std::make_pair(std::vector<calendar_data::Event>{}, std::optional<std::string>());
-    };
+    options.fetch = [](const calendars::CalendarList&) { return calendar_data::FetchResult{}; };
     delegate = std::make_unique<AppDelegate>(*backend, options);
     delegate->applicationDidFinishLaunching();
     AppDelegate& d = *delegate;
@@ -194,7 +192,7 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
         });
     // The app's switches, between looks of its watch.
     for (int i = 0; i < EDIT_ROUNDS; ++i) {
-        d.callbacks.toggle_calendar(key("app", "main", i), false);
+        d.callbacks().toggle_calendar(key("app", "main", i), false);
         backend->application().advance(WATCH_SECS);
         backend->application().run_pending();
     }
@@ -237,7 +235,7 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
     EXPECT_EQ(by_url.size(), all.size() * EDIT_ROUNDS * 3 + EDIT_ROUNDS);
     EXPECT_EQ(accounts.size(), all.size() * EDIT_ROUNDS);
     // The app took in what the others wrote.
-    EXPECT_EQ(d.state->calendars, calendars::load());
+    EXPECT_EQ(d.state().calendars, calendars::load());
     EXPECT_EQ(support::read_file(support::app_support_dir() / "error.log"), std::nullopt);
 }
 
@@ -283,21 +281,21 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         // A sign-in starts; while it runs, a refresh, a removal with its sign-out, and more
         // refreshes queued by the loop as the clock runs.
         size_t opened = backend->system().opened().size();
-        d.callbacks.sign_in();
-        d.callbacks.refresh();
+        d.callbacks().sign_in();
+        d.callbacks().refresh();
         ASSERT_TRUE(pump_until([&] { return backend->system().opened().size() > opened; }))
             << "round " << r;
         browser.opener()(backend->system().opened().back());
         std::string leaving_id;
-        for (const auto& e : d.state->calendars)
+        for (const auto& e : d.state().calendars)
             if (e.account() == leaving) leaving_id = e.id();
         ASSERT_FALSE(leaving_id.empty()) << leaving << " is missing before its removal";
-        d.callbacks.remove_calendar(leaving_id);
-        d.callbacks.refresh();
-        ASSERT_TRUE(pump_until([&] { return !d.state->signing_in; }, 7s)) << "round " << r;
-        ASSERT_EQ(d.state->sign_in_error, std::nullopt) << "round " << r;
-        ASSERT_EQ(d.state->view, PopoverView::Pick);
-        d.callbacks.commit_pick();
+        d.callbacks().remove_calendar(leaving_id);
+        d.callbacks().refresh();
+        ASSERT_TRUE(pump_until([&] { return !d.state().signing_in; }, 7s)) << "round " << r;
+        ASSERT_EQ(d.state().sign_in_error, std::nullopt) << "round " << r;
+        ASSERT_EQ(d.state().view, PopoverView::Pick);
+        d.callbacks().commit_pick();
         expected_calendars.insert(fresh);
         expected_accounts.insert(fresh);
         expected_meetings.insert("Meeting of " + fresh);
@@ -308,9 +306,9 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         google.set_events(account, {api_meeting("Meeting of " + account)});
     d.wait_for_workers();
     backend->application().run_pending();
-    ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
-    d.callbacks.refresh();
-    ASSERT_TRUE(pump_until([&] { return !d.is_fetching(); }));
+    ASSERT_TRUE(pump_until([&] { return !d.refresh_cycle().is_fetching(); }));
+    d.callbacks().refresh();
+    ASSERT_TRUE(pump_until([&] { return !d.refresh_cycle().is_fetching(); }));
     d.wait_for_workers();
     backend->application().run_pending();
 
@@ -320,7 +318,7 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         return out;
     };
     EXPECT_EQ(keys(calendars::load()), expected_calendars);
-    EXPECT_EQ(keys(d.state->calendars), expected_calendars);
+    EXPECT_EQ(keys(d.state().calendars), expected_calendars);
     auto accounts = google_auth::accounts();
     EXPECT_EQ(std::set<std::string>(accounts.begin(), accounts.end()), expected_accounts);
     EXPECT_EQ(google.count("/revoke"), size_t{ROUNDS})
@@ -328,9 +326,9 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
 
     // Tokens were refreshed all along, not only handed out by the sign-ins.
     EXPECT_GT(google.count("/token"), size_t{2 * ROUNDS});
-    EXPECT_EQ(d.state->error, std::nullopt);
+    EXPECT_EQ(d.state().error, std::nullopt);
     std::set<std::string> meetings;
-    for (const auto& e : d.state->events) meetings.insert(e.summary);
+    for (const auto& e : d.state().events) meetings.insert(e.summary);
     EXPECT_EQ(meetings, expected_meetings);
     // No worker, queued function or action failed along the way.
     EXPECT_EQ(support::read_file(support::app_support_dir() / "error.log"), std::nullopt);

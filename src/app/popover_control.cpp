@@ -1,0 +1,104 @@
+#include "app/popover_control.h"
+
+#include "app/error_log.h"
+
+namespace quorvel::app {
+
+PopoverControl::PopoverControl(platform::Backend& backend, State& state, platform::StatusItem& item,
+                               const views::Callbacks& callbacks, std::function<void()> on_open)
+    : m_backend(backend), m_state(state), m_item(item), m_on_open(std::move(on_open)) {
+    m_controller.setup(state, callbacks);
+    m_popover = new_popover();
+}
+
+PopoverControl::~PopoverControl() {
+    stop_ticking();
+}
+
+std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
+    auto p = m_backend.makePopover();
+    p->setContentView(m_controller.view());
+    p->setTransient(true);
+    p->setAnimates(false);
+    p->setDarkAppearance(true);
+    m_controller.attach_popover(p);
+    return p;
+}
+
+bool PopoverControl::is_shown() const {
+    return m_popover && m_popover->isShown();
+}
+
+void PopoverControl::toggle() {
+    try {
+        if (is_shown()) {
+            close();
+            return;
+        }
+        m_popover = new_popover();
+        m_state.view = PopoverView::Menu;
+        m_state.expanded_event_id.reset();
+        if (m_on_open) m_on_open();
+        m_controller.render();
+        m_popover->showRelativeTo(m_item);
+        m_popover->setContentSize(m_controller.preferredContentSize());
+        m_backend.application().activate();
+        start_ticking();
+    } catch (...) {
+        log_error(describe_failure(std::current_exception(), "togglePopover"));
+    }
+}
+
+void PopoverControl::close() {
+    if (m_popover) m_popover->performClose();
+    stop_ticking();
+}
+
+void PopoverControl::toggle_settings() {
+    show_view(m_state.view == PopoverView::Menu ? PopoverView::Settings : PopoverView::Menu);
+}
+
+void PopoverControl::show_view(PopoverView view) {
+    m_state.view = view;
+    m_state.expanded_event_id.reset();
+    if (!is_shown()) {
+        rerender();
+        return;
+    }
+    m_popover->close();
+    m_popover = new_popover();
+    m_controller.render();
+    m_popover->showRelativeTo(m_item);
+    m_popover->setContentSize(m_controller.preferredContentSize());
+    m_backend.application().activate();
+}
+
+void PopoverControl::rerender() {
+    if (is_shown()) m_controller.render();
+}
+
+void PopoverControl::start_ticking() {
+    stop_ticking();
+    m_tick_timer = m_backend.application().scheduleTimer(1.0, true, [this] { tick(); });
+}
+
+void PopoverControl::stop_ticking() {
+    if (m_tick_timer) {
+        m_tick_timer->invalidate();
+        m_tick_timer.reset();
+    }
+}
+
+void PopoverControl::tick() {
+    try {
+        if (!is_shown()) {
+            stop_ticking();
+            return;
+        }
+        if (m_state.view == PopoverView::Menu) m_controller.render();
+    } catch (...) {
+        log_error(describe_failure(std::current_exception(), "tick"));
+    }
+}
+
+}  // namespace quorvel::app

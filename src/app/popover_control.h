@@ -1,0 +1,53 @@
+#pragma once
+// The popover: opens and closes it under the status item, shows one of its views, re-renders
+// it after a change, and redraws the menu every second while it is open (the countdowns).
+#include <functional>
+#include <memory>
+
+#include "app/content_controller.h"
+#include "app/state.h"
+#include "platform/backend.h"
+#include "views/callbacks.h"
+
+namespace quorvel::app {
+
+class PopoverControl {
+  public:
+    // Makes the first (hidden) popover. on_open runs as the popover opens, before the menu is
+    // rendered (a stale list is refreshed then).
+    PopoverControl(platform::Backend& backend, State& state, platform::StatusItem& item,
+                   const views::Callbacks& callbacks, std::function<void()> on_open);
+    ~PopoverControl();
+    PopoverControl(const PopoverControl&) = delete;
+    PopoverControl& operator=(const PopoverControl&) = delete;
+
+    // Opens the popover with the menu, or closes it when it is shown.
+    void toggle();
+    void close();
+    // The settings from the menu; the menu from any other view.
+    void toggle_settings();
+    void show_view(PopoverView view);
+    // Renders the content again when the popover is shown.
+    void rerender();
+    // The one-second redraw of an open menu.
+    void tick();
+
+    bool is_shown() const;
+    ContentController& controller() { return m_controller; }
+    const std::shared_ptr<platform::Popover>& popover() const { return m_popover; }
+
+  private:
+    std::shared_ptr<platform::Popover> new_popover();
+    void start_ticking();
+    void stop_ticking();
+
+    platform::Backend& m_backend;
+    State& m_state;
+    platform::StatusItem& m_item;
+    std::function<void()> m_on_open;
+    ContentController m_controller;
+    std::shared_ptr<platform::Popover> m_popover;
+    std::shared_ptr<platform::Timer> m_tick_timer;
+};
+
+}  // namespace quorvel::app

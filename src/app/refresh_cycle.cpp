@@ -1,0 +1,185 @@
+#include "app/refresh_cycle.h"
+
+#include "app/constants.h"
+#include "calendar_data/time_texts.h"
+#include "support/text.h"
+#include "support/url.h"
+#include "theme/theme.h"
+
+namespace quorvel::app {
+
+using calendar_data::Event;
+
+RefreshCycle::RefreshCycle(State& state, platform::StatusItem& item, Workers& workers, Fetch fetch)
+    : m_state(state), m_item(item), m_workers(workers), m_fetch(std::move(fetch)) {
+    if (!m_fetch) m_fetch = calendar_data::fetch_calendars;
+}
+
+void RefreshCycle::refresh() {
+    if (m_fetching) return;
+    m_fetching = true;
+    m_last_attempt = support::now_seconds();
+    calendars::CalendarList copy = m_state.calendars;
+    m_workers.start([this, copy = std::move(copy)] {
+        calendar_data::FetchResult result = m_fetch(copy);
+        if (m_workers.stopping()) return;
+        m_workers.on_main([this, result = std::move(result)]() mutable {
+            std::optional<std::string> error = result.error();
+            std::vector<std::string> failing = result.failing_names();
+            apply_result(std::move(result.events), std::move(error), std::move(failing));
+        });
+    });
+}
+
+void RefreshCycle::refresh_soon() {
+    if (m_fetching)
+        m_refresh_again = true;
+    else
+        refresh();
+}
+
+void RefreshCycle::apply_result(std::vector<Event> events, std::optional<std::string> error,
+                                std::vector<std::string> failing) {
+    if (m_state.calendars_error) error = m_state.calendars_error;
+    if (error) error = support::hide_passwords(*error);
+    if (error && events.empty() && !m_state.events.empty()) {
+        m_state.error = std::move(error);
+    } else {
+        m_state.events = std::move(events);
+        m_state.error = std::move(error);
+    }
+    m_state.failing_calendars = std::move(failing);
+    if (!m_state.error) m_state.last_synced = support::now_seconds();
+    publish_snapshot();
+    m_fetching = false;
+    update_title();
+    if (m_on_applied) m_on_applied();
+    if (m_refresh_again) {
+        m_refresh_again = false;
+        refresh();
+    }
+}
+
+void RefreshCycle::publish_snapshot() {
+    std::vector<support::TimePoint> starts;
+    starts.reserve(m_state.events.size());
+    for (const auto& e : m_state.events) starts.push_back(e.start.utc);
+    std::lock_guard lock(m_snapshot_mutex);
+    m_snapshot_error = m_state.error && !m_state.error->empty();
+    m_snapshot_starts = std::move(starts);
+}
+
+double RefreshCycle::fetch_interval() const {
+    std::lock_guard lock(m_snapshot_mutex);
+    if (m_snapshot_error) return RETRY_SECS;
+    support::TimePoint now = support::now();
+    std::optional<support::TimePoint> earliest;
+    for (auto s : m_snapshot_starts)
+        if (s > now && (!earliest || s < *earliest)) earliest = s;
+    if (earliest && support::to_seconds(*earliest) - support::to_seconds(now) <= NEAR_WINDOW)
+        return NEAR_SECS;
+    return IDLE_SECS;
+}
+
+void RefreshCycle::refresh_tick() {
+    m_workers.on_main([this] { update_title(); });
+    bool due = true;
+    try {
+        double since = support::now_seconds() - m_last_attempt.load();
+        // A clock set back to before the last attempt would otherwise hold the next one off.
+        due = since < 0 || since >= fetch_interval();
+    } catch (...) {
+        due = true;
+    }
+    if (due) m_workers.on_main([this] { refresh(); });
+}
+
+void RefreshCycle::clock_stepped() {
+    m_workers.on_main([this] {
+        update_title();
+        refresh();
+    });
+}
+
+void RefreshCycle::start_loop() {
+    m_workers.start([this] { loop(); }, true);
+}
+
+void RefreshCycle::stop() {
+    m_sleeper.stop();
+}
+
+void RefreshCycle::loop() {
+    using Wake = support::Sleeper::Wake;
+    for (;;) {
+        double secs = m_alerting ? ALERT_TICK : TICK_SECS;
+        switch (m_sleeper.sleep_for(support::Micros(static_cast<long long>(secs * 1e6)))) {
+            case Wake::Stopped:
+                return;
+            // The title entered an alert phase: its seconds count from now, not after the nap.
+            case Wake::Woken:
+                break;
+            case Wake::Step:
+                clock_stepped();
+                break;
+            case Wake::Deadline:
+                refresh_tick();
+                break;
+        }
+    }
+}
+
+std::pair<std::optional<Event>, TitlePhase> RefreshCycle::bar_event() const {
+    double now = support::now_seconds();
+    const Event* started = nullptr;
+    for (const auto& e : m_state.events) {
+        double since = now - support::to_seconds(e.start.utc);
+        if (since >= 0 && since <= ALERT_HOLD && (!started || e.start.utc > started->start.utc))
+            started = &e;
+    }
+    if (started) return {*started, TitlePhase::Started};
+    const Event* next = nullptr;
+    for (const auto& e : m_state.events) {
+        if (support::to_seconds(e.start.utc) > now && (!next || e.start.utc < next->start.utc))
+            next = &e;
+    }
+    if (!next) return {std::nullopt, TitlePhase::Normal};
+    double until = support::to_seconds(next->start.utc) - now;
+    return {*next, until <= ALERT_LEAD ? TitlePhase::Imminent : TitlePhase::Normal};
+}
+
+void RefreshCycle::update_title() {
+    calendar_data::restamp(m_state.events);
+    if (m_state.error && m_state.events.empty()) {
+        m_title_phase = TitlePhase::Error;
+        m_title_event.reset();
+        m_item.setTitle(" \u26a0");
+        m_alerting = false;
+        return;
+    }
+    auto [meeting, phase] = bar_event();
+    m_title_phase = phase;
+    m_title_event = meeting;
+    if (!meeting) {
+        m_item.setTitle("");
+        m_alerting = false;
+        return;
+    }
+    bool was_alerting = m_alerting;
+    std::string summary = calendar_data::shown_title(*meeting);
+    if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
+    if (phase == TitlePhase::Started) {
+        m_item.setAttributedTitle("  \u25cf " + summary + " \u00b7 started", theme::LIVE_DOT);
+    } else if (phase == TitlePhase::Imminent) {
+        m_item.setAttributedTitle(
+            "  \u25cf " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, true),
+            theme::ALERT_TEXT);
+    } else {
+        m_item.setTitle("  " + summary + " \u00b7 " +
+                        calendar_data::countdown(meeting->start, false));
+    }
+    m_alerting = phase == TitlePhase::Started || phase == TitlePhase::Imminent;
+    if (m_alerting && !was_alerting) m_sleeper.wake();
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,92 @@
+#pragma once
+// The refresh cycle: fetches every calendar on a worker, applies the result on the main
+// thread, keeps the status title and its phase, and times the next fetch from a loop thread
+// that ticks every TICK_SECS (every second while the title counts seconds).
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/state.h"
+#include "app/title_phase.h"
+#include "app/workers.h"
+#include "calendar_data/event.h"
+#include "calendar_data/merging.h"
+#include "platform/status_item.h"
+#include "support/clock.h"
+
+namespace quorvel::app {
+
+class RefreshCycle {
+  public:
+    using Fetch = std::function<calendar_data::FetchResult(const calendars::CalendarList&)>;
+
+    // fetch reads the calendars on the worker; fetch_calendars when empty.
+    RefreshCycle(State& state, platform::StatusItem& item, Workers& workers, Fetch fetch);
+    RefreshCycle(const RefreshCycle&) = delete;
+    RefreshCycle& operator=(const RefreshCycle&) = delete;
+
+    // Called on the main thread after each result is applied (the popover shows it).
+    void set_on_applied(std::function<void()> fn) { m_on_applied = std::move(fn); }
+
+    // Starts one fetch of all calendars unless one is running.
+    void refresh();
+    // A fetch now, or, while one runs, another once its result is applied (what it read may
+    // be out of date).
+    void refresh_soon();
+    // Stores a refresh's result (main thread): the events, the refresh's error and the names of
+    // the calendars that failed.
+    void apply_result(std::vector<calendar_data::Event> events, std::optional<std::string> error,
+                      std::vector<std::string> failing = {});
+    // Seconds after a refresh started before the next is due (refresh-loop thread).
+    double fetch_interval() const;
+    // One tick of the refresh loop after its sleep: queue a title update, and a refresh when due.
+    void refresh_tick();
+    // After the wall clock jumped or the machine woke up: the title at once and a refresh.
+    void clock_stepped();
+    // The status title for the meetings as they stand now.
+    void update_title();
+
+    // The refresh loop's thread; stop() ends its wait at once.
+    void start_loop();
+    void stop();
+
+    bool is_fetching() const { return m_fetching; }
+    // When the last refresh started, in seconds of the clock.
+    double last_attempt() const { return m_last_attempt; }
+    // Whether the title is in an alert phase (the loop then ticks every second).
+    bool is_alerting() const { return m_alerting; }
+    // The phase and meeting the title shows since the last update_title.
+    TitlePhase title_phase() const { return m_title_phase; }
+    const std::optional<calendar_data::Event>& title_event() const { return m_title_event; }
+
+  private:
+    void loop();
+    std::pair<std::optional<calendar_data::Event>, TitlePhase> bar_event() const;
+    void publish_snapshot();
+
+    State& m_state;
+    platform::StatusItem& m_item;
+    Workers& m_workers;
+    Fetch m_fetch;
+    std::function<void()> m_on_applied;
+
+    bool m_fetching = false;
+    // A change arrived while a fetch ran: fetch again when it is applied.
+    bool m_refresh_again = false;
+    std::atomic<double> m_last_attempt{0.0};
+    std::atomic<bool> m_alerting{false};
+    TitlePhase m_title_phase = TitlePhase::Normal;
+    std::optional<calendar_data::Event> m_title_event;
+    support::Sleeper m_sleeper;
+
+    // What the loop thread reads, published by the main thread with each result.
+    mutable std::mutex m_snapshot_mutex;
+    bool m_snapshot_error = false;
+    std::vector<support::TimePoint> m_snapshot_starts;
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,40 @@
+#pragma once
+// Another process's change to the calendar list or the token store (the command line, a
+// second copy): every WATCH_SECS a stat of both files; on a change the list is read again and
+// a refresh starts at once when what they hold changed. A new access token changes nothing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/popover_control.h"
+#include "app/refresh_cycle.h"
+#include "app/state.h"
+#include "platform/application.h"
+#include "support/file_watch.h"
+
+namespace quorvel::app {
+
+class SharedFilesWatch {
+  public:
+    SharedFilesWatch(State& state, platform::Application& application, RefreshCycle& refresh,
+                     PopoverControl& popover);
+    ~SharedFilesWatch();
+    SharedFilesWatch(const SharedFilesWatch&) = delete;
+    SharedFilesWatch& operator=(const SharedFilesWatch&) = delete;
+
+    // Reads both files again and refreshes when what they hold changed (main thread).
+    void reload();
+
+  private:
+    // The accounts and grants of the token store, to tell a change that matters to a refresh.
+    static std::vector<std::string> token_grants();
+
+    State& m_state;
+    RefreshCycle& m_refresh;
+    PopoverControl& m_popover;
+    std::vector<std::string> m_grants;
+    support::FileWatch m_watch;
+    std::shared_ptr<platform::Timer> m_timer;
+};
+
+}  // namespace quorvel::app
