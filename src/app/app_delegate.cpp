@@ -22,7 +22,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
     application().setAccessory();
     install_edit_menu();
-    m_state = std::make_unique<State>(m_options.calendars, is_login_item());
+    m_state = std::make_unique<views::State>(m_options.calendars, is_login_item());
     m_state->login_item_is_build = login_item_is_build();
 
     m_item = m_backend.makeStatusItem();
@@ -32,7 +32,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         m_item->setImage(*icon);
     }
 
-    State& state = *m_state;
+    views::State& state = *m_state;
     m_refresh = std::make_unique<RefreshCycle>(state, *m_item, m_workers, m_options.fetch);
     // Opening the popover on an older sync refreshes it.
     m_popover = std::make_unique<PopoverControl>(m_backend, state, *m_item, m_callbacks, [this] {

@@ -16,12 +16,12 @@
 #include "app/resources.h"
 #include "app/shared_files_watch.h"
 #include "app/sign_in_flow.h"
-#include "app/state.h"
 #include "app/update_checks.h"
 #include "app/workers.h"
 #include "platform/backend.h"
 #include "platform/resume_watch.h"
 #include "views/callbacks.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
@@ -55,8 +55,8 @@ class AppDelegate {
     // The start-up sequence; the parts below exist from here on.
     void applicationDidFinishLaunching();
 
-    State& state() { return *m_state; }
-    const State& state() const { return *m_state; }
+    views::State& state() { return *m_state; }
+    const views::State& state() const { return *m_state; }
     // What the views call; each wrapped so that a failure is logged and goes no further.
     const views::Callbacks& callbacks() const { return m_callbacks; }
     RefreshCycle& refresh_cycle() { return *m_refresh; }
@@ -77,7 +77,7 @@ class AppDelegate {
     platform::Backend& m_backend;
     AppOptions m_options;
     Workers m_workers;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<views::State> m_state;
     std::shared_ptr<platform::StatusItem> m_item;
     views::Callbacks m_callbacks;
     std::unique_ptr<RefreshCycle> m_refresh;

@@ -15,7 +15,7 @@ namespace {
 const std::map<std::string, std::string> EMPTY_DRAFT = {{"url", ""}, {"name", ""}, {"color", ""}};
 }  // namespace
 
-CalendarEditor::CalendarEditor(State& state, Workers& workers, PopoverControl& popover,
+CalendarEditor::CalendarEditor(views::State& state, Workers& workers, PopoverControl& popover,
                                RefreshCycle& refresh)
     : m_state(state), m_workers(workers), m_popover(popover), m_refresh(refresh) {}
 
@@ -38,14 +38,14 @@ bool CalendarEditor::edit(const std::function<calendars::CalendarList()>& edit) 
 
 void CalendarEditor::go_settings() {
     m_state.draft = EMPTY_DRAFT;
-    m_popover.show_view(PopoverView::Settings);
+    m_popover.show_view(views::PopoverView::Settings);
 }
 
 void CalendarEditor::go_add() {
     m_state.draft = EMPTY_DRAFT;
     m_state.help_open = false;
     m_state.sign_in_error.reset();
-    m_popover.show_view(PopoverView::Add);
+    m_popover.show_view(views::PopoverView::Add);
 }
 
 void CalendarEditor::toggle_login(bool enabled) {
@@ -129,7 +129,7 @@ void CalendarEditor::commit_add(const std::string& name_field_text) {
     // Refused, the add view stays with the draft as typed.
     if (!edit([&] { return calendars::add(url, name, m_state.draft["color"]); })) return;
     m_state.draft = EMPTY_DRAFT;
-    m_popover.show_view(PopoverView::Settings);
+    m_popover.show_view(views::PopoverView::Settings);
     m_refresh.refresh();
 }
 

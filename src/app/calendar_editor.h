@@ -7,15 +7,16 @@
 
 #include "app/popover_control.h"
 #include "app/refresh_cycle.h"
-#include "app/state.h"
 #include "app/workers.h"
 #include "calendars/calendars.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
 class CalendarEditor {
   public:
-    CalendarEditor(State& state, Workers& workers, PopoverControl& popover, RefreshCycle& refresh);
+    CalendarEditor(views::State& state, Workers& workers, PopoverControl& popover,
+                   RefreshCycle& refresh);
     CalendarEditor(const CalendarEditor&) = delete;
     CalendarEditor& operator=(const CalendarEditor&) = delete;
 
@@ -42,7 +43,7 @@ class CalendarEditor {
     void commit_add(const std::string& name_field_text);
 
   private:
-    State& m_state;
+    views::State& m_state;
     Workers& m_workers;
     PopoverControl& m_popover;
     RefreshCycle& m_refresh;

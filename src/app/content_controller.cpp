@@ -6,7 +6,8 @@
 
 namespace quorvel::app {
 
-ContentController& ContentController::setup(State& state, const views::Callbacks& callbacks) {
+ContentController& ContentController::setup(views::State& state,
+                                            const views::Callbacks& callbacks) {
     m_state = &state;
     m_callbacks = &callbacks;
     m_popover.reset();
@@ -35,16 +36,16 @@ void ContentController::render() {
     views::Built header = views::build_header(*m_state, *m_callbacks);
     views::Built body;
     switch (m_state->view) {
-        case PopoverView::Pick:
+        case views::PopoverView::Pick:
             body = views::build_pick(*m_state, *m_callbacks);
             break;
-        case PopoverView::Settings:
+        case views::PopoverView::Settings:
             body = views::build_settings(*m_state, *m_callbacks);
             break;
-        case PopoverView::Add:
+        case views::PopoverView::Add:
             body = views::build_add(*m_state, *m_callbacks);
             break;
-        case PopoverView::Menu:
+        case views::PopoverView::Menu:
             body = views::build_menu(*m_state, *m_callbacks);
             break;
     }

@@ -1,11 +1,11 @@
 #pragma once
 #include <memory>
 
-#include "app/state.h"
 #include "platform/geometry.h"
 #include "platform/popover.h"
 #include "ui/card.h"
 #include "views/callbacks.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
@@ -13,7 +13,7 @@ namespace quorvel::app {
 // the attached popover to them. It lives for the whole run; each new popover takes it over.
 class ContentController {
   public:
-    ContentController& setup(State& state, const views::Callbacks& callbacks);
+    ContentController& setup(views::State& state, const views::Callbacks& callbacks);
     void attach_popover(std::shared_ptr<platform::Popover> popover) { m_popover = popover; }
 
     // The root view, made by loadView the first time it is needed.
@@ -27,7 +27,7 @@ class ContentController {
     int render_count() const { return m_renders; }
 
   private:
-    State* m_state = nullptr;
+    views::State* m_state = nullptr;
     const views::Callbacks* m_callbacks = nullptr;
     std::weak_ptr<platform::Popover> m_popover;
     std::shared_ptr<ui::Card> m_view;

@@ -11,7 +11,7 @@ namespace quorvel::app {
 
 using calendar_data::Event;
 
-MeetingActions::MeetingActions(State& state, PopoverControl& popover)
+MeetingActions::MeetingActions(views::State& state, PopoverControl& popover)
     : m_state(state), m_popover(popover) {}
 
 void MeetingActions::toggle_event(const std::string& event_id) {

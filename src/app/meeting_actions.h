@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/popover_control.h"
-#include "app/state.h"
 #include "calendar_data/event.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
 class MeetingActions {
   public:
-    MeetingActions(State& state, PopoverControl& popover);
+    MeetingActions(views::State& state, PopoverControl& popover);
 
     // Expands the row, or folds it when it is the expanded one.
     void toggle_event(const std::string& event_id);
@@ -27,7 +27,7 @@ class MeetingActions {
     static std::vector<std::string> details_lines(const calendar_data::Event& event);
 
   private:
-    State& m_state;
+    views::State& m_state;
     PopoverControl& m_popover;
 };
 

@@ -4,8 +4,9 @@
 
 namespace quorvel::app {
 
-PopoverControl::PopoverControl(platform::Backend& backend, State& state, platform::StatusItem& item,
-                               const views::Callbacks& callbacks, std::function<void()> on_open)
+PopoverControl::PopoverControl(platform::Backend& backend, views::State& state,
+                               platform::StatusItem& item, const views::Callbacks& callbacks,
+                               std::function<void()> on_open)
     : m_backend(backend), m_state(state), m_item(item), m_on_open(std::move(on_open)) {
     m_controller.setup(state, callbacks);
     m_popover = new_popover();
@@ -36,7 +37,7 @@ void PopoverControl::toggle() {
             return;
         }
         m_popover = new_popover();
-        m_state.view = PopoverView::Menu;
+        m_state.view = views::PopoverView::Menu;
         m_state.expanded_event_id.reset();
         if (m_on_open) m_on_open();
         m_controller.render();
@@ -55,10 +56,11 @@ void PopoverControl::close() {
 }
 
 void PopoverControl::toggle_settings() {
-    show_view(m_state.view == PopoverView::Menu ? PopoverView::Settings : PopoverView::Menu);
+    show_view(m_state.view == views::PopoverView::Menu ? views::PopoverView::Settings
+                                                       : views::PopoverView::Menu);
 }
 
-void PopoverControl::show_view(PopoverView view) {
+void PopoverControl::show_view(views::PopoverView view) {
     m_state.view = view;
     m_state.expanded_event_id.reset();
     if (!is_shown()) {
@@ -95,7 +97,7 @@ void PopoverControl::tick() {
             stop_ticking();
             return;
         }
-        if (m_state.view == PopoverView::Menu) m_controller.render();
+        if (m_state.view == views::PopoverView::Menu) m_controller.render();
     } catch (...) {
         log_error(describe_failure(std::current_exception(), "tick"));
     }

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/content_controller.h"
-#include "app/state.h"
 #include "platform/backend.h"
 #include "views/callbacks.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
@@ -15,7 +15,7 @@ class PopoverControl {
   public:
     // Makes the first (hidden) popover. on_open runs as the popover opens, before the menu is
     // rendered (a stale list is refreshed then).
-    PopoverControl(platform::Backend& backend, State& state, platform::StatusItem& item,
+    PopoverControl(platform::Backend& backend, views::State& state, platform::StatusItem& item,
                    const views::Callbacks& callbacks, std::function<void()> on_open);
     ~PopoverControl();
     PopoverControl(const PopoverControl&) = delete;
@@ -26,7 +26,7 @@ class PopoverControl {
     void close();
     // The settings from the menu; the menu from any other view.
     void toggle_settings();
-    void show_view(PopoverView view);
+    void show_view(views::PopoverView view);
     // Renders the content again when the popover is shown.
     void rerender();
     // The one-second redraw of an open menu.
@@ -42,7 +42,7 @@ class PopoverControl {
     void stop_ticking();
 
     platform::Backend& m_backend;
-    State& m_state;
+    views::State& m_state;
     platform::StatusItem& m_item;
     std::function<void()> m_on_open;
     ContentController m_controller;

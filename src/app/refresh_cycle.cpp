@@ -10,7 +10,8 @@ namespace quorvel::app {
 
 using calendar_data::Event;
 
-RefreshCycle::RefreshCycle(State& state, platform::StatusItem& item, Workers& workers, Fetch fetch)
+RefreshCycle::RefreshCycle(views::State& state, platform::StatusItem& item, Workers& workers,
+                           Fetch fetch)
     : m_state(state), m_item(item), m_workers(workers), m_fetch(std::move(fetch)) {
     if (!m_fetch) m_fetch = calendar_data::fetch_calendars;
 }

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.h"
 #include "app/title_phase.h"
 #include "app/workers.h"
 #include "calendar_data/event.h"
 #include "calendar_data/merging.h"
 #include "platform/status_item.h"
 #include "support/clock.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
@@ -25,7 +25,7 @@ class RefreshCycle {
     using Fetch = std::function<calendar_data::FetchResult(const calendars::CalendarList&)>;
 
     // fetch reads the calendars on the worker; fetch_calendars when empty.
-    RefreshCycle(State& state, platform::StatusItem& item, Workers& workers, Fetch fetch);
+    RefreshCycle(views::State& state, platform::StatusItem& item, Workers& workers, Fetch fetch);
     RefreshCycle(const RefreshCycle&) = delete;
     RefreshCycle& operator=(const RefreshCycle&) = delete;
 
@@ -68,7 +68,7 @@ class RefreshCycle {
     std::pair<std::optional<calendar_data::Event>, TitlePhase> bar_event() const;
     void publish_snapshot();
 
-    State& m_state;
+    views::State& m_state;
     platform::StatusItem& m_item;
     Workers& m_workers;
     Fetch m_fetch;

@@ -7,7 +7,7 @@
 
 namespace quorvel::app {
 
-SharedFilesWatch::SharedFilesWatch(State& state, platform::Application& application,
+SharedFilesWatch::SharedFilesWatch(views::State& state, platform::Application& application,
                                    RefreshCycle& refresh, PopoverControl& popover)
     : m_state(state),
       m_refresh(refresh),
@@ -52,7 +52,7 @@ void SharedFilesWatch::reload() {
     if (!changed) return;
     m_refresh.refresh_soon();
     // The add view's fields keep what is being typed; every other view shows the new list.
-    if (m_state.view != PopoverView::Add) m_popover.rerender();
+    if (m_state.view != views::PopoverView::Add) m_popover.rerender();
 }
 
 }  // namespace quorvel::app

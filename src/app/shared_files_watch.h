@@ -8,15 +8,15 @@
 
 #include "app/popover_control.h"
 #include "app/refresh_cycle.h"
-#include "app/state.h"
 #include "platform/application.h"
 #include "support/file_watch.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
 class SharedFilesWatch {
   public:
-    SharedFilesWatch(State& state, platform::Application& application, RefreshCycle& refresh,
+    SharedFilesWatch(views::State& state, platform::Application& application, RefreshCycle& refresh,
                      PopoverControl& popover);
     ~SharedFilesWatch();
     SharedFilesWatch(const SharedFilesWatch&) = delete;
@@ -29,7 +29,7 @@ class SharedFilesWatch {
     // The accounts and grants of the token store, to tell a change that matters to a refresh.
     static std::vector<std::string> token_grants();
 
-    State& m_state;
+    views::State& m_state;
     RefreshCycle& m_refresh;
     PopoverControl& m_popover;
     std::vector<std::string> m_grants;

@@ -10,7 +10,7 @@
 
 namespace quorvel::app {
 
-SignInFlow::SignInFlow(State& state, Workers& workers, PopoverControl& popover,
+SignInFlow::SignInFlow(views::State& state, Workers& workers, PopoverControl& popover,
                        CalendarEditor& editor, RefreshCycle& refresh, std::chrono::seconds timeout)
     : m_state(state),
       m_workers(workers),
@@ -67,7 +67,7 @@ void SignInFlow::done(const std::string& account,
     // The popover closed while the user was in the browser: bring it back with the picker,
     // or the sign-in would seem to have done nothing.
     if (!m_popover.is_shown()) m_popover.toggle();
-    m_popover.show_view(PopoverView::Pick);
+    m_popover.show_view(views::PopoverView::Pick);
 }
 
 void SignInFlow::toggle_pick(const std::string& cal_id, bool on) {
@@ -90,7 +90,7 @@ void SignInFlow::commit_pick() {
     m_state.pick_account.reset();
     m_state.pick_calendars.clear();
     m_state.pick_selected.clear();
-    m_state.view = PopoverView::Settings;
+    m_state.view = views::PopoverView::Settings;
     m_popover.rerender();
     m_refresh.refresh();
 }

@@ -9,16 +9,16 @@
 #include "app/calendar_editor.h"
 #include "app/popover_control.h"
 #include "app/refresh_cycle.h"
-#include "app/state.h"
 #include "app/workers.h"
 #include "google_auth/token_store.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
 class SignInFlow {
   public:
-    SignInFlow(State& state, Workers& workers, PopoverControl& popover, CalendarEditor& editor,
-               RefreshCycle& refresh, std::chrono::seconds timeout);
+    SignInFlow(views::State& state, Workers& workers, PopoverControl& popover,
+               CalendarEditor& editor, RefreshCycle& refresh, std::chrono::seconds timeout);
     SignInFlow(const SignInFlow&) = delete;
     SignInFlow& operator=(const SignInFlow&) = delete;
 
@@ -33,7 +33,7 @@ class SignInFlow {
     void done(const std::string& account, std::vector<google_auth::AccountCalendar> calendars,
               std::optional<std::string> error);
 
-    State& m_state;
+    views::State& m_state;
     Workers& m_workers;
     PopoverControl& m_popover;
     CalendarEditor& m_editor;

@@ -10,7 +10,7 @@
 
 namespace quorvel::app {
 
-UpdateChecks::UpdateChecks(State& state, platform::StatusItem& item, Workers& workers,
+UpdateChecks::UpdateChecks(views::State& state, platform::StatusItem& item, Workers& workers,
                            platform::Application& application, double first_delay, double interval)
     : m_state(state),
       m_item(item),

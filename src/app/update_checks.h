@@ -8,19 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
 #include "app/workers.h"
 #include "platform/application.h"
 #include "platform/status_item.h"
 #include "support/clock.h"
 #include "updater/updater.h"
+#include "views/state.h"
 
 namespace quorvel::app {
 
 class UpdateChecks {
   public:
     // first_delay and interval are the loop's pauses, in seconds.
-    UpdateChecks(State& state, platform::StatusItem& item, Workers& workers,
+    UpdateChecks(views::State& state, platform::StatusItem& item, Workers& workers,
                  platform::Application& application, double first_delay, double interval);
     UpdateChecks(const UpdateChecks&) = delete;
     UpdateChecks& operator=(const UpdateChecks&) = delete;
@@ -46,7 +46,7 @@ class UpdateChecks {
     void install(const updater::UpdateInfo& info);
     void changed();
 
-    State& m_state;
+    views::State& m_state;
     platform::StatusItem& m_item;
     Workers& m_workers;
     platform::Application& m_application;

@@ -54,7 +54,7 @@ void run_render(const RenderOptions& o) {
     };
     settle();
     delegate.popover().toggle();
-    if (auto view = app::popover_view_named(o.view); view && *view != app::PopoverView::Menu)
+    if (auto view = views::popover_view_named(o.view); view && *view != views::PopoverView::Menu)
         delegate.popover().show_view(*view);
     settle();
 

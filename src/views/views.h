@@ -7,16 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
 #include "calendar_data/event.h"
 #include "platform/color.h"
 #include "platform/view.h"
 #include "theme/theme.h"
 #include "views/callbacks.h"
+#include "views/state.h"
 
 namespace quorvel::views {
 
-using app::State;
 using calendar_data::Event;
 using platform::Color;
 using platform::View;

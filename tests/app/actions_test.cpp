@@ -202,7 +202,7 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     ASSERT_EQ(d.state().calendars.size(), 1u);
     EXPECT_EQ(d.state().calendars[0].name(), "cal.example.com");  // no name typed: the suggestion
     EXPECT_EQ(d.state().calendars[0].color(), "#C79BFF");
-    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
     EXPECT_EQ(d.state().draft["url"], "");
     settle();
 

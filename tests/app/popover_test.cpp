@@ -15,7 +15,7 @@ protected:
 
 TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     auto& d = start();
-    d.state().view = PopoverView::Settings;
+    d.state().view = views::PopoverView::Settings;
     d.state().expanded_event_id = "x";
     item().click();
     auto& p = shown();
@@ -23,7 +23,7 @@ TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     EXPECT_TRUE(p.transient());
     EXPECT_FALSE(p.animates());
     EXPECT_TRUE(p.dark());
-    EXPECT_EQ(d.state().view, PopoverView::Menu);
+    EXPECT_EQ(d.state().view, views::PopoverView::Menu);
     EXPECT_FALSE(d.state().expanded_event_id);
     EXPECT_EQ(p.contentSize().width, 420);
     EXPECT_EQ(p.contentSize(), d.controller().preferredContentSize());
@@ -62,14 +62,14 @@ TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
 
 TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     auto& d = start();
-    d.popover().show_view(PopoverView::Settings);  // closed: only the state changes
-    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    d.popover().show_view(views::PopoverView::Settings);  // closed: only the state changes
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
     EXPECT_EQ(d.controller().render_count(), 0);
 
     item().click();
     double menu_height = shown().contentSize().height;
     auto first = backend->last_popover();
-    d.popover().show_view(PopoverView::Settings);
+    d.popover().show_view(views::PopoverView::Settings);
     auto second = backend->last_popover();
     EXPECT_NE(first, second);
     EXPECT_FALSE(first->isShown());
@@ -88,7 +88,7 @@ TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
     a.advance(1);
     EXPECT_EQ(d.controller().render_count(), renders + 1);
 
-    d.popover().show_view(PopoverView::Settings);
+    d.popover().show_view(views::PopoverView::Settings);
     renders = d.controller().render_count();
     a.advance(3);
     EXPECT_EQ(d.controller().render_count(), renders);
@@ -105,13 +105,14 @@ TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
 TEST_F(PopoverTest, ToggleSettingsGoesBackToTheMenuFromEveryOtherView) {
     auto& d = start();
     item().click();
-    for (PopoverView from : {PopoverView::Settings, PopoverView::Add, PopoverView::Pick}) {
+    for (views::PopoverView from :
+         {views::PopoverView::Settings, views::PopoverView::Add, views::PopoverView::Pick}) {
         d.state().view = from;
         d.callbacks().toggle_settings();
-        EXPECT_EQ(d.state().view, PopoverView::Menu) << static_cast<int>(from);
+        EXPECT_EQ(d.state().view, views::PopoverView::Menu) << static_cast<int>(from);
     }
     d.callbacks().toggle_settings();
-    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
 }
 
 }  // namespace quorvel::app

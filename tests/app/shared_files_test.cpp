@@ -109,7 +109,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     ASSERT_EQ(fetches, 1);
     EXPECT_EQ(backend->system().opened().size(), 1u) << "the setup guide, for an empty list";
     d.popover().toggle();
-    d.popover().show_view(PopoverView::Settings);
+    d.popover().show_view(views::PopoverView::Settings);
     next_watch_tick();
     EXPECT_EQ(fetches, 1) << "nothing changed, nothing fetched";
 

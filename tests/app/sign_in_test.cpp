@@ -55,7 +55,7 @@ TEST_F(SignInTest, PickerOpensWithThePrimaryTickedAndCommitAddsTheChosen) {
     d.callbacks().go_add();
     sign_in_as("pat@corp.com");
     EXPECT_FALSE(d.state().sign_in_error);
-    EXPECT_EQ(d.state().view, PopoverView::Pick);
+    EXPECT_EQ(d.state().view, views::PopoverView::Pick);
     EXPECT_TRUE(backend->last_popover()->isShown());
     EXPECT_EQ(d.state().pick_account, "pat@corp.com");
     ASSERT_EQ(d.state().pick_calendars.size(), 2u);
@@ -66,7 +66,7 @@ TEST_F(SignInTest, PickerOpensWithThePrimaryTickedAndCommitAddsTheChosen) {
     d.callbacks().toggle_pick(std::string("not-offered"), false);
     EXPECT_EQ(d.state().pick_selected.size(), 2u);
     d.callbacks().commit_pick();
-    EXPECT_EQ(d.state().view, PopoverView::Settings);
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
     ASSERT_EQ(d.state().calendars.size(), 2u);
     for (const auto& e : d.state().calendars) {
         EXPECT_EQ(e.kind(), calendars::CalendarKind::Google);
@@ -91,7 +91,7 @@ TEST_F(SignInTest, PickerComesBackWhenThePopoverClosedMeanwhile) {
     backend->last_popover()->click_outside();  // the user went to the browser
     sign_in_as("pat@corp.com");
     EXPECT_TRUE(backend->last_popover()->isShown());
-    EXPECT_EQ(d.state().view, PopoverView::Pick);
+    EXPECT_EQ(d.state().view, views::PopoverView::Pick);
 }
 
 TEST_F(SignInTest, FailuresShowInTheAddView) {
@@ -101,7 +101,7 @@ TEST_F(SignInTest, FailuresShowInTheAddView) {
     d.callbacks().go_add();
     sign_in_as("eve@elsewhere.org");
     ASSERT_TRUE(d.state().sign_in_error);
-    EXPECT_EQ(d.state().view, PopoverView::Add);
+    EXPECT_EQ(d.state().view, views::PopoverView::Add);
     EXPECT_TRUE(google_auth::accounts().empty());  // nothing stored for a foreign domain
     std::string log = support::read_file(support::app_support_dir() / "error.log").value_or("");
     EXPECT_NE(log.find("sign-in: " + *d.state().sign_in_error), std::string::npos) << log;

@@ -294,7 +294,7 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
         d.callbacks().refresh();
         ASSERT_TRUE(pump_until([&] { return !d.state().signing_in; }, 7s)) << "round " << r;
         ASSERT_EQ(d.state().sign_in_error, std::nullopt) << "round " << r;
-        ASSERT_EQ(d.state().view, PopoverView::Pick);
+        ASSERT_EQ(d.state().view, views::PopoverView::Pick);
         d.callbacks().commit_pick();
         expected_calendars.insert(fresh);
         expected_accounts.insert(fresh);

@@ -561,15 +561,14 @@ TEST_F(MenuTest, AClickWhoseActionRebuildsTheContentLandsOnce) {
     State s =
         with_events({meeting("a", "Standup", 11, 0, 11, 15), meeting("b", "Review", 12, 0, 13, 0)});
     auto root = std::make_shared<ui::FlippedView>(Rect{0, 0, W, 400});
-    app::Actions callbacks;
+    Callbacks callbacks;
     int toggles = 0;
     std::function<void()> render = [&] {
         root->removeAllSubviews();
         root->addSubview(build_menu(s, callbacks).view);
     };
-    callbacks["toggle_event"] = [&](const app::ActionArgs& args) {
+    callbacks.toggle_event = [&](const std::string& id) {
         ++toggles;
-        std::string id = std::get<std::string>(args.at(0));
         s.expanded_event_id =
             s.expanded_event_id == id ? std::nullopt : std::optional<std::string>(id);
         render();

@@ -11,13 +11,13 @@
 
 #include <variant>
 
-#include "app/state.h"
 #include "calendar_data/event.h"
 #include "calendars/calendars.h"
 #include "platform/headless/headless.h"
 #include "platform/text_field.h"
 #include "platform/view.h"
 #include "temp_home.h"
+#include "views/state.h"
 #include "views/views.h"
 
 namespace quorvel::views::testing {

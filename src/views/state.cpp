@@ -1,4 +1,4 @@
-#include "app/state.h"
+#include "views/state.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "support/settings.h"
 #include "support/text.h"
 
-namespace quorvel::app {
+namespace quorvel::views {
 
 std::optional<PopoverView> popover_view_named(const std::string& name) {
     if (name == "menu") return PopoverView::Menu;
@@ -31,7 +31,8 @@ State::State(std::optional<calendars::CalendarList> list, bool login)
 }
 
 std::string State::synced_label() const {
-    if (error && !error->empty() && !events.empty()) return "Couldn't refresh \u00b7 showing last update";
+    if (error && !error->empty() && !events.empty())
+        return "Couldn't refresh \u00b7 showing last update";
     if (!failing_calendars.empty()) {
         // Every failing calendar by name, as far as the footer's width allows.
         std::string names;
@@ -58,4 +59,4 @@ std::string State::update_value() const {
     return "Up to date";
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::views

@@ -1,0 +1,64 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calendar_data/event.h"
+#include "calendars/calendars.h"
+#include "google_auth/token_store.h"
+#include "updater/updater.h"
+
+namespace quorvel::views {
+
+// How many characters of failing calendars' names the footer shows (then an ellipsis): as
+// many as fit beside "Quit" at 11 points.
+inline constexpr size_t FAILING_NAMES_SHOWN = 44;
+
+// What the popover shows: the meetings, the settings, the add form or the calendar picker.
+enum class PopoverView { Menu, Settings, Add, Pick };
+
+// The view of a command-line name ("menu", "settings", "add", "pick"); none for another.
+std::optional<PopoverView> popover_view_named(const std::string& name);
+
+// The application state every view reads. The application changes it, on the main thread only.
+class State {
+  public:
+    // Reads the calendar list (or takes the given one) and the login item's presence. A list
+    // file that cannot be read leaves the list empty and says why in calendars_error.
+    explicit State(std::optional<calendars::CalendarList> calendars = std::nullopt,
+                   bool launch_at_login = false);
+
+    std::string version;
+    PopoverView view = PopoverView::Menu;
+    calendars::CalendarList calendars;
+    // Why the calendar list file could not be read when last read; none when it could. Each
+    // refresh then reports it as its error.
+    std::optional<std::string> calendars_error;
+    std::vector<calendar_data::Event> events;
+    std::optional<std::string> error;
+    // The calendars the last refresh could not read, by name, in the list's order.
+    std::vector<std::string> failing_calendars;
+    std::optional<std::string> expanded_event_id;
+    std::optional<double> last_synced;  // wall-clock seconds
+    bool launch_at_login = false;
+    bool login_item_is_build = false;  // login would start a build tree's program
+    std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
+    bool help_open = false;
+    std::optional<updater::UpdateInfo> pending_update;
+    std::optional<std::string> update_status;
+    std::optional<std::string> sign_in_error;
+    bool signing_in = false;
+    std::optional<std::string> pick_account;
+    std::vector<google_auth::AccountCalendar> pick_calendars;
+    std::set<std::string> pick_selected;
+
+    // The footer's sync text.
+    std::string synced_label() const;
+    // The settings row's texts about updates.
+    std::string update_subtitle() const;
+    std::string update_value() const;
+};
+
+}  // namespace quorvel::views
