@@ -33,8 +33,9 @@ State::State(std::optional<calendars::CalendarList> list, bool login)
 std::string State::synced_label() const {
     if (error && !error->empty() && !events.empty())
         return "Couldn't refresh \u00b7 showing last update";
-    if (!failing_calendars.empty()) {
-        // Every failing calendar by name, as far as the footer's width allows.
+    // Meetings came, but not from every calendar: each failing one by name, as far as the
+    // footer's width allows. (When nothing came, the menu shows the first one's failure.)
+    if (!failing_calendars.empty() && !(error && !error->empty())) {
         std::string names;
         for (const auto& name : failing_calendars) names += (names.empty() ? "" : ", ") + name;
         if (support::utf8_length(names) > FAILING_NAMES_SHOWN)

@@ -50,10 +50,13 @@ TEST_F(Merging, NoEnabledCalendarMakesNoRequest) {
 TEST_F(Merging, CalendarsAreReadAtOnceAndEveryFailureIsKeptInListOrder) {
     // The slow first feed answers last: its meeting still comes before the third's at the
     // same start, and the failures keep the list's order whichever failed first.
-    FeedAnswer slow{.body = one("20240502T090000Z", "20240502T093000Z", "First")};
+    FeedAnswer slow;
+    slow.body = one("20240502T090000Z", "20240502T093000Z", "First");
     slow.delay = std::chrono::milliseconds(300);
     server.serve("/slow.ics", slow);
-    FeedAnswer late_failure{.body = "down", .status = 503};
+    FeedAnswer late_failure;
+    late_failure.body = "down";
+    late_failure.status = 503;
     late_failure.delay = std::chrono::milliseconds(200);
     server.serve("/late.ics", late_failure);
     server.serve("/fast.ics", one("20240502T090000Z", "20240502T093000Z", "Third"));
@@ -82,7 +85,8 @@ TEST_F(Merging, CalendarsAreReadAtOnceAndEveryFailureIsKeptInListOrder) {
 TEST_F(Merging, NoMoreThanTheThreadLimitAtOnce) {
     std::vector<calendars::CalendarEntry> list;
     for (int i = 0; i < 10; ++i) {
-        FeedAnswer a{.body = ics({})};
+        FeedAnswer a;
+        a.body = ics({});
         a.delay = std::chrono::milliseconds(50);
         server.serve("/" + std::to_string(i) + ".ics", a);
         list.push_back(

@@ -62,7 +62,6 @@ TEST_F(TimeTexts, StatusLabel) {
     EXPECT_EQ(status_label(meeting(ahead(-600), ahead(3600 + 300), EventStatus::Now)),
               "1h 05m left");
     EXPECT_EQ(status_label(meeting(ahead(18 * 60), ahead(3600), EventStatus::Upcoming)), "in 18m");
-    EXPECT_EQ(status_label(meeting(ahead(18 * 60), ahead(3600), "")), "in 18m");
 }
 
 TEST_F(TimeTexts, Progress) {
@@ -74,7 +73,8 @@ TEST_F(TimeTexts, Progress) {
 }
 
 TEST_F(TimeTexts, TodayAndTomorrowUseLocalDates) {
-    Event late = meeting(at("2024-05-02T23:30:00+02:00"), at("2024-05-03T00:30:00+02:00"), "upcoming");
+    Event late = meeting(at("2024-05-02T23:30:00+02:00"), at("2024-05-03T00:30:00+02:00"),
+                         EventStatus::Upcoming);
     EXPECT_TRUE(is_today(late));
     fix("2024-05-03T00:10:00+02:00");
     EXPECT_FALSE(is_today(late));
@@ -83,10 +83,13 @@ TEST_F(TimeTexts, TodayAndTomorrowUseLocalDates) {
     EXPECT_FALSE(is_today(
         meeting(at("2024-05-02T22:30:00Z"), at("2024-05-02T23:00:00Z"), EventStatus::Upcoming)));
 
-    std::vector<Event> today_only = {meeting(at("2024-05-02T09:00:00+02:00"), at("2024-05-02T10:00:00+02:00"), "past")};
+    std::vector<Event> today_only = {meeting(at("2024-05-02T09:00:00+02:00"),
+                                             at("2024-05-02T10:00:00+02:00"), EventStatus::Past)};
     EXPECT_FALSE(first_tomorrow(today_only));
-    Event nine = meeting(at("2024-05-03T09:00:00+02:00"), at("2024-05-03T10:00:00+02:00"), "upcoming");
-    Event half_eight = meeting(at("2024-05-03T06:30:00Z"), at("2024-05-03T07:00:00Z"), "upcoming");
+    Event nine = meeting(at("2024-05-03T09:00:00+02:00"), at("2024-05-03T10:00:00+02:00"),
+                         EventStatus::Upcoming);
+    Event half_eight =
+        meeting(at("2024-05-03T06:30:00Z"), at("2024-05-03T07:00:00Z"), EventStatus::Upcoming);
     nine.summary = "nine";
     half_eight.summary = "half eight";
     Event twin = half_eight;

@@ -184,7 +184,7 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
 
     EXPECT_EQ(keys_of(list[0]),
               (std::vector<std::string>{"url", "extra", "kind", "id", "enabled", "color", "name", "source"}));
-    EXPECT_EQ(list[0].kind(), "ics");
+    EXPECT_EQ(list[0].text("kind"), "ics");
     EXPECT_EQ(list[0].name(), "a b c");
     EXPECT_EQ(list[0].source(), "Google Calendar \u00b7 private address");
     // The first entry takes the first palette colour even though a later entry holds it.
@@ -192,7 +192,7 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
     EXPECT_EQ(list[0].id().size(), 12u);
     EXPECT_TRUE(list[0].enabled());
 
-    EXPECT_EQ(list[1].kind(), "google");
+    EXPECT_EQ(list[1].text("kind"), "google");
     EXPECT_EQ(list[1].name(), "me@x.org");
     EXPECT_EQ(list[1].source(), "Google Calendar \u00b7 me@x.org");
     EXPECT_EQ(list[1].color(), "#8FE0C0");
@@ -201,7 +201,7 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
     EXPECT_FALSE(list[2].enabled());
 
     // An unknown kind stays and is named like an account calendar without an account.
-    EXPECT_EQ(list[3].kind(), "exchange");
+    EXPECT_EQ(list[3].text("kind"), "exchange");
     EXPECT_EQ(list[3].name(), "Calendar");
     EXPECT_EQ(list[3].source(), "Google Calendar \u00b7 ");
 

@@ -314,7 +314,8 @@ TEST_F(Stress, RefreshesSignInsAndRemovalsRacingLoseNothing) {
 
     auto keys = [](const calendars::CalendarList& list) {
         std::set<std::string> out;
-        for (const auto& e : list) out.insert(e.kind() == "ics" ? e.url() : e.calendar_id());
+        for (const auto& e : list)
+            out.insert(e.kind() == calendars::CalendarKind::Ics ? e.url() : e.calendar_id());
         return out;
     };
     EXPECT_EQ(keys(calendars::load()), expected_calendars);

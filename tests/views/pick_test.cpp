@@ -12,7 +12,7 @@ class PickTest : public ViewsTest {
   protected:
     State picking(int n, std::set<std::string> selected = {}) {
         State s = make_state();
-        s.view = "pick";
+        s.view = PopoverView::Pick;
         s.pick_account = "jane@example.com";
         for (int i = 0; i < n; ++i)
             s.pick_calendars.push_back({"cal" + std::to_string(i) + "@group.calendar.google.com",

@@ -60,10 +60,10 @@ class RenderTest : public ViewsTest {
     Rendering render_popover(State& state, const std::string& name) {
         auto callbacks = rec.table();
         Built h = build_header(state, callbacks);
-        Built b = state.view == "settings" ? build_settings(state, callbacks)
-                  : state.view == "add"    ? build_add(state, callbacks)
-                  : state.view == "pick"   ? build_pick(state, callbacks)
-                                           : build_menu(state, callbacks);
+        Built b = state.view == PopoverView::Settings ? build_settings(state, callbacks)
+                  : state.view == PopoverView::Add    ? build_add(state, callbacks)
+                  : state.view == PopoverView::Pick   ? build_pick(state, callbacks)
+                                                      : build_menu(state, callbacks);
         Built f = build_footer(state, callbacks);
         root = compose(h.view, h.height, b.view, b.height, f.view, f.height);
         Rendering r = platform::headless::render(*root, 2, SCREEN);
@@ -120,7 +120,7 @@ TEST_F(RenderTest, MenuView) {
 
 TEST_F(RenderTest, SettingsViewHoverShowsOnlyWhereAClickWaits) {
     State s = day_state();
-    s.view = "settings";
+    s.view = PopoverView::Settings;
     render_popover(s, "settings");
     platform::headless::OffscreenWindow window(root);
     auto areas = std::vector<ui::HoverView*>{};
@@ -154,7 +154,7 @@ TEST_F(RenderTest, SettingsViewHoverShowsOnlyWhereAClickWaits) {
 
 TEST_F(RenderTest, AddViewSwatchesAndButtons) {
     State s = day_state();
-    s.view = "add";
+    s.view = PopoverView::Add;
     s.draft["url"] =
         "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-abc/basic.ics";
     s.help_open = true;
@@ -184,7 +184,7 @@ TEST_F(RenderTest, EmptyAndPickViews) {
     State s = make_state();
     render_popover(s, "menu-no-calendars");
     State p = day_state();
-    p.view = "pick";
+    p.view = PopoverView::Pick;
     p.pick_account = "jane@example.com";
     for (int i = 0; i < 9; ++i)
         p.pick_calendars.push_back(
