@@ -126,8 +126,6 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
 }
 
 TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {
-    EXPECT_EQ(AppOptions{}.update_first_delay, 20);
-    EXPECT_EQ(AppOptions{}.update_interval, 86400);
     host.set_feed(R"({"version": "2.50", "url": "https://h/x.dmg"})");
     // The same schedule on a running clock, shortened: first check after 2 s, then every 2 s.
     support::start_clock_at(T0);

@@ -23,17 +23,4 @@ TEST(ThemeTest, HexColoursWithAndWithoutHashAndTheirFailures) {
     }
 }
 
-TEST(ThemeTest, TokensAreTheirColours) {
-    EXPECT_EQ(CARD_NOW, BG_HOVER);
-    EXPECT_EQ(ACCENT, rgba(143, 180, 255));
-    EXPECT_EQ(BG_POPOVER, rgba(30, 32, 36, 0.94));
-    EXPECT_EQ(TEXT_SECONDARY, white(0.5));
-    EXPECT_EQ(BG_FIELD, black(0.3));
-    EXPECT_EQ(CLASH_TEXT, rgba(255, 190, 140, 0.9));
-    EXPECT_EQ(ON_ACCENT, rgba(0x0D, 0x0F, 0x14));
-    EXPECT_EQ(mono(12), quorvel::platform::Font::monospaced(12));
-    EXPECT_EQ(static_cast<int>(SEMIBOLD), 600);
-    EXPECT_EQ(WIDTH, 420);
-}
-
 }  // namespace

@@ -38,16 +38,12 @@ class AddTest : public ViewsTest {
         return nullptr;
     }
     static void expect_bottom_buttons(View& body, double y) {
-        auto buttons = all_of<ui::Button>(body);
-        ASSERT_GE(buttons.size(), 2u);
-        auto* cancel = buttons[buttons.size() - 2];
-        auto* add = buttons.back();
-        EXPECT_EQ(cancel->frame(), Rect(16, y, 90, 34));  // x 16 to 106
-        EXPECT_EQ(cancel->style(), ui::ButtonStyle::Ghost);
-        EXPECT_EQ(cancel->title_field()->stringValue(), "Cancel");
-        EXPECT_EQ(add->frame(), Rect(114, y, 290, 34));  // x 114 to 404
-        EXPECT_EQ(add->style(), ui::ButtonStyle::Primary);
-        EXPECT_EQ(add->title_field()->stringValue(), "Add");
+        auto& cancel = button_titled(body, "Cancel");
+        auto& add = button_titled(body, "Add");
+        EXPECT_EQ(cancel.frame(), Rect(16, y, 90, 34));  // x 16 to 106
+        EXPECT_EQ(cancel.style(), ui::ButtonStyle::Ghost);
+        EXPECT_EQ(add.frame(), Rect(114, y, 290, 34));  // x 114 to 404
+        EXPECT_EQ(add.style(), ui::ButtonStyle::Primary);
     }
 };
 
@@ -110,12 +106,12 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
 
     double by = dy + 22 + 16;
     expect_bottom_buttons(*b.view, by);
-    auto add = all_of<ui::Button>(*b.view).back();
+    auto* add = &button_titled(*b.view, "Add");
     EXPECT_FALSE(add->is_enabled());
     EXPECT_DOUBLE_EQ(b.height, by + 48);
 
     back[0]->click();
-    all_of<ui::Button>(*b.view).at(0)->click();  // Cancel
+    button_titled(*b.view, "Cancel").click();
     more->click();
     field->field->userEdited("https://exa");
     ASSERT_EQ(rec.calls.size(), 4u);
@@ -158,8 +154,7 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     expect_color(source.textColor(), white(0.34));
     cy += source.frame().height + 10;
 
-    auto* name = dynamic_cast<ui::FieldBox*>(card->subviews().at(3).get());
-    ASSERT_TRUE(name);
+    auto* name = &only<ui::FieldBox>(*card);
     EXPECT_EQ(name->frame(), Rect(13, cy, 362, 32));
     EXPECT_EQ(name->radius(), theme::R_BUTTON);
     EXPECT_EQ(name->field->font(), platform::Font::system(13));
@@ -181,7 +176,7 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     EXPECT_DOUBLE_EQ(card->frame().height, cy + 22 + 13);
 
     EXPECT_DOUBLE_EQ(disclosure(*b.view)->frame().y, card->frame().max_y() + 12);
-    auto add = all_of<ui::Button>(*b.view).back();
+    auto* add = &button_titled(*b.view, "Add");
     EXPECT_TRUE(add->is_enabled());
     // "Add" hands over the field's text even when no edit was reported.
     name->set_value("From the field");
@@ -321,7 +316,7 @@ TEST_F(AddTest, InvalidAddressKeepsAddDisabled) {
     EXPECT_EQ(address_field(*b.view)->value(), "https://example.com/calendar");
     EXPECT_FALSE(detection_card(*b.view));
     EXPECT_EQ(all_of<ui::FieldBox>(*b.view).size(), 1u);  // the address only: no name field
-    auto add = all_of<ui::Button>(*b.view).back();
+    auto* add = &button_titled(*b.view, "Add");
     EXPECT_FALSE(add->is_enabled());
     EXPECT_FALSE(add->has_hand());
 }

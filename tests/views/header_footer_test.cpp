@@ -40,16 +40,14 @@ TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
     expect_color(version.textColor(), theme::TEXT_FAINT);
     EXPECT_EQ(version.font(), platform::Font::system(11));
 
-    auto buttons = all_of<ui::IconButton>(*header.view);
-    ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_EQ(buttons[0]->frame(), Rect(376, 10, 28, 28));
-    EXPECT_EQ(buttons[1]->frame(), Rect(346, 10, 28, 28));
-    ASSERT_TRUE(buttons[0]->icon() && buttons[1]->icon());
-    EXPECT_EQ(buttons[0]->icon()->image()->symbol_name(), "slider.horizontal.3");
-    EXPECT_EQ(buttons[1]->icon()->image()->symbol_name(), "arrow.clockwise");
+    ASSERT_EQ(all_of<ui::IconButton>(*header.view).size(), 2u);
+    auto& settings = icon_button_showing(*header.view, "slider.horizontal.3");
+    auto& refresh = icon_button_showing(*header.view, "arrow.clockwise");
+    EXPECT_EQ(settings.frame(), Rect(376, 10, 28, 28));
+    EXPECT_EQ(refresh.frame(), Rect(346, 10, 28, 28));
 
-    buttons[0]->click();
-    buttons[1]->click();
+    settings.click();
+    refresh.click();
     ASSERT_EQ(rec.calls.size(), 2u);
     EXPECT_EQ(rec.calls[0].name, "toggle_settings");
     EXPECT_EQ(rec.calls[1].name, "refresh");
@@ -84,11 +82,11 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
     EXPECT_EQ(rec.calls[0].name, "quit");
 
     // The rule is added last, so it lies over everything at the top edge.
-    auto subs = footer.view->subviews();
-    ASSERT_EQ(subs.size(), 3u);
-    EXPECT_EQ(subs[2]->frame(), Rect(0, 0, 420, 1));
-    ASSERT_TRUE(subs[2]->backgroundColor());
-    expect_color(*subs[2]->backgroundColor(), theme::BORDER_INNER);
+    auto& rule = only<View>(*footer.view);
+    EXPECT_EQ(footer.view->subviews().back().get(), &rule);
+    EXPECT_EQ(rule.frame(), Rect(0, 0, 420, 1));
+    ASSERT_TRUE(rule.backgroundColor());
+    expect_color(*rule.backgroundColor(), theme::BORDER_INNER);
 }
 
 TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {
@@ -96,13 +94,12 @@ TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {
     auto callbacks = rec.table({"refresh", "quit"});
     Built header = build_header(state, callbacks);
     Built footer = build_footer(state, callbacks);
-    auto buttons = all_of<ui::IconButton>(*header.view);
-    ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_TRUE(buttons[0]->is_enabled());
-    EXPECT_FALSE(buttons[1]->is_enabled());
-    EXPECT_FALSE(buttons[1]->has_hand());
-    EXPECT_FALSE(buttons[1]->has_click_action());
-    auto quit = all_of<ui::TextLink>(*footer.view).at(0);
+    EXPECT_TRUE(icon_button_showing(*header.view, "slider.horizontal.3").is_enabled());
+    auto& refresh = icon_button_showing(*header.view, "arrow.clockwise");
+    EXPECT_FALSE(refresh.is_enabled());
+    EXPECT_FALSE(refresh.has_hand());
+    EXPECT_FALSE(refresh.has_click_action());
+    auto* quit = &only<ui::TextLink>(*footer.view);
     EXPECT_FALSE(quit->is_enabled());
     EXPECT_FALSE(quit->has_click_action());
 }

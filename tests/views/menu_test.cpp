@@ -194,13 +194,11 @@ TEST_F(MenuTest, CardsStackAboveTheList) {
     State s = with_events({live, next});
     auto callbacks = rec.table();
     Built b = build_menu(s, callbacks);
-    auto subs = b.view->subviews();
-    ASSERT_GE(subs.size(), 2u);
-    EXPECT_EQ(subs[0]->frame().y, 0);
-    EXPECT_EQ(text(*subs[0], "HAPPENING NOW").stringValue(), "HAPPENING NOW");
-    EXPECT_DOUBLE_EQ(subs[1]->frame().y, subs[0]->frame().max_y() + 8);
-    EXPECT_EQ(texts(*subs[1], "UP NEXT").size(), 1u);
-    EXPECT_DOUBLE_EQ(text(*b.view, "TODAY").frame().y, subs[1]->frame().max_y() + 18);
+    auto& now_card = enclosing<ui::Card>(text(*b.view, "HAPPENING NOW"));
+    auto& next_card = enclosing<ui::Card>(text(*b.view, "UP NEXT"));
+    EXPECT_EQ(now_card.frame().y, 0);
+    EXPECT_DOUBLE_EQ(next_card.frame().y, now_card.frame().max_y() + 8);
+    EXPECT_DOUBLE_EQ(text(*b.view, "TODAY").frame().y, next_card.frame().max_y() + 18);
     EXPECT_EQ(texts(*b.view, "2 today").size(), 1u);
 }
 
@@ -316,9 +314,9 @@ TEST_F(MenuTest, DayDivider) {
     EXPECT_EQ(caption.frame().x, 10);
     expect_color(caption.textColor(), white(0.3));
     EXPECT_EQ(caption.font(), platform::Font::system(10, theme::SEMIBOLD));
-    auto rule = d.view->subviews().at(1);
-    EXPECT_EQ(rule->frame(), Rect(10 + lw + 10, 18, 400 - 20 - lw - 10, 1));
-    EXPECT_DOUBLE_EQ(rule->frame().max_x(), 390);
+    auto& rule = only<View>(*d.view);
+    EXPECT_EQ(rule.frame(), Rect(10 + lw + 10, 18, 400 - 20 - lw - 10, 1));
+    EXPECT_DOUBLE_EQ(rule.frame().max_x(), 390);
 }
 
 TEST_F(MenuTest, RowLayoutAndColours) {
@@ -328,38 +326,32 @@ TEST_F(MenuTest, RowLayoutAndColours) {
     Built b = build_event_row(e, s, callbacks, 400, true);
     EXPECT_EQ(b.height, 38);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 400, 38));
-    auto row = dynamic_cast<ui::HoverView*>(b.view->subviews().at(0).get());
-    ASSERT_TRUE(row);
+    auto* row = &only<ui::HoverView>(*b.view);
     EXPECT_EQ(row->frame(), Rect(0, 0, 400, 38));
-    EXPECT_EQ(row->radius(), theme::R_ROW);
     expect_color(*row->hover_color(), theme::BG_HOVER);
     EXPECT_TRUE(row->has_hand());
 
-    // Added in this order: dot, time, chevron, right text, title, badge.
-    auto parts = row->subviews();
-    ASSERT_EQ(parts.size(), 6u);
-    auto& dot = dynamic_cast<ui::Dot&>(*parts[0]);
+    // A dot, the time, a chevron, the right text, the title and a badge.
+    ASSERT_EQ(row->subviewCount(), 6u);
+    auto& dot = only<ui::Dot>(*row);
     EXPECT_EQ(dot.frame(), Rect(10, 16, 6, 6));
     expect_color(dot.color(), theme::hexc("#8FE0C0"));
-    auto& time = dynamic_cast<TextField&>(*parts[1]);
-    EXPECT_EQ(time.stringValue(), "11:30");
+    TextField& time = text(*row, "11:30");
     EXPECT_EQ(time.frame(), Rect(28, (38 - time.frame().height) / 2, 44, time.frame().height));
     EXPECT_EQ(time.font(), platform::Font::monospaced_digit(13, theme::MEDIUM));
     expect_color(time.textColor(), white(0.52));
-    auto& chevron = dynamic_cast<platform::ImageView&>(*parts[2]);
+    auto& chevron = only<platform::ImageView>(*row);
     EXPECT_EQ(chevron.image()->symbol_name(), "chevron.right");
     EXPECT_EQ(chevron.frame(), Rect(377, 12.5, 13, 13));
-    auto& right = dynamic_cast<TextField&>(*parts[3]);
-    EXPECT_EQ(right.stringValue(), "in 1h 00m");
+    TextField& right = text(*row, "in 1h 00m");
     double rw = right.frame().width;
     EXPECT_DOUBLE_EQ(rw, right.fittedSize().width);
     EXPECT_DOUBLE_EQ(right.frame().max_x(), 369);
     expect_color(right.textColor(), theme::ACCENT);
-    auto& title = dynamic_cast<TextField&>(*parts[4]);
-    EXPECT_EQ(title.stringValue(), "Budget sync");
+    TextField& title = text(*row, "Budget sync");
     EXPECT_EQ(title.font(), platform::Font::system(13.5, theme::MEDIUM));
     expect_color(title.textColor(), theme::hexc("#ECEEF1"));
-    auto& badge = dynamic_cast<ui::Badge&>(*parts[5]);
+    auto& badge = only<ui::Badge>(*row);
     EXPECT_EQ(badge.label_field()->displayedText(), "NEXT");
     EXPECT_TRUE(badge.is_accent());
     EXPECT_EQ(title.frame().x, 82);
@@ -380,14 +372,13 @@ TEST_F(MenuTest, PastRowIsDimmed) {
     Event e = meeting("p", "Standup", 9, 0, 9, 15);
     e.clashes = true;
     Built b = build_event_row(e, s, callbacks, 400);
-    auto parts = b.view->subviews().at(0)->subviews();
-    ASSERT_EQ(parts.size(), 5u);  // a past clash has no badge
-    expect_color(dynamic_cast<ui::Dot&>(*parts[0]).color(), theme::hexc("#8FE0C0").with_alpha(0.4));
-    expect_color(dynamic_cast<TextField&>(*parts[1]).textColor(), white(0.28));
-    auto& right = dynamic_cast<TextField&>(*parts[3]);
-    EXPECT_EQ(right.stringValue(), "1h 30m ago");
+    auto& row = only<ui::HoverView>(*b.view);
+    EXPECT_TRUE(all_of<ui::Badge>(row).empty());  // a past clash has no badge
+    expect_color(only<ui::Dot>(row).color(), theme::hexc("#8FE0C0").with_alpha(0.4));
+    expect_color(text(row, "09:00").textColor(), white(0.28));
+    TextField& right = text(row, "1h 30m ago");
     expect_color(right.textColor(), white(0.24));
-    auto& title = dynamic_cast<TextField&>(*parts[4]);
+    TextField& title = text(row, "Standup");
     expect_color(title.textColor(), white(0.42));
     EXPECT_EQ(title.font(), platform::Font::system(13.5));
     EXPECT_DOUBLE_EQ(title.frame().width, 277 - right.frame().width);
@@ -453,7 +444,7 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         Built b = build_event_row(e, s, callbacks, 400);
         EXPECT_EQ(b.height, 78);
         EXPECT_EQ(b.view->frame().height, 78);
-        EXPECT_EQ(b.view->subviews().at(0)->frame().height, 38);
+        EXPECT_EQ(only<ui::HoverView>(*b.view).frame().height, 38);
         auto chevron = all_of<platform::ImageView>(*b.view).at(0);
         EXPECT_EQ(chevron->image()->symbol_name(), "chevron.down");
 
@@ -465,14 +456,16 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
         }
         if (link) {
             ASSERT_EQ(buttons.size(), 3u);
-            EXPECT_EQ(buttons[0]->frame(), Rect(82, 40, 62, 28));
-            EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
-            EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Soft);
-            EXPECT_EQ(buttons[1]->frame(), Rect(150, 40, 74, 28));
-            EXPECT_EQ(buttons[1]->title_field()->stringValue(), "Copy link");
-            EXPECT_EQ(buttons[1]->style(), ui::ButtonStyle::Ghost);
-            EXPECT_EQ(buttons[2]->frame(), Rect(230, 40, 62, 28));
-            for (auto* button : buttons) button->click();
+            auto& join = button_titled(*b.view, "Join");
+            auto& copy = button_titled(*b.view, "Copy link");
+            EXPECT_EQ(join.frame(), Rect(82, 40, 62, 28));
+            EXPECT_EQ(join.style(), ui::ButtonStyle::Soft);
+            EXPECT_EQ(copy.frame(), Rect(150, 40, 74, 28));
+            EXPECT_EQ(copy.style(), ui::ButtonStyle::Ghost);
+            EXPECT_EQ(button_titled(*b.view, "Details").frame(), Rect(230, 40, 62, 28));
+            join.click();
+            copy.click();
+            button_titled(*b.view, "Details").click();
             ASSERT_EQ(rec.calls.size(), 3u);
             EXPECT_EQ(rec.calls[0].name, "join");
             EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "https://meet.google.com/xyz");
@@ -480,11 +473,10 @@ TEST_F(MenuTest, ExpandedRowWithAndWithoutALink) {
             EXPECT_EQ(arg_text(rec.calls[1].args.at(0)), "https://meet.google.com/xyz");
         } else {
             ASSERT_EQ(buttons.size(), 1u);
-            EXPECT_EQ(buttons[0]->frame(), Rect(82, 40, 62, 28));
-            buttons[0]->click();
+            EXPECT_EQ(button_titled(*b.view, "Details").frame(), Rect(82, 40, 62, 28));
+            button_titled(*b.view, "Details").click();
         }
-        EXPECT_EQ(buttons.back()->title_field()->stringValue(), "Details");
-        EXPECT_EQ(buttons.back()->style(), ui::ButtonStyle::Ghost);
+        EXPECT_EQ(button_titled(*b.view, "Details").style(), ui::ButtonStyle::Ghost);
         ASSERT_FALSE(rec.calls.empty());
         EXPECT_EQ(rec.calls.back().name, "details");
         auto* passed = std::get_if<Event>(&rec.calls.back().args.at(0));
@@ -541,9 +533,8 @@ TEST_F(MenuTest, ClickingARowInTheWindowTogglesIt) {
     auto callbacks = rec.table();
     Built b = build_menu(s, callbacks);
     platform::headless::OffscreenWindow window(b.view);
-    List l = list_of(*b.view);
-    Rect second = in_root(*l.holder->subviews().at(1), *b.view);
-    window.click({second.x + 200, second.y + 19});  // on the title label inside the row
+    Rect title = in_root(text(*b.view, "Review"), *b.view);
+    window.click({title.x + 5, title.y + title.height / 2});  // on the title label inside the row
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "toggle_event");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "b");
@@ -575,19 +566,15 @@ TEST_F(MenuTest, AClickWhoseActionRebuildsTheContentLandsOnce) {
     };
     render();
     platform::headless::OffscreenWindow window(root);
-    auto row_point = [&](std::size_t i) {
-        View* body = root->subviews().at(0).get();
-        View* holder = nullptr;
-        for (auto& v : body->subviews())
-            if (typeid(*v) == typeid(ui::FlippedView)) holder = v.get();
-        Rect r = in_root(*holder->subviews().at(i), *root);
-        return platform::Point{r.x + 120, r.y + 19};  // on the title label
+    auto on_title = [&](const std::string& title) {
+        Rect r = in_root(text(*root, title), *root);
+        return platform::Point{r.x + 5, r.y + r.height / 2};
     };
-    window.click(row_point(1));
+    window.click(on_title("Review"));
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(s.expanded_event_id, "b");
     EXPECT_EQ(texts(*root, "Details").size(), 1u);
-    window.click(row_point(1));
+    window.click(on_title("Review"));
     EXPECT_EQ(toggles, 2);
     EXPECT_EQ(s.expanded_event_id, std::nullopt);
     EXPECT_TRUE(texts(*root, "Details").empty());

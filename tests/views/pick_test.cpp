@@ -56,7 +56,7 @@ TEST_F(PickTest, Layout) {
         EXPECT_EQ(row->frame(), Rect(0, 34.0 * i, 388, 34));
         EXPECT_FALSE(row->hover_color());
         EXPECT_FALSE(row->has_click_action());
-        auto& check = dynamic_cast<ui::Checkbox&>(*row->subviews().at(0));
+        auto& check = only<ui::Checkbox>(*row);
         EXPECT_EQ(check.frame(), Rect(6, 8.5, 17, 17));
         EXPECT_EQ(check.is_on(), i == 0);
         expect_color(check.color(), theme::ACCENT);
@@ -74,8 +74,8 @@ TEST_F(PickTest, Layout) {
     EXPECT_DOUBLE_EQ(b.height, y + 50);
     EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, y + 50));
 
-    dynamic_cast<ui::Checkbox&>(*rows[2]->subviews().at(0)).toggle();
-    dynamic_cast<ui::Checkbox&>(*rows[0]->subviews().at(0)).toggle();
+    only<ui::Checkbox>(*rows[2]).toggle();
+    only<ui::Checkbox>(*rows[0]).toggle();
     buttons[0]->click();
     back[0]->click();
     ASSERT_EQ(rec.calls.size(), 4u);

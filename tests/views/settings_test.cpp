@@ -92,14 +92,13 @@ TEST_F(SettingsTest, CalendarRow) {
     EXPECT_FALSE(row->hover_color());
     EXPECT_FALSE(row->has_click_action());
 
-    auto parts = row->subviews();  // checkbox, name area, Remove
-    ASSERT_EQ(parts.size(), 3u);
-    auto& check = dynamic_cast<ui::Checkbox&>(*parts[0]);
+    ASSERT_EQ(row->subviewCount(), 3u);  // checkbox, name area, Remove
+    auto& check = only<ui::Checkbox>(*row);
     EXPECT_EQ(check.frame(), Rect(10, 14.5, 17, 17));
     EXPECT_TRUE(check.is_on());
     expect_color(check.color(), theme::hexc("#FFB37A"));
 
-    auto& area = dynamic_cast<ui::HoverView&>(*parts[1]);
+    auto& area = enclosing<ui::HoverView>(text(*row, "Work"));
     EXPECT_EQ(area.frame(), Rect(33, 4, 293, 38));
     EXPECT_EQ(area.radius(), theme::R_SMALL);
     expect_color(*area.hover_color(), theme::BG_HOVER);
@@ -112,7 +111,7 @@ TEST_F(SettingsTest, CalendarRow) {
     EXPECT_EQ(source.frame(), Rect(4, 4 + name.frame().height + 2, 285, source.frame().height));
     expect_color(source.textColor(), theme::TEXT_TERTIARY);
 
-    auto& remove = dynamic_cast<ui::TextLink&>(*parts[2]);
+    auto& remove = only<ui::TextLink>(*row);
     EXPECT_EQ(remove.title_field()->stringValue(), "Remove");
     EXPECT_DOUBLE_EQ(remove.frame().max_x(), 390);
     EXPECT_DOUBLE_EQ(remove.frame().y, (46 - remove.frame().height) / 2);
@@ -151,7 +150,7 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
     expect_color(boxes[1]->color(), theme::ACCENT);     // empty colour
     EXPECT_EQ(texts(*r.at(1), "Calendar").size(), 1u);  // no name
     // No source: an empty second line, still there.
-    auto labels = all_of<TextField>(*r.at(1)->subviews().at(1));  // in the name area
+    auto labels = all_of<TextField>(enclosing<ui::HoverView>(text(*r.at(1), "Calendar")));
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[1]->stringValue(), "");
     // A long name is cut within 285 points.

@@ -155,6 +155,27 @@ std::vector<TextField*> texts(View& root, const std::string& t) {
     return out;
 }
 
+ui::Button& button_titled(View& root, const std::string& title) {
+    std::vector<ui::Button*> found;
+    for (auto* b : all_of<ui::Button>(root))
+        if (b->title_field() && b->title_field()->stringValue() == title) found.push_back(b);
+    if (found.size() != 1)
+        throw std::runtime_error("expected one button \"" + title + "\", found " +
+                                 std::to_string(found.size()));
+    return *found.front();
+}
+
+ui::IconButton& icon_button_showing(View& root, const std::string& symbol) {
+    std::vector<ui::IconButton*> found;
+    for (auto* b : all_of<ui::IconButton>(root))
+        if (b->icon() && b->icon()->image() && b->icon()->image()->symbol_name() == symbol)
+            found.push_back(b);
+    if (found.size() != 1)
+        throw std::runtime_error("expected one icon button \"" + symbol + "\", found " +
+                                 std::to_string(found.size()));
+    return *found.front();
+}
+
 TextField& text(View& root, const std::string& t) {
     auto found = texts(root, t);
     if (found.size() != 1)

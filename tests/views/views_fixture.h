@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/text_field.h"
 #include "platform/view.h"
 #include "temp_home.h"
+#include "ui/button.h"
+#include "ui/icon_button.h"
 #include "views/state.h"
 #include "views/views.h"
 
@@ -62,6 +65,25 @@ std::vector<T*> all_of(View& root) {
         if (typeid(*v) == typeid(T)) out.push_back(static_cast<T*>(v));
     return out;
 }
+// The one view of exactly this class in the tree; throws (failing the test) for none or several.
+template <class T>
+T& only(View& root) {
+    auto found = all_of<T>(root);
+    if (found.size() != 1)
+        throw std::runtime_error(std::string("expected one ") + typeid(T).name() + ", found " +
+                                 std::to_string(found.size()));
+    return *found.front();
+}
+// The nearest view above `v` of this class (or a subclass); throws when there is none.
+template <class T>
+T& enclosing(View& v) {
+    for (View* p = v.superview(); p; p = p->superview())
+        if (auto* t = dynamic_cast<T*>(p)) return *t;
+    throw std::runtime_error(std::string("no enclosing ") + typeid(T).name());
+}
+// The one button with this title; the one icon button showing this symbol.
+ui::Button& button_titled(View& root, const std::string& title);
+ui::IconButton& icon_button_showing(View& root, const std::string& symbol);
 // The text fields showing exactly this text (as shown, after upper-casing).
 std::vector<TextField*> texts(View& root, const std::string& text);
 TextField& text(View& root, const std::string& text);
