@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
+#include <limits>
 #include <memory>
 
+#include "platform/color.h"
 #include "platform/geometry.h"
 #include "platform/view.h"
 
@@ -22,6 +24,15 @@ class Popover {
     virtual void setTransient(bool transient) = 0;
     virtual void setAnimates(bool animates) = 0;
     virtual void setDarkAppearance(bool dark) = 0;
+    // A 1-point frame in `color` around the content, with corners of `radius` where the
+    // desktop can show a window's rounded shape (square otherwise).
+    virtual void setBorder(Color color, double radius) = 0;
+    // The highest content that fits on the screen when shown for `item` (the work area of
+    // its monitor, beside its bar); unlimited where there is no screen.
+    virtual double maxContentHeight(StatusItem& item) const {
+        (void)item;
+        return std::numeric_limits<double>::infinity();
+    }
 
     // Shows the popover below the status item's button.
     virtual void showRelativeTo(StatusItem& item) = 0;

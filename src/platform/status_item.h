@@ -2,12 +2,32 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/color.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
 
 namespace quorvel::platform {
+
+// What the icon itself shows, for the bars that draw icons and no title: the application's
+// mark, a short countdown ("12", "1h", "4:59") or the mark of a meeting that has started.
+struct IconFace {
+    enum class Kind { Mark, Countdown, Started };
+    Kind kind = Kind::Mark;
+    std::string text;  // the countdown; empty otherwise
+    friend bool operator==(const IconFace&, const IconFace&) = default;
+};
+
+// When the icon carries the countdown: where the bar draws no title (known by the desktop),
+// always, or never.
+enum class IconCountdown { Automatic, AlwaysShown, NeverShown };
+
+// One entry of the item's own menu (a right click); an empty title is a separator.
+struct StatusMenuItem {
+    std::string title;
+    std::function<void()> action;
+};
 
 // The application's item in the status bar: an image followed by a title. Its width follows
 // the content; a click sends the action. Main thread only.
@@ -25,11 +45,20 @@ class StatusItem {
     virtual void setImage(std::optional<Image> image) = 0;
     // Target and action: called on a click.
     virtual void setAction(std::function<void()> action) = 0;
+    // What the icon shows in place of the image where it carries the countdown; it takes
+    // the title's colour.
+    virtual void setIconFace(IconFace face) = 0;
+    virtual void setIconCountdown(IconCountdown when) = 0;
+    // The tooltip: a title line and a text under it.
+    virtual void setToolTip(const std::string& title, const std::string& text) = 0;
+    // The item's menu, in order.
+    virtual void setMenu(std::vector<StatusMenuItem> items) = 0;
 
     virtual std::string title() const = 0;
     // The colour of an attributed title; none for a plain one.
     virtual std::optional<Color> titleColor() const = 0;
     virtual std::optional<Image> image() const = 0;
+    virtual IconFace iconFace() const = 0;
     // The button's bounds, in screen points, that a popover opens under.
     virtual Rect buttonFrame() const = 0;
 };

@@ -97,11 +97,12 @@ struct StatusWatcher::Impl {
     }
 };
 
-StatusWatcher::StatusWatcher() : m(std::make_unique<Impl>()) {
+StatusWatcher::StatusWatcher(bool own) : m(std::make_unique<Impl>()) {
     GError* raw = nullptr;
     m->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     std::unique_ptr<GError, ErrorFree> error(raw);
     if (!m->bus) throw std::runtime_error("no session bus");
+    if (!own) return;
     static const GDBusInterfaceVTable vtable{Impl::on_call, Impl::on_get, nullptr, {}};
     m->object = g_dbus_connection_register_object(m->bus.get(), "/StatusNotifierWatcher",
                                                   m->info->interfaces[0], &vtable, m.get(), nullptr,
@@ -146,11 +147,11 @@ std::optional<std::pair<std::string, std::string>> StatusWatcher::item_tooltip(
     return std::pair<std::string, std::string>(title, text);
 }
 
-std::optional<std::pair<int, std::vector<std::uint8_t>>> StatusWatcher::item_icon(
+std::vector<std::pair<int, std::vector<std::uint8_t>>> StatusWatcher::item_icons(
     const std::string& service) {
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> out;
     Variant v = m->property(service, "IconPixmap");
-    if (!v || !g_variant_is_of_type(v.get(), G_VARIANT_TYPE("a(iiay)"))) return std::nullopt;
-    std::optional<std::pair<int, std::vector<std::uint8_t>>> best;
+    if (!v || !g_variant_is_of_type(v.get(), G_VARIANT_TYPE("a(iiay)"))) return out;
     gsize n = g_variant_n_children(v.get());
     for (gsize i = 0; i < n; ++i) {
         Variant entry(g_variant_get_child_value(v.get(), i));
@@ -163,8 +164,16 @@ std::optional<std::pair<int, std::vector<std::uint8_t>>> StatusWatcher::item_ico
         auto* data = static_cast<const std::uint8_t*>(
             g_variant_get_fixed_array(bytes.get(), &len, sizeof(std::uint8_t)));
         if (w != h || len != static_cast<gsize>(w) * h * 4) continue;
-        if (!best || w > best->first) best.emplace(w, std::vector<std::uint8_t>(data, data + len));
+        out.emplace_back(w, std::vector<std::uint8_t>(data, data + len));
     }
+    return out;
+}
+
+std::optional<std::pair<int, std::vector<std::uint8_t>>> StatusWatcher::item_icon(
+    const std::string& service) {
+    std::optional<std::pair<int, std::vector<std::uint8_t>>> best;
+    for (auto& icon : item_icons(service))
+        if (!best || icon.first > best->first) best = std::move(icon);
     return best;
 }
 
@@ -206,6 +215,20 @@ bool StatusWatcher::click_menu(const std::string& service, int id) {
     return m->call(service, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
                    nullptr) != nullptr;
+}
+
+std::vector<std::string> StatusWatcher::names_starting(const std::string& prefix) {
+    std::vector<std::string> out;
+    Variant reply = m->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "ListNames", nullptr, "(as)");
+    if (!reply) return out;
+    GVariantIter* names = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(as)", &names);
+    while (g_variant_iter_next(names, "&s", &name))
+        if (std::string(name).rfind(prefix, 0) == 0) out.emplace_back(name);
+    g_variant_iter_free(names);
+    return out;
 }
 
 bool StatusWatcher::has_owner(const std::string& name) {

@@ -11,8 +11,9 @@ namespace quorvel::testing {
 
 class StatusWatcher {
   public:
-    // Owns org.kde.StatusNotifierWatcher on $DBUS_SESSION_BUS_ADDRESS, with a host.
-    StatusWatcher();
+    // Owns org.kde.StatusNotifierWatcher on $DBUS_SESSION_BUS_ADDRESS, with a host; or, where
+    // a real bar is the watcher, only reads and drives items (`own` false).
+    explicit StatusWatcher(bool own = true);
     ~StatusWatcher();
     StatusWatcher(const StatusWatcher&) = delete;
     StatusWatcher& operator=(const StatusWatcher&) = delete;
@@ -29,12 +30,16 @@ class StatusWatcher {
     std::optional<std::pair<std::string, std::string>> item_tooltip(const std::string& service);
     // The largest pixmap of IconPixmap: its size and ARGB32 bytes (network order).
     std::optional<std::pair<int, std::vector<std::uint8_t>>> item_icon(const std::string& service);
+    // Every pixmap of IconPixmap, by size (square ones only).
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> item_icons(const std::string& service);
     // Calls Activate(x, y) on the item.
     bool activate(const std::string& service, int x, int y);
     // The labels of the item's menu, by id, from GetLayout.
     std::vector<std::pair<int, std::string>> menu(const std::string& service);
     // Sends the menu item a "clicked" event.
     bool click_menu(const std::string& service, int id);
+    // The names on the bus that begin with `prefix`.
+    std::vector<std::string> names_starting(const std::string& prefix);
     // Whether a name has an owner on the bus now.
     bool has_owner(const std::string& name);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "theme/theme.h"
 
 namespace quorvel::platform::gtk {
@@ -61,6 +64,66 @@ TEST(TrayIcon, OwnColoursStayOutsideThePhasesAndGiveWayInThem) {
         EXPECT_NEAR(phase[i + 2], byte(green.g), 2);
         EXPECT_NEAR(phase[i + 3], byte(green.b), 2);
     }
+}
+
+TEST(TrayIcon, TheCountdownIsDrawnSharpInTheTintAtEverySize) {
+    const Color light{0.9, 0.9, 0.9, 1};
+    for (int size : {16, 22, 24, 32, 48})
+        for (const char* text : {"12", "1h", "4:59"}) {
+            auto data = tray_icon_argb(
+                {std::nullopt, light, false, {IconFace::Kind::Countdown, text}}, size);
+            ASSERT_EQ(data.size(), static_cast<std::size_t>(size * size * 4));
+            int inked = 0, solid = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    Argb p = pixel(data, size, x, y);
+                    if (p.a == 0) continue;
+                    ++inked;
+                    if (p.a < 200) continue;
+                    ++solid;
+                    EXPECT_NEAR(p.r, byte(light.r), 2);
+                }
+            // Hinted on whole pixels, much of the ink is solid (a smeared text is all grey);
+            // "4:59" in 16 px is set too small for that, but has solid strokes still.
+            if (std::string(text).size() <= 2) {
+                EXPECT_GE(solid * 3, inked) << text << " at " << size;
+            }
+            EXPECT_GT(solid, 0) << text << " at " << size;
+            // Centred with room above and below.
+            for (int x = 0; x < size; ++x) {
+                EXPECT_EQ(pixel(data, size, x, 0).a, 0) << text << " at " << size;
+                EXPECT_EQ(pixel(data, size, x, size - 1).a, 0) << text << " at " << size;
+            }
+        }
+    auto twelve =
+        tray_icon_argb({std::nullopt, light, false, {IconFace::Kind::Countdown, "12"}}, 22);
+    auto eleven =
+        tray_icon_argb({std::nullopt, light, false, {IconFace::Kind::Countdown, "11"}}, 22);
+    EXPECT_NE(twelve, eleven);
+}
+
+TEST(TrayIcon, StartedMarkIsADotInThePhaseColour) {
+    const Color green = theme::LIVE_DOT;
+    auto data = tray_icon_argb({std::nullopt, green, true, {IconFace::Kind::Started, ""}}, 22);
+    Argb centre = pixel(data, 22, 11, 11);
+    EXPECT_EQ(centre.a, 255);
+    EXPECT_NEAR(centre.g, byte(green.g), 2);
+    EXPECT_EQ(pixel(data, 22, 1, 1).a, 0);
+    EXPECT_EQ(pixel(data, 22, 20, 20).a, 0);
+}
+
+TEST(TrayIcon, SymbolicFileIsShapesOnly) {
+    auto file = std::filesystem::temp_directory_path() / "quorvel-tray-icon-test-symbolic.svg";
+    ASSERT_TRUE(write_tray_icon_svg(
+        {std::nullopt, Color{0.9, 0.9, 0.9, 1}, false, {IconFace::Kind::Countdown, "12"}}, 48,
+        file));
+    std::ifstream in(file);
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    // A bar recolours a symbolic icon's shapes; text or bitmaps would keep their own colour.
+    EXPECT_NE(svg.find("<path"), std::string::npos);
+    EXPECT_EQ(svg.find("<text"), std::string::npos);
+    EXPECT_EQ(svg.find("<image"), std::string::npos);
 }
 
 TEST(TrayIcon, NoImageGivesNoPixels) {

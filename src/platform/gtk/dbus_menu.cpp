@@ -63,20 +63,27 @@ const char* const XML = R"xml(<node>
  </interface>
 </node>)xml";
 
-constexpr guint32 REVISION = 1;
-
 }  // namespace
 
 DBusMenu::DBusMenu(GDBusConnection* connection, std::vector<TrayMenuItem> items)
     : m_items(std::move(items)), m_info(g_dbus_node_info_new_for_xml(XML, nullptr)) {
     static const GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
     if (!connection || !m_info) return;
+    m_connection.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
     guint id = g_dbus_connection_register_object(connection, PATH, m_info->interfaces[0], &vtable,
                                                  this, nullptr, nullptr);
     if (id) m_object = ExportedObject(connection, id);
 }
 
 DBusMenu::~DBusMenu() = default;
+
+void DBusMenu::setItems(std::vector<TrayMenuItem> items) {
+    m_items = std::move(items);
+    ++m_revision;
+    if (!m_object) return;
+    g_dbus_connection_emit_signal(m_connection.get(), nullptr, PATH, "com.canonical.dbusmenu",
+                                  "LayoutUpdated", g_variant_new("(ui)", m_revision, 0), nullptr);
+}
 
 GVariant* DBusMenu::properties_of(int id) const {
     GVariantBuilder b;
@@ -88,7 +95,10 @@ GVariant* DBusMenu::properties_of(int id) const {
         if (item.label.empty()) {
             g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
         } else {
-            g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(item.label.c_str()));
+            // An underscore marks the access key in a bar's menu: a title's own is doubled.
+            std::string label;
+            for (char c : item.label) label += c == '_' ? std::string("__") : std::string(1, c);
+            g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(label.c_str()));
             g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(TRUE));
             g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
         }
@@ -112,15 +122,20 @@ GVariant* DBusMenu::layout() const {
 void DBusMenu::event(int id, const std::string& kind) {
     if (kind != "clicked" || id < 1 || static_cast<std::size_t>(id) > m_items.size()) return;
     auto action = m_items[id - 1].action;
-    // Out of the D-Bus call: the action may end the program.
-    if (action)
-        g_idle_add(
-            [](gpointer p) -> gboolean {
-                std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-                (*fn)();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(action)));
+    // Out of the D-Bus call, on the context the menu answers calls on: the action may end
+    // the program.
+    if (!action) return;
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(
+        idle,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(action)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(idle, g_main_context_get_thread_default());
+    g_source_unref(idle);
 }
 
 void DBusMenu::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -130,7 +145,7 @@ void DBusMenu::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar
     std::string m = method;
     if (m == "GetLayout") {
         g_dbus_method_invocation_return_value(
-            call, g_variant_new("(u@(ia{sv}av))", REVISION, self->layout()));
+            call, g_variant_new("(u@(ia{sv}av))", self->m_revision, self->layout()));
     } else if (m == "GetGroupProperties") {
         VariantPtr ids(g_variant_get_child_value(params, 0));
         GVariantBuilder b;

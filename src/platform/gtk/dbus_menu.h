@@ -28,6 +28,8 @@ class DBusMenu {
     DBusMenu& operator=(const DBusMenu&) = delete;
 
     bool exported() const { return static_cast<bool>(m_object); }
+    // New items: the bars that show the menu are told its layout changed.
+    void setItems(std::vector<TrayMenuItem> items);
 
   private:
     GVariant* layout() const;
@@ -41,6 +43,8 @@ class DBusMenu {
                             const gchar* name, GError**, gpointer self);
 
     std::vector<TrayMenuItem> m_items;  // ids are index + 1; 0 is the root
+    guint32 m_revision = 1;
+    GPtr<GDBusConnection> m_connection;
     NodeInfoPtr m_info;
     ExportedObject m_object;
 };

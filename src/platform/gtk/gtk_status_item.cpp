@@ -6,10 +6,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 #include "platform/backend.h"
 #include "platform/gtk/gtk_handles.h"
+#include "platform/gtk/panel_scheme.h"
 #include "platform/gtk/popover_window.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/tray_icon.h"
@@ -27,6 +30,9 @@ constexpr int FILE_SIZE = 48;
 constexpr double ICON_SPAN = 22;
 // Named for the bars that show only theme icons when there is no image of our own.
 const char* const THEMED_FALLBACK = "x-office-calendar";
+// Icon files kept in the folder: the one shown and the one before, which a bar may still be
+// loading when the next arrives.
+constexpr std::size_t KEPT_ICON_FILES = 2;
 
 std::string trim_left(const std::string& s) {
     std::size_t i = 0;
@@ -92,7 +98,8 @@ struct GtkStatusItem::Impl {
     std::string title;
     std::optional<Color> color;
     std::optional<Image> image;
-    int image_generation = 0;
+    IconFace face;
+    IconCountdown countdown = IconCountdown::Automatic;
     std::function<void()> action;
     std::function<void()> on_title_change;
     std::string tip_title = "Quorvel", tip_text;
@@ -103,13 +110,25 @@ struct GtkStatusItem::Impl {
     SourceId tray_poll;
 
     IconFolder icons;
+    // The looks written to the folder, oldest first, with the file names of each.
+    struct IconFile {
+        TrayIconLook look;
+        std::string name;
+        std::vector<fs::path> files;
+    };
+    std::deque<IconFile> icon_files;
+    int icon_serial = 0;
+    std::vector<StatusMenuItem> menu_entries;
     GPtr<GtkStatusIcon> fallback;
-    WidgetPtr menu;
+    WidgetPtr menu;  // the fallback icon's menu, built when first shown
+    std::unique_ptr<PanelScheme> scheme;
     std::unique_ptr<StatusNotifierItem> sni;
 
     Impl(GtkStatusItem& owner, GDBusConnection* connection) : item(owner) {
         if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
-        build_menu();
+        menu_entries = default_menu();
+        scheme = std::make_unique<PanelScheme>(bus.get());
+        scheme->setOnChange([this] { refresh_icon(); });
         if (!bus) {
             show_fallback(true);
             return;
@@ -123,8 +142,12 @@ struct GtkStatusItem::Impl {
                 item.activateAt(from_device(x, y));
         };
         handlers.context_menu = [this](int, int) { popup_menu(); };
-        handlers.hosted_changed = [this](bool hosted) { show_fallback(!hosted); };
-        sni = std::make_unique<StatusNotifierItem>(bus.get(), handlers, menu_items());
+        handlers.hosted_changed = [this](bool hosted) {
+            show_fallback(!hosted);
+            // Whether a label shows may have changed with the bar.
+            refresh_icon();
+        };
+        sni = std::make_unique<StatusNotifierItem>(bus.get(), handlers, tray_menu());
         refresh_icon();
         refresh_texts();
     }
@@ -133,7 +156,8 @@ struct GtkStatusItem::Impl {
         if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
     }
 
-    std::vector<TrayMenuItem> menu_items() {
+    // Until the app sets its own: open and quit.
+    std::vector<StatusMenuItem> default_menu() {
         return {{"Open Quorvel",
                  [this] {
                      if (!PopoverWindow::shown()) item.activateAtPointer();
@@ -144,14 +168,20 @@ struct GtkStatusItem::Impl {
                  }}};
     }
 
-    // The same two items for the fallback icon's right click and a bar's ContextMenu call.
+    std::vector<TrayMenuItem> tray_menu() const {
+        std::vector<TrayMenuItem> out;
+        for (const auto& e : menu_entries) out.push_back({e.title, e.action});
+        return out;
+    }
+
+    // The same items for the fallback icon's right click as a bar's ContextMenu call.
     void build_menu() {
         menu.reset(gtk_menu_new());
-        for (auto& entry : menu_items()) {
-            GtkWidget* w = entry.label.empty() ? gtk_separator_menu_item_new()
-                                               : gtk_menu_item_new_with_label(entry.label.c_str());
+        for (auto& entry : menu_entries) {
+            GtkWidget* w = entry.title.empty() ? gtk_separator_menu_item_new()
+                                               : gtk_menu_item_new_with_label(entry.title.c_str());
             if (entry.action) {
-                auto* fn = new std::function<void()>(std::move(entry.action));
+                auto* fn = new std::function<void()>(entry.action);
                 g_signal_connect_data(
                     w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                         (*static_cast<std::function<void()>*>(p))();
@@ -165,26 +195,81 @@ struct GtkStatusItem::Impl {
         gtk_widget_show_all(menu.get());
     }
 
-    void popup_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu.get()), nullptr); }
+    void set_menu(std::vector<StatusMenuItem> entries) {
+        menu_entries = std::move(entries);
+        menu.reset();
+        if (sni) sni->setMenu(tray_menu());
+    }
 
-    TrayIconLook look() const { return {image, color.value_or(BAR_TEXT), color.has_value()}; }
+    void popup_menu() {
+        if (!menu) build_menu();
+        gtk_menu_popup_at_pointer(GTK_MENU(menu.get()), nullptr);
+    }
 
-    void refresh_icon() {
+    bool countdown_in_icon() const {
+        switch (countdown) {
+            case IconCountdown::NeverShown:
+                return false;
+            case IconCountdown::AlwaysShown:
+                return true;
+            case IconCountdown::Automatic:
+                break;
+        }
+        // A plain tray icon has no label; a bar shows one only on some desktops.
+        if (!sni || !sni->hosted()) return true;
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        return !desktop_shows_labels(desktop ? desktop : "");
+    }
+
+    TrayIconLook look() const {
+        Color plain = scheme->dark() ? BAR_TEXT : BAR_TEXT_ON_LIGHT;
+        IconFace shown = countdown_in_icon() ? face : IconFace{};
+        return {image, color.value_or(plain), color.has_value(), shown};
+    }
+
+    static bool same_look(const TrayIconLook& a, const TrayIconLook& b) {
+        return a.face == b.face && a.tint == b.tint && a.phase == b.phase &&
+               a.image.has_value() == b.image.has_value() &&
+               (!a.image || (a.image->isTemplate() == b.image->isTemplate() &&
+                             a.image->size() == b.image->size() &&
+                             a.image->pixel_size() == b.image->pixel_size()));
+    }
+
+    // The look as a file a bar can load by name: a new name for every look, so that bars
+    // which cache icons by name reload. Outside the phase colours it is also offered as a
+    // symbolic icon, which bars that recolour symbolic icons paint in their own text colour.
+    std::string icon_name(const TrayIconLook& l, bool new_image) {
+        if (icons.path().empty()) return THEMED_FALLBACK;
+        if (!new_image && !icon_files.empty() && same_look(icon_files.back().look, l))
+            return icon_files.back().name;
+        IconFile entry{l, "quorvel-" + std::to_string(++icon_serial), {}};
+        fs::path png = icons.path() / (entry.name + ".png");
+        if (!write_tray_icon_png(l, FILE_SIZE, png)) return THEMED_FALLBACK;
+        entry.files.push_back(png);
+        if (!l.phase) {
+            fs::path svg = icons.path() / (entry.name + "-symbolic.svg");
+            if (write_tray_icon_svg(l, FILE_SIZE, svg)) {
+                entry.files.push_back(svg);
+                entry.name += "-symbolic";
+            }
+        }
+        icon_files.push_back(std::move(entry));
+        while (icon_files.size() > KEPT_ICON_FILES) {
+            std::error_code ec;
+            for (const auto& f : icon_files.front().files) fs::remove(f, ec);
+            icon_files.pop_front();
+        }
+        return icon_files.back().name;
+    }
+
+    void refresh_icon(bool new_image = false) {
         TrayIconLook l = look();
         if (sni) {
             std::vector<StatusNotifierItem::Pixmap> pixmaps;
             std::string name = THEMED_FALLBACK;
-            if (l.image) {
+            if (tray_icon_drawn(l)) {
                 for (int size : PIXMAP_SIZES) pixmaps.emplace_back(size, tray_icon_argb(l, size));
-                // A new name for every look, so that bars which cache icons by name reload.
-                std::string hex = l.tint.hex().substr(1);
-                std::string candidate = "quorvel-" + std::to_string(image_generation) + "-" +
-                                        (l.phase ? "phase-" : "") + hex;
-                fs::path file = icons.path() / (candidate + ".png");
-                std::error_code ec;
-                if (!icons.path().empty() &&
-                    (fs::exists(file, ec) || write_tray_icon_png(l, FILE_SIZE, file)))
-                    name = candidate;
+                name = icon_name(l, new_image);
             }
             sni->setIcon(name, icons.path().string(), std::move(pixmaps));
         }
@@ -290,12 +375,35 @@ void GtkStatusItem::setAttributedTitle(const std::string& title, Color foregroun
 
 void GtkStatusItem::setImage(std::optional<Image> image) {
     m->image = std::move(image);
-    ++m->image_generation;
-    m->refresh_icon();
+    m->refresh_icon(true);
 }
 
 void GtkStatusItem::setAction(std::function<void()> action) {
     m->action = std::move(action);
+}
+
+void GtkStatusItem::setIconFace(IconFace face) {
+    if (face == m->face) return;
+    m->face = std::move(face);
+    if (m->countdown_in_icon()) m->refresh_icon();
+}
+
+void GtkStatusItem::setIconCountdown(IconCountdown when) {
+    if (when == m->countdown) return;
+    m->countdown = when;
+    m->refresh_icon();
+}
+
+void GtkStatusItem::setMenu(std::vector<StatusMenuItem> items) {
+    m->set_menu(std::move(items));
+}
+
+IconFace GtkStatusItem::iconFace() const {
+    return m->face;
+}
+
+bool GtkStatusItem::countdownInIcon() const {
+    return m->countdown_in_icon();
 }
 
 std::string GtkStatusItem::title() const {

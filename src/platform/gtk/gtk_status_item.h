@@ -13,8 +13,9 @@ namespace quorvel::platform::gtk {
 // The status item on a Linux desktop. No tray can colour a text title, so it is a
 // StatusNotifierItem: the title becomes the label that label-showing bars display, and in
 // the two alert phases (a coloured title) the icon itself takes the title's colour. Where
-// no bar takes StatusNotifierItems (or there is no session bus), a plain tray icon stands
-// in. Main thread only.
+// the bar shows no label, the icon carries the countdown. Where no bar takes
+// StatusNotifierItems (or there is no session bus), a plain tray icon stands in. Main
+// thread only.
 class GtkStatusItem : public StatusItem {
   public:
     // The session bus, or none.
@@ -27,15 +28,20 @@ class GtkStatusItem : public StatusItem {
     void setAttributedTitle(const std::string& title, Color foreground) override;
     void setImage(std::optional<Image> image) override;
     void setAction(std::function<void()> action) override;
+    void setIconFace(IconFace face) override;
+    void setIconCountdown(IconCountdown when) override;
+    void setToolTip(const std::string& title, const std::string& text) override;
+    void setMenu(std::vector<StatusMenuItem> items) override;
 
     std::string title() const override;
     std::optional<Color> titleColor() const override;
     std::optional<Image> image() const override;
+    IconFace iconFace() const override;
     // Where the last click came from, in screen points.
     Rect buttonFrame() const override;
 
-    // The tooltip: a title line and a text under it.
-    void setToolTip(const std::string& title, const std::string& text);
+    // The icon carries the countdown now (by the setting, the desktop and the bar).
+    bool countdownInIcon() const;
     // Told after every change of the title.
     void setOnTitleChange(std::function<void()> fn);
 
@@ -50,9 +56,10 @@ class GtkStatusItem : public StatusItem {
     // The item's name on the session bus, empty without one.
     std::string busName() const;
 
-    // The colour a template image takes outside the alert phases: light, for the dark
-    // panels most desktops have.
+    // The colour a template image and the countdown take outside the alert phases: light on
+    // the dark panels most desktops have, dark on a light one.
     static constexpr Color BAR_TEXT{0.9, 0.9, 0.9, 1};
+    static constexpr Color BAR_TEXT_ON_LIGHT{0.16, 0.16, 0.18, 1};
 
     struct Impl;
 

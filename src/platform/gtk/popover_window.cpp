@@ -38,6 +38,27 @@ struct Remains {
     std::unique_ptr<ViewSurface> surface;
 };
 
+// The work area of the monitor under a point, in points (GDK's scaled coordinates).
+GdkRectangle work_area_at(Point p) {
+    GdkRectangle area{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return area;
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_point(display, static_cast<int>(p.x), static_cast<int>(p.y));
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+void rounded_path(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::max(0.0, std::min(r, std::min(w, h) / 2));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
 gboolean drop_remains(gpointer p) {
     std::unique_ptr<Remains> owned(static_cast<Remains*>(p));
     owned->surface.reset();
@@ -73,6 +94,17 @@ PopoverWindow::PopoverWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
     g_signal_connect(w, "notify::is-active", G_CALLBACK(on_active), this);
     g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+    // Rounded corners need the window's corners transparent, which only a compositor shows;
+    // without one the window stays square (checked at each popover: one opens per showing).
+    GdkScreen* screen = gtk_widget_get_screen(m_window.get());
+    GdkVisual* rgba = screen ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    if (rgba && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(m_window.get(), rgba);
+        gtk_widget_set_app_paintable(m_window.get(), TRUE);
+        m_rounded = true;
+    }
+    g_signal_connect(w, "draw", G_CALLBACK(on_draw_shape), this);
+    g_signal_connect_after(w, "draw", G_CALLBACK(on_draw_border), this);
 }
 
 PopoverWindow::~PopoverWindow() {
@@ -108,6 +140,54 @@ void PopoverWindow::setDarkAppearance(bool dark) {
                  dark ? TRUE : FALSE, nullptr);
 }
 
+void PopoverWindow::setBorder(Color color, double radius) {
+    m_border = color;
+    m_radius = radius;
+    if (m_shown) gtk_widget_queue_draw(m_window.get());
+}
+
+// Before the content: the corners cleared, and everything after clipped to the shape.
+gboolean PopoverWindow::on_draw_shape(GtkWidget* w, cairo_t* cr, PopoverWindow* self) {
+    if (!self->m_rounded) return FALSE;
+    double width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    rounded_path(cr, 0, 0, width, height, self->m_radius);
+    cairo_clip(cr);
+    return FALSE;
+}
+
+// After the content: the frame, on the window's outermost pixels.
+gboolean PopoverWindow::on_draw_border(GtkWidget* w, cairo_t* cr, PopoverWindow* self) {
+    if (!self->m_border) return FALSE;
+    double width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+    cairo_save(cr);
+    cairo_reset_clip(cr);
+    double r = self->m_rounded ? std::max(0.0, self->m_radius - 0.5) : 0;
+    rounded_path(cr, 0.5, 0.5, width - 1, height - 1, r);
+    Color c = *self->m_border;
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+// The larger of the rooms above and below the anchor, inside the work area: the side the
+// popover then opens on.
+double PopoverWindow::maxContentHeight(StatusItem& item) const {
+    Rect anchor = item.buttonFrame();
+    GdkRectangle area = work_area_at({anchor.x + anchor.width / 2, anchor.y + anchor.height / 2});
+    if (area.height <= 0) return Popover::maxContentHeight(item);
+    double top = area.y, bottom = area.y + area.height;
+    double below = bottom - std::max(anchor.y + anchor.height + GAP, top);
+    double above = std::min(anchor.y - GAP, bottom) - top;
+    return std::max(0.0, std::floor(std::max(below, above)));
+}
+
 Rect PopoverWindow::screenFrame() const {
     if (!m_shown) return {};
     int x = 0, y = 0, w = 0, h = 0;
@@ -121,19 +201,17 @@ Rect PopoverWindow::screenFrame() const {
 // moves only as far as the screen's edge makes it.
 void PopoverWindow::place(bool choose_side) {
     double w = std::ceil(m_size.width), h = std::ceil(m_size.height);
-    GdkDisplay* display = gdk_display_get_default();
     double cx = m_anchor.x + m_anchor.width / 2;
     double cy = m_anchor.y + m_anchor.height / 2;
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_point(display, static_cast<int>(cx), static_cast<int>(cy));
-    GdkRectangle area{0, 0, 0, 0};
-    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    GdkRectangle area = work_area_at({cx, cy});
     double left = area.x, top = area.y;
     double right = area.x + area.width, bottom = area.y + area.height;
     double x = std::clamp(cx - w / 2, left, std::max(left, right - w));
     double below = std::max(m_anchor.y + m_anchor.height + GAP, top);
     double above = std::min(m_anchor.y - GAP, bottom) - h;
-    if (choose_side) m_above = below + h > bottom && above >= top;
+    // Below when it fits there, else on the side with more room (where the app has made
+    // the content fit).
+    if (choose_side) m_above = below + h > bottom && above - top + h > bottom - below;
     double y = m_above ? above : below;
     y = std::max(top, std::min(y, bottom - h));
     Rect placed{std::round(x), std::round(y), w, h};

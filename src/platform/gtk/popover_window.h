@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/view_surface.h"
@@ -28,6 +29,8 @@ class PopoverWindow : public Popover {
     void setTransient(bool transient) override { m_transient = transient; }
     void setAnimates(bool) override {}
     void setDarkAppearance(bool dark) override;
+    void setBorder(Color color, double radius) override;
+    double maxContentHeight(StatusItem& item) const override;
 
     void showRelativeTo(StatusItem& item) override;
     bool isShown() const override { return m_shown; }
@@ -37,6 +40,9 @@ class PopoverWindow : public Popover {
 
     // Where the window stands on the screen, in points (empty while closed).
     Rect screenFrame() const;
+
+    // Drawn with rounded corners (a compositor shows the window's transparent corners).
+    bool rounded() const { return m_rounded; }
 
     // The popover on the screen now, or none.
     static PopoverWindow* shown();
@@ -54,6 +60,8 @@ class PopoverWindow : public Popover {
     static void on_active(GtkWidget* w, GParamSpec*, PopoverWindow* self);
     static gboolean on_map(GtkWidget*, GdkEvent*, PopoverWindow* self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, PopoverWindow* self);
+    static gboolean on_draw_shape(GtkWidget* w, cairo_t* cr, PopoverWindow* self);
+    static gboolean on_draw_border(GtkWidget* w, cairo_t* cr, PopoverWindow* self);
     static gboolean retry_grab(gpointer self);
     static gboolean check_focus(gpointer self);
     bool holds_keyboard() const;
@@ -73,6 +81,9 @@ class PopoverWindow : public Popover {
     bool m_transient = false;
     bool m_was_active = false;
     bool m_above = false;  // opened above its anchor
+    std::optional<Color> m_border;
+    double m_radius = 0;
+    bool m_rounded = false;
 };
 
 }  // namespace quorvel::platform::gtk

@@ -41,6 +41,7 @@ class StatusNotifierItem {
     void setToolTip(const std::string& title, const std::string& text);
     void setIcon(const std::string& name, const std::string& theme_path,
                  std::vector<Pixmap> pixmaps);
+    void setMenu(std::vector<TrayMenuItem> items) { m_menu->setItems(std::move(items)); }
 
     bool hosted() const { return m_hosted; }
     const std::string& busName() const { return m_bus_name; }

@@ -1,6 +1,10 @@
 #include "platform/gtk/tray_icon.h"
 
+#include <cairo-svg.h>
 #include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/cairo_handles.h"
 #include "platform/painter.h"
@@ -9,10 +13,18 @@ namespace quorvel::platform::gtk {
 
 namespace {
 
-SurfacePtr render(const TrayIconLook& look, int size) {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
-    CairoPtr cr(cairo_create(surface.get()));
-    Painter painter(cr.get());
+// The countdown's digits fill about this share of the icon's height, its width at most this
+// much of the icon's: a bar's 16-px icon still reads "12" at a glance.
+constexpr double DIGIT_HEIGHT = 0.62;
+constexpr double TEXT_WIDTH = 1.0;
+// A wide text ("4:59") first sets its characters closer (by this share of the font size),
+// then gets smaller.
+constexpr double TIGHTEST = -0.08;
+// The started mark: a dot of this share of the icon, the title's "●".
+constexpr double DOT = 0.56;
+
+void draw_image(cairo_t* cr, const TrayIconLook& look, int size) {
+    Painter painter(cr);
     Image image = *look.image;
     if (look.phase) image.setTemplate(true);
     // The image keeps its aspect, centred in the square.
@@ -20,14 +32,106 @@ SurfacePtr render(const TrayIconLook& look, int size) {
     double scale = s.width > 0 && s.height > 0 ? std::min(size / s.width, size / s.height) : 1;
     double w = s.width * scale, h = s.height * scale;
     image.draw(painter, {(size - w) / 2, (size - h) / 2, w, h}, look.tint);
+}
+
+// Hinted and on whole pixels: at 16 px an unhinted digit is a grey smear.
+PangoContextPtr icon_context(cairo_t* cr) {
+    PangoContextPtr context(pango_cairo_create_context(cr));
+    FontOptionsPtr options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context.get(), options.get());
+    return context;
+}
+
+LayoutPtr countdown_layout(PangoContext* context, const std::string& text, double pixels,
+                           double spacing = 0) {
+    LayoutPtr layout(pango_layout_new(context));
+    pango_layout_set_text(layout.get(), text.c_str(), -1);
+    FontDescPtr desc(pango_font_description_new());
+    pango_font_description_set_family(desc.get(), "Inter");
+    pango_font_description_set_weight(desc.get(), PANGO_WEIGHT_BOLD);
+    pango_font_description_set_absolute_size(desc.get(), pixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), desc.get());
+    AttrListPtr attrs(pango_attr_list_new());
+    // Tabular digits: "4:59" does not jitter as the seconds go by.
+    pango_attr_list_insert(attrs.get(), pango_attr_font_features_new("tnum"));
+    if (spacing != 0)
+        pango_attr_list_insert(attrs.get(), pango_attr_letter_spacing_new(static_cast<int>(
+                                                std::lround(spacing * pixels * PANGO_SCALE))));
+    pango_layout_set_attributes(layout.get(), attrs.get());
+    return layout;
+}
+
+void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
+    PangoContextPtr context = icon_context(cr);
+    // The digits' height sets the font; a wide text ("4:59") shrinks it to fit across.
+    const double cap = 0.727;  // Inter's digit height per pixel of font size
+    double pixels = size * DIGIT_HEIGHT / cap;
+    LayoutPtr layout = countdown_layout(context.get(), look.face.text, pixels);
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+    double room = size * TEXT_WIDTH;
+    double spacing = 0;
+    if (ink.width > room) {
+        spacing = TIGHTEST;
+        layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
+        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+    }
+    if (ink.width > room) {
+        pixels *= room / ink.width;
+        layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
+        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+    }
+    // Centred by the ink, not the line box, on whole pixels (where hinting keeps the digits'
+    // edges sharp).
+    double x = std::round((size - ink.width) / 2.0) - ink.x;
+    double y = std::round((size - ink.height) / 2.0) - ink.y;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, look.tint.r, look.tint.g, look.tint.b, look.tint.a);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout.get());
+    cairo_restore(cr);
+}
+
+void draw_started(cairo_t* cr, const TrayIconLook& look, int size) {
+    double r = size * DOT / 2;
+    cairo_arc(cr, size / 2.0, size / 2.0, r, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, look.tint.r, look.tint.g, look.tint.b, look.tint.a);
+    cairo_fill(cr);
+}
+
+void draw(cairo_t* cr, const TrayIconLook& look, int size) {
+    switch (look.face.kind) {
+        case IconFace::Kind::Countdown:
+            draw_countdown(cr, look, size);
+            break;
+        case IconFace::Kind::Started:
+            draw_started(cr, look, size);
+            break;
+        case IconFace::Kind::Mark:
+            draw_image(cr, look, size);
+            break;
+    }
+}
+
+SurfacePtr render(const TrayIconLook& look, int size) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+    CairoPtr cr(cairo_create(surface.get()));
+    draw(cr.get(), look, size);
     cairo_surface_flush(surface.get());
     return surface;
 }
 
 }  // namespace
 
+bool tray_icon_drawn(const TrayIconLook& look) {
+    return look.face.kind != IconFace::Kind::Mark || look.image.has_value();
+}
+
 std::vector<std::uint8_t> tray_icon_argb(const TrayIconLook& look, int size) {
-    if (!look.image) return {};
+    if (!tray_icon_drawn(look)) return {};
     SurfacePtr surface = render(look, size);
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     int stride = cairo_image_surface_get_stride(surface.get());
@@ -51,15 +155,27 @@ std::vector<std::uint8_t> tray_icon_argb(const TrayIconLook& look, int size) {
 }
 
 GPtr<GdkPixbuf> tray_icon_pixbuf(const TrayIconLook& look, int size) {
-    if (!look.image) return nullptr;
+    if (!tray_icon_drawn(look)) return nullptr;
     SurfacePtr surface = render(look, size);
     return GPtr<GdkPixbuf>(gdk_pixbuf_get_from_surface(surface.get(), 0, 0, size, size));
 }
 
 bool write_tray_icon_png(const TrayIconLook& look, int size, const std::filesystem::path& file) {
-    if (!look.image) return false;
+    if (!tray_icon_drawn(look)) return false;
     SurfacePtr surface = render(look, size);
     return cairo_surface_write_to_png(surface.get(), file.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool write_tray_icon_svg(const TrayIconLook& look, int size, const std::filesystem::path& file) {
+    if (!tray_icon_drawn(look)) return false;
+    SurfacePtr surface(cairo_svg_surface_create(file.c_str(), size, size));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    {
+        CairoPtr cr(cairo_create(surface.get()));
+        draw(cr.get(), look, size);
+    }
+    cairo_surface_finish(surface.get());
+    return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace quorvel::platform::gtk

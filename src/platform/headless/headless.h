@@ -80,15 +80,25 @@ class HeadlessStatusItem : public StatusItem {
     void setAttributedTitle(const std::string& title, Color foreground) override;
     void setImage(std::optional<Image> image) override;
     void setAction(std::function<void()> action) override { m_action = std::move(action); }
+    void setIconFace(IconFace face) override;
+    void setIconCountdown(IconCountdown when) override { m_icon_countdown = when; }
+    void setToolTip(const std::string& title, const std::string& text) override;
+    void setMenu(std::vector<StatusMenuItem> items) override { m_menu = std::move(items); }
 
     std::string title() const override { return m_title; }
     std::optional<Color> titleColor() const override { return m_color; }
     std::optional<Image> image() const override { return m_image; }
+    IconFace iconFace() const override { return m_face; }
     Rect buttonFrame() const override;
+
+    IconCountdown iconCountdown() const { return m_icon_countdown; }
+    const std::string& toolTipTitle() const { return m_tip_title; }
+    const std::string& toolTipText() const { return m_tip_text; }
+    const std::vector<StatusMenuItem>& menu() const { return m_menu; }
 
     // A click on the button: sends the action.
     void click();
-    // Told after every change of title, colour or image.
+    // Told after every change of title, colour, image, icon face or tooltip.
     void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
     int title_sets() const { return m_title_sets; }
 
@@ -97,6 +107,10 @@ class HeadlessStatusItem : public StatusItem {
     std::string m_title;
     std::optional<Color> m_color;
     std::optional<Image> m_image;
+    IconFace m_face;
+    IconCountdown m_icon_countdown = IconCountdown::Automatic;
+    std::string m_tip_title, m_tip_text;
+    std::vector<StatusMenuItem> m_menu;
     std::function<void()> m_action;
     std::function<void()> m_on_change;
     int m_title_sets = 0;
@@ -178,6 +192,13 @@ class HeadlessPopover : public Popover {
     void setTransient(bool t) override { m_transient = t; }
     void setAnimates(bool a) override { m_animates = a; }
     void setDarkAppearance(bool d) override { m_dark = d; }
+    void setBorder(Color color, double radius) override {
+        m_border = color;
+        m_radius = radius;
+    }
+    // As high as the test's screen allows (unlimited unless set).
+    double maxContentHeight(StatusItem&) const override { return m_screen_room; }
+    void setScreenRoom(double height) { m_screen_room = height; }
     void showRelativeTo(StatusItem& item) override;
     bool isShown() const override { return m_shown; }
     void close() override;
@@ -190,6 +211,8 @@ class HeadlessPopover : public Popover {
     bool transient() const { return m_transient; }
     bool animates() const { return m_animates; }
     bool dark() const { return m_dark; }
+    std::optional<Color> border() const { return m_border; }
+    double radius() const { return m_radius; }
     Rect anchor() const { return m_anchor; }
 
   private:
@@ -202,6 +225,9 @@ class HeadlessPopover : public Popover {
     bool m_transient = false;
     bool m_animates = true;
     bool m_dark = false;
+    std::optional<Color> m_border;
+    double m_radius = 0;
+    double m_screen_room = std::numeric_limits<double>::infinity();
 };
 
 // Opening and the login item, recorded instead of done; programs really run.
@@ -245,6 +271,8 @@ class HeadlessBackend : public Backend {
     const std::vector<std::shared_ptr<HeadlessStatusItem>>& status_items() const { return m_items; }
     const std::vector<std::weak_ptr<HeadlessPopover>>& popovers() const { return m_popovers; }
     std::shared_ptr<HeadlessPopover> last_popover() const;
+    // The room the screen leaves every popover made from now on (unlimited unless set).
+    void setScreenRoom(double height) { m_screen_room = height; }
 
   private:
     HeadlessApplication m_app;
@@ -255,6 +283,7 @@ class HeadlessBackend : public Backend {
     std::vector<Menu> m_menus;
     std::vector<std::shared_ptr<HeadlessStatusItem>> m_items;
     std::vector<std::weak_ptr<HeadlessPopover>> m_popovers;
+    double m_screen_room = std::numeric_limits<double>::infinity();
 };
 
 // Installs a fresh headless backend (replacing any other) and returns it.

@@ -35,6 +35,17 @@ void HeadlessStatusItem::setImage(std::optional<Image> image) {
     changed();
 }
 
+void HeadlessStatusItem::setIconFace(IconFace face) {
+    m_face = std::move(face);
+    changed();
+}
+
+void HeadlessStatusItem::setToolTip(const std::string& title, const std::string& text) {
+    m_tip_title = title;
+    m_tip_text = text;
+    changed();
+}
+
 Rect HeadlessStatusItem::buttonFrame() const {
     // Laid out as a bar would: 6 points of padding, the image, 4 points, the title.
     double w = 12;
@@ -211,6 +222,7 @@ std::shared_ptr<StatusItem> HeadlessBackend::makeStatusItem() {
 
 std::shared_ptr<Popover> HeadlessBackend::makePopover() {
     auto p = std::make_shared<HeadlessPopover>();
+    p->setScreenRoom(m_screen_room);
     std::erase_if(m_popovers, [](const auto& w) { return w.expired(); });
     m_popovers.push_back(p);
     return p;

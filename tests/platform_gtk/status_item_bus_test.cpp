@@ -1,0 +1,319 @@
+// The status item as a bar sees it over D-Bus: a private bus, the item on a thread of its
+// own (as the app's main loop), the test as the bar's watcher and host reading properties.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "../e2e/fake_portal.h"
+#include "../e2e/status_watcher.h"
+#include "platform/gtk/gtk_status_item.h"
+#include "platform/gtk/panel_scheme.h"
+#include "theme/theme.h"
+
+namespace quorvel::platform::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Polls `done` while the test's own context runs (the watcher and the portal answer there).
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The item lives on its own thread with its own main context, as it would on the app's
+// main loop; every call to it goes there.
+class ItemThread {
+  public:
+    ItemThread() {
+        m_thread = std::thread([this] {
+            g_main_context_push_thread_default(m_context);
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            m_item = std::make_unique<GtkStatusItem>(bus);
+            g_object_unref(bus);
+            m_loop = g_main_loop_new(m_context, FALSE);
+            m_ready.set_value();
+            g_main_loop_run(m_loop);
+            m_item.reset();
+            while (g_main_context_iteration(m_context, FALSE)) {
+            }
+            g_main_context_pop_thread_default(m_context);
+        });
+        m_ready.get_future().wait();
+    }
+    ~ItemThread() {
+        run([this] { g_main_loop_quit(m_loop); });
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+    // Runs fn on the item's thread and waits for it.
+    void run(std::function<void()> fn) {
+        std::promise<void> done;
+        auto task = [&] {
+            fn();
+            done.set_value();
+        };
+        using Task = decltype(task);
+        g_main_context_invoke(
+            m_context,
+            [](gpointer p) -> gboolean {
+                (*static_cast<Task*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            &task);
+        done.get_future().wait();
+    }
+    GtkStatusItem& item() { return *m_item; }
+
+  private:
+    GMainContext* m_context = g_main_context_new();
+    GMainLoop* m_loop = nullptr;
+    std::unique_ptr<GtkStatusItem> m_item;
+    std::promise<void> m_ready;
+    std::thread m_thread;
+};
+
+// A private session bus for each test: nothing of the machine's desktop answers.
+class StatusItemBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(m_bus);
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        if (desktop) m_desktop = desktop;
+        ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    }
+    void TearDown() override {
+        if (m_desktop)
+            ::setenv("XDG_CURRENT_DESKTOP", m_desktop->c_str(), 1);
+        else
+            ::unsetenv("XDG_CURRENT_DESKTOP");
+        g_test_dbus_down(m_bus);
+        g_object_unref(m_bus);
+    }
+    GTestDBus* m_bus = nullptr;
+    std::optional<std::string> m_desktop;
+};
+
+struct Ink {
+    int pixels = 0;
+    double r = 0, g = 0, b = 0;  // mean colour of the solid pixels, 0..1
+};
+Ink ink_of(const std::vector<std::uint8_t>& argb) {
+    Ink ink;
+    for (std::size_t i = 0; i + 3 < argb.size(); i += 4)
+        if (argb[i] >= 200) {
+            ++ink.pixels;
+            ink.r += argb[i + 1];
+            ink.g += argb[i + 2];
+            ink.b += argb[i + 3];
+        }
+    if (ink.pixels) {
+        ink.r /= 255.0 * ink.pixels;
+        ink.g /= 255.0 * ink.pixels;
+        ink.b /= 255.0 * ink.pixels;
+    }
+    return ink;
+}
+
+std::optional<Image> mark() {
+    auto image = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon.png");
+    if (image) image->setTemplate(true);
+    return image;
+}
+
+IconFace countdown(const std::string& text) {
+    return {IconFace::Kind::Countdown, text};
+}
+
+TEST_F(StatusItemBus, PixmapsCarryTheCountdownAtEverySizeAndFollowItsChanges) {
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    thread.run([&] {
+        name = thread.item().busName();
+        thread.item().setImage(mark());
+    });
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    auto mark_icons = bar.item_icons(name);
+    ASSERT_EQ(mark_icons.size(), 5u);
+
+    thread.run([&] {
+        thread.item().setIconFace(countdown("12"));
+        thread.item().setTitle("  Design review \u00b7 12m");
+    });
+    auto twelve = bar.item_icons(name);
+    ASSERT_EQ(twelve.size(), 5u);
+    std::vector<int> sizes;
+    for (std::size_t i = 0; i < twelve.size(); ++i) {
+        sizes.push_back(twelve[i].first);
+        EXPECT_NE(twelve[i].second, mark_icons[i].second) << "size " << twelve[i].first;
+        // Light on the dark panel taken without a portal.
+        Ink ink = ink_of(twelve[i].second);
+        EXPECT_GT(ink.pixels, 0);
+        EXPECT_NEAR(ink.r, GtkStatusItem::BAR_TEXT.r, 0.02);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
+    EXPECT_EQ(bar.item_string(name, "XAyatanaLabel"), "Design review \u00b7 12m");
+
+    // One minute less is another picture; the imminent phase draws it in amber.
+    thread.run([&] { thread.item().setIconFace(countdown("11")); });
+    EXPECT_NE(bar.item_icons(name)[0].second, twelve[0].second);
+    thread.run([&] {
+        thread.item().setIconFace(countdown("4:59"));
+        thread.item().setAttributedTitle("  \u25cf Design review \u00b7 4m 59s", theme::ALERT_TEXT);
+    });
+    Ink amber = ink_of(bar.item_icons(name).back().second);
+    EXPECT_NEAR(amber.r, theme::ALERT_TEXT.r, 0.03);
+    EXPECT_NEAR(amber.g, theme::ALERT_TEXT.g, 0.03);
+    EXPECT_NEAR(amber.b, theme::ALERT_TEXT.b, 0.03);
+}
+
+TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases) {
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    thread.run([&] {
+        name = thread.item().busName();
+        thread.item().setImage(mark());
+        thread.item().setIconFace(countdown("12"));
+    });
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    fs::path folder = bar.item_string(name, "IconThemePath").value_or("");
+    std::string plain = bar.item_string(name, "IconName").value_or("");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(plain.ends_with("-symbolic")) << plain;
+    EXPECT_TRUE(fs::is_regular_file(folder / (plain + ".svg")));
+    std::string base = plain.substr(0, plain.size() - std::string("-symbolic").size());
+    EXPECT_TRUE(fs::is_regular_file(folder / (base + ".png")));
+
+    // A phase colour must stay: no symbolic name, which a bar would repaint.
+    thread.run([&] {
+        thread.item().setIconFace(countdown("4:59"));
+        thread.item().setAttributedTitle("x", theme::ALERT_TEXT);
+    });
+    std::string phase = bar.item_string(name, "IconName").value_or("");
+    EXPECT_FALSE(phase.ends_with("-symbolic")) << phase;
+    EXPECT_NE(phase, base);
+    EXPECT_TRUE(fs::is_regular_file(folder / (phase + ".png")));
+
+    // Only the last two looks stay on disk, however long the countdown runs.
+    for (int s = 58; s > 40; --s)
+        thread.run([&] { thread.item().setIconFace(countdown("4:" + std::to_string(s))); });
+    int files = 0;
+    for ([[maybe_unused]] auto& f : fs::directory_iterator(folder)) ++files;
+    EXPECT_LE(files, 3);
+}
+
+TEST_F(StatusItemBus, WhereTheBarShowsTheLabelAutomaticKeepsTheMarkAndTheSettingDecides) {
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    thread.run([&] {
+        name = thread.item().busName();
+        thread.item().setImage(mark());
+    });
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    auto mark_icons = bar.item_icons(name);
+    bool hosted = false;
+    ASSERT_TRUE(pump_until([&] {
+        thread.run([&] { hosted = thread.item().shownByStatusBar(); });
+        return hosted;
+    }));
+    thread.run([&] { thread.item().setIconFace(countdown("12")); });
+    EXPECT_EQ(bar.item_icons(name), mark_icons);
+
+    thread.run([&] { thread.item().setIconCountdown(IconCountdown::AlwaysShown); });
+    EXPECT_NE(bar.item_icons(name), mark_icons);
+    thread.run([&] { thread.item().setIconCountdown(IconCountdown::NeverShown); });
+    EXPECT_EQ(bar.item_icons(name), mark_icons);
+}
+
+TEST_F(StatusItemBus, ALightColourSchemeDarkensThePlainIconAndItsChangeIsFollowed) {
+    testing::FakePortal portal(PanelScheme::PREFER_LIGHT);
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    thread.run([&] {
+        name = thread.item().busName();
+        thread.item().setImage(mark());
+        thread.item().setIconFace(countdown("12"));
+    });
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    auto red = [&] { return ink_of(bar.item_icons(name).back().second).r; };
+    EXPECT_TRUE(pump_until([&] {
+        return std::abs(red() - GtkStatusItem::BAR_TEXT_ON_LIGHT.r) < 0.02;
+    })) << red();
+    portal.change(PanelScheme::PREFER_DARK);
+    EXPECT_TRUE(pump_until([&] { return std::abs(red() - GtkStatusItem::BAR_TEXT.r) < 0.02; }))
+        << red();
+}
+
+TEST_F(StatusItemBus, TooltipAndMenuAreWhatTheAppSets) {
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    int refreshed = 0;
+    thread.run([&] {
+        name = thread.item().busName();
+        thread.item().setToolTip("Design review \u00b7 12m", "09:00 \u2013 09:30 \u00b7 Team");
+    });
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    auto tip = bar.item_tooltip(name);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->first, "Design review \u00b7 12m");
+    EXPECT_EQ(tip->second, "09:00 \u2013 09:30 \u00b7 Team");
+
+    std::vector<std::pair<int, std::string>> before = bar.menu(name);
+    ASSERT_FALSE(before.empty());
+    thread.run([&] {
+        thread.item().setMenu({{"Join stand_up", [] {}},
+                               {"Open Quorvel", [] {}},
+                               {"Refresh", [&] { ++refreshed; }},
+                               {"", nullptr},
+                               {"Quit", [] {}}});
+    });
+    auto menu = bar.menu(name);
+    std::vector<std::string> labels;
+    for (auto& [id, label] : menu) labels.push_back(label);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Join stand__up", "Open Quorvel", "Refresh", "Quit"}));
+    ASSERT_TRUE(bar.click_menu(name, menu[2].first));
+    // The action runs on the item's own loop, after the call was answered.
+    EXPECT_TRUE(pump_until([&] {
+        int seen = 0;
+        thread.run([&] { seen = refreshed; });
+        return seen == 1;
+    }));
+}
+
+TEST(DesktopLabels, KnownLabelShowingDesktopsOnly) {
+    struct Case {
+        const char* desktop;
+        bool labels;
+    } cases[] = {{"GNOME", true},         {"ubuntu:GNOME", true}, {"Unity", true},
+                 {"Budgie:GNOME", false}, {"KDE", false},         {"XFCE", false},
+                 {"X-Cinnamon", false},   {"MATE", false},        {"sway", false},
+                 {"Hyprland", false},     {"i3", false},          {"", false},
+                 {"SomethingNew", false}};
+    for (const auto& c : cases) EXPECT_EQ(desktop_shows_labels(c.desktop), c.labels) << c.desktop;
+}
+
+}  // namespace
+}  // namespace quorvel::platform::gtk
