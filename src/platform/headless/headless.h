@@ -98,7 +98,8 @@ class HeadlessStatusItem : public StatusItem {
 
     // A click on the button: sends the action.
     void click();
-    // Told after every change of title, colour, image, icon face or tooltip.
+    // Told after every change of title, colour or image (the icon face and the tooltip are
+    // set before the title they go with: the title's change tells of all three).
     void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
     int title_sets() const { return m_title_sets; }
 

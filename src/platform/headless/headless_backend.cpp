@@ -37,13 +37,11 @@ void HeadlessStatusItem::setImage(std::optional<Image> image) {
 
 void HeadlessStatusItem::setIconFace(IconFace face) {
     m_face = std::move(face);
-    changed();
 }
 
 void HeadlessStatusItem::setToolTip(const std::string& title, const std::string& text) {
     m_tip_title = title;
     m_tip_text = text;
-    changed();
 }
 
 Rect HeadlessStatusItem::buttonFrame() const {
