@@ -50,6 +50,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_updates->set_on_change([this] { m_popover->rerender(); });
     build_callbacks();
     m_item->setAction([this] { m_popover->toggle(); });
+    build_status_menu();
 
     // A list that cannot be read is not a new user's empty one: the refresh reports it.
     if (state.calendars.empty() && !state.calendars_error) open_setup_guide();
@@ -63,6 +64,33 @@ void AppDelegate::applicationDidFinishLaunching() {
         m_refresh->start_loop();
         m_updates->start_loop();
     }
+}
+
+// The item's menu; each entry is a user callback, so a failure goes to the error log.
+void AppDelegate::build_status_menu() {
+    auto open = [this] {
+        if (!m_popover->is_shown()) m_popover->toggle();
+    };
+    StatusMenu::Commands commands;
+    commands.join =
+        safe(std::function<void(const std::optional<std::string>&)>(
+                 [this](const std::optional<std::string>& url) { m_meetings->join(url); }),
+             "menu join");
+    commands.open = safe(std::function<void()>(open), "menu open");
+    commands.refresh = safe(std::function<void()>([this] {
+                                m_refresh->refresh();
+                                m_popover->rerender();
+                            }),
+                            "menu refresh");
+    commands.settings = safe(std::function<void()>([this, open] {
+                                 open();
+                                 m_editor->go_settings();
+                             }),
+                             "menu settings");
+    commands.quit = safe(std::function<void()>([this] { application().terminate(); }), "menu quit");
+    m_status_menu = std::make_unique<StatusMenu>(*m_item, std::move(commands));
+    m_status_menu->update(m_state->events);
+    m_refresh->set_on_title([this] { m_status_menu->update(m_state->events); });
 }
 
 void AppDelegate::build_callbacks() {

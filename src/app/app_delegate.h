@@ -16,6 +16,7 @@
 #include "app/resources.h"
 #include "app/shared_files_watch.h"
 #include "app/sign_in_flow.h"
+#include "app/status_menu.h"
 #include "app/update_checks.h"
 #include "app/workers.h"
 #include "platform/backend.h"
@@ -73,6 +74,7 @@ class AppDelegate {
 
   private:
     void build_callbacks();
+    void build_status_menu();
 
     platform::Backend& m_backend;
     AppOptions m_options;
@@ -86,6 +88,7 @@ class AppDelegate {
     std::unique_ptr<MeetingActions> m_meetings;
     std::unique_ptr<SignInFlow> m_sign_in;
     std::unique_ptr<UpdateChecks> m_updates;
+    std::unique_ptr<StatusMenu> m_status_menu;
     std::unique_ptr<SharedFilesWatch> m_files_watch;
     // A wake from suspend counts as a step of the wall clock.
     std::unique_ptr<platform::ResumeWatch> m_resume_watch;

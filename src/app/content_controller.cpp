@@ -50,6 +50,12 @@ void ContentController::render() {
             break;
     }
     views::Built footer = views::build_footer(*m_state, *m_callbacks);
+    double excess = header.height + body.height + footer.height - m_room;
+    if (excess > 0 && m_state->view == views::PopoverView::Menu) {
+        m_state->list_shrink = excess;
+        body = views::build_menu(*m_state, *m_callbacks);
+        m_state->list_shrink = 0;
+    }
 
     platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
     root->setFrameSize(size);

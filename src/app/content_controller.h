@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <memory>
 
 #include "platform/geometry.h"
@@ -22,6 +23,9 @@ class ContentController {
     // Rebuilds the content for the state's current view.
     void render();
 
+    // The highest the content may be on the screen; a taller menu view shortens its list.
+    void set_room(double height) { m_room = height; }
+
     platform::Size preferredContentSize() const { return m_preferred; }
     // How many times the content was rebuilt (the one-second timer must not rebuild a form).
     int render_count() const { return m_renders; }
@@ -32,6 +36,7 @@ class ContentController {
     std::weak_ptr<platform::Popover> m_popover;
     std::shared_ptr<ui::Card> m_view;
     platform::Size m_preferred{};
+    double m_room = std::numeric_limits<double>::infinity();
     int m_renders = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "app/popover_control.h"
 
+#include "theme/theme.h"
+
 #include "app/error_log.h"
 
 namespace quorvel::app {
@@ -22,6 +24,10 @@ std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
     p->setTransient(true);
     p->setAnimates(false);
     p->setDarkAppearance(true);
+    // A frame so that it never melts into a dark desktop; a new popover comes with every
+    // click, so its room follows the monitor and bar of that click.
+    p->setBorder(theme::BORDER_INNER, theme::R_CARD);
+    m_controller.set_room(p->maxContentHeight(m_item));
     m_controller.attach_popover(p);
     return p;
 }

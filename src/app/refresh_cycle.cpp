@@ -1,5 +1,7 @@
 #include "app/refresh_cycle.h"
 
+#include "app/status_face.h"
+
 #include "app/constants.h"
 #include "calendar_data/time_texts.h"
 #include "support/text.h"
@@ -151,9 +153,13 @@ std::pair<std::optional<Event>, TitlePhase> RefreshCycle::bar_event() const {
 
 void RefreshCycle::update_title() {
     calendar_data::restamp(m_state.events);
+    if (m_on_title) m_on_title();
     if (m_state.error && m_state.events.empty()) {
         m_title_phase = TitlePhase::Error;
         m_title_event.reset();
+        m_item.setIconFace({});
+        auto [tip_title, tip_text] = status_tool_tip(std::nullopt, false, false, m_state.error);
+        m_item.setToolTip(tip_title, tip_text);
         m_item.setTitle(" \u26a0");
         m_alerting = false;
         return;
@@ -161,6 +167,12 @@ void RefreshCycle::update_title() {
     auto [meeting, phase] = bar_event();
     m_title_phase = phase;
     m_title_event = meeting;
+    // The icon and the tooltip first: a change of title tells the bar, which reads them too.
+    bool started = phase == TitlePhase::Started;
+    m_item.setIconFace(icon_face(meeting, started));
+    auto [tip_title, tip_text] =
+        status_tool_tip(meeting, started, phase == TitlePhase::Imminent, std::nullopt);
+    m_item.setToolTip(tip_title, tip_text);
     if (!meeting) {
         m_item.setTitle("");
         m_alerting = false;

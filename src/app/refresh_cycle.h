@@ -31,6 +31,8 @@ class RefreshCycle {
 
     // Called on the main thread after each result is applied (the popover shows it).
     void set_on_applied(std::function<void()> fn) { m_on_applied = std::move(fn); }
+    // Called on the main thread at each title update, before the title is set.
+    void set_on_title(std::function<void()> fn) { m_on_title = std::move(fn); }
 
     // Starts one fetch of all calendars unless one is running.
     void refresh();
@@ -73,6 +75,7 @@ class RefreshCycle {
     Workers& m_workers;
     Fetch m_fetch;
     std::function<void()> m_on_applied;
+    std::function<void()> m_on_title;
 
     bool m_fetching = false;
     // A change arrived while a fetch ran: fetch again when it is applied.

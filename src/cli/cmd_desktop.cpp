@@ -9,11 +9,8 @@
 #include "cli/desktop.h"
 #ifdef QUORVEL_HAVE_GTK
 #include "app/app_delegate.h"
-#include "calendar_data/time_texts.h"
 #include "platform/gtk/gtk_backend.h"
-#include "platform/gtk/gtk_status_item.h"
 #include "support/paths.h"
-#include "support/text.h"
 #endif
 
 namespace quorvel::cli {
@@ -54,17 +51,6 @@ class InstanceLock {
     bool m_held = false;
 };
 
-// The tooltip follows the title: the meeting it names and its time range.
-void show_tooltip(const app::AppDelegate& delegate, platform::gtk::GtkStatusItem& item) {
-    if (delegate.refresh_cycle().title_phase() == app::TitlePhase::Error) {
-        item.setToolTip("Quorvel", delegate.state().error.value_or(""));
-    } else if (const auto& e = delegate.refresh_cycle().title_event()) {
-        // Sent over D-Bus at every title change: a feed's megabyte-long title is cut.
-        item.setToolTip(support::utf8_take(calendar_data::shown_title(*e), 200), calendar_data::time_range(e->start, e->end));
-    } else {
-        item.setToolTip("Quorvel", "");
-    }
-}
 #endif
 
 }  // namespace
@@ -100,10 +86,6 @@ int start_desktop() {
     {
         app::AppDelegate delegate(backend);
         delegate.applicationDidFinishLaunching();
-        if (auto item = backend.statusItem()) {
-            platform::gtk::GtkStatusItem* raw = item.get();
-            raw->setOnTitleChange([&delegate, raw] { show_tooltip(delegate, *raw); });
-        }
         backend.serveToggle();
         backend.application().run();
     }

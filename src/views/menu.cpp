@@ -257,6 +257,9 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
 
     double cap = live ? (MAX_LIST_ROWS - 2) * ROW_H : MAX_LIST_ROWS * ROW_H;
     double visible = std::min(total, cap);
+    // A short screen: the list scrolls in less, down to two rows.
+    if (state.list_shrink > 0)
+        visible = std::min(visible, std::max(2 * ROW_H, visible - state.list_shrink));
 
     auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
     double ey = 0;

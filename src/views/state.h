@@ -41,6 +41,8 @@ class State {
     // The calendars the last refresh could not read, by name, in the list's order.
     std::vector<std::string> failing_calendars;
     std::optional<std::string> expanded_event_id;
+    // Points the day list gives up because the screen is too short for the whole popover.
+    double list_shrink = 0;
     std::optional<double> last_synced;  // wall-clock seconds
     bool launch_at_login = false;
     bool login_item_is_build = false;  // login would start a build tree's program

@@ -1,5 +1,6 @@
 #include "app/constants.h"
 #include "app_fixture.h"
+#include "theme/theme.h"
 
 namespace quorvel::app {
 
@@ -113,6 +114,36 @@ TEST_F(PopoverTest, ToggleSettingsGoesBackToTheMenuFromEveryOtherView) {
     }
     d.callbacks().toggle_settings();
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+}
+
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+
+TEST_F(PopoverTest, AShortScreenShortensTheDayListAndTheFrameIsTheCardBorder) {
+    auto& d = start({calendars::blank_entry("https://cal.example.com/team.ics", {})});
+    std::vector<calendar_data::Event> day;
+    for (int i = 0; i < 7; ++i)
+        day.push_back(meeting("Meeting " + std::to_string(i), 600 + i * 1800.0));
+    d.refresh_cycle().apply_result(day, std::nullopt);
+    item().click();
+    const double tall = shown().contentSize().height;
+    EXPECT_EQ(shown().border(), theme::BORDER_INNER);
+    EXPECT_EQ(shown().radius(), theme::R_CARD);
+    item().click();
+
+    // 100 points less room than the popover wants: the list gives them up and scrolls.
+    backend->setScreenRoom(tall - 100);
+    item().click();
+    EXPECT_EQ(shown().contentSize().height, tall - 100);
+    EXPECT_EQ(d.controller().preferredContentSize().height, tall - 100);
+    item().click();
+
+    // However short the screen, two rows of the list stay.
+    backend->setScreenRoom(120);
+    item().click();
+    EXPECT_GT(shown().contentSize().height, 120);
+    EXPECT_LT(shown().contentSize().height, tall - 100);
 }
 
 }  // namespace quorvel::app

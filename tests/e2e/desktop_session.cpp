@@ -195,7 +195,12 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 // image in the server's byte order. Only the 24/32-bit true-colour form Xvfb gives is read.
 Pixels screenshot(const std::string& window_id, const fs::path& scratch) {
     fs::path file = scratch / "window.xwd";
-    auto r = support::run_program({"xwd", "-silent", "-id", window_id, "-out", file.string()}, 15s);
+    std::vector<std::string> argv = {"xwd", "-silent", "-out", file.string()};
+    if (window_id == ROOT_WINDOW)
+        argv.push_back("-root");
+    else
+        argv.insert(argv.end(), {"-id", window_id});
+    auto r = support::run_program(argv, 15s);
     if (r.exit_code != 0) throw std::runtime_error("xwd failed: " + r.err);
     std::string d = slurp(file);
     if (d.size() < 100) throw std::runtime_error("xwd wrote no image");
@@ -203,7 +208,10 @@ Pixels screenshot(const std::string& window_id, const fs::path& scratch) {
                   byte_order = be32(d, 28), bits_per_pixel = be32(d, 44),
                   bytes_per_line = be32(d, 48), red = be32(d, 56), green = be32(d, 60),
                   blue = be32(d, 64), ncolors = be32(d, 76);
-    if (bits_per_pixel != 32) throw std::runtime_error("unexpected xwd depth");
+    // A window comes in 32-bit pixels; the whole screen may come packed in 24.
+    if (bits_per_pixel != 32 && bits_per_pixel != 24)
+        throw std::runtime_error("unexpected xwd depth");
+    const std::size_t pixel_bytes = bits_per_pixel / 8;
     std::size_t start = header_size + ncolors * 12;
     if (d.size() < start + static_cast<std::size_t>(bytes_per_line) * height)
         throw std::runtime_error("short xwd image");
@@ -213,12 +221,15 @@ Pixels screenshot(const std::string& window_id, const fs::path& scratch) {
     p.rgb.reserve(static_cast<std::size_t>(width) * height);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-            std::size_t at = start + static_cast<std::size_t>(y) * bytes_per_line + x * 4;
-            auto b = [&](int i) {
-                return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i]));
+            std::size_t at = start + static_cast<std::size_t>(y) * bytes_per_line + x * pixel_bytes;
+            auto b = [&](std::size_t i) {
+                return i < pixel_bytes
+                           ? static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i]))
+                           : 0u;
             };
-            std::uint32_t v = byte_order == 0 ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24
-                                              : b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < pixel_bytes; ++i)
+                v |= byte_order == 0 ? b(i) << (8 * i) : b(i) << (8 * (pixel_bytes - 1 - i));
             std::uint32_t rr = (v & red) >> shift_of(red), gg = (v & green) >> shift_of(green),
                           bb = (v & blue) >> shift_of(blue);
             p.rgb.push_back(rr << 16 | gg << 8 | bb);
@@ -274,6 +285,15 @@ double differing_share(const Pixels& a, const Pixels& b, int tolerance) {
             }
         }
     return static_cast<double>(differing) / a.rgb.size();
+}
+
+Pixels crop(const Pixels& p, int x, int y, int width, int height) {
+    Pixels out;
+    out.width = std::max(0, std::min(width, p.width - x));
+    out.height = std::max(0, std::min(height, p.height - y));
+    for (int row = 0; row < out.height; ++row)
+        for (int col = 0; col < out.width; ++col) out.rgb.push_back(p.at(x + col, y + row));
+    return out;
 }
 
 }  // namespace quorvel::testing

@@ -69,7 +69,8 @@ struct Pixels {
     std::vector<std::uint32_t> rgb;  // 0x00RRGGBB
     std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
 };
-// A window's content as the X server has it (xwd).
+// A window's content as the X server has it (xwd); ROOT_WINDOW for the whole screen.
+inline const std::string ROOT_WINDOW = "root";
 Pixels screenshot(const std::string& window_id, const std::filesystem::path& scratch);
 // A PNG composited over an opaque colour (a render's translucent parts over what the desktop
 // shows under them).
@@ -78,5 +79,7 @@ void write_png(const Pixels& pixels, const std::filesystem::path& png);
 // The share of pixels where some channel differs by more than `tolerance` (of 255); 1 when
 // the sizes differ.
 double differing_share(const Pixels& a, const Pixels& b, int tolerance);
+// A rectangle of the pixels.
+Pixels crop(const Pixels& p, int x, int y, int width, int height);
 
 }  // namespace quorvel::testing

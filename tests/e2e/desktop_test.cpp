@@ -249,8 +249,12 @@ void run_scenario() {
 
     auto tooltip = bar.item_tooltip(item);
     ASSERT_TRUE(tooltip);
-    EXPECT_EQ(tooltip->first, "Design review");
-    EXPECT_EQ(tooltip->second, local_clock(start) + " \u2013 " + local_clock(start + 30min));
+    // The tooltip words the meeting as the label does, then its time and calendar.
+    EXPECT_TRUE(
+        std::regex_match(tooltip->first, std::regex("^Design review \u00b7 \\d+m \\d{2}s$")))
+        << tooltip->first;
+    EXPECT_EQ(tooltip->second,
+              local_clock(start) + " \u2013 " + local_clock(start + 30min) + " \u00b7 Team");
 
     // In the alert phase the icon itself is amber.
     auto icon = bar.item_icon(item);
@@ -287,6 +291,7 @@ void run_scenario() {
     auto byte = [](double c) { return static_cast<std::uint32_t>(std::lround(c * 255)); };
     std::uint32_t under = byte(material.r) << 16 | byte(material.g) << 8 | byte(material.b);
     double best = 1;
+    Pixels best_render;
     for (auto t = floor<seconds>(before) - 2s; t <= floor<seconds>(after) + 1s; t += 1s) {
         fs::path png =
             artifacts / ("render-" + std::to_string(t.time_since_epoch().count()) + ".png");
@@ -295,13 +300,31 @@ void run_scenario() {
         Pixels expected = read_png_over(png, under);
         EXPECT_EQ(expected.width, shot.width);
         EXPECT_EQ(expected.height, shot.height);
-        double share = differing_share(shot, expected, 12);
+        // Inside the 1-point frame that the desktop draws around the content.
+        double share =
+            differing_share(crop(shot, 1, 1, shot.width - 2, shot.height - 2),
+                            crop(expected, 1, 1, expected.width - 2, expected.height - 2), 12);
         if (share < best) {
             best = share;
+            best_render = expected;
             fs::copy_file(png, artifacts / "render.png", fs::copy_options::overwrite_existing);
         }
     }
     EXPECT_LE(best, 0.001) << "see popover.png and render.png in " << artifacts;
+    // The frame: the card border over what the render has there; square without a compositor.
+    const platform::Color frame = theme::BORDER_INNER;
+    ASSERT_EQ(best_render.width, shot.width);
+    for (auto [x, y] : {std::pair{0, shot.height / 2},
+                        {shot.width - 1, shot.height / 2},
+                        {shot.width / 2, 0},
+                        {shot.width / 2, shot.height - 1},
+                        {0, 0}}) {
+        std::uint32_t got = shot.at(x, y), under = best_render.at(x, y);
+        for (auto [shift, tint] : {std::pair{16, frame.r}, {8, frame.g}, {0, frame.b}}) {
+            double want = ((under >> shift) & 0xff) * (1 - frame.a) + tint * 255 * frame.a;
+            EXPECT_NEAR(static_cast<double>((got >> shift) & 0xff), want, 3) << x << "," << y;
+        }
+    }
 
     // The same state, laid out here, tells where to click and how high each view must be.
     support::fix_clock(support::now());

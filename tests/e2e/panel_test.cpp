@@ -1,0 +1,281 @@
+// The countdown where most desktops show it: in the icon, on a real panel. The built binary
+// beside Debian's xfce4-panel (its systray plugin hosts StatusNotifierItems and draws icons
+// only) on a virtual X display and a private session bus; screenshots of the panel in the
+// normal, imminent and started phases, then on a light panel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "desktop_session.h"
+#include "fake_portal.h"
+#include "feed_server.h"
+#include "status_watcher.h"
+#include "support/process.h"
+#include "temp_home.h"
+#include "theme/theme.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+const char* const PANEL_INNER_FLAG = "QUORVEL_E2E_PANEL_BUS";
+const char* const PANEL_SCENARIO = "Panel.CountdownInTheIconOnXfcePanel";
+constexpr int SCREEN_W = 800, SCREEN_H = 200, PANEL_H = 30;
+
+// xfconfd, which the panel reads its settings from; in the machine's multiarch folder.
+std::optional<fs::path> xfconfd() {
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/usr/lib", ec)) {
+        fs::path candidate = dir.path() / "xfce4/xfconf/xfconfd";
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string panel_file_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string utc_stamp(system_clock::time_point t) {
+    std::time_t s = system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+// One meeting with a link, as a whole feed.
+std::string one_meeting_feed(system_clock::time_point start) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel panel e2e//EN\r\n"
+           "BEGIN:VEVENT\r\nUID:review@panel\r\nDTSTAMP:" +
+           utc_stamp(start) + "\r\nDTSTART:" + utc_stamp(start) +
+           "\r\nDTEND:" + utc_stamp(start + 30min) +
+           "\r\nSUMMARY:Design review\r\nDESCRIPTION:https://meet.google.com/abc-defg-hij"
+           "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// One dark panel along the top with the notification area alone.
+void write_panel_config() {
+    fs::path dir = fs::path(std::getenv("HOME")) / ".config/xfce4/xfconf/xfce-perchannel-xml";
+    fs::create_directories(dir);
+    std::ofstream(dir / "xfce4-panel.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="dark-mode" type="bool" value="true"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value=")"
+                                           << PANEL_H << R"("/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="icon-size" type="int" value="22"/>
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+)";
+}
+
+// Pixels of the panel strip that are near `c` (within `tolerance` per channel, of 255).
+int pixels_near(const Pixels& p, platform::Color c, int tolerance) {
+    auto byte = [](double v) { return static_cast<int>(std::lround(v * 255)); };
+    int n = 0;
+    for (std::uint32_t v : p.rgb) {
+        int r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+        if (std::abs(r - byte(c.r)) <= tolerance && std::abs(g - byte(c.g)) <= tolerance &&
+            std::abs(b - byte(c.b)) <= tolerance)
+            ++n;
+    }
+    return n;
+}
+
+// The panel as the user sees it, once the item's label says `label` and the panel has
+// had time to draw the icon that goes with it.
+Pixels panel_when(StatusWatcher& bar, const std::string& item, const std::regex& label,
+                  const fs::path& png, const fs::path& artifacts) {
+    std::string seen;
+    bool matched = wait_until(
+        [&] {
+            seen = bar.item_string(item, "XAyatanaLabel").value_or("");
+            return std::regex_match(seen, label);
+        },
+        30s, [&] { bar.pump(); });
+    EXPECT_TRUE(matched) << "label: " << seen;
+    // The panel loads the new icon on NewIcon; give it a moment to paint.
+    wait_until([] { return false; }, 1500ms, [&] { bar.pump(); });
+    Pixels strip = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+    write_png(strip, png);
+    return strip;
+}
+
+int menu_id(StatusWatcher& bar, const std::string& item, const std::string& label) {
+    for (auto& [id, text] : bar.menu(item))
+        if (text == label) return id;
+    return -1;
+}
+
+void run_panel_scenario() {
+    fs::path artifacts = fs::current_path() / "e2e-panel-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    ::setenv("GDK_SCALE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    write_panel_config();
+
+    auto now = system_clock::now();
+    FeedServer feed;
+    feed.serve("/team.ics", one_meeting_feed(now + 30min + 20s));
+    auto added = run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    VirtualDisplay display(SCREEN_W, SCREEN_H, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    FakePortal portal(2 - 1);  // dark
+    StatusWatcher bar(false);  // the panel is the watcher
+    auto pump = [&] { bar.pump(); };
+
+    Child settings({xfconfd()->string()}, 170s, artifacts / "xfconfd.log");
+    Child panel({"xfce4-panel", "--disable-wm-check"}, 170s, artifacts / "panel.log");
+    ASSERT_TRUE(
+        wait_until([&] { return bar.has_owner("org.kde.StatusNotifierWatcher"); }, 20s, pump))
+        << "the panel's notification area never took the watcher's name; log:\n"
+        << panel_file_text(artifacts / "panel.log");
+    Pixels empty = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+    write_png(empty, artifacts / "panel-empty.png");
+
+    Child app({QUORVEL_BINARY}, 160s, artifacts / "quorvel.log");
+    std::string item;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto names = bar.names_starting("org.kde.StatusNotifierItem-");
+            if (!names.empty()) item = names.front();
+            return !item.empty();
+        },
+        20s, pump))
+        << panel_file_text(artifacts / "quorvel.log");
+
+    // Normal: whole minutes in the panel's light text colour.
+    Pixels normal = panel_when(bar, item, std::regex("^Design review \u00b7 (29|30)m$"),
+                               artifacts / "panel-normal.png", artifacts);
+    EXPECT_GT(differing_share(normal, empty, 24), 0.0005) << "no icon on the panel";
+    EXPECT_GT(pixels_near(normal, {0.9, 0.9, 0.9, 1}, 24), 10);
+
+    // The item's menu: join the next meeting, refresh and the rest.
+    int refresh = menu_id(bar, item, "Refresh");
+    ASSERT_GE(refresh, 0);
+    EXPECT_GE(menu_id(bar, item, "Join Design review"), 0);
+    EXPECT_GE(menu_id(bar, item, "Settings\u2026"), 0);
+    auto tooltip = bar.item_tooltip(item);
+    ASSERT_TRUE(tooltip);
+    EXPECT_TRUE(std::regex_match(tooltip->first, std::regex("^Design review \u00b7 (29|30)m$")))
+        << tooltip->first;
+    EXPECT_TRUE(tooltip->second.ends_with(" \u00b7 Team")) << tooltip->second;
+
+    // Imminent: minutes and seconds, amber.
+    feed.serve("/team.ics", one_meeting_feed(system_clock::now() + 4min + 30s));
+    ASSERT_TRUE(bar.click_menu(item, refresh));
+    Pixels imminent = panel_when(bar, item, std::regex("^\u25cf Design review \u00b7 4m \\d\\ds$"),
+                                 artifacts / "panel-imminent.png", artifacts);
+    EXPECT_GT(differing_share(imminent, normal, 24), 0.0005);
+    EXPECT_GT(pixels_near(imminent, theme::ALERT_TEXT, 30), 10);
+
+    // Started: the green mark.
+    feed.serve("/team.ics", one_meeting_feed(system_clock::now() - 1min));
+    ASSERT_TRUE(bar.click_menu(item, refresh));
+    Pixels started = panel_when(bar, item, std::regex("^\u25cf Design review \u00b7 started$"),
+                                artifacts / "panel-started.png", artifacts);
+    EXPECT_GT(differing_share(started, imminent, 24), 0.0005);
+    EXPECT_GT(pixels_near(started, theme::LIVE_DOT, 30), 10);
+
+    // A light panel and a light colour scheme: the countdown turns dark. The panel takes its
+    // settings live from xfconf.
+    for (std::vector<std::string> set :
+         {std::vector<std::string>{"-p", "/panels/dark-mode", "-s", "false"},
+          {"-p", "/panels/panel-1/background-style", "-n", "-t", "uint", "-s", "1"},
+          {"-p", "/panels/panel-1/background-rgba", "-n", "-t", "double", "-t", "double", "-t",
+           "double", "-t", "double", "-s", "0.95", "-s", "0.95", "-s", "0.95", "-s", "1"}}) {
+        set.insert(set.begin(), {"xfconf-query", "-c", "xfce4-panel"});
+        auto r = support::run_program(set, 15s);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    portal.change(2);
+    feed.serve("/team.ics", one_meeting_feed(system_clock::now() + 30min + 20s));
+    ASSERT_TRUE(bar.click_menu(item, refresh));
+    Pixels light = panel_when(bar, item, std::regex("^Design review \u00b7 (29|30)m$"),
+                              artifacts / "panel-light.png", artifacts);
+    // Dark digits: the item's own (the colour scheme) or the panel's text colour, into which
+    // it recolours the symbolic icon.
+    EXPECT_GT(pixels_near(light, {0.16, 0.16, 0.18, 1}, 40), 10);
+    EXPECT_LT(pixels_near(light, {0.9, 0.9, 0.9, 1}, 10),
+              pixels_near(normal, {0.9, 0.9, 0.9, 1}, 10));
+    auto own = bar.item_icon(item);
+    ASSERT_TRUE(own);
+    int dark_ink = 0;
+    for (std::size_t i = 0; i + 3 < own->second.size(); i += 4)
+        if (own->second[i] >= 200 && own->second[i + 1] < 80) ++dark_ink;
+    EXPECT_GT(dark_ink, 10) << "the item's own pixmap did not turn dark";
+
+    // Quit from the menu.
+    int quit = menu_id(bar, item, "Quit");
+    ASSERT_GE(quit, 0);
+    ASSERT_TRUE(bar.click_menu(item, quit));
+    auto status = app.wait_exit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Panel, CountdownInTheIconOnXfcePanel) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    // Debian has every one of these: a missing one is a machine not set up, not a skip.
+    for (const char* tool :
+         {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout", "xfce4-panel"})
+        ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
+    ASSERT_TRUE(xfconfd()) << "xfconfd is not installed: run scripts/bootstrap test";
+    if (std::getenv(PANEL_INNER_FLAG)) {
+        run_panel_scenario();
+        return;
+    }
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    auto r = support::run_program(
+        {"timeout", "-k", "5", "200", "env", std::string(PANEL_INNER_FLAG) + "=1",
+         "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + PANEL_SCENARIO},
+        210s);
+    std::cout << r.out << r.err << std::endl;
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+}
+
+}  // namespace
+}  // namespace quorvel::testing
