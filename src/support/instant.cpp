@@ -67,7 +67,7 @@ std::string format_iso(const Instant& i) {
 
 std::string format_local_iso(TimePoint t) {
     LocalTime l = to_local(t);
-    char buf[32];
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", l.year, l.month, l.day, l.hour,
                   l.minute, l.second);
     return buf;
