@@ -24,8 +24,11 @@ constexpr int PROMPT_FIELD_WIDTH = 240;
 
 }  // namespace
 
+void leave_gl_off() { setenv("GDK_GL", "disable", 0); }
+
 bool open_display() {
     static const bool opened = [] {
+        leave_gl_off();
         const char* x11 = std::getenv("DISPLAY");
         if (x11 && *x11) gdk_set_allowed_backends("x11,*");
         g_set_prgname("quorvel");

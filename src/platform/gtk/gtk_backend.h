@@ -77,6 +77,11 @@ class GtkBackend : public Backend {
     std::vector<SourceHandle> m_signals;
 };
 
+// Every pixel is painted with Cairo, so GTK need not load a GL driver (under Xvfb Mesa's
+// software GL and LLVM, some 50 MiB): turns GL off before GTK starts, unless the user chose
+// GDK_GL themselves.
+void leave_gl_off();
+
 // Opens the display, preferring X11 (also under Wayland), where a window may place itself
 // under the status item. False when no display opens.
 bool open_display();

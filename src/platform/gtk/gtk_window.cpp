@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/backend.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_main_loop.h"
 #include "platform/gtk/view_surface.h"
@@ -65,7 +66,7 @@ class ViewWindow {
 }  // namespace
 
 bool display_available() {
-    static bool ok = gtk_init_check(nullptr, nullptr);
+    static bool ok = (leave_gl_off(), gtk_init_check(nullptr, nullptr));
     return ok;
 }
 
