@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "calendar_data/ical_reader.h"
+#include "calendar_data/recurrence.h"
 #include "calendar_data/windows_zones.h"
 #include "support/instant.h"
 
@@ -146,6 +147,10 @@ struct RawEvent {
     int rrules = 0;
     bool rrule_open = false;  // an RRULE without UNTIL (COUNT or endless)
     long long until = UNKNOWN;
+    std::string rrule;                 // the first RRULE's value
+    std::string start_tzid, end_tzid;  // TZID parameters as written
+    bool start_utc = false, end_utc = false;
+    int dtstarts = 0, dtends = 0;
 
     // The naive length, or "unknown" as a very long one.
     long long length() const {
@@ -188,16 +193,47 @@ std::string text_value_at(std::string_view body, size_t at) {
     return unescape_text(prop_value(line));
 }
 
+// A parameter's value as written, quotes included; empty when absent.
+std::string param_of(std::string_view line, std::string_view value, std::string_view name) {
+    std::string_view params = line.substr(0, line.size() - value.size());
+    bool quoted = false;
+    size_t piece = std::string_view::npos;  // where the current parameter's name begins
+    for (size_t i = 0; i <= params.size(); ++i) {
+        char c = i < params.size() ? params[i] : ';';
+        if (c == '"') quoted = !quoted;
+        if (quoted || (c != ';' && c != ':')) continue;
+        if (piece != std::string_view::npos) {
+            std::string_view p = params.substr(piece, i - piece);
+            size_t eq = p.find('=');
+            if (eq != std::string_view::npos && upper(p.substr(0, eq)) == name)
+                return std::string(p.substr(eq + 1));
+        }
+        piece = i + 1;
+    }
+    return {};
+}
+
+bool utc_value(std::string_view v) {
+    v = trim_view(v);
+    return !v.empty() && (v.back() == 'Z' || v.back() == 'z');
+}
+
 void note_property(RawEvent& ev, std::string_view line) {
     std::string name = prop_name(line);
     std::string_view value = prop_value(line);
     if (name == "DTSTART") {
+        ++ev.dtstarts;
         bool is_date = false;
         ev.start = naive_seconds(value, &is_date);
         ev.start_is_date = is_date && ev.start != UNKNOWN;
+        ev.start_tzid = param_of(line, value, "TZID");
+        ev.start_utc = utc_value(value);
     } else if (name == "DTEND") {
+        ++ev.dtends;
         ev.has_dtend = true;
         ev.dtend = naive_seconds(value);
+        ev.end_tzid = param_of(line, value, "TZID");
+        ev.end_utc = utc_value(value);
     } else if (name == "DURATION") {
         ev.has_duration = true;
         ev.duration = duration_seconds(value);
@@ -207,7 +243,7 @@ void note_property(RawEvent& ev, std::string_view line) {
         std::string params = upper(line.substr(0, line.size() - value.size()));
         ev.rid_this_and_future = params.find("RANGE=THISANDFUTURE") != std::string::npos;
     } else if (name == "RRULE") {
-        ++ev.rrules;
+        if (++ev.rrules == 1) ev.rrule = std::string(trim_view(value));
         std::string v = upper(value);
         size_t u = v.find("UNTIL=");
         if (u == std::string::npos) {
@@ -282,6 +318,7 @@ bool top_level_component(std::string_view name) {
 // One pass over the body: component boundaries and the few properties the decision needs.
 Scan prescan(std::string_view body) {
     Scan scan;
+    scan.events.reserve(body.size() / 256 + 16);
     std::vector<std::string> stack;
     bool seen_calendar = false, seen_content = false;
     size_t tz_begin = 0;
@@ -697,6 +734,7 @@ std::optional<std::string> x_lic_location(icaltimezone* tz) {
 
 struct ParsedFeed::Impl {
     ComponentPtr root;
+    ComponentPtr zone_root;  // the feed's VTIMEZONEs alone, read before the events
     Window window;
     size_t parsed = 0;
     Zone floating;  // how floating times are read: X-WR-TIMEZONE's zone when known, else local
@@ -722,7 +760,9 @@ struct ParsedFeed::Impl {
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
             name = name.substr(1, name.size() - 2);
         std::optional<Zone> z = database_zone(name);
-        icaltimezone* own = z ? nullptr : icalcomponent_get_timezone(root.get(), tzid.c_str());
+        icalcomponent* holder = zone_root ? zone_root.get() : root.get();
+        icaltimezone* own =
+            z || !holder ? nullptr : icalcomponent_get_timezone(holder, tzid.c_str());
         if (own) {
             if (auto location = x_lic_location(own)) z = database_zone(*location);
             if (!z && modest_zone(own)) z = Zone{Zone::zoned, own};
@@ -733,6 +773,84 @@ struct ParsedFeed::Impl {
         return zones[tzid];
     }
 };
+
+namespace {
+
+// The least and most UTC offset a zone has around the window (a day's margin each side).
+std::pair<long long, long long> offsets_near(const Zone& z, long long ws, long long we) {
+    long long lo = std::numeric_limits<long long>::max(),
+              hi = std::numeric_limits<long long>::min();
+    for (long long t = ws - 2 * DAY; t <= we + 2 * DAY; t += 3600) {
+        long long off = offset_at(t, z);
+        lo = std::min(lo, off);
+        hi = std::max(hi, off);
+    }
+    return {lo, hi};
+}
+
+// Whether a series of one common rule has an occurrence that can overlap [ws, we), worked out
+// from its rule and its zone's offsets; nullopt where only the full expansion can tell.
+struct ZoneProbe {
+    ParsedFeed::Impl& zones;
+    bool x_wr_timezone;
+    std::map<std::pair<std::string, bool>, std::pair<long long, long long>>
+        offsets;  // by TZID, UTC
+};
+
+std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long long ws,
+                                   long long we) {
+    ParsedFeed::Impl& zones = probe.zones;
+    bool x_wr_timezone = probe.x_wr_timezone;
+    if (ev.rrules != 1 || ev.has_rdate || ev.has_rid || ev.start == UNKNOWN || ev.rrule.empty() ||
+        ev.dtstarts != 1 || ev.dtends > 1)
+        return std::nullopt;
+    // libical may keep a quoted TZID's quotes, and so read another zone than this would.
+    if (ev.start_tzid.starts_with('"') || ev.end_tzid.starts_with('"')) return std::nullopt;
+    // A UTC series of a feed with X-WR-TIMEZONE recurs on that zone's wall clock, not its own.
+    if (ev.start_utc && x_wr_timezone) return std::nullopt;
+    if (upper(ev.rrule).find("RSCALE") != std::string::npos) return std::nullopt;
+    Zone zone{Zone::utc, nullptr};
+    if (!ev.start_utc) {
+        zone = ev.start_tzid.empty() ? zones.floating : zones.lookup(ev.start_tzid);
+        // A TZID that names no zone reads as floating: leave that to the full reading.
+        if (!ev.start_tzid.empty() && zone.kind == Zone::local) return std::nullopt;
+    }
+    auto key = std::pair{ev.start_tzid, ev.start_utc};
+    auto known = probe.offsets.find(key);
+    if (known == probe.offsets.end())
+        known = probe.offsets.emplace(key, offsets_near(zone, ws, we)).first;
+    auto [off_lo, off_hi] = known->second;
+    // The longest an occurrence can last in UTC; an end in another zone may be a day off.
+    long long length;
+    if (ev.has_dtend) {
+        if (ev.dtend == UNKNOWN || ev.dtend < ev.start) return std::nullopt;
+        bool same_zone = ev.end_tzid == ev.start_tzid && ev.end_utc == ev.start_utc;
+        length = ev.dtend - ev.start + (same_zone ? off_hi - off_lo : 2 * DAY);
+    } else if (ev.has_duration) {
+        if (ev.duration == UNKNOWN || ev.duration < 0) return std::nullopt;
+        length = ev.duration;
+    } else {
+        length = ev.start_is_date ? DAY : 0;
+    }
+    icalrecurrencetype rule = icalrecurrencetype_from_string(ev.rrule.c_str());
+    if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+    if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
+        // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.
+        rule.until = wall_time(wall_seconds(rule.until) + DAY, false);
+    }
+    rule.until.zone = nullptr;
+    auto simple = simple_rule(rule);
+    if (!simple) return std::nullopt;
+    // An occurrence at wall time w starts at w - offset in UTC; an hour's slack each side. A
+    // long one may start far from the window, where the offsets above do not hold.
+    long long from = ws + off_lo - length - 3600, to = we + off_hi + 3600;
+    if (length > DAY) from = ws - length - 2 * DAY;
+    auto found = simple_occurrences(*simple, ev.start, ev.start_is_date, from, to, MAX_RECUR_STEPS);
+    if (!found) return std::nullopt;
+    return !found->empty();
+}
+
+}  // namespace
 
 ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) {
     std::unique_ptr<Impl> guard(m_impl);
@@ -755,8 +873,27 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         text += closing;
     };
     for (const auto& tz : scan.timezones) append_block(tz.begin, tz.end, tz.closing);
+
+    // The feed's zones alone, to tell which series of common rules reach the window before
+    // libical parses them (most series of an export ended or fall on other weekdays).
+    std::set<std::string> moved_from_here_on;
+    for (const auto& ev : scan.events)
+        if (ev.rid_this_and_future) moved_from_here_on.insert(ev.uid);
+    Impl& zones = *m_impl;
+    zones.zone_root.reset(parse_text(text + "END:VCALENDAR\r\n"));
+    zones.floating = Zone{Zone::local, nullptr};
+    bool usable_zones = zones.zone_root != nullptr;
+    if (usable_zones && !scan.x_wr_timezone.empty()) {
+        Zone z = zones.lookup(scan.x_wr_timezone);
+        zones.zones.clear();  // lookups made before `floating` was known must not linger
+        if (z.kind != Zone::local) zones.floating = z;
+    }
+
+    ZoneProbe probe{zones, !scan.x_wr_timezone.empty(), {}};
     for (const auto& ev : scan.events) {
         if (!may_reach(ev, ws, we, series_length)) continue;
+        if (usable_zones && simple_rules_used() && !moved_from_here_on.count(ev.uid))
+            if (auto reaches = series_reaches(ev, probe, ws, we); reaches && !*reaches) continue;
         append_block(ev.begin, ev.end, ev.closing);
         kept.push_back(&ev);
         ++m_impl->parsed;
@@ -784,8 +921,7 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
             if (kept[i]->summary_at != std::string_view::npos)
                 m_impl->summaries.emplace(vevents[i], text_value_at(body, kept[i]->summary_at));
 
-    m_impl->floating = Zone{Zone::local, nullptr};
-    if (!scan.x_wr_timezone.empty()) {
+    if (!usable_zones && !scan.x_wr_timezone.empty()) {
         Zone z = m_impl->lookup(scan.x_wr_timezone);
         m_impl->zones.clear();  // lookups made before `floating` was known must not linger
         if (z.kind != Zone::local) m_impl->floating = z;
@@ -1030,6 +1166,21 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             icaltimetype stop = to_wall(hi + DAY, dtstart->zone, all_day);
             if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, stop) > 0) {
                 rule.until = stop;
+            }
+            if (auto simple = simple_rules_used() ? simple_rule(rule) : std::nullopt) {
+                auto walls = simple_occurrences(*simple, wall_seconds(base), base.is_date,
+                                                lo - MARGIN, hi + MARGIN, MAX_RECUR_STEPS);
+                if (walls) {
+                    int in_window = 0;
+                    for (long long w : *walls) {
+                        long long s = to_utc(wall_time(w, base.is_date), dtstart->zone);
+                        if (s >= hi) break;
+                        if (s < lo) continue;
+                        starts.try_emplace(s);
+                        if (++in_window > MAX_OCCURRENCES_PER_SERIES) break;
+                    }
+                    continue;
+                }
             }
             std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, base));
             if (!it) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -31,6 +32,9 @@ void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// The most a body's announced length reserves when the request sets no limit of its own.
+constexpr uint64_t MAX_RESERVED_BODY = 64u << 20;
 
 struct Transfer {
     const HttpRequest* req;
@@ -75,6 +79,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         t->resp->headers.emplace_back(to_lower_ascii(line.substr(0, colon)),
                                       trim(line.substr(colon + 1)));
+        // The body goes into one buffer of its announced length rather than growing by
+        // doubling (a large feed's copies cost more than reading it).
+        const auto& [name, value] = t->resp->headers.back();
+        if (name == "content-length" && !t->req->on_data) {
+            uint64_t announced = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+            uint64_t ceiling = t->req->max_body ? t->req->max_body : MAX_RESERVED_BODY;
+            if (ec == std::errc() && end == value.data() + value.size())
+                t->resp->body.reserve(static_cast<size_t>(std::min(announced, ceiling)));
+        }
     }
     return len;
 }

@@ -1,0 +1,318 @@
+#include "calendar_data/recurrence.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace quorvel::calendar_data {
+
+namespace {
+
+constexpr long long DAY = 86400;
+std::atomic<bool> g_simple_rules{true};
+
+long long floor_div(long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+struct Civil {
+    long long year;
+    int month, day;
+};
+
+Civil civil_from_days(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<long long>(yoe) + era * 400 + (m <= 2), static_cast<int>(m),
+            static_cast<int>(d)};
+}
+
+int weekday_of(long long days) {
+    return static_cast<int>(((days % 7) + 11) % 7);
+}  // 0 Sunday
+
+bool leap(long long y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int month_length(long long y, int m) {
+    static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : len[m - 1];
+}
+
+// The days of one month that the rule's BYMONTHDAY or BYDAY pick (else DTSTART's day), sorted.
+void month_days(const SimpleRule& r, long long y, int m, int start_day,
+                std::vector<long long>& out) {
+    const int len = month_length(y, m);
+    const long long first = days_from_civil(y, static_cast<unsigned>(m), 1);
+    size_t from = out.size();
+    if (!r.by_month_day.empty()) {
+        for (int d : r.by_month_day) {
+            int day = d > 0 ? d : len + 1 + d;
+            if (day >= 1 && day <= len) out.push_back(first + day - 1);
+        }
+    } else if (!r.by_day.empty()) {
+        const int first_wd = weekday_of(first);
+        for (auto [pos, wd] : r.by_day) {
+            int offset = (wd - first_wd + 7) % 7;  // the first such weekday, 0-based day
+            int n = (len - 1 - offset) / 7 + 1;    // how many the month has
+            if (pos == 0) {
+                for (int k = 0; k < n; ++k) out.push_back(first + offset + 7 * k);
+            } else {
+                int k = pos > 0 ? pos - 1 : n + pos;
+                if (k >= 0 && k < n) out.push_back(first + offset + 7 * k);
+            }
+        }
+    } else if (start_day <= len) {
+        out.push_back(first + start_day - 1);
+    }
+    std::sort(out.begin() + static_cast<long>(from), out.end());
+    out.erase(std::unique(out.begin() + static_cast<long>(from), out.end()), out.end());
+}
+
+}  // namespace
+
+std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule) {
+    constexpr short END = ICAL_RECURRENCE_ARRAY_MAX;
+    if (rule.by_second[0] != END || rule.by_minute[0] != END || rule.by_hour[0] != END ||
+        rule.by_year_day[0] != END || rule.by_week_no[0] != END || rule.by_set_pos[0] != END)
+        return std::nullopt;
+    if (rule.rscale && *rule.rscale) return std::nullopt;
+    if (rule.skip != ICAL_SKIP_OMIT) return std::nullopt;
+    if (rule.interval < 1 || rule.count < 0) return std::nullopt;
+    SimpleRule r;
+    switch (rule.freq) {
+        case ICAL_DAILY_RECURRENCE:
+            r.freq = SimpleRule::Freq::daily;
+            break;
+        case ICAL_WEEKLY_RECURRENCE:
+            r.freq = SimpleRule::Freq::weekly;
+            break;
+        case ICAL_MONTHLY_RECURRENCE:
+            r.freq = SimpleRule::Freq::monthly;
+            break;
+        case ICAL_YEARLY_RECURRENCE:
+            r.freq = SimpleRule::Freq::yearly;
+            break;
+        default:
+            return std::nullopt;
+    }
+    r.interval = rule.interval;
+    r.count = rule.count;
+    if (!icaltime_is_null_time(rule.until)) {
+        icaltimetype u = rule.until;
+        if (u.month < 1 || u.month > 12 || u.day < 1 || u.day > 31) return std::nullopt;
+        r.until =
+            days_from_civil(u.year, static_cast<unsigned>(u.month), static_cast<unsigned>(u.day)) *
+                DAY +
+            (u.is_date ? 0 : u.hour * 3600 + u.minute * 60 + u.second);
+        r.until_is_date = u.is_date;
+    }
+    if (rule.week_start < ICAL_SUNDAY_WEEKDAY || rule.week_start > ICAL_SATURDAY_WEEKDAY)
+        return std::nullopt;
+    r.week_start = static_cast<int>(rule.week_start) - 1;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != END; ++i) {
+        int wd = static_cast<int>(icalrecurrencetype_day_day_of_week(rule.by_day[i])) - 1;
+        int pos = icalrecurrencetype_day_position(rule.by_day[i]);
+        if (wd < 0 || wd > 6 || pos < -5 || pos > 5) return std::nullopt;
+        r.by_day.emplace_back(pos, wd);
+    }
+    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != END; ++i) {
+        int d = rule.by_month_day[i];
+        if (d == 0 || d < -31 || d > 31) return std::nullopt;
+        r.by_month_day.push_back(d);
+    }
+    for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != END; ++i) {
+        if (icalrecurrencetype_month_is_leap(rule.by_month[i])) return std::nullopt;
+        int m = icalrecurrencetype_month_month(rule.by_month[i]);
+        if (m < 1 || m > 12) return std::nullopt;
+        r.months[static_cast<size_t>(m)] = true;
+        r.has_by_month = true;
+    }
+    // libical yields a day listed twice twice over, which counts against COUNT.
+    auto has_twins = [](auto v) {
+        std::sort(v.begin(), v.end());
+        return std::adjacent_find(v.begin(), v.end()) != v.end();
+    };
+    if (has_twins(r.by_day) || has_twins(r.by_month_day)) return std::nullopt;
+    bool ordinals =
+        std::any_of(r.by_day.begin(), r.by_day.end(), [](auto p) { return p.first != 0; });
+    switch (r.freq) {
+        case SimpleRule::Freq::daily:
+        case SimpleRule::Freq::weekly:
+            // BYMONTHDAY limiting a daily or weekly rule, and ordinal weekdays there, are rare.
+            if (ordinals || !r.by_month_day.empty()) return std::nullopt;
+            break;
+        case SimpleRule::Freq::monthly:
+            if (!r.by_day.empty() && !r.by_month_day.empty()) return std::nullopt;
+            break;
+        case SimpleRule::Freq::yearly:
+            // Weekdays or month days of a year without BYMONTH, and both at once, stay with
+            // libical.
+            if ((!r.by_day.empty() || !r.by_month_day.empty()) && !r.has_by_month)
+                return std::nullopt;
+            if (!r.by_day.empty() && !r.by_month_day.empty()) return std::nullopt;
+            break;
+    }
+    return r;
+}
+
+std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& r, long long dtstart,
+                                                         bool is_date, long long from, long long to,
+                                                         long long max_steps) {
+    const long long start_day = floor_div(dtstart, DAY);
+    const long long clock = is_date ? 0 : dtstart - start_day * DAY;
+    const Civil sc = civil_from_days(start_day);
+    const int start_wd = weekday_of(start_day);
+    // A date-only UNTIL is that day's midnight, also for a timed series (as libical compares).
+    const long long last = std::min(to, r.until ? *r.until + 1 : to);
+
+    // Periods: one day, one week (from WKST), one month or one year, `interval` apart.
+    const long long week0 = start_day - (start_wd - r.week_start + 7) % 7;
+    const long long month0 = sc.year * 12 + (sc.month - 1);
+    auto period_first_day = [&](long long p) -> long long {
+        switch (r.freq) {
+            case SimpleRule::Freq::daily:
+                return start_day + p * r.interval;
+            case SimpleRule::Freq::weekly:
+                return week0 + p * 7 * r.interval;
+            case SimpleRule::Freq::monthly: {
+                long long m = month0 + p * r.interval;
+                return days_from_civil(floor_div(m, 12),
+                                       static_cast<unsigned>(m - floor_div(m, 12) * 12 + 1), 1);
+            }
+            case SimpleRule::Freq::yearly:
+            default:
+                return days_from_civil(sc.year + p * r.interval, 1, 1);
+        }
+    };
+    std::vector<long long> days;
+    auto period_days = [&](long long p) {
+        days.clear();
+        switch (r.freq) {
+            case SimpleRule::Freq::daily: {
+                long long d = start_day + p * r.interval;
+                bool ok = r.by_day.empty() ||
+                          std::any_of(r.by_day.begin(), r.by_day.end(),
+                                      [&](auto b) { return b.second == weekday_of(d); });
+                if (ok && r.has_by_month)
+                    ok = r.months[static_cast<size_t>(civil_from_days(d).month)];
+                if (ok) days.push_back(d);
+                break;
+            }
+            case SimpleRule::Freq::weekly: {
+                long long w = week0 + p * 7 * r.interval;
+                for (long long d = w; d < w + 7; ++d) {
+                    int wd = weekday_of(d);
+                    bool ok = r.by_day.empty()
+                                  ? wd == start_wd
+                                  : std::any_of(r.by_day.begin(), r.by_day.end(),
+                                                [&](auto b) { return b.second == wd; });
+                    if (ok && r.has_by_month)
+                        ok = r.months[static_cast<size_t>(civil_from_days(d).month)];
+                    if (ok) days.push_back(d);
+                }
+                break;
+            }
+            case SimpleRule::Freq::monthly: {
+                long long m = month0 + p * r.interval;
+                long long y = floor_div(m, 12);
+                int mo = static_cast<int>(m - y * 12 + 1);
+                if (r.has_by_month && !r.months[static_cast<size_t>(mo)]) break;
+                month_days(r, y, mo, sc.day, days);
+                break;
+            }
+            case SimpleRule::Freq::yearly: {
+                long long y = sc.year + p * r.interval;
+                for (int mo = 1; mo <= 12; ++mo)
+                    if (r.has_by_month ? r.months[static_cast<size_t>(mo)] : mo == sc.month)
+                        month_days(r, y, mo, sc.day, days);
+                break;
+            }
+        }
+    };
+
+    // DTSTART must be the rule's own first occurrence, else libical counts differently.
+    period_days(0);
+    if (std::find(days.begin(), days.end(), start_day) == days.end()) return std::nullopt;
+
+    // Without COUNT, start a period before the one holding `from`; with it, count from DTSTART.
+    long long p = 0;
+    if (r.count == 0 && from > dtstart) {
+        const long long from_day = floor_div(from, DAY);
+        switch (r.freq) {
+            case SimpleRule::Freq::daily:
+                p = floor_div(from_day - start_day, r.interval);
+                break;
+            case SimpleRule::Freq::weekly:
+                p = floor_div(from_day - week0, 7LL * r.interval);
+                break;
+            case SimpleRule::Freq::monthly: {
+                Civil f = civil_from_days(from_day);
+                p = floor_div(f.year * 12 + (f.month - 1) - month0, r.interval);
+                break;
+            }
+            case SimpleRule::Freq::yearly:
+                p = floor_div(civil_from_days(from_day).year - sc.year, r.interval);
+                break;
+        }
+        p = std::max(0LL, p - 1);
+    }
+    std::vector<long long> out;
+    long long seen = 0, steps = 0;
+    for (;; ++p) {
+        // Periods only move forward: once one begins past the end, none can yield more.
+        if (period_first_day(p) * DAY > last + 7 * DAY) break;
+        period_days(p);
+        for (long long d : days) {
+            long long t = d * DAY + clock;
+            if (t < dtstart) continue;
+            if (t >= last) return out;
+            if (r.count && ++seen > r.count) return out;
+            if (++steps > max_steps) return out;
+            if (t >= from) out.push_back(t);
+        }
+    }
+    return out;
+}
+
+void use_simple_rules(bool on) {
+    g_simple_rules = on;
+}
+bool simple_rules_used() {
+    return g_simple_rules;
+}
+
+icaltimetype wall_time(long long seconds, bool is_date) {
+    long long d = floor_div(seconds, DAY);
+    long long rest = seconds - d * DAY;
+    Civil c = civil_from_days(d);
+    icaltimetype t = icaltime_null_time();
+    t.year = static_cast<int>(c.year);
+    t.month = c.month;
+    t.day = c.day;
+    if (is_date) {
+        t.is_date = 1;
+    } else {
+        t.hour = static_cast<int>(rest / 3600);
+        t.minute = static_cast<int>(rest / 60 % 60);
+        t.second = static_cast<int>(rest % 60);
+    }
+    return t;
+}
+
+}  // namespace quorvel::calendar_data

@@ -1,0 +1,51 @@
+// Occurrences of the common recurrence rules, worked out by date arithmetic that jumps
+// straight to the window (libical's iterator steps from DTSTART through its calendar code,
+// about 4.5 us a step). Rules outside the common set stay with libical.
+#pragma once
+#include <libical/ical.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvel::calendar_data {
+
+// A rule of FREQ DAILY, WEEKLY, MONTHLY or YEARLY with INTERVAL, BYDAY, BYMONTHDAY, BYMONTH,
+// WKST, COUNT and UNTIL, in the combinations whose meaning is plain.
+struct SimpleRule {
+    enum class Freq { daily, weekly, monthly, yearly } freq = Freq::daily;
+    int interval = 1;
+    int count = 0;                   // 0: no COUNT
+    std::optional<long long> until;  // wall seconds, inclusive
+    bool until_is_date = false;
+    int week_start = 1;                       // 0 Sunday .. 6 Saturday
+    std::vector<std::pair<int, int>> by_day;  // (position, weekday 0-6); position 0: every one
+    std::vector<int> by_month_day;            // 1..31 or -31..-1
+    std::array<bool, 13> months{};            // BYMONTH as a set; all false: none given
+    bool has_by_month = false;
+};
+
+// The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,
+// BYYEARDAY, BYHOUR and finer, RSCALE, SKIP, SECONDLY to HOURLY, or a combination without
+// a plain meaning). The rule's UNTIL is taken as written, without its zone.
+std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule);
+
+// The starts of the series from `dtstart` (wall-clock seconds: the date and clock read as
+// UTC; a date at midnight when `is_date`) that fall in [from, to), in order, as libical's
+// iterator yields them. nullopt when DTSTART is not itself an occurrence of the rule (there
+// libical's counting differs from RFC 5545's). Past `max_steps` occurrences from where the
+// walk starts (DTSTART with COUNT, else just before `from`) the series is cut short.
+std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& rule, long long dtstart,
+                                                         bool is_date, long long from, long long to,
+                                                         long long max_steps);
+
+// Whether the reader works out common rules itself (the default) or leaves every rule to
+// libical; the differential test and fuzz target compare the two.
+void use_simple_rules(bool on);
+bool simple_rules_used();
+
+// Wall-clock seconds as libical's time without zone.
+icaltimetype wall_time(long long seconds, bool is_date);
+
+}  // namespace quorvel::calendar_data

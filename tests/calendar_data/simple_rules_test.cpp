@@ -1,0 +1,210 @@
+// The reader's own expansion of common rules against libical's iterator, on random rules:
+// directly (every start in a random stretch of years) and through the whole reader (random
+// zones, EXDATEs, overrides and windows; the events must be the same with or without it).
+#include <libical/ical.h>
+
+#include <memory>
+#include <random>
+
+#include "calendar_data/recurrence.h"
+#include "helpers.h"
+#include "support/text.h"
+
+namespace quorvel::calendar_data::test {
+namespace {
+
+constexpr long long SR_DAY = 86400;
+
+struct RuleDice {
+    std::mt19937 rng;
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+
+    std::string rule() {
+        static const char* const FREQ[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+        static const char* const DAYS[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+        int freq = pick(0, 3);
+        std::string r = std::string("FREQ=") + FREQ[freq];
+        if (chance(40)) r += ";INTERVAL=" + std::to_string(pick(1, 5));
+        if (chance(50)) {
+            r += ";BYDAY=";
+            for (int n = pick(1, 3), i = 0; i < n; ++i) {
+                if (i) r += ",";
+                if (freq >= 2 && chance(50))
+                    r += std::to_string(chance(70) ? pick(1, 5) : -pick(1, 5));
+                r += DAYS[pick(0, 6)];
+            }
+        } else if (freq >= 2 && chance(50)) {
+            r += ";BYMONTHDAY=";
+            for (int n = pick(1, 2), i = 0; i < n; ++i)
+                r += (i ? "," : "") + std::to_string(chance(80) ? pick(1, 31) : -pick(1, 31));
+        }
+        if (chance(35) || (freq == 3 && chance(60))) {
+            r += ";BYMONTH=";
+            for (int n = pick(1, 3), i = 0; i < n; ++i)
+                r += (i ? "," : "") + std::to_string(pick(1, 12));
+        }
+        if (chance(30)) r += std::string(";WKST=") + DAYS[pick(0, 6)];
+        int end = pick(0, 9);
+        if (end < 2)
+            r += ";COUNT=" + std::to_string(pick(1, 400));
+        else if (end < 4)
+            r += ";UNTIL=" +
+                 stamp(pick(1995, 2035), pick(1, 12), pick(1, 28), pick(0, 23), chance(50));
+        else if (end < 5)
+            r += ";UNTIL=" + date(pick(1995, 2035), pick(1, 12), pick(1, 28));
+        return r;
+    }
+    static std::string date(int y, int m, int d) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, d % 100);
+        return buf;
+    }
+    static std::string stamp(int y, int m, int d, int h, bool utc) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d00%s", y % 10000, m % 100, d % 100,
+                      h % 100, (h * 7) % 60, utc ? "Z" : "");
+        return buf;
+    }
+};
+
+long long sr_naive(const icaltimetype& t) {
+    return icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone());
+}
+
+struct SrIterFree {
+    void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
+};
+
+TEST(SimpleRules, StartsMatchLibicalIteratorOnRandomRules) {
+    RuleDice dice{std::mt19937(7)};
+    int compared = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = dice.rule();
+        icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+        ASSERT_NE(rule.freq, ICAL_NO_RECURRENCE) << text;
+        rule.until.zone = nullptr;
+        bool is_date = dice.chance(15);
+        icaltimetype start = icaltime_null_time();
+        start.year = dice.pick(1995, 2030), start.month = dice.pick(1, 12),
+        start.day = dice.pick(1, 28);
+        if (dice.chance(10)) start.day = dice.pick(29, 31);
+        if (start.day > icaltime_days_in_month(start.month, start.year)) start.day = 28;
+        start.is_date = is_date;
+        if (!is_date) start.hour = dice.pick(0, 23), start.minute = dice.pick(0, 3) * 15;
+        if (is_date && !icaltime_is_null_time(rule.until))
+            rule.until.is_date = 1, rule.until.hour = rule.until.minute = rule.until.second = 0;
+        long long from = sr_naive(start) + static_cast<long long>(dice.pick(-400, 5000)) * SR_DAY;
+        long long to = from + static_cast<long long>(dice.pick(1, 800)) * SR_DAY;
+
+        auto simple = simple_rule(rule);
+        if (!simple) continue;
+        auto ours = simple_occurrences(*simple, sr_naive(start), is_date, from, to, 1000000);
+        if (!ours) continue;
+        std::vector<long long> theirs;
+        std::unique_ptr<icalrecur_iterator, SrIterFree> it(icalrecur_iterator_new(rule, start));
+        ASSERT_TRUE(it) << text;
+        for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
+             t = icalrecur_iterator_next(it.get())) {
+            long long s = sr_naive(t);
+            if (s >= to) break;
+            if (s >= from) theirs.push_back(s);
+        }
+        ASSERT_EQ(*ours, theirs) << "RRULE:" << text << " from " << icaltime_as_ical_string(start);
+        ++compared;
+    }
+    // Most random rules are common ones: the comparison must not pass by skipping them all.
+    EXPECT_GT(compared, 500);
+}
+
+TEST(SimpleRules, RulesLeftToLibical) {
+    for (const char* text :
+         {"FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-1", "FREQ=YEARLY;BYWEEKNO=20",
+          "FREQ=YEARLY;BYYEARDAY=100", "FREQ=DAILY;BYHOUR=9,17", "FREQ=HOURLY",
+          "FREQ=YEARLY;BYDAY=20MO", "FREQ=WEEKLY;BYDAY=1MO", "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13",
+          "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD"}) {
+        icalrecurrencetype rule = icalrecurrencetype_from_string(text);
+        EXPECT_FALSE(simple_rule(rule)) << text;
+    }
+}
+
+// Through the whole reader: the same events with the reader's own rules and with libical's.
+class SimpleRulesReader : public ZonedTest {
+  protected:
+    void TearDown() override {
+        use_simple_rules(true);
+        ZonedTest::TearDown();
+    }
+};
+
+std::string sr_events_text(const std::string& feed, support::TimePoint now) {
+    std::string out;
+    calendars::CalendarEntry cal = entry("c", "C");
+    for (const Event& e : events_from_ics(feed, cal, "me@example.com", now))
+        out += e.id + " " + support::format_iso(e.end) + " " + e.status + "\n";
+    return out;
+}
+
+TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
+    static const char* const ZONES[] = {
+        "Europe/Berlin", "America/New_York",   "Australia/Lord_Howe",
+        "Asia/Kolkata",  "Pacific/Kiritimati", "Eastern Standard Time",
+        "Custom"};
+    const std::string custom =
+        "BEGIN:VTIMEZONE\r\nTZID:Custom\r\nBEGIN:STANDARD\r\nDTSTART:"
+        "19701025T030000\r\nTZOFFSETFROM:+0300\r\n"
+        "TZOFFSETTO:-0930\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nBEGIN:"
+        "DAYLIGHT\r\n"
+        "DTSTART:19700329T020000\r\nTZOFFSETFROM:-0930\r\nTZOFFSETTO:+0300\r\nRRULE:FREQ=YEARLY;"
+        "BYMONTH=3;BYDAY=-1SU\r\n"
+        "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    RuleDice dice{std::mt19937(11)};
+    int with_events = 0;
+    for (int round = 0; round < 60; ++round) {
+        set_tz(dice.chance(50) ? "Europe/Berlin" : "America/Los_Angeles");
+        std::string head = custom;
+        if (dice.chance(20)) head += "X-WR-TIMEZONE:America/New_York\r\n";
+        std::vector<std::string> events;
+        for (int i = 0; i < 25; ++i) {
+            std::string zone = ZONES[dice.pick(0, 6)];
+            int y = dice.pick(2015, 2024), mo = dice.pick(1, 12), d = dice.pick(1, 28),
+                h = dice.pick(0, 23);
+            int kind = dice.pick(0, 9);
+            std::string when = kind == 0   ? ";VALUE=DATE:" + RuleDice::date(y, mo, d)
+                               : kind == 1 ? ":" + RuleDice::stamp(y, mo, d, h, true)
+                               : kind == 2
+                                   ? ":" + RuleDice::stamp(y, mo, d, h, false)
+                                   : ";TZID=" + zone + ":" + RuleDice::stamp(y, mo, d, h, false);
+            std::string ev = "UID:u" + std::to_string(i) + "\nSUMMARY:S" + std::to_string(i) +
+                             "\nDTSTART" + when + "\nRRULE:" + dice.rule() + "\n";
+            if (kind >= 3 && dice.chance(70))
+                ev += "DTEND;TZID=" + zone + ":" +
+                      RuleDice::stamp(y, mo, d, std::min(23, h + dice.pick(0, 2)), false) + "\n";
+            else if (dice.chance(40))
+                ev += "DURATION:PT" + std::to_string(dice.pick(0, 30)) + "H\n";
+            if (dice.chance(20)) ev += "EXDATE" + when + "\n";
+            events.push_back(ev);
+            if (kind >= 3 && dice.chance(20))  // an override of one occurrence
+                events.push_back(
+                    "UID:u" + std::to_string(i) + "\nSUMMARY:Moved\nRECURRENCE-ID;TZID=" + zone +
+                    ":" + RuleDice::stamp(2024, 5, dice.pick(1, 5), h, false) +
+                    "\nDTSTART;TZID=" + zone + ":" +
+                    RuleDice::stamp(2024, 5, dice.pick(1, 5), dice.pick(0, 23), false) + "\n");
+        }
+        std::string feed = ics(events, head);
+        char iso[32];
+        std::snprintf(iso, sizeof iso, "2024-%02d-%02dT%02d:30:00Z", dice.pick(1, 12),
+                      dice.pick(1, 28), dice.pick(0, 23));
+        auto now = at(iso).utc;
+        use_simple_rules(true);
+        std::string ours = sr_events_text(feed, now);
+        use_simple_rules(false);
+        std::string theirs = sr_events_text(feed, now);
+        ASSERT_EQ(ours, theirs) << feed;
+        with_events += !ours.empty();
+    }
+    EXPECT_GT(with_events, 40);
+}
+
+}  // namespace
+}  // namespace quorvel::calendar_data::test
