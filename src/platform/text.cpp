@@ -1,6 +1,8 @@
 #include "platform/text.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "platform/cairo_handles.h"
 #include "platform/painter.h"
@@ -79,26 +81,86 @@ PangoAlignment pango_alignment(TextAlignment a) {
     }
 }
 
+// Shaped layouts by text, font and box: the popover is rebuilt and painted once a second
+// with nearly the same texts, and shaping them again was most of a frame. The context has
+// no hinting and unrounded positions, so a layout is the same at every scale. Per thread,
+// as Pango objects are; emptied when full (a countdown adds a text a second).
+class LayoutCache {
+  public:
+    struct Entry {
+        LayoutPtr layout;
+        double x_offset = 0;  // where a single line starts in its box (alignment)
+        Size size{};
+    };
+
+    // The key: the text and every setting that changes the shaping or the lines.
+    static std::string key(char use, const std::string& text, const TextStyle& style, double width,
+                           double height) {
+        std::string k;
+        k.reserve(text.size() + 64);
+        k += use;
+        auto add = [&k](const auto& v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        add(style.font.kind);
+        add(style.font.size);
+        add(style.font.weight);
+        add(style.tracking.value_or(0.0));
+        add(style.alignment);
+        add(style.wraps);
+        add(style.truncates);
+        add(width);
+        add(height);
+        k += text;
+        return k;
+    }
+
+    Entry* find(const std::string& k) {
+        auto it = m_entries.find(k);
+        return it == m_entries.end() ? nullptr : &it->second;
+    }
+    Entry& add(std::string k, Entry e) {
+        if (m_entries.size() >= MAX_ENTRIES) m_entries.clear();
+        return m_entries.insert_or_assign(std::move(k), std::move(e)).first->second;
+    }
+
+  private:
+    static constexpr size_t MAX_ENTRIES = 512;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+LayoutCache& layout_cache() {
+    thread_local LayoutCache cache;
+    return cache;
+}
+
 }  // namespace
 
 Size measure_line(const std::string& text, const TextStyle& style) {
+    std::string k = LayoutCache::key('m', text, style, 0, 0);
+    if (auto* hit = layout_cache().find(k)) return hit->size;
     LayoutPtr layout = make_layout(text, style);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    return layout_size(layout.get());
+    Size size = layout_size(layout.get());
+    layout_cache().add(std::move(k), {nullptr, 0, size});
+    return size;
 }
 
 double wrapped_height(const std::string& text, const TextStyle& style, double width) {
+    std::string k = LayoutCache::key('w', text, style, width, 0);
+    if (auto* hit = layout_cache().find(k)) return hit->size.height;
     LayoutPtr layout = make_layout(text, style);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(layout.get(), static_cast<int>(std::max(width, 0.0) * PANGO_SCALE));
-    return layout_size(layout.get()).height;
+    Size size = layout_size(layout.get());
+    layout_cache().add(std::move(k), {nullptr, 0, size});
+    return size.height;
 }
 
-void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box) {
-    if (text.empty() || box.width <= 0) return;
-    cairo_t* cr = painter.native();
+namespace {
+
+// The layout draw_text shows in a box of this size, and where its line starts.
+LayoutCache::Entry drawn_layout(const std::string& text, const TextStyle& style, Rect box) {
     LayoutPtr layout = make_layout(text, style);
-    double x = box.x;
+    double x = 0;
     if (style.wraps) {
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_width(layout.get(), static_cast<int>(box.width * PANGO_SCALE));
@@ -123,12 +185,25 @@ void draw_text(Painter& painter, const std::string& text, const TextStyle& style
             x += box.width - natural.width;
         }
     }
+    return {std::move(layout), x, {}};
+}
+
+}  // namespace
+
+void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box) {
+    if (text.empty() || box.width <= 0) return;
+    cairo_t* cr = painter.native();
+    std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
+    LayoutCache::Entry* entry = layout_cache().find(k);
+    if (!entry) entry = &layout_cache().add(std::move(k), drawn_layout(text, style, box));
+    PangoLayout* layout = entry->layout.get();
+    double x = box.x + entry->x_offset;
     PainterScope scope(painter);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_clip(cr);
     cairo_set_source_rgba(cr, style.color.r, style.color.g, style.color.b, style.color.a);
     cairo_move_to(cr, x, box.y);
-    pango_cairo_show_layout(cr, layout.get());
+    pango_cairo_show_layout(cr, layout);
 }
 
 std::string to_upper(const std::string& text) {
