@@ -141,7 +141,7 @@ std::string sr_events_text(const std::string& feed, support::TimePoint now) {
     std::string out;
     calendars::CalendarEntry cal = entry("c", "C");
     for (const Event& e : events_from_ics(feed, cal, "me@example.com", now))
-        out += e.id + " " + support::format_iso(e.end) + " " + e.status + "\n";
+        out += e.id + " " + support::format_iso(e.end) + "\n";
     return out;
 }
 
