@@ -116,7 +116,8 @@ std::vector<std::string> attendee_addresses(const icalcomponent* component) {
 
 std::optional<std::string> conference_url(const icalcomponent* component) {
     if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty()) return conf;
-    if (auto url = text_of(component, ICAL_URL_PROPERTY); url && !url->empty() && has_meeting_link(*url)) return url;
+    if (auto url = text_of(component, ICAL_URL_PROPERTY); url && !url->empty() && has_meeting_link(*url))
+        return unwrap_link(*url);
     for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
         if (auto text = text_of(component, kind))
             if (auto link = find_meeting_link(*text)) return link;

@@ -2,13 +2,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::calendar_data {
 
-// The meeting-link pattern (Google Meet, Teams, Zoom, Webex, Lync), searched
-// anywhere in a text without regard to case (PCRE2, UTF + UCP). The leftmost match, whole.
+// The meeting link in a text: the leftmost link of one of the five first services (Google
+// Meet, Teams, Zoom, Webex, Lync); only when there is none, the leftmost link of the others
+// (Jitsi, Whereby, GoTo Meeting, Amazon Chime, Slack huddles, Zoom for Government, Teams for
+// personal accounts, Skype, BlueJeans, Zoho Meeting) or of an extra host. Searched anywhere,
+// without regard to case (PCRE2, UTF + UCP), after unwrapping Outlook's Safe Links and
+// Google's redirects; a sentence mark that follows the link in prose is not part of it.
 std::optional<std::string> find_meeting_link(std::string_view text);
-// True when the pattern matches anywhere in the text.
+// True when the text holds a meeting link.
 bool has_meeting_link(std::string_view text);
+
+// The address a Safe Links or Google redirect address leads to (a wrapper of a wrapper too);
+// any other text as it is.
+std::string unwrap_link(std::string_view url);
+
+// Host names of an organisation's own meeting service (the host, or any host under it), found
+// as the later services are, by every reader in this process from now on. Names that are not
+// plain host names are left out.
+void set_extra_link_hosts(const std::vector<std::string>& hosts);
 
 }  // namespace quorvel::calendar_data

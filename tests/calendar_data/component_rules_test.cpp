@@ -76,6 +76,11 @@ TEST(ConferenceUrl, FirstThatApplies) {
          "https://acme.webex.com/meet/x"},
         {"DESCRIPTION:nothing here\nLOCATION:https://us02web.zoom.us/j/1?pwd=2", "https://us02web.zoom.us/j/1?pwd=2"},
         {"DESCRIPTION:no link", ""},
+        // A wrapped URL is taken unwrapped, still whole.
+        {"URL:https://nam12.safelinks.protection.outlook.com/?url=https%3A%2F%2Fteams.microsoft.com"
+         "%2Fl%2Fmeetup-join%2F19%253ameeting%3Fcontext%3Dx&data=05%7C01&reserved=0",
+         "https://teams.microsoft.com/l/meetup-join/19%3ameeting?context=x"},
+        {"URL:https://example.com/page\nDESCRIPTION:call https://meet.jit.si/Standup.", "https://meet.jit.si/Standup"},
     };
     for (const auto& r : rows) {
         auto got = conference_url(vevent(r.lines).get());
@@ -89,7 +94,7 @@ TEST(MeetingLink, Pattern) {
         const char* text;
         const char* link;
     } rows[] = {
-        {"see https://meet.google.com/abc-defg-hij.", "https://meet.google.com/abc-defg-hij."},
+        {"see https://meet.google.com/abc-defg-hij.", "https://meet.google.com/abc-defg-hij"},
         {"HTTPS://MEET.GOOGLE.COM/ABC", "HTTPS://MEET.GOOGLE.COM/ABC"},
         {"http://teams.microsoft.com/l/meetup-join/x", "http://teams.microsoft.com/l/meetup-join/x"},
         {"<https://us02web.zoom.us/j/123?pwd=abc>", "https://us02web.zoom.us/j/123?pwd=abc"},
