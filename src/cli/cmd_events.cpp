@@ -5,6 +5,7 @@
 #include "calendar_data/time_texts.h"
 #include "calendars/calendars.h"
 #include "cli/feeds.h"
+#include "cli/link_preferences.h"
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
@@ -40,6 +41,7 @@ void setup(CLI::App& app) {
             if (!t) throw Exit{2, "quorvel: --now is not an ISO 8601 date and time: " + now_text};
             support::fix_clock(t->utc);
         }
+        use_link_preferences();
         calendars::CalendarList list;
         if (feeds.empty()) {
             list = calendars::load();

@@ -1,0 +1,20 @@
+#include "cli/link_preferences.h"
+
+#include <iostream>
+
+#include "calendar_data/meeting_link.h"
+#include "preferences/preferences_file.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace quorvel::cli {
+
+void use_link_preferences() {
+    try {
+        calendar_data::set_extra_link_hosts(preferences::load().extra_link_hosts());
+    } catch (const support::UnreadableFile& e) {
+        std::cerr << "quorvel: " << support::terminal_line(e.what()) << "\n";
+    }
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quorvel::cli {
+
+// Takes the user's extra meeting-link hosts from the preferences for this run's readers. A
+// preferences file that cannot be read is reported on standard error and the defaults apply.
+void use_link_preferences();
+
+}  // namespace quorvel::cli

@@ -1,0 +1,18 @@
+#include "cli/open_link.h"
+
+#include "platform/system.h"
+#include "support/pattern.h"
+
+namespace quorvel::cli {
+
+bool is_web_link(const std::string& link) {
+    static const support::Pattern web(R"(https?://\S+)",
+                                      support::Pattern::CASELESS | support::Pattern::WHOLE);
+    return !link.empty() && web.matches(link);
+}
+
+void open_web_link(const std::string& link) {
+    if (is_web_link(link)) platform::DesktopSystem().open(link);
+}
+
+}  // namespace quorvel::cli
