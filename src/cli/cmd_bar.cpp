@@ -3,8 +3,13 @@
 #include <optional>
 
 #include "app/app_delegate.h"
+#include "app/error_log.h"
+#include "app/reminder_service.h"
 #include "cli/bar_formats.h"
 #include "cli/feeds.h"
+#include "cli/link_preferences.h"
+#include "cli/open_link.h"
+#include "platform/desktop_notifier.h"
 #include "cli/verbs.h"
 #include "platform/headless/headless.h"
 #include "support/clock.h"
@@ -16,6 +21,7 @@ namespace {
 
 struct BarOptions {
     bool once = false;
+    bool notify = false;
     std::string format = "plain";
     std::vector<std::string> feeds;
     std::string now;
@@ -30,6 +36,7 @@ void run_bar(const BarOptions& o) {
         else support::start_clock_at(at->utc);
     }
     const BarFormat format = bar_format_named(o.format);
+    use_link_preferences();
     auto& backend = platform::headless::install();
     auto& application = backend.application();
     application.adopt_current_thread();
@@ -38,6 +45,17 @@ void run_bar(const BarOptions& o) {
     if (!o.feeds.empty()) options.calendars = calendars_from_feeds(o.feeds);
     options.start_loops = !o.once;
     app::AppDelegate delegate(backend, options);
+    // The app's reminders, for those who run a bar and no app. No popover here: a click on a
+    // notification only dismisses it.
+    std::unique_ptr<platform::DesktopNotifier> notifier;
+    std::unique_ptr<app::ReminderService> reminders;
+    if (o.notify) {
+        notifier = std::make_unique<platform::DesktopNotifier>(application);
+        reminders = std::make_unique<app::ReminderService>(
+            application, *notifier,
+            app::ReminderService::Hooks{[&delegate] { return delegate.state().events; }, open_web_link, {},
+                                        [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
+    }
     delegate.applicationDidFinishLaunching();
     auto& item = *backend.status_items().back();
 
@@ -65,7 +83,10 @@ void run_bar(const BarOptions& o) {
 void setup(CLI::App& app) {
     static BarOptions o;
     auto* cmd = app.add_subcommand("bar", "Print the status title for a status bar, each time it changes");
-    cmd->add_flag("--once", o.once, "Print the title after the first fetch and exit");
+    auto* once = cmd->add_flag("--once", o.once, "Print the title after the first fetch and exit");
+    cmd->add_flag("--notify", o.notify,
+                  "Also send the app's meeting reminders as desktop notifications")
+        ->excludes(once);
     cmd->add_option("--format", o.format,
                     "plain, waybar (JSON lines), polybar, genmon (XFCE), i3blocks (JSON lines) or "
                     "json (for scripts)")

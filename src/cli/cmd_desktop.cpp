@@ -9,6 +9,10 @@
 #include "cli/desktop.h"
 #ifdef QUORVEL_HAVE_GTK
 #include "app/app_delegate.h"
+#include "app/error_log.h"
+#include "app/reminder_service.h"
+#include "app/services.h"
+#include "platform/desktop_notifier.h"
 #include "platform/gtk/gtk_backend.h"
 #include "support/paths.h"
 #endif
@@ -85,6 +89,16 @@ int start_desktop() {
                      "reach the app\n";
     {
         app::AppDelegate delegate(backend);
+        // Before the first refresh, which reads the preferences' extra link hosts.
+        platform::DesktopNotifier notifier(backend.application());
+        app::ReminderService reminders(
+            backend.application(), notifier,
+            {[&delegate] { return delegate.state().events; },
+             [](const std::string& url) { app::open_url(url); },
+             [&delegate] {
+                 if (!delegate.popover().is_shown()) delegate.popover().toggle();
+             },
+             [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
         delegate.applicationDidFinishLaunching();
         backend.serveToggle();
         backend.application().run();

@@ -1,0 +1,133 @@
+// Reminders end to end: `quorvel bar --notify` against a small notification service on a
+// private session bus, and without one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "desktop_session.h"
+#include "feed_server.h"
+#include "notification_service.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "temp_home.h"
+#include "update_host.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const NOTIFY_INNER_FLAG = "QUORVEL_E2E_NOTIFY_BUS";
+const char* const NOTIFY_SCENARIO = "Notifications.BarRemindsThroughTheSessionBus";
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+void run_notify_scenario() {
+    TempHome home;
+    home.write_app_file("preferences.json", R"({"remind_minutes_before": 1})");
+    FeedServer server;
+    server.serve("/work.ics",
+                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:r\r\n"
+                 "DTSTART:20240502T083000Z\r\nDTEND:20240502T090000Z\r\nSUMMARY:Review\r\n"
+                 "DESCRIPTION:Join at https://meet.google.com/abc-defg-hij.\r\nEND:VEVENT\r\n"
+                 "END:VCALENDAR\r\n");
+    const fs::path settings = home.path() / "settings.json";
+    const fs::path tools_log = home.path() / "tools.log";
+    std::ofstream(settings) << support::dump_json({{"open", (fake_tools_dir() / "open").string()}});
+    // The first threshold (10:29) lies 55 s before the bar starts: still within the minute.
+    auto bar_argv = [&] {
+        return std::vector<std::string>{"env",
+                                        "QUORVEL_SETTINGS=" + settings.string(),
+                                        "FAKE_TOOLS_LOG=" + tools_log.string(),
+                                        QUORVEL_BINARY,
+                                        "bar",
+                                        "--notify",
+                                        "--feed",
+                                        server.url("/work.ics"),
+                                        "--now",
+                                        "2024-05-02T10:29:55+02:00"};
+    };
+    const std::string unavailable = "Reminders are not shown: no desktop notification service";
+
+    // Without a service: nothing else changes, and one line in error.log.
+    {
+        Child bar(bar_argv(), 60s, home.path() / "bar1.log");
+        std::this_thread::sleep_for(8s);  // past both reminders' moments
+        EXPECT_FALSE(bar.wait_exit(0ms)) << "the bar ended";
+        bar.terminate();
+    }
+    std::string errors = home.read_app_file("error.log");
+    EXPECT_EQ(count_of(errors, unavailable), 1u) << errors;
+    std::string bar_out = support::read_file(home.path() / "bar1.log").value_or("");
+    EXPECT_NE(bar_out.find("Review"), std::string::npos) << bar_out;
+
+    NotificationService service;
+    ASSERT_TRUE(wait_until([&] { return service.owns_name(); }, 5000ms, [&] { service.pump(); }));
+    Child bar(bar_argv(), 60s, home.path() / "bar2.log");
+    ASSERT_TRUE(wait_until([&] { return service.notified().size() >= 2; }, 20000ms,
+                           [&] { service.pump(); }))
+        << service.notified().size()
+        << " notifications; bar: " << support::read_file(home.path() / "bar2.log").value_or("");
+    const auto before = service.notified()[0];
+    const auto start = service.notified()[1];
+    EXPECT_EQ(before.app_name, "Quorvel");
+    EXPECT_EQ(before.replaces_id, 0u);
+    EXPECT_EQ(before.summary, "Review");
+    EXPECT_EQ(before.body, "in 1 min \u00b7 10:30 \u2013 11:00 \u00b7 Feed 1");
+    // The bar has no popover: Join alone.
+    EXPECT_EQ(before.actions, (std::vector<std::string>{"join", "Join"}));
+    EXPECT_EQ(before.urgency, 1);
+    EXPECT_EQ(start.replaces_id, before.id);
+    EXPECT_EQ(start.summary, "Review is starting");
+    EXPECT_EQ(start.body, "10:30 \u2013 11:00 \u00b7 Feed 1");
+    EXPECT_EQ(start.urgency, 2);
+    EXPECT_EQ(start.actions, (std::vector<std::string>{"join", "Join"}));
+
+    // The user picks Join: the link opens and the notification goes.
+    service.invoke(start.id, "join");
+    std::string opened;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            opened = support::read_file(tools_log).value_or("");
+            // The opener writes its record in pieces: whole once the line ends.
+            return !opened.empty() && opened.back() == '\n' && !service.closed().empty();
+        },
+        10000ms, [&] { service.pump(); }));
+    EXPECT_EQ(opened, "open\thttps://meet.google.com/abc-defg-hij\n");
+    EXPECT_EQ(service.closed(), std::vector<std::uint32_t>{start.id});
+    EXPECT_EQ(service.notified().size(), 2u) << "once per meeting and kind";
+    bar.terminate();
+    EXPECT_EQ(count_of(home.read_app_file("error.log"), unavailable), 1u);
+}
+
+TEST(Notifications, BarRemindsThroughTheSessionBus) {
+    for (const char* tool : {"dbus-run-session", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    if (std::getenv(NOTIFY_INNER_FLAG)) {
+        run_notify_scenario();
+        return;
+    }
+    // The scenario runs again in a child of its own session bus.
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    auto r = support::run_program(
+        {"timeout", "-k", "5", "120", "env", std::string(NOTIFY_INNER_FLAG) + "=1",
+         "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + NOTIFY_SCENARIO},
+        130s);
+    std::cout << r.out << r.err << std::endl;
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+}
+
+}  // namespace
+}  // namespace quorvel::testing
