@@ -27,7 +27,7 @@ _quorvel() {
 
     local words_here
     case $verb in
-        "") words_here="calendars accounts events bar toggle render gallery update --help --version" ;;
+        "") words_here="calendars accounts events join bar toggle render gallery update --help --version" ;;
         calendars)
             case $sub in
                 "") words_here="add add-google remove rename enable disable --json --help" ;;
@@ -44,7 +44,8 @@ _quorvel() {
             esac
             ;;
         events) words_here="--feed --now --json --help" ;;
-        bar) words_here="--once --format --feed --now --help" ;;
+        join) words_here="--next --current --print --feed --now --help" ;;
+        bar) words_here="--once --notify --format --feed --now --help" ;;
         render) words_here="--view --out --scale --now --feed --demo --help" ;;
         gallery) words_here="--out --scale --window --help" ;;
         update)

@@ -1,5 +1,5 @@
 # fish completion for quorvel
-set -l verbs calendars accounts events bar toggle render gallery update
+set -l verbs calendars accounts events join bar toggle render gallery update
 
 function __quorvel_verb_is
     set -l tokens (commandline -opc)
@@ -23,6 +23,7 @@ complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -l version -d 'P
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a calendars -d 'List and edit the calendars'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a accounts -d 'Signed-in Google accounts'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a events -d "Today's and tomorrow's meetings"
+complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a join -d 'Open the link of the meeting the title names'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a bar -d 'The status title for a status bar'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a toggle -d "Open or close the running app's popover"
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a render -d 'Render the popover to a PNG'
@@ -48,7 +49,14 @@ complete -c quorvel -n '__quorvel_verb_is events' -l feed -r -d 'Read only this 
 complete -c quorvel -n '__quorvel_verb_is events' -l now -r -d 'Fix the clock at this ISO 8601 instant'
 complete -c quorvel -n '__quorvel_verb_is events' -l json -d 'One JSON object per line'
 
+complete -c quorvel -n '__quorvel_verb_is join' -l next -d 'The next meeting to start'
+complete -c quorvel -n '__quorvel_verb_is join' -l current -d 'The latest-started meeting in progress'
+complete -c quorvel -n '__quorvel_verb_is join' -l print -d 'Print the link instead of opening it'
+complete -c quorvel -n '__quorvel_verb_is join' -l feed -r -d 'Read this iCal address'
+complete -c quorvel -n '__quorvel_verb_is join' -l now -r -d 'Fix the clock at this ISO 8601 instant'
+
 complete -c quorvel -n '__quorvel_verb_is bar' -l once -d 'Print the title once and exit'
+complete -c quorvel -n '__quorvel_verb_is bar' -l notify -d 'Send the meeting reminders as notifications'
 complete -c quorvel -n '__quorvel_verb_is bar' -l format -x -a 'plain waybar polybar' -d 'Output format'
 complete -c quorvel -n '__quorvel_verb_is bar' -l feed -r -d 'Read this iCal address'
 complete -c quorvel -n '__quorvel_verb_is bar' -l now -r -d 'Start the clock at this ISO 8601 instant'
