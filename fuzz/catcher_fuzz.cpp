@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto result = catcher.take()) {
         if (!result->count("code") && !result->count("error"))
             fuzz::finding("a result without code or error");
-        if (!result->count("state") || result->at("state") != "s") fuzz::finding("a result with another state");
+        if (!result->count("state") || result->at("state") != "s")
+            fuzz::finding("a result with another state");
         for (const auto& [name, value] : *result)
             if (value.empty()) fuzz::finding("an empty value recorded for " + name);
     }

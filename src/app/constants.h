@@ -3,16 +3,16 @@
 namespace quorvel::app {
 
 // Tuning constants of the application core, in seconds.
-inline constexpr double TICK_SECS = 30;     // refresh loop's sleep between ticks
-inline constexpr double ALERT_TICK = 1;     // its sleep while the title is in an alert phase
-inline constexpr double RETRY_SECS = 60;    // fetch interval after a failed refresh
-inline constexpr double NEAR_SECS = 120;    // fetch interval while a meeting starts soon
-inline constexpr double NEAR_WINDOW = 1800; // how far ahead a start counts as soon
-inline constexpr double IDLE_SECS = 900;    // fetch interval otherwise
-inline constexpr double STALE_SECS = 60;    // opening the popover refreshes an older sync
-inline constexpr double ALERT_LEAD = 300;   // "imminent" phase before a start
-inline constexpr double ALERT_HOLD = 300;   // "started" phase after a start
-inline constexpr double WATCH_SECS = 1;     // how often the shared files are looked at
+inline constexpr double TICK_SECS = 30;      // refresh loop's sleep between ticks
+inline constexpr double ALERT_TICK = 1;      // its sleep while the title is in an alert phase
+inline constexpr double RETRY_SECS = 60;     // fetch interval after a failed refresh
+inline constexpr double NEAR_SECS = 120;     // fetch interval while a meeting starts soon
+inline constexpr double NEAR_WINDOW = 1800;  // how far ahead a start counts as soon
+inline constexpr double IDLE_SECS = 900;     // fetch interval otherwise
+inline constexpr double STALE_SECS = 60;     // opening the popover refreshes an older sync
+inline constexpr double ALERT_LEAD = 300;    // "imminent" phase before a start
+inline constexpr double ALERT_HOLD = 300;    // "started" phase after a start
+inline constexpr double WATCH_SECS = 1;      // how often the shared files are looked at
 
 inline constexpr const char* APP_NAME = "Quorvel";
 inline constexpr const char* APP_PATH = "/Applications/Quorvel.app";

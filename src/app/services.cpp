@@ -30,7 +30,8 @@ void open_setup_guide() {
 
 void open_url(const std::optional<std::string>& url) {
     if (!url || url->empty() || (*url)[0] == '-') return;
-    static const support::Pattern web(R"(https?://\S+)", support::Pattern::CASELESS | support::Pattern::WHOLE);
+    static const support::Pattern web(R"(https?://\S+)",
+                                      support::Pattern::CASELESS | support::Pattern::WHOLE);
     if (!web.matches(*url)) return;
     platform::backend().system().open(*url);
 }
@@ -63,7 +64,9 @@ bool is_login_item() {
     }
 }
 
-void set_login_item(bool enabled) { platform::backend().system().setLoginItem(enabled); }
+void set_login_item(bool enabled) {
+    platform::backend().system().setLoginItem(enabled);
+}
 
 bool login_item_is_build() {
     try {

@@ -46,7 +46,8 @@ support::ordered_json event_json(const Event& e) {
 
 Window window_for(TimePoint now) {
     support::LocalTime l = support::to_local(now);
-    year_month_day d{year{l.year}, month{static_cast<unsigned>(l.month)}, day{static_cast<unsigned>(l.day)}};
+    year_month_day d{year{l.year}, month{static_cast<unsigned>(l.month)},
+                     day{static_cast<unsigned>(l.day)}};
     TimePoint midnight_as_utc{duration_cast<support::Micros>(sys_days(d).time_since_epoch())};
     TimePoint start = midnight_as_utc - seconds(l.offset_seconds);
     return {start, start + hours(48)};

@@ -21,9 +21,9 @@ std::string_view status_text(EventStatus status);
 
 // One occurrence of one meeting, as both readers make it.
 struct Event {
-    std::string id;             // "{calendar id}:{start ISO}:{SUMMARY}" from a feed
-    std::string calendar_id;    // the CalendarEntry's id
-    std::string calendar_name;  // the entry's name; "" when it has none
+    std::string id;                    // "{calendar id}:{start ISO}:{SUMMARY}" from a feed
+    std::string calendar_id;           // the CalendarEntry's id
+    std::string calendar_name;         // the entry's name; "" when it has none
     std::optional<std::string> color;  // the entry's colour; nullopt when it has none
     std::string summary;
     Instant start;

@@ -49,7 +49,8 @@ std::string upper(std::string_view s) {
 
 std::string_view trim_view(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -63,8 +64,10 @@ std::string prop_name(std::string_view line) {
 std::string_view prop_value(std::string_view line) {
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        else if (line[i] == ':' && !quoted) return line.substr(i + 1);
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return line.substr(i + 1);
     }
     return {};
 }
@@ -126,7 +129,12 @@ long long duration_seconds(std::string_view v) {
             continue;
         }
         if (num < 0) return UNKNOWN;
-        long long unit = c == 'W' ? 7 * DAY : c == 'D' ? DAY : c == 'H' && in_time ? 3600 : c == 'M' && in_time ? 60 : c == 'S' && in_time ? 1 : 0;
+        long long unit = c == 'W'              ? 7 * DAY
+                         : c == 'D'            ? DAY
+                         : c == 'H' && in_time ? 3600
+                         : c == 'M' && in_time ? 60
+                         : c == 'S' && in_time ? 1
+                                               : 0;
         if (unit == 0) return UNKNOWN;
         total += num * unit;
         num = -1;
@@ -250,9 +258,12 @@ void note_property(RawEvent& ev, std::string_view line) {
             ev.rrule_open = true;
         } else {
             size_t e = v.find(';', u);
-            long long until = naive_seconds(std::string_view(v).substr(u + 6, e == std::string::npos ? std::string::npos : e - u - 6));
-            if (until == UNKNOWN) ev.rrule_open = true;
-            else ev.until = std::max(ev.until, until);
+            long long until = naive_seconds(std::string_view(v).substr(
+                u + 6, e == std::string::npos ? std::string::npos : e - u - 6));
+            if (until == UNKNOWN)
+                ev.rrule_open = true;
+            else
+                ev.until = std::max(ev.until, until);
         }
     } else if (name == "RDATE") {
         ev.has_rdate = true;
@@ -288,7 +299,7 @@ struct Scan {
     // warns on stderr and ends the component there), and the components an END closes
     // implicitly get their own END lines (libical gives up on the whole feed otherwise).
     struct Mend {
-        size_t begin, end;   // body[begin, end) is replaced by `text`
+        size_t begin, end;  // body[begin, end) is replaced by `text`
         std::string text;
     };
     std::vector<Mend> mends;
@@ -360,7 +371,8 @@ Scan prescan(std::string_view body) {
     auto finish_line = [&] {
         if (!gathering) return;
         gathering = false;
-        if (gather_for == Where::event) note_property(current, folded);
+        if (gather_for == Where::event)
+            note_property(current, folded);
         else if (gather_for == Where::calendar && prop_name(folded) == "X-WR-TIMEZONE")
             scan.x_wr_timezone = std::string(trim_view(prop_value(folded)));
     };
@@ -370,7 +382,8 @@ Scan prescan(std::string_view body) {
     while (pos < body.size()) {
         size_t nl = body.find('\n', pos);
         size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
-        std::string_view line = body.substr(pos, (nl == std::string_view::npos ? body.size() : nl) - pos);
+        std::string_view line =
+            body.substr(pos, (nl == std::string_view::npos ? body.size() : nl) - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         size_t line_begin = pos;
         pos = next;
@@ -433,7 +446,8 @@ Scan prescan(std::string_view body) {
 }
 
 // Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
-bool may_reach(const RawEvent& ev, long long ws, long long we, const std::map<std::string, long long>& series_length) {
+bool may_reach(const RawEvent& ev, long long ws, long long we,
+               const std::map<std::string, long long>& series_length) {
     if (ev.start == UNKNOWN) return true;  // let the full parse decide
     long long len = ev.length();
     bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
@@ -515,12 +529,17 @@ struct Zone {
 };
 
 long long wall_seconds(const icaltimetype& t) {
-    return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * DAY +
+    return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) *
+               DAY +
            (t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second);
 }
 
-TimePoint tp(long long secs) { return TimePoint(duration_cast<support::Micros>(seconds(secs))); }
-long long secs_of(TimePoint t) { return duration_cast<seconds>(t.time_since_epoch()).count(); }
+TimePoint tp(long long secs) {
+    return TimePoint(duration_cast<support::Micros>(seconds(secs)));
+}
+long long secs_of(TimePoint t) {
+    return duration_cast<seconds>(t.time_since_epoch()).count();
+}
 
 // libical works out a zone's changes from its first rule up to the year asked, again each
 // time a later year is asked: a series running for centuries took seconds. The Gregorian
@@ -531,8 +550,12 @@ constexpr long long CYCLE_YEARS = 400;
 constexpr long long CYCLE = 146097 * DAY;
 const long long FAR_SECS = days_from_civil(FAR_YEAR, 1, 1) * DAY;
 
-long long cycles_back(long long utc) { return utc < FAR_SECS ? 0 : (utc - FAR_SECS) / CYCLE + 1; }
-long long cycles_back(const icaltimetype& t) { return t.year < FAR_YEAR ? 0 : (t.year - FAR_YEAR) / CYCLE_YEARS + 1; }
+long long cycles_back(long long utc) {
+    return utc < FAR_SECS ? 0 : (utc - FAR_SECS) / CYCLE + 1;
+}
+long long cycles_back(const icaltimetype& t) {
+    return t.year < FAR_YEAR ? 0 : (t.year - FAR_YEAR) / CYCLE_YEARS + 1;
+}
 
 // The UTC second at which a wall-clock time in the zone happens.
 long long to_utc(icaltimetype t, const Zone& z) {
@@ -552,7 +575,8 @@ long long to_utc(icaltimetype t, const Zone& z) {
         case Zone::local:
         default:
             return secs_of(support::from_local(
-                year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)}, day{static_cast<unsigned>(t.day)}},
+                year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)},
+                               day{static_cast<unsigned>(t.day)}},
                 t.hour, t.minute, t.second));
     }
 }
@@ -564,7 +588,8 @@ int offset_at(long long utc, const Zone& z) {
             return 0;
         case Zone::zoned: {
             utc -= cycles_back(utc) * CYCLE;
-            icaltimetype u = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+            icaltimetype u = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0,
+                                                           icaltimezone_get_utc_timezone());
             int dst = 0;
             return icaltimezone_get_utc_offset_of_utc_time(z.tz, &u, &dst);
         }
@@ -579,7 +604,8 @@ icaltimetype to_wall(long long utc, const Zone& z, bool is_date) {
     icaltimetype t;
     switch (z.kind) {
         case Zone::utc:
-            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+            t = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0,
+                                              icaltimezone_get_utc_timezone());
             break;
         case Zone::zoned: {
             long long k = cycles_back(utc);
@@ -617,11 +643,15 @@ long long shift_wall(long long utc, long long by, const Zone& z) {
 // libical would search for it up to its year limit.
 bool never_matches(const icalrecurrencetype& rule) {
     static const int longest[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX || rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX) return false;
-    for (int d = 0; d < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[d] != ICAL_RECURRENCE_ARRAY_MAX; ++d) {
+    if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX ||
+        rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX)
+        return false;
+    for (int d = 0; d < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[d] != ICAL_RECURRENCE_ARRAY_MAX;
+         ++d) {
         int day = rule.by_month_day[d];
         if (day < 0) day = -day;
-        for (int m = 0; m < ICAL_BY_MONTH_SIZE && rule.by_month[m] != ICAL_RECURRENCE_ARRAY_MAX; ++m) {
+        for (int m = 0; m < ICAL_BY_MONTH_SIZE && rule.by_month[m] != ICAL_RECURRENCE_ARRAY_MAX;
+             ++m) {
             int month = icalrecurrencetype_month_month(rule.by_month[m]);
             if (month >= 1 && month <= 12 && day <= longest[month]) return false;
         }
@@ -630,7 +660,8 @@ bool never_matches(const icalrecurrencetype& rule) {
 }
 
 bool valid_time(const icaltimetype& t) {
-    return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
+    return !icaltime_is_null_time(t) && t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= 31;
 }
 
 // libical's own string reader looks for the end of the line again for every 80 bytes it
@@ -644,7 +675,8 @@ char* next_line(char* out, size_t size, void* data) {
     auto* src = static_cast<LineSource*>(data);
     if (src->at >= src->end || size < 2) return nullptr;
     size_t n = std::min(size - 1, static_cast<size_t>(src->end - src->at));
-    if (const void* nl = std::memchr(src->at, '\n', n)) n = static_cast<size_t>(static_cast<const char*>(nl) - src->at) + 1;
+    if (const void* nl = std::memchr(src->at, '\n', n))
+        n = static_cast<size_t>(static_cast<const char*>(nl) - src->at) + 1;
     std::memcpy(out, src->at, n);
     out[n] = '\0';
     src->at += n;
@@ -683,9 +715,11 @@ bool modest_zone(icaltimezone* tz) {
         icaltimetype dtstart = icalproperty_get_dtstart(start);
         for (icalproperty* r = icalcomponent_get_first_property(sub, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(sub, ICAL_RRULE_PROPERTY)) {
-            std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(icalproperty_get_rrule(r), dtstart));
+            std::unique_ptr<icalrecur_iterator, RecurFree> it(
+                icalrecur_iterator_new(icalproperty_get_rrule(r), dtstart));
             if (!it) continue;
-            for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t) && t.year <= until_year;
+            for (icaltimetype t = icalrecur_iterator_next(it.get());
+                 !icaltime_is_null_time(t) && t.year <= until_year;
                  t = icalrecur_iterator_next(it.get()))
                 if (++changes > MAX_ZONE_CHANGES) return false;
         }
@@ -929,9 +963,13 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     guard.release();
 }
 
-ParsedFeed::~ParsedFeed() { delete m_impl; }
+ParsedFeed::~ParsedFeed() {
+    delete m_impl;
+}
 
-size_t ParsedFeed::parsed_events() const { return m_impl->parsed; }
+size_t ParsedFeed::parsed_events() const {
+    return m_impl->parsed;
+}
 
 std::optional<std::string> ParsedFeed::summary_as_written(const icalcomponent* component) const {
     auto it = m_impl->summaries.find(component);
@@ -1036,7 +1074,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
     auto deadline = steady_clock::now() + seconds(10);
 
     icalcomponent* cal = impl.root.get();
-    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
+    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT)
+        cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
 
     std::vector<icalcomponent*> events;
     for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
@@ -1087,13 +1126,15 @@ std::vector<Occurrence> ParsedFeed::expand() const {
     };
 
     for (icalcomponent* c : events) {
-        if (steady_clock::now() > deadline) throw FeedError("the feed's recurrences are too complex");
+        if (steady_clock::now() > deadline)
+            throw FeedError("the feed's recurrences are too complex");
         icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
         if (!sp) continue;
         auto dtstart = time_of(impl, sp, icalproperty_get_dtstart(sp));
         if (!dtstart) continue;
 
-        bool is_override = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        bool is_override =
+            icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
         std::vector<icalproperty*> rdates = properties(c, ICAL_RDATE_PROPERTY);
         Shape shape = shape_of(impl, c, *dtstart);
@@ -1153,8 +1194,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             // turned into that wall clock first (libical would read the wall clock as UTC).
             // A floating series with a UTC UNTIL (which RFC 5545 does not allow) reads the
             // UNTIL's digits as its own wall clock.
-            if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until) &&
-                dtstart->zone.kind != Zone::local) {
+            if (!icaltime_is_null_time(rule.until) && !rule.until.is_date &&
+                icaltime_is_utc(rule.until) && dtstart->zone.kind != Zone::local) {
                 icaltimetype u = rule.until;
                 u.zone = nullptr;
                 rule.until = to_wall(wall_seconds(u), dtstart->zone, false);
@@ -1194,7 +1235,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
                  t = icalrecur_iterator_next(it.get())) {
                 if (++steps > MAX_RECUR_STEPS) break;
-                if (steps % 1024 == 0 && steady_clock::now() > deadline) throw FeedError("the feed's recurrences are too complex");
+                if (steps % 1024 == 0 && steady_clock::now() > deadline)
+                    throw FeedError("the feed's recurrences are too complex");
                 t.zone = nullptr;
                 // Far before the window by its wall clock alone: skip the zone conversion.
                 if (wall_seconds(t) < lo - MARGIN) continue;
@@ -1226,8 +1268,10 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         for (icalproperty* xp : properties(c, ICAL_EXDATE_PROPERTY)) {
             auto tv = time_of(impl, xp, icalproperty_get_exdate(xp));
             if (!tv) continue;
-            if (tv->wall.is_date) excluded_dates.insert(wall_seconds(tv->wall));
-            else excluded_utc.insert(tv->utc);
+            if (tv->wall.is_date)
+                excluded_dates.insert(wall_seconds(tv->wall));
+            else
+                excluded_utc.insert(tv->utc);
         }
         int emitted = 0;
         for (const auto& [s, period] : starts) {
@@ -1238,7 +1282,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             long long date_key = wall_seconds(date);
             if (excluded_utc.count(s) || excluded_dates.count(date_key)) continue;
             if (ov != overridden.end()) {
-                if (ov->second.count(RidKey{false, s}) || ov->second.count(RidKey{true, date_key})) continue;
+                if (ov->second.count(RidKey{false, s}) || ov->second.count(RidKey{true, date_key}))
+                    continue;
             }
             const InForce* in_force = nullptr;
             for (const InForce& r : ranges)

@@ -14,7 +14,9 @@ namespace quorvel::calendar_data {
 
 namespace {
 
-icalcomponent* mut(const icalcomponent* c) { return const_cast<icalcomponent*>(c); }
+icalcomponent* mut(const icalcomponent* c) {
+    return const_cast<icalcomponent*>(c);
+}
 
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -35,7 +37,8 @@ std::string param(icalproperty* p, const char* name) {
 // A property's value as text; nullopt when the component has no such property.
 // libical drops a property whose value is empty and leaves an X-LIC-ERROR in its place.
 bool dropped_as_empty(const icalcomponent* c, icalproperty_kind kind) {
-    std::string needle = std::string("No value for ") + icalproperty_kind_to_string(kind) + " property";
+    std::string needle =
+        std::string("No value for ") + icalproperty_kind_to_string(kind) + " property";
     for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(mut(c), ICAL_XLICERROR_PROPERTY)) {
         const char* v = icalproperty_get_xlicerror(p);
@@ -49,11 +52,21 @@ std::optional<std::string> text_of(const icalcomponent* c, icalproperty_kind kin
     if (!p) return dropped_as_empty(c, kind) ? std::optional<std::string>("") : std::nullopt;
     const char* v = nullptr;
     switch (kind) {
-        case ICAL_SUMMARY_PROPERTY: v = icalproperty_get_summary(p); break;
-        case ICAL_LOCATION_PROPERTY: v = icalproperty_get_location(p); break;
-        case ICAL_DESCRIPTION_PROPERTY: v = icalproperty_get_description(p); break;
-        case ICAL_URL_PROPERTY: v = icalproperty_get_url(p); break;
-        default: v = icalproperty_get_value_as_string(p); break;
+        case ICAL_SUMMARY_PROPERTY:
+            v = icalproperty_get_summary(p);
+            break;
+        case ICAL_LOCATION_PROPERTY:
+            v = icalproperty_get_location(p);
+            break;
+        case ICAL_DESCRIPTION_PROPERTY:
+            v = icalproperty_get_description(p);
+            break;
+        case ICAL_URL_PROPERTY:
+            v = icalproperty_get_url(p);
+            break;
+        default:
+            v = icalproperty_get_value_as_string(p);
+            break;
     }
     return support::sanitize_utf8(v ? v : "");
 }
@@ -88,7 +101,8 @@ std::string attendee_value(icalproperty* p) {
 bool is_declined(const icalcomponent* component, const std::string& owner) {
     if (owner.empty()) return false;
     for (icalproperty* p : attendees_of(component)) {
-        std::string address = support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
+        std::string address =
+            support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
         if (address != owner) continue;
         return upper(param(p, "PARTSTAT")) == "DECLINED";
     }
@@ -97,7 +111,8 @@ bool is_declined(const icalcomponent* component, const std::string& owner) {
 
 std::vector<std::string> attendee_addresses(const icalcomponent* component) {
     std::string organizer;
-    if (icalproperty* o = icalcomponent_get_first_property(mut(component), ICAL_ORGANIZER_PROPERTY)) {
+    if (icalproperty* o =
+            icalcomponent_get_first_property(mut(component), ICAL_ORGANIZER_PROPERTY)) {
         const char* v = icalproperty_get_organizer(o);
         organizer = support::to_lower_ascii(strip_mailto(v ? v : ""));
     }
@@ -115,8 +130,10 @@ std::vector<std::string> attendee_addresses(const icalcomponent* component) {
 }
 
 std::optional<std::string> conference_url(const icalcomponent* component) {
-    if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty()) return conf;
-    if (auto url = text_of(component, ICAL_URL_PROPERTY); url && !url->empty() && has_meeting_link(*url))
+    if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty())
+        return conf;
+    if (auto url = text_of(component, ICAL_URL_PROPERTY);
+        url && !url->empty() && has_meeting_link(*url))
         return unwrap_link(*url);
     for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
         if (auto text = text_of(component, kind))
@@ -130,10 +147,13 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
     ParsedFeed feed(body, window_for(now));
     std::vector<Event> events;
     std::optional<std::string> color;
-    if (calendar.json().contains("color") && calendar.json()["color"].is_string()) color = calendar.color();
+    if (calendar.json().contains("color") && calendar.json()["color"].is_string())
+        color = calendar.color();
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
-        if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY); status && upper(*status) == "CANCELLED") continue;
+        if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY);
+            status && upper(*status) == "CANCELLED")
+            continue;
         if (is_declined(o.component, owner)) continue;
         Event e;
         e.start = Instant{o.start, o.start_offset};

@@ -33,8 +33,8 @@ std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar);
 std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now);
 
-// One occurrence as the expansion facility yields it (the contract the reader relies on): the component
-// it came from (the series master or the override) and its own start and end.
+// One occurrence as the expansion facility yields it (the contract the reader relies on): the
+// component it came from (the series master or the override) and its own start and end.
 struct Occurrence {
     const icalcomponent* component = nullptr;  // owned by the ParsedFeed
     bool all_day = false;                      // date-only DTSTART
@@ -48,7 +48,7 @@ struct Occurrence {
 
 // A parsed feed: owns libical's components and yields the occurrences in a window.
 class ParsedFeed {
-public:
+  public:
     // Reads the body for the window (a conservative pre-scan drops the components that
     // cannot reach it before libical parses the rest). Raises FeedError.
     ParsedFeed(std::string_view body, Window window);
@@ -69,7 +69,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Impl* m_impl;
 };
 

@@ -124,8 +124,9 @@ std::vector<Event>& mark_clashes(std::vector<Event>& events) {
     for (size_t i = 1; i < events.size(); ++i) {
         Event& b = events[i];
         // The meetings before b that start before it ends.
-        auto first_not_before = std::lower_bound(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(i), b.end.utc,
-                                                 [](const Event& e, TimePoint t) { return e.start.utc < t; });
+        auto first_not_before = std::lower_bound(
+            events.begin(), events.begin() + static_cast<std::ptrdiff_t>(i), b.end.utc,
+            [](const Event& e, TimePoint t) { return e.start.utc < t; });
         size_t k = static_cast<size_t>(first_not_before - events.begin());
         if (k == 0) continue;
         Event& a = events[latest[k]];

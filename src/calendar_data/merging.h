@@ -32,7 +32,8 @@ struct FetchResult {
 // start, drops duplicates (same summary and start) and marks clashes.
 FetchResult fetch_calendars(const calendars::CalendarList& calendars);
 // fetch_calendars' events and error().
-std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(const calendars::CalendarList& calendars);
+std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(
+    const calendars::CalendarList& calendars);
 
 // Enough to overlap the waits of a typical list; each is a thread of its own while it reads.
 inline constexpr size_t FETCH_THREADS = 4;

@@ -35,7 +35,9 @@ std::string countdown(const Instant& dt, bool with_seconds) {
     return std::to_string(m) + "m";
 }
 
-std::string relative(const Instant& dt) { return "in " + countdown(dt, false); }
+std::string relative(const Instant& dt) {
+    return "in " + countdown(dt, false);
+}
 
 std::string elapsed(const Instant& dt) {
     long long diff = std::max(0LL, whole_seconds(dt.utc, support::now()));

@@ -15,7 +15,7 @@ enum class CalendarKind { Ics, Google, Other };
 // One calendar of the list. It keeps every key of its file entry, in the file's order, so
 // keys that nothing here knows survive a load and a save.
 class CalendarEntry {
-public:
+  public:
     CalendarEntry() : m_json(ordered_json::object()) {}
     explicit CalendarEntry(ordered_json object) : m_json(std::move(object)) {}
 
@@ -36,14 +36,18 @@ public:
     bool enabled() const;
 
     // Sets a key; a new key goes after the existing ones.
-    void set(std::string_view key, ordered_json value) { m_json[std::string(key)] = std::move(value); }
+    void set(std::string_view key, ordered_json value) {
+        m_json[std::string(key)] = std::move(value);
+    }
 
     const ordered_json& json() const { return m_json; }
     ordered_json& json() { return m_json; }
 
-    friend bool operator==(const CalendarEntry& a, const CalendarEntry& b) { return a.m_json == b.m_json; }
+    friend bool operator==(const CalendarEntry& a, const CalendarEntry& b) {
+        return a.m_json == b.m_json;
+    }
 
-private:
+  private:
     ordered_json m_json;
 };
 

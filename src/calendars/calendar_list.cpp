@@ -49,7 +49,9 @@ bool absent_or_empty(const ordered_json& obj, const char* key) {
     return false;
 }
 
-bool non_empty(const ordered_json& obj, const char* key) { return !absent_or_empty(obj, key); }
+bool non_empty(const ordered_json& obj, const char* key) {
+    return !absent_or_empty(obj, key);
+}
 
 std::string text_of(const ordered_json& obj, const char* key) {
     auto it = obj.find(key);
@@ -59,7 +61,8 @@ std::string text_of(const ordered_json& obj, const char* key) {
 // A value that is neither empty nor a text where the list expects a text cannot be repaired
 // safely: the whole file is then treated as damaged. The first such key, or nullptr.
 const char* foreign_value(const ordered_json& entry) {
-    for (const char* key : {"id", "kind", "name", "source", "color", "url", "account", "calendar_id"}) {
+    for (const char* key :
+         {"id", "kind", "name", "source", "color", "url", "account", "calendar_id"}) {
         auto it = entry.find(key);
         if (it != entry.end() && !it->is_string() && non_empty(entry, key)) return key;
     }
@@ -70,7 +73,9 @@ bool holds_entries(const ordered_json& doc) {
     return non_empty(doc, "calendars") || non_empty(doc, "ics_urls") || non_empty(doc, "ics_url");
 }
 
-std::string new_id() { return support::uuid4_hex().substr(0, 12); }
+std::string new_id() {
+    return support::uuid4_hex().substr(0, 12);
+}
 
 CalendarList repair(const ordered_json& array, bool& dirty) {
     CalendarList kept;
@@ -105,13 +110,17 @@ CalendarList repair(const ordered_json& array, bool& dirty) {
             dirty = true;
         }
         if (absent_or_empty(e, "name")) {
-            if (kind == "ics") e["name"] = describe(text_of(e, "url")).suggested_name;
-            else e["name"] = e.contains("account") ? text_of(e, "account") : "Calendar";
+            if (kind == "ics")
+                e["name"] = describe(text_of(e, "url")).suggested_name;
+            else
+                e["name"] = e.contains("account") ? text_of(e, "account") : "Calendar";
             dirty = true;
         }
         if (absent_or_empty(e, "source")) {
-            if (kind == "ics") e["source"] = describe(text_of(e, "url")).source;
-            else e["source"] = "Google Calendar \u00b7 " + text_of(e, "account");
+            if (kind == "ics")
+                e["source"] = describe(text_of(e, "url")).source;
+            else
+                e["source"] = "Google Calendar \u00b7 " + text_of(e, "account");
             dirty = true;
         }
         kept.emplace_back(std::move(e));

@@ -52,7 +52,8 @@ CalendarEntry blank_google(const std::string& account, const std::string& calend
 // The edits: each loads, changes, saves and returns the new list, all under the file lock, so
 // edits of several processes never undo each other. An edit that changes nothing writes
 // nothing. A list that cannot be read raises support::UnreadableFile and is left as it is.
-CalendarList add(const std::string& url, const std::string& name = "", const std::string& color = "");
+CalendarList add(const std::string& url, const std::string& name = "",
+                 const std::string& color = "");
 CalendarList add_google(const std::string& account, const std::string& calendar_id,
                         const std::string& summary = "", const std::string& name = "",
                         const std::string& color = "");

@@ -23,8 +23,9 @@ bool is_valid_ics(const std::optional<std::string>& url) {
 }
 
 Description describe(const std::optional<std::string>& url) {
-    static const support::Pattern google(R"(calendar\.google\.com/calendar/ical/([^/]+)/(private[^/]*|public)/)",
-                                         support::Pattern::CASELESS);
+    static const support::Pattern google(
+        R"(calendar\.google\.com/calendar/ical/([^/]+)/(private[^/]*|public)/)",
+        support::Pattern::CASELESS);
     std::string t = support::trim(url.value_or(""));
     if (auto m = google.search(t)) {
         std::string owner = support::percent_decode((*m)[1]);

@@ -18,13 +18,15 @@ bool signed_in(const std::string& account) {
 
 void list_accounts() {
     auto accounts = google_auth::accounts();
-    if (accounts.empty()) std::cerr << "No Google account is signed in. Sign in with: quorvel accounts sign-in\n";
+    if (accounts.empty())
+        std::cerr << "No Google account is signed in. Sign in with: quorvel accounts sign-in\n";
     for (const auto& a : accounts) std::cout << a << "\n";
 }
 
 void sign_in(int timeout) {
     auto open = [](const std::string& url) {
-        std::cerr << "Opening your browser to sign in with Google. If it does not open, visit:\n  " << url << "\n";
+        std::cerr << "Opening your browser to sign in with Google. If it does not open, visit:\n  "
+                  << url << "\n";
         google_auth::open_in_browser(url);
     };
     std::string account = google_auth::sign_in(std::chrono::seconds(timeout), open);
@@ -46,20 +48,23 @@ void sign_out(const std::string& account) {
     if (!was_signed_in) throw Exit{2, "quorvel: " + account + " is not signed in"};
     for (const auto& e : calendars::load())
         if (e.kind() == calendars::CalendarKind::Google && e.account() == account)
-            std::cerr << "Calendar " << e.id() << " (" << e.name()
-                      << ") of this account stays in the list; remove it with: quorvel calendars remove "
-                      << e.id() << "\n";
+            std::cerr
+                << "Calendar " << e.id() << " (" << e.name()
+                << ") of this account stays in the list; remove it with: quorvel calendars remove "
+                << e.id() << "\n";
 }
 
 void setup(CLI::App& app) {
-    auto* cmd = app.add_subcommand("accounts", "List the signed-in Google accounts; sign in and out");
+    auto* cmd =
+        app.add_subcommand("accounts", "List the signed-in Google accounts; sign in and out");
     cmd->require_subcommand(0, 1);
     cmd->callback([cmd] {
         if (cmd->get_subcommands().empty()) list_accounts();
     });
 
     static int timeout = 180;
-    auto* in = cmd->add_subcommand("sign-in", "Sign in with Google in the browser, then list the account's calendars");
+    auto* in = cmd->add_subcommand(
+        "sign-in", "Sign in with Google in the browser, then list the account's calendars");
     in->add_option("--timeout", timeout, "Seconds to wait for the browser (default 180)")
         ->check(CLI::PositiveNumber);
     in->callback([] { sign_in(timeout); });

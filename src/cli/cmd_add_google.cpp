@@ -10,7 +10,8 @@ namespace quorvel::cli {
 
 namespace {
 
-void add_google(const std::string& account, const std::string& calendar_id, const std::string& name) {
+void add_google(const std::string& account, const std::string& calendar_id,
+                const std::string& name) {
     // A list that cannot be read is the one message, before any hint.
     auto before = calendars::load().size();
     bool signed_in = false;
@@ -33,9 +34,11 @@ void setup(CLI::App& app) {
     // Lives under the calendars verb, which registers first (order 10).
     auto* calendars_cmd = app.get_subcommand("calendars");
     static std::string account, calendar_id, name;
-    auto* cmd = calendars_cmd->add_subcommand("add-google", "Add a calendar of a signed-in Google account");
+    auto* cmd =
+        calendars_cmd->add_subcommand("add-google", "Add a calendar of a signed-in Google account");
     cmd->add_option("ACCOUNT", account, "The account's address")->required();
-    cmd->add_option("CALENDAR_ID", calendar_id, "The calendar's id (quorvel accounts sign-in lists them)")
+    cmd->add_option("CALENDAR_ID", calendar_id,
+                    "The calendar's id (quorvel accounts sign-in lists them)")
         ->required();
     cmd->add_option("--name", name, "Display name (default: from the account)");
     cmd->callback([] { add_google(support::trim(account), support::trim(calendar_id), name); });

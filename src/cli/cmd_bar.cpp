@@ -9,8 +9,8 @@
 #include "cli/feeds.h"
 #include "cli/link_preferences.h"
 #include "cli/open_link.h"
-#include "platform/desktop_notifier.h"
 #include "cli/verbs.h"
+#include "platform/desktop_notifier.h"
 #include "platform/headless/headless.h"
 #include "support/clock.h"
 #include "support/instant.h"
@@ -32,8 +32,10 @@ void run_bar(const BarOptions& o) {
         auto at = support::parse_iso(o.now);
         if (!at) throw Exit{2, "quorvel: --now is not an ISO 8601 date-time: " + o.now};
         // One snapshot reads the clock as given; a running bar lets it run from there.
-        if (o.once) support::fix_clock(at->utc);
-        else support::start_clock_at(at->utc);
+        if (o.once)
+            support::fix_clock(at->utc);
+        else
+            support::start_clock_at(at->utc);
     }
     const BarFormat format = bar_format_named(o.format);
     use_link_preferences();
@@ -53,8 +55,11 @@ void run_bar(const BarOptions& o) {
         notifier = std::make_unique<platform::DesktopNotifier>(application);
         reminders = std::make_unique<app::ReminderService>(
             application, *notifier,
-            app::ReminderService::Hooks{[&delegate] { return delegate.state().events; }, open_web_link, {},
-                                        [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
+            app::ReminderService::Hooks{[&delegate] { return delegate.state().events; },
+                                        open_web_link,
+                                        {},
+                                        [&delegate] { delegate.refresh_cycle().refresh(); },
+                                        app::log_error});
     }
     delegate.applicationDidFinishLaunching();
     auto& item = *backend.status_items().back();
@@ -82,7 +87,8 @@ void run_bar(const BarOptions& o) {
 
 void setup(CLI::App& app) {
     static BarOptions o;
-    auto* cmd = app.add_subcommand("bar", "Print the status title for a status bar, each time it changes");
+    auto* cmd =
+        app.add_subcommand("bar", "Print the status title for a status bar, each time it changes");
     auto* once = cmd->add_flag("--once", o.once, "Print the title after the first fetch and exit");
     cmd->add_flag("--notify", o.notify,
                   "Also send the app's meeting reminders as desktop notifications")
@@ -92,7 +98,8 @@ void setup(CLI::App& app) {
                     "json (for scripts)")
         ->check(CLI::IsMember(
             std::vector<std::string>(std::begin(BAR_FORMATS), std::end(BAR_FORMATS))));
-    cmd->add_option("--feed", o.feeds, "Read this iCal address instead of the calendar list (repeatable)");
+    cmd->add_option("--feed", o.feeds,
+                    "Read this iCal address instead of the calendar list (repeatable)");
     cmd->add_option("--now", o.now, "Start the clock at this ISO 8601 instant");
     cmd->callback([] { run_bar(o); });
 }

@@ -20,8 +20,8 @@ std::string line_of(const CalendarEntry& e) {
                             : e.account() + " " + e.calendar_id();
     // A name or address holding a tab or a line break would shift the columns.
     std::string line;
-    for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(), e.source(),
-                                     e.color(), where}) {
+    for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(),
+                                     e.source(), e.color(), where}) {
         if (!line.empty()) line += '\t';
         line += support::terminal_line(field);
     }
@@ -29,8 +29,9 @@ std::string line_of(const CalendarEntry& e) {
 }
 
 bool is_hex_color(const std::string& s) {
-    return s.size() == 7 && s[0] == '#' &&
-           std::all_of(s.begin() + 1, s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    return s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](unsigned char c) {
+               return std::isxdigit(c) != 0;
+           });
 }
 
 bool known(const std::string& id) {
@@ -39,7 +40,9 @@ bool known(const std::string& id) {
     return false;
 }
 
-void unknown_id(const std::string& id) { throw Exit{2, "quorvel: no calendar with id " + id}; }
+void unknown_id(const std::string& id) {
+    throw Exit{2, "quorvel: no calendar with id " + id};
+}
 
 void setup(CLI::App& app) {
     auto* cmd = app.add_subcommand("calendars", "List and edit the calendars Quorvel reads");
@@ -66,8 +69,9 @@ void setup(CLI::App& app) {
     add_cmd->add_option("--color", color, "Colour as #RRGGBB (default: a free palette colour)");
     add_cmd->callback([] {
         if (!is_valid_ics(url))
-            throw Exit{2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " +
-                           support::hide_passwords(url)};
+            throw Exit{
+                2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " +
+                       support::hide_passwords(url)};
         if (!color.empty() && !is_hex_color(color))
             throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
         CalendarList list = calendars::add(url, name, color);
@@ -93,7 +97,8 @@ void setup(CLI::App& app) {
     });
 
     for (bool on : {true, false}) {
-        auto* sw = cmd->add_subcommand(on ? "enable" : "disable", on ? "Read a calendar again" : "Stop reading a calendar");
+        auto* sw = cmd->add_subcommand(on ? "enable" : "disable",
+                                       on ? "Read a calendar again" : "Stop reading a calendar");
         sw->add_option("ID", id, "The calendar's id")->required();
         sw->callback([on] {
             bool was_known = known(id);

@@ -28,11 +28,13 @@ std::string agenda_line(const Event& e) {
 }
 
 void setup(CLI::App& app) {
-    auto* cmd = app.add_subcommand("events", "Today's and tomorrow's meetings of the enabled calendars");
+    auto* cmd =
+        app.add_subcommand("events", "Today's and tomorrow's meetings of the enabled calendars");
     static std::vector<std::string> feeds;
     static std::string now_text;
     static bool as_json = false;
-    cmd->add_option("--feed", feeds, "Read only this iCal address (repeatable), named Feed 1, Feed 2 ...");
+    cmd->add_option("--feed", feeds,
+                    "Read only this iCal address (repeatable), named Feed 1, Feed 2 ...");
     cmd->add_option("--now", now_text, "Fix the clock at this ISO 8601 instant for the whole run");
     cmd->add_flag("--json", as_json, "One JSON object per line for every event, with every field");
     cmd->callback([] {

@@ -67,11 +67,14 @@ void run_render(const RenderOptions& o) {
 void setup(CLI::App& app) {
     static RenderOptions o;
     auto* cmd = app.add_subcommand("render", "Render the popover to a PNG, as it would show now");
-    cmd->add_option("--view", o.view, "menu, settings or add")->check(CLI::IsMember({"menu", "settings", "add"}));
+    cmd->add_option("--view", o.view, "menu, settings or add")
+        ->check(CLI::IsMember({"menu", "settings", "add"}));
     cmd->add_option("--out", o.out, "The PNG to write (default quorvel.png)");
-    cmd->add_option("--scale", o.scale, "1, or 2 for a sharp HiDPI image")->check(CLI::IsMember({1.0, 2.0}));
+    cmd->add_option("--scale", o.scale, "1, or 2 for a sharp HiDPI image")
+        ->check(CLI::IsMember({1.0, 2.0}));
     cmd->add_option("--now", o.now, "Render at this ISO 8601 instant");
-    cmd->add_option("--feed", o.feeds, "Read this iCal address instead of the calendar list (repeatable)");
+    cmd->add_option("--feed", o.feeds,
+                    "Read this iCal address instead of the calendar list (repeatable)");
     cmd->add_flag("--demo", o.demo, "Show a built-in sample day, with no network");
     cmd->callback([] { run_render(o); });
 }

@@ -21,15 +21,18 @@ void setup(CLI::App& app) {
     check->add_flag("--json", as_json, "Print the update found as JSON (null when none)");
     // With --json a failure is a JSON object too, so that a script reading the output gets
     // one document whatever happened; the message for people still goes to standard error.
-    auto fail = [](int status, const std::string& kind, const std::string& message, const std::string& text) {
-        if (as_json) std::cout << support::dump_json({{"error", kind}, {"message", message}}) << "\n";
+    auto fail = [](int status, const std::string& kind, const std::string& message,
+                   const std::string& text) {
+        if (as_json)
+            std::cout << support::dump_json({{"error", kind}, {"message", message}}) << "\n";
         throw Exit{status, text};
     };
     check->callback([fail] {
         if (!updater::has_update_feed())
-            fail(3, "NoUpdateFeed", "this build has no update feed address",
-                 "quorvel: this build has no update feed address; it is updated through the package "
-                 "manager that installed it");
+            fail(
+                3, "NoUpdateFeed", "this build has no update feed address",
+                "quorvel: this build has no update feed address; it is updated through the package "
+                "manager that installed it");
         std::optional<updater::UpdateInfo> found;
         try {
             found = updater::fetch_update();
@@ -37,8 +40,8 @@ void setup(CLI::App& app) {
             std::string message = support::hide_passwords(support::utf8_take(e.what(), 150));
             fail(1, support::kind_of(e), message,
                  "quorvel: couldn't reach the update server, so there's no way to tell whether " +
-                     support::settings().version_text() + " is current.\n" + support::kind_of(e) + ": " +
-                     message);
+                     support::settings().version_text() + " is current.\n" + support::kind_of(e) +
+                     ": " + message);
         }
         if (as_json) {
             support::ordered_json doc = nullptr;

@@ -24,7 +24,8 @@ std::string for_terminal(const std::string& message) {
     size_t start = 0;
     while (true) {
         size_t nl = message.find('\n', start);
-        out += support::terminal_line(std::string_view(message).substr(start, nl == std::string::npos ? nl : nl - start));
+        out += support::terminal_line(
+            std::string_view(message).substr(start, nl == std::string::npos ? nl : nl - start));
         if (nl == std::string::npos) return out;
         out += '\n';
         start = nl + 1;
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << what << " (see " << where << " --help)\n";
         return 2;
     } catch (const cli::Exit& e) {
-        if (!e.message.empty()) (e.status ? std::cerr : std::cout) << cli::for_terminal(e.message) << "\n";
+        if (!e.message.empty())
+            (e.status ? std::cerr : std::cout) << cli::for_terminal(e.message) << "\n";
         return e.status;
     } catch (const std::exception& e) {
         std::cerr << "quorvel: " << cli::for_terminal(e.what()) << "\n";

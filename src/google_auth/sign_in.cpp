@@ -33,7 +33,8 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
         if (!out.empty()) out += '&';
         for (const auto* part : {&k, &v}) {
             std::string enc = support::percent_encode(*part);
-            for (size_t i = 0; (i = enc.find("%20", i)) != std::string::npos;) enc.replace(i, 3, "+");
+            for (size_t i = 0; (i = enc.find("%20", i)) != std::string::npos;)
+                enc.replace(i, 3, "+");
             out += enc;
             if (part == &k) out += '=';
         }
@@ -42,7 +43,7 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
 }
 
 class Socket {
-public:
+  public:
     explicit Socket(int fd) : m_fd(fd) {}
     ~Socket() {
         if (m_fd >= 0) ::close(m_fd);
@@ -51,7 +52,7 @@ public:
     Socket& operator=(const Socket&) = delete;
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -88,7 +89,8 @@ PkcePair pkce_pair() {
 
 int free_port() {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.get() < 0) throw support::Error(std::string("cannot open a socket: ") + std::strerror(errno));
+    if (s.get() < 0)
+        throw support::Error(std::string("cannot open a socket: ") + std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -138,7 +140,9 @@ std::string primary_address(const std::string& access_token) {
 
 std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
     if (!is_configured())
-        throw SignInError("This build has no Google sign-in configured. Add a calendar by its iCal address instead.");
+        throw SignInError(
+            "This build has no Google sign-in configured. Add a calendar by its iCal address "
+            "instead.");
 
     PkcePair pkce = pkce_pair();
     std::string state = support::base64url(support::random_bytes(24));
@@ -166,8 +170,9 @@ std::string sign_in(std::chrono::seconds timeout, const OpenUrl& open_url) {
     // The error's text comes from the browser's address bar: one short line, nothing that
     // could drive a terminal or turn the text around.
     if (!field("error").empty())
-        throw SignInError("Google refused the sign-in: " +
-                          support::utf8_take(support::trim(support::terminal_line(field("error"))), 100));
+        throw SignInError(
+            "Google refused the sign-in: " +
+            support::utf8_take(support::trim(support::terminal_line(field("error"))), 100));
     if (!result->count("state") || field("state") != state)
         throw SignInError("Sign-in response did not match the request.");
     if (field("code").empty()) throw SignInError("Google sent no authorization code.");

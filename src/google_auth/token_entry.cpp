@@ -55,12 +55,14 @@ void TokenEntry::take_answer(const std::string& body, double now, bool take_refr
     if (access == doc.end() || !access->is_string())
         throw support::JSONError("the token endpoint sent no access token");
     auto lifetime = doc.find("expires_in");
-    long long expires_in = lifetime == doc.end() || lifetime->is_null() ? 3600 : whole_seconds(*lifetime);
+    long long expires_in =
+        lifetime == doc.end() || lifetime->is_null() ? 3600 : whole_seconds(*lifetime);
 
     set_access_token(access->get<std::string>());
     if (take_refresh_token) {
         auto refresh = doc.find("refresh_token");
-        set_refresh_token(refresh != doc.end() && refresh->is_string() ? refresh->get<std::string>() : "");
+        set_refresh_token(refresh != doc.end() && refresh->is_string() ? refresh->get<std::string>()
+                                                                       : "");
     }
     set_expires_at(now + static_cast<double>(expires_in) - 60.0);
 }

@@ -11,7 +11,7 @@ using support::ordered_json;
 // epoch, with a fraction, 60 s before Google's end of life). It keeps every key of its stored
 // object in order, so keys nothing here knows survive a refresh.
 class TokenEntry {
-public:
+  public:
     TokenEntry() : m_json(ordered_json::object()) {}
     explicit TokenEntry(ordered_json object) : m_json(std::move(object)) {}
     static TokenEntry make(const std::string& access_token, const std::string& refresh_token,
@@ -36,9 +36,11 @@ public:
 
     const ordered_json& json() const { return m_json; }
 
-    friend bool operator==(const TokenEntry& a, const TokenEntry& b) { return a.m_json == b.m_json; }
+    friend bool operator==(const TokenEntry& a, const TokenEntry& b) {
+        return a.m_json == b.m_json;
+    }
 
-private:
+  private:
     std::string text(const char* key) const;
     ordered_json m_json;
 };

@@ -99,7 +99,8 @@ std::string access_token(const std::string& account) {
     {
         TokenStore store = load_tokens();
         auto it = store.find(account);
-        if (it == store.end() || it->second.empty()) throw SignInError(account + " is not signed in.");
+        if (it == store.end() || it->second.empty())
+            throw SignInError(account + " is not signed in.");
         entry = it->second;
     }
     if (entry.expires_at() > support::now_seconds()) return entry.access_token();
@@ -113,7 +114,8 @@ std::string access_token(const std::string& account) {
                            {"grant_type", "refresh_token"}},
                           TIMEOUT);
     if (resp.status != 200)
-        throw SignInError(account + " needs to sign in again (Google returned " + std::to_string(resp.status) + ").");
+        throw SignInError(account + " needs to sign in again (Google returned " +
+                          std::to_string(resp.status) + ").");
     entry.take_answer(resp.body, support::now_seconds(), false);
 
     // The store may have changed during the request: write the new token into the entry as it
@@ -174,7 +176,8 @@ CalendarListAnswer read_calendar_list(const std::string& access_token) {
 std::vector<AccountCalendar> calendars_for(const std::string& account) {
     auto answer = read_calendar_list(access_token(account));
     if (answer.status != 200)
-        throw SignInError("Could not read the calendar list (" + std::to_string(answer.status) + ").");
+        throw SignInError("Could not read the calendar list (" + std::to_string(answer.status) +
+                          ").");
     std::vector<AccountCalendar> out;
     for (const auto& item : answer.items) {
         if (!item.is_object()) continue;

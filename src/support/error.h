@@ -6,19 +6,19 @@ namespace quorvel::support {
 
 // Base of every failure the units raise; kind() is the short name used in log lines.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
     virtual const char* kind() const noexcept { return "Error"; }
 };
 
 // Base may be a qualified name (support::Error): the alias lets its constructors be inherited.
-#define QUORVEL_DEFINE_ERROR(Name, Base)                                  \
-    class Name : public Base {                                            \
-        using BaseType = Base;                                            \
-                                                                          \
-    public:                                                               \
-        using BaseType::BaseType;                                         \
-        const char* kind() const noexcept override { return #Name; }      \
+#define QUORVEL_DEFINE_ERROR(Name, Base)                             \
+    class Name : public Base {                                       \
+        using BaseType = Base;                                       \
+                                                                     \
+      public:                                                        \
+        using BaseType::BaseType;                                    \
+        const char* kind() const noexcept override { return #Name; } \
     }
 
 QUORVEL_DEFINE_ERROR(IOError, Error);

@@ -57,7 +57,7 @@ ordered_json parse_json(std::string_view text, std::string& problem) {
 
 namespace {
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd() { close(); }
     Fd(const Fd&) = delete;
@@ -70,7 +70,7 @@ public:
         return rc;
     }
 
-private:
+  private:
     int m_fd;
 };
 

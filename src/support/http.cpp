@@ -142,7 +142,8 @@ HttpResponse http_request(const HttpRequest& req) {
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(scaled * 1000)));
         // Less than a byte a second over the time-out ends the transfer: a time-out per wait,
         // not per request, which also ends a body that trickles in a byte at a time.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<size_t>(1, req.min_rate)));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT,
+                         static_cast<long>(std::max<size_t>(1, req.min_rate)));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(scaled)));
     }
     if (req.deadline.count() > 0) {
@@ -201,7 +202,8 @@ void scale_timeouts_for_tests(double factor) {
     g_timeout_scale = factor;
 }
 
-HttpResponse http_get(const std::string& url, const Headers& headers, std::chrono::seconds timeout) {
+HttpResponse http_get(const std::string& url, const Headers& headers,
+                      std::chrono::seconds timeout) {
     HttpRequest r;
     r.url = url;
     r.headers = headers;

@@ -16,7 +16,7 @@ namespace quorvel::support {
 QUORVEL_DEFINE_ERROR(NetworkError, Error);
 // The time-out of a request ran out (connecting, or one wait for data).
 class Timeout : public NetworkError {
-public:
+  public:
     using NetworkError::NetworkError;
     const char* kind() const noexcept override { return "Timeout"; }
 };
@@ -25,14 +25,14 @@ QUORVEL_DEFINE_ERROR(ResponseTooLarge, NetworkError);
 
 // An error status; what() is "HTTP Error {status}: {reason}".
 class HTTPError : public Error {
-public:
+  public:
     HTTPError(int status, std::string reason, std::string body = {});
     const char* kind() const noexcept override { return "HTTPError"; }
     int status() const { return m_status; }
     const std::string& reason() const { return m_reason; }
     const std::string& body() const { return m_body; }
 
-private:
+  private:
     int m_status;
     std::string m_reason, m_body;
 };

@@ -13,11 +13,18 @@ LocalTime to_local(TimePoint t) {
     std::time_t secs = duration_cast<seconds>(floor<seconds>(t).time_since_epoch()).count();
     std::tm tm{};
     localtime_r(&secs, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-            tm.tm_min,         tm.tm_sec,     static_cast<int>(tm.tm_gmtoff)};
+    return {tm.tm_year + 1900,
+            tm.tm_mon + 1,
+            tm.tm_mday,
+            tm.tm_hour,
+            tm.tm_min,
+            tm.tm_sec,
+            static_cast<int>(tm.tm_gmtoff)};
 }
 
-Instant local_instant(TimePoint t) { return {t, to_local(t).offset_seconds}; }
+Instant local_instant(TimePoint t) {
+    return {t, to_local(t).offset_seconds};
+}
 
 year_month_day local_date(TimePoint t) {
     LocalTime l = to_local(t);
@@ -44,9 +51,10 @@ std::string format_iso(const Instant& i) {
     year_month_day ymd{day_point};
     hh_mm_ss<Micros> hms{wall - day_point};
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                          static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d",
+                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                          static_cast<int>(hms.minutes().count()),
                           static_cast<int>(hms.seconds().count()));
     std::string out(buf, static_cast<size_t>(n));
     if (auto frac = hms.subseconds().count(); frac != 0) {
@@ -116,8 +124,8 @@ std::optional<Instant> parse_iso(std::string_view text) {
         if (oh > 23 || om > 59) return std::nullopt;
         offset = (oh * 3600 + om * 60) * (z[0] == '-' ? -1 : 1);
     }
-    TimePoint wall = TimePoint(sys_days(d).time_since_epoch()) + hours(h) + minutes(mi) + seconds(s) +
-                     Micros(micros);
+    TimePoint wall = TimePoint(sys_days(d).time_since_epoch()) + hours(h) + minutes(mi) +
+                     seconds(s) + Micros(micros);
     return Instant{wall - seconds(offset), offset};
 }
 

@@ -17,9 +17,10 @@ namespace quorvel::support {
 
 namespace {
 class Pipe {
-public:
+  public:
     Pipe() {
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(std::string("pipe: ") + std::strerror(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw ProcessError(std::string("pipe: ") + std::strerror(errno));
     }
     ~Pipe() {
         close_read();
@@ -39,7 +40,7 @@ public:
 };
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { posix_spawn_file_actions_init(&a); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
     SpawnActions(const SpawnActions&) = delete;
@@ -48,7 +49,7 @@ public:
 };
 
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() { posix_spawnattr_init(&a); }
     ~SpawnAttr() { posix_spawnattr_destroy(&a); }
     SpawnAttr(const SpawnAttr&) = delete;
@@ -93,8 +94,10 @@ ProcessResult run_program(const std::vector<std::string>& argv, std::chrono::mil
     ProcessResult result;
     std::string to_write = input.value_or("");
     size_t written = 0;
-    if (to_write.empty()) in.close_write();
-    else ::fcntl(in.fds[1], F_SETFL, O_NONBLOCK);
+    if (to_write.empty())
+        in.close_write();
+    else
+        ::fcntl(in.fds[1], F_SETFL, O_NONBLOCK);
 
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (out.fds[0] >= 0 || err.fds[0] >= 0) {
@@ -114,7 +117,8 @@ ProcessResult run_program(const std::vector<std::string>& argv, std::chrono::mil
         for (int k = 0; k < n && r > 0; ++k) {
             if (!p[k].revents) continue;
             if (p[k].fd == in.fds[1]) {
-                ssize_t w = ::write(in.fds[1], to_write.data() + written, to_write.size() - written);
+                ssize_t w =
+                    ::write(in.fds[1], to_write.data() + written, to_write.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 && errno != EAGAIN) written = to_write.size();
                 if (written >= to_write.size()) in.close_write();

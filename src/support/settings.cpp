@@ -69,9 +69,15 @@ std::map<std::string, std::string Settings::*> keys() {
 }
 }  // namespace
 
-const Settings& settings() { return instance(); }
-Settings& mutable_settings() { return instance(); }
-void reset_settings() { instance() = build_defaults(); }
+const Settings& settings() {
+    return instance();
+}
+Settings& mutable_settings() {
+    return instance();
+}
+void reset_settings() {
+    instance() = build_defaults();
+}
 
 void apply_settings_file(const std::string& path) {
     auto text = read_file(path);
@@ -83,7 +89,8 @@ void apply_settings_file(const std::string& path) {
     Settings updated = instance();
     for (auto& [key, value] : doc.items()) {
         auto it = table.find(key);
-        if (it == table.end()) throw Error("QUORVEL_SETTINGS: unknown key \"" + key + "\" in " + path);
+        if (it == table.end())
+            throw Error("QUORVEL_SETTINGS: unknown key \"" + key + "\" in " + path);
         if (!value.is_string())
             throw Error("QUORVEL_SETTINGS: \"" + key + "\" must be a text in " + path);
         updated.*(it->second) = value.get<std::string>();

@@ -32,7 +32,9 @@ struct Settings {
 #endif
 
     // "dev" when the build gives no version.
-    std::string version_text() const { return version.empty() ? "dev" : version; }
+    std::string version_text() const {
+        return version.empty() ? "dev" : version;
+    }
 };
 
 // The settings in force. Set them up (load_settings_overrides) before starting threads.

@@ -103,7 +103,9 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(start, end - start));
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+bool is_blank(std::string_view s) {
+    return trim(s).empty();
+}
 
 namespace {
 enum class Fate { Keep, Space, Drop };
@@ -122,9 +124,14 @@ std::string rewrite(std::string_view s, FateOf fate) {
             continue;
         }
         switch (fate(cp)) {
-            case Fate::Keep: out.append(s.substr(i, len)); break;
-            case Fate::Space: out += ' '; break;
-            case Fate::Drop: break;
+            case Fate::Keep:
+                out.append(s.substr(i, len));
+                break;
+            case Fate::Space:
+                out += ' ';
+                break;
+            case Fate::Drop:
+                break;
         }
         i += len;
     }
@@ -134,8 +141,8 @@ std::string rewrite(std::string_view s, FateOf fate) {
 // Directional marks, embeddings, overrides and isolates reorder what follows them on the
 // screen; zero-width characters hide text or join what should stay apart.
 bool is_invisible_format(char32_t cp) {
-    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
-           cp == 0x061C || cp == 0x180E || cp == 0xFEFF;
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x2069) || cp == 0x061C || cp == 0x180E || cp == 0xFEFF;
 }
 }  // namespace
 

@@ -80,7 +80,8 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 std::string hide_passwords(std::string_view text) {
     std::string out;
     size_t copied = 0;
-    for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+    for (size_t at = text.find("://"); at != std::string_view::npos;
+         at = text.find("://", at + 3)) {
         // The authority runs to the path, query or fragment, or to a space that ends the address.
         size_t start = at + 3;
         size_t end = text.find_first_of("/?#\\ \t\r\n", start);

@@ -20,8 +20,8 @@ std::string hide_passwords(std::string_view text);
 
 // The parts of an absolute URL, through libcurl's URL API. Nullopt when it does not parse.
 struct UrlParts {
-    std::string scheme;  // lower case
-    std::string host;    // lower case, without brackets for IPv6
+    std::string scheme;       // lower case
+    std::string host;         // lower case, without brackets for IPv6
     std::optional<int> port;  // only when the URL gives one
     std::string user, password;
     std::string path, query, fragment;

@@ -3,11 +3,11 @@
 #include "support/clock.h"
 #include "support/files.h"
 #include "support/http.h"
-#include "support/url.h"
 #include "support/instant.h"
 #include "support/paths.h"
 #include "support/settings.h"
 #include "support/text.h"
+#include "support/url.h"
 #include "updater/updater.h"
 
 namespace quorvel::updater {
@@ -64,9 +64,8 @@ fs::path log_path() {
 void log_line(const std::string& message) {
     try {
         support::ensure_app_support_dir();
-        support::append_log(log_path(),
-                            support::format_local_iso(support::now()) + "  " +
-                                support::hide_passwords(message) + "\n");
+        support::append_log(log_path(), support::format_local_iso(support::now()) + "  " +
+                                            support::hide_passwords(message) + "\n");
     } catch (...) {
         // Logging never disturbs a check or an update.
     }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using calendar_data::Event;
 
 class ActionsTest : public AppTest {
-protected:
+  protected:
     platform::headless::RecordingSystem& sys() { return backend->system(); }
 };
 
@@ -33,7 +33,8 @@ TEST_F(ActionsTest, DetailsLines) {
     EXPECT_EQ(with(60), (std::vector<std::string>{"09:00 \u2013 10:00  (1h 00m)"}));
     EXPECT_EQ(with(125)[0], "09:00 \u2013 11:05  (2h 05m)");
     EXPECT_EQ(with(45)[0], "09:00 \u2013 09:45  (45m)");
-    EXPECT_EQ(with(30, {"Ann", "Bob", "Cleo", "Dan", "Eve", "Fay", "Gus"})[1], "Ann, Bob, Cleo, Dan, Eve +2");
+    EXPECT_EQ(with(30, {"Ann", "Bob", "Cleo", "Dan", "Eve", "Fay", "Gus"})[1],
+              "Ann, Bob, Cleo, Dan, Eve +2");
     EXPECT_EQ(with(30, {"Ann", "Bob", "Cleo", "Dan", "Eve"})[1], "Ann, Bob, Cleo, Dan, Eve");
 }
 
@@ -64,7 +65,8 @@ TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
     auto& d = start();
     EXPECT_EQ(sys().opened().size(), 1u);  // no calendars: the setup guide opened at start-up
     EXPECT_NE(sys().opened()[0].find("setup_guide.html"), std::string::npos);
-    for (const char* bad : {"", "-oProxyCommand=x", "javascript:alert(1)", "file:///etc/passwd", "zoommtg://x"})
+    for (const char* bad :
+         {"", "-oProxyCommand=x", "javascript:alert(1)", "file:///etc/passwd", "zoommtg://x"})
         d.callbacks().join(std::string(bad));
     d.callbacks().join(std::nullopt);
     EXPECT_EQ(sys().opened().size(), 1u);
@@ -232,7 +234,8 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     EXPECT_EQ(d.state().calendars[0].name(), "Team");
     ASSERT_EQ(backend->alerts().size(), 3u);
     EXPECT_EQ(backend->alerts()[0].messageText, "Rename calendar");
-    EXPECT_EQ(backend->alerts()[0].informativeText, "Shown next to each meeting from this calendar.");
+    EXPECT_EQ(backend->alerts()[0].informativeText,
+              "Shown next to each meeting from this calendar.");
     EXPECT_EQ(backend->alerts()[0].accessoryText, "cal.example.com");
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
     d.callbacks().rename_calendar(std::string("no-such-id"));
@@ -245,8 +248,9 @@ TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
     support::mutable_settings().revoke_endpoint = "http://127.0.0.1:9/revoke";
     support::mutable_settings().token_endpoint = "http://127.0.0.1:9/token";
     support::mutable_settings().calendar_api_base = "http://127.0.0.1:9/calendar/v3";
-    home.write_app_file("google_tokens.json",
-                        R"({"pat@corp.com": {"refresh_token": "r", "access_token": "a", "expires_at": 0}})");
+    home.write_app_file(
+        "google_tokens.json",
+        R"({"pat@corp.com": {"refresh_token": "r", "access_token": "a", "expires_at": 0}})");
     calendars::add_google("pat@corp.com", "primary", "Pat");
     calendars::add_google("pat@corp.com", "team@group", "Team");
     auto& d = start(calendars::load());

@@ -13,7 +13,7 @@ namespace quorvel::app {
 
 // A delegate on a fresh headless backend, with the clock fixed and the queue run by the test.
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         support::fix_clock(T0);
         ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
@@ -50,21 +50,25 @@ protected:
     }
     platform::headless::HeadlessStatusItem& item() { return *backend->status_items().back(); }
 
-    static calendar_data::Event meeting(const std::string& summary, double start_offset, double minutes = 30) {
+    static calendar_data::Event meeting(const std::string& summary, double start_offset,
+                                        double minutes = 30) {
         calendar_data::Event e;
         e.summary = summary;
         e.id = "cal:" + summary;
         e.calendar_id = "cal";
         e.calendar_name = "Work";
-        e.start = support::local_instant(T0 + support::Micros(static_cast<long long>(start_offset * 1e6)));
-        e.end = support::local_instant(e.start.utc + support::Micros(static_cast<long long>(minutes * 60e6)));
+        e.start = support::local_instant(
+            T0 + support::Micros(static_cast<long long>(start_offset * 1e6)));
+        e.end = support::local_instant(e.start.utc +
+                                       support::Micros(static_cast<long long>(minutes * 60e6)));
         return e;
     }
     void at(double seconds_after_t0) {
         support::fix_clock(T0 + support::Micros(static_cast<long long>(seconds_after_t0 * 1e6)));
     }
 
-    static inline const support::TimePoint T0 = support::parse_iso("2026-03-10T10:00:00+01:00")->utc;
+    static inline const support::TimePoint T0 =
+        support::parse_iso("2026-03-10T10:00:00+01:00")->utc;
     quorvel::testing::TempHome home;
     platform::headless::HeadlessBackend* backend = nullptr;
     std::unique_ptr<AppDelegate> delegate;

@@ -5,7 +5,7 @@
 namespace quorvel::app {
 
 class PopoverTest : public AppTest {
-protected:
+  protected:
     platform::headless::HeadlessPopover& shown() {
         auto p = backend->last_popover();
         EXPECT_TRUE(p);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A loopback feed whose answer the test controls.
 class FeedServer {
-public:
+  public:
     FeedServer() {
         server.Get("/cal.ics", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -49,7 +49,8 @@ public:
     }
     static std::string one_meeting(const std::string& summary, const std::string& start_utc) {
         return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:u1\r\n"
-               "DTSTAMP:20260301T000000Z\r\nDTSTART:" + start_utc + "\r\nDURATION:PT30M\r\nSUMMARY:" + summary +
+               "DTSTAMP:20260301T000000Z\r\nDTSTART:" +
+               start_utc + "\r\nDURATION:PT30M\r\nSUMMARY:" + summary +
                "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     }
 
@@ -177,8 +178,11 @@ TEST_F(AppTest, SyncedLabelBoundaries) {
     struct Case {
         double after;
         const char* label;
-    } cases[] = {{59, "Updated just now"},   {60, "Updated 1 min ago"}, {3599, "Updated 59 min ago"},
-                 {3600, "Updated 1h ago"},    {172800, "Updated 48h ago"}};
+    } cases[] = {{59, "Updated just now"},
+                 {60, "Updated 1 min ago"},
+                 {3599, "Updated 59 min ago"},
+                 {3600, "Updated 1h ago"},
+                 {172800, "Updated 48h ago"}};
     for (auto& c : cases) {
         at(c.after);
         EXPECT_EQ(d.state().synced_label(), c.label) << c.after;
@@ -235,7 +239,9 @@ TEST_F(AppTest, FailuresGoToTheErrorLogAndNoFurther) {
     d.on_main([] { throw support::IOError("disk gone"); });
     backend->application().run_pending();
     std::string log = *support::read_file(support::app_support_dir() / "error.log");
-    EXPECT_NE(log.find("2026-03-10T10:00:00\nRuntimeError: kaput\n  in action explode\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("2026-03-10T10:00:00\nRuntimeError: kaput\n  in action explode\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("IOError: disk gone"), std::string::npos);
 
     // An application-support "folder" that is a file: records are lost silently.

@@ -12,12 +12,13 @@ using quorvel::testing::FakeBrowser;
 using quorvel::testing::FakeGoogle;
 
 class SignInTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         google.use_in_settings("corp.com");
         google.add_account("pat@corp.com");
-        google.add_calendar("pat@corp.com", {{"id", "team@group.calendar.google.com"}, {"summary", "Team"}});
+        google.add_calendar("pat@corp.com",
+                            {{"id", "team@group.calendar.google.com"}, {"summary", "Team"}});
     }
     void TearDown() override {
         browser.wait();

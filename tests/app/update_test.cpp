@@ -14,7 +14,7 @@ using quorvel::testing::FakeInstaller;
 using quorvel::testing::UpdateHost;
 
 class UpdateTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         support::mutable_settings().version = "2.50";
@@ -32,7 +32,8 @@ protected:
         quorvel::testing::Served image;
         image.body = quorvel::testing::make_image(top);
         host.serve("/downloads/Quorvel-2.51.dmg", image);
-        host.set_feed(R"({"version": "2.51", "url": ")" + host.url("/downloads/Quorvel-2.51.dmg") + R"("})");
+        host.set_feed(R"({"version": "2.51", "url": ")" + host.url("/downloads/Quorvel-2.51.dmg") +
+                      R"("})");
     }
     // Runs the main queue until the predicate holds (workers post back in real time).
     template <class F>
@@ -42,8 +43,11 @@ protected:
             a.wait_for_post(std::chrono::milliseconds(10));
             a.run_pending();
         }
-        ASSERT_TRUE(done()) << "error.log: " << support::read_file(support::app_support_dir() / "error.log").value_or("")
-                            << "\nupdater.log: " << support::read_file(support::app_support_dir() / "updater.log").value_or("");
+        ASSERT_TRUE(done())
+            << "error.log: "
+            << support::read_file(support::app_support_dir() / "error.log").value_or("")
+            << "\nupdater.log: "
+            << support::read_file(support::app_support_dir() / "updater.log").value_or("");
     }
     std::string alert_text(size_t i = 0) { return backend->alerts().at(i).informativeText; }
 
@@ -60,7 +64,8 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     until([&] { return !backend->alerts().empty(); });
     // The find was applied before the alert: the update image and the pending update are there.
     EXPECT_EQ(backend->alerts()[0].messageText, "Quorvel");
-    EXPECT_EQ(alert_text(), "Version 2.51 is available. It will download and install automatically.");
+    EXPECT_EQ(alert_text(),
+              "Version 2.51 is available. It will download and install automatically.");
     EXPECT_FALSE(item().image()->isTemplate());
     ASSERT_TRUE(d.state().pending_update);
     EXPECT_EQ(d.state().update_value(), "v2.51 available");
@@ -77,7 +82,8 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     }
     EXPECT_TRUE(a.terminated());
     std::ifstream marker(fakes.install_path() / "Contents" / "MacOS" / "Quorvel");
-    std::string installed((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+    std::string installed((std::istreambuf_iterator<char>(marker)),
+                          std::istreambuf_iterator<char>());
     EXPECT_EQ(installed, "new");
 }
 
@@ -98,8 +104,10 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
         int status;
         std::string text;
     } cases[] = {
-        {"2.51", R"({"version": "2.51", "url": "https://h/x.dmg"})", 200, "You're on the latest version (v2.51)."},
-        {"dev", R"({"version": "9.0", "url": "https://h/x.dmg"})", 200, "You're on the latest version (vdev)."},
+        {"2.51", R"({"version": "2.51", "url": "https://h/x.dmg"})", 200,
+         "You're on the latest version (v2.51)."},
+        {"dev", R"({"version": "9.0", "url": "https://h/x.dmg"})", 200,
+         "You're on the latest version (vdev)."},
         {"2.50", "down", 503,
          "Couldn't reach the update server, so there's no way to tell whether 2.50 is current.\n\n"
          "HTTPError: HTTP Error 503: Service Unavailable"},
@@ -121,8 +129,9 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
     support::mutable_settings().update_feed = "";
     d.callbacks().check_updates();
     until([&] { return backend->alerts().size() == n + 1; });
-    EXPECT_EQ(alert_text(n), "This copy of Quorvel (2.50) is kept up to date by your system's package manager, "
-                             "so it doesn't check for updates itself.");
+    EXPECT_EQ(alert_text(n),
+              "This copy of Quorvel (2.50) is kept up to date by your system's package manager, "
+              "so it doesn't check for updates itself.");
 }
 
 TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {

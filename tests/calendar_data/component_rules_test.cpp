@@ -41,7 +41,8 @@ TEST(Declined, Rules) {
         {"ATTENDEE;PARTSTAT=DECLINED:mailto:other@x.com", "me@x.com", false},
         {"SUMMARY:none", "me@x.com", false},
         // The first attendee with the owner's address decides.
-        {"ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@x.com\nATTENDEE;PARTSTAT=DECLINED:mailto:me@x.com", "me@x.com", false},
+        {"ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@x.com\nATTENDEE;PARTSTAT=DECLINED:mailto:me@x.com",
+         "me@x.com", false},
         {"ATTENDEE;PARTSTAT=DECLINED;CUTYPE=ROOM:mailto:me@x.com", "me@x.com", true},
     };
     for (const auto& r : rows)
@@ -68,24 +69,30 @@ TEST(ConferenceUrl, FirstThatApplies) {
         const char* lines;
         const char* link;  // "" for none
     } rows[] = {
-        {"X-GOOGLE-CONFERENCE:https://meet.google.com/aaa-bbbb-ccc\nURL:https://teams.microsoft.com/l/x",
+        {"X-GOOGLE-CONFERENCE:https://meet.google.com/aaa-bbbb-ccc\nURL:https://"
+         "teams.microsoft.com/l/x",
          "https://meet.google.com/aaa-bbbb-ccc"},
         {"URL:https://example.com/go?to=https://teams.microsoft.com/l/meetup",
          "https://example.com/go?to=https://teams.microsoft.com/l/meetup"},
-        {"URL:https://example.com/page\nDESCRIPTION:dial https://acme.webex.com/meet/x or https://meet.google.com/z",
+        {"URL:https://example.com/page\nDESCRIPTION:dial https://acme.webex.com/meet/x or "
+         "https://meet.google.com/z",
          "https://acme.webex.com/meet/x"},
-        {"DESCRIPTION:nothing here\nLOCATION:https://us02web.zoom.us/j/1?pwd=2", "https://us02web.zoom.us/j/1?pwd=2"},
+        {"DESCRIPTION:nothing here\nLOCATION:https://us02web.zoom.us/j/1?pwd=2",
+         "https://us02web.zoom.us/j/1?pwd=2"},
         {"DESCRIPTION:no link", ""},
         // A wrapped URL is taken unwrapped, still whole.
         {"URL:https://nam12.safelinks.protection.outlook.com/?url=https%3A%2F%2Fteams.microsoft.com"
          "%2Fl%2Fmeetup-join%2F19%253ameeting%3Fcontext%3Dx&data=05%7C01&reserved=0",
          "https://teams.microsoft.com/l/meetup-join/19%3ameeting?context=x"},
-        {"URL:https://example.com/page\nDESCRIPTION:call https://meet.jit.si/Standup.", "https://meet.jit.si/Standup"},
+        {"URL:https://example.com/page\nDESCRIPTION:call https://meet.jit.si/Standup.",
+         "https://meet.jit.si/Standup"},
     };
     for (const auto& r : rows) {
         auto got = conference_url(vevent(r.lines).get());
-        if (*r.link) EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.lines;
-        else EXPECT_EQ(got, std::nullopt) << r.lines;
+        if (*r.link)
+            EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.lines;
+        else
+            EXPECT_EQ(got, std::nullopt) << r.lines;
     }
 }
 
@@ -96,24 +103,30 @@ TEST(MeetingLink, Pattern) {
     } rows[] = {
         {"see https://meet.google.com/abc-defg-hij.", "https://meet.google.com/abc-defg-hij"},
         {"HTTPS://MEET.GOOGLE.COM/ABC", "HTTPS://MEET.GOOGLE.COM/ABC"},
-        {"http://teams.microsoft.com/l/meetup-join/x", "http://teams.microsoft.com/l/meetup-join/x"},
+        {"http://teams.microsoft.com/l/meetup-join/x",
+         "http://teams.microsoft.com/l/meetup-join/x"},
         {"<https://us02web.zoom.us/j/123?pwd=abc>", "https://us02web.zoom.us/j/123?pwd=abc"},
         {"https://zoom.us/j/123", ""},  // the bare domain is not a meeting host
-        {"https://acme.webex.com/acme/j.php?MTID=m1\"x", "https://acme.webex.com/acme/j.php?MTID=m1"},
+        {"https://acme.webex.com/acme/j.php?MTID=m1\"x",
+         "https://acme.webex.com/acme/j.php?MTID=m1"},
         {"https://webex.com/x", ""},
         {"https://meet.lync.com/acme/john/ABC 'q'", "https://meet.lync.com/acme/john/ABC"},
         {"https://bücher.zoom.us/j/1", "https://bücher.zoom.us/j/1"},  // letters of any script
-        {"https://a_b-c.zoom.us/j/1\u00a0more", "https://a_b-c.zoom.us/j/1"},  // Unicode white space ends it
+        {"https://a_b-c.zoom.us/j/1\u00a0more",
+         "https://a_b-c.zoom.us/j/1"},  // Unicode white space ends it
         {"https://meet.google.com/", ""},
         {"ftp://meet.google.com/x", ""},
         {"https://meet.google.com.evil.com/x", ""},
-        {"first https://meet.google.com/a then https://teams.microsoft.com/b", "https://meet.google.com/a"},
+        {"first https://meet.google.com/a then https://teams.microsoft.com/b",
+         "https://meet.google.com/a"},
         {"bad \xff bytes https://meet.google.com/a", "https://meet.google.com/a"},
     };
     for (const auto& r : rows) {
         auto got = find_meeting_link(r.text);
-        if (*r.link) EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.text;
-        else EXPECT_EQ(got, std::nullopt) << r.text;
+        if (*r.link)
+            EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.text;
+        else
+            EXPECT_EQ(got, std::nullopt) << r.text;
     }
 }
 

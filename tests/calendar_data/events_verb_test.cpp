@@ -22,32 +22,35 @@ std::vector<std::string> split_lines(const std::string& s) {
 }
 
 class EventsVerb : public ZonedTest {
-protected:
+  protected:
     TempHome home;
     FeedServer server;
     void SetUp() override {
         ZonedTest::SetUp();
         server.serve_fixture("/night.ics", "ics/overnight_past_midnight.ics");
-        server.serve("/work.ics", ics({"UID:1\nDTSTART:20240502T070000Z\nDTEND:20240502T080000Z\nSUMMARY:Standup\n"
-                                       "DESCRIPTION:https://meet.google.com/abc",
-                                       "UID:2\nDTSTART:20240502T073000Z\nDTEND:20240502T074500Z\nSUMMARY:Overlap",
-                                       "UID:3\nDTSTART:20240503T120000Z\nDTEND:20240503T130000Z\nSUMMARY:Tomorrow"}));
+        server.serve(
+            "/work.ics",
+            ics({"UID:1\nDTSTART:20240502T070000Z\nDTEND:20240502T080000Z\nSUMMARY:Standup\n"
+                 "DESCRIPTION:https://meet.google.com/abc",
+                 "UID:2\nDTSTART:20240502T073000Z\nDTEND:20240502T074500Z\nSUMMARY:Overlap",
+                 "UID:3\nDTSTART:20240503T120000Z\nDTEND:20240503T130000Z\nSUMMARY:Tomorrow"}));
         server.serve("/gone.ics", "no", 410);
     }
 };
 
 TEST_F(EventsVerb, JsonLinesWithEveryField) {
-    auto r = run_quorvel({"events", "--feed", server.url("/night.ics"), "--feed", server.url("/work.ics"), "--now",
-                          "2024-05-02T00:30:00+02:00", "--json"},
+    auto r = run_quorvel({"events", "--feed", server.url("/night.ics"), "--feed",
+                          server.url("/work.ics"), "--now", "2024-05-02T00:30:00+02:00", "--json"},
                          {"TZ=Europe/Berlin"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto out = split_lines(r.out);
     ASSERT_EQ(out.size(), 5u) << r.out;
     auto first = nlohmann::ordered_json::parse(out[0]);
-    EXPECT_EQ(first.dump(),
-              R"({"id":"feed1:2024-05-01T22:00:00+02:00:Release night","calendar_id":"feed1","calendar_name":"Feed 1",)"
-              R"("color":null,"summary":"Release night","start":"2024-05-01T22:00:00+02:00","end":"2024-05-02T01:30:00+02:00",)"
-              R"("status":"now","join_url":"https://meet.google.com/rel-ease-now","location":null,"attendees":[],"clashes":false})");
+    EXPECT_EQ(
+        first.dump(),
+        R"({"id":"feed1:2024-05-01T22:00:00+02:00:Release night","calendar_id":"feed1","calendar_name":"Feed 1",)"
+        R"("color":null,"summary":"Release night","start":"2024-05-01T22:00:00+02:00","end":"2024-05-02T01:30:00+02:00",)"
+        R"("status":"now","join_url":"https://meet.google.com/rel-ease-now","location":null,"attendees":[],"clashes":false})");
     auto second = nlohmann::json::parse(out[2]);  // after 06:00Z breakfast
     EXPECT_EQ(second["calendar_id"], "feed2");
     EXPECT_EQ(second["summary"], "Standup");
@@ -56,8 +59,9 @@ TEST_F(EventsVerb, JsonLinesWithEveryField) {
 }
 
 TEST_F(EventsVerb, ReadableAgenda) {
-    auto r = run_quorvel({"events", "--feed", server.url("/work.ics"), "--now", "2024-05-02T09:10:00+02:00"},
-                         {"TZ=Europe/Berlin"});
+    auto r = run_quorvel(
+        {"events", "--feed", server.url("/work.ics"), "--now", "2024-05-02T09:10:00+02:00"},
+        {"TZ=Europe/Berlin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Today\n"
@@ -68,8 +72,9 @@ TEST_F(EventsVerb, ReadableAgenda) {
 }
 
 TEST_F(EventsVerb, ErrorTextAndExitStatus) {
-    auto r = run_quorvel({"events", "--feed", server.url("/gone.ics"), "--now", "2024-05-02T09:10:00+02:00"},
-                         {"TZ=Europe/Berlin"});
+    auto r = run_quorvel(
+        {"events", "--feed", server.url("/gone.ics"), "--now", "2024-05-02T09:10:00+02:00"},
+        {"TZ=Europe/Berlin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Feed 1: HTTP Error 410: Gone\n");
     EXPECT_EQ(r.out, "");
@@ -100,11 +105,15 @@ TEST_F(EventsVerb, EveryFailingCalendarOnStandardError) {
 }
 
 TEST_F(EventsVerb, ReadsTheEnabledCalendarsOfTheList) {
-    home.write_app_file("config.json",
-                        R"({"calendars": [{"id": "w1", "kind": "ics", "name": "Work", "source": "iCal subscription",)"
-                        R"( "color": "#FFB37A", "enabled": true, "url": ")" + server.url("/work.ics") + R"("},)"
-                        R"( {"id": "n1", "kind": "ics", "name": "Night", "source": "iCal subscription",)"
-                        R"( "color": "#8FE0C0", "enabled": false, "url": ")" + server.url("/night.ics") + R"("}]})");
+    home.write_app_file(
+        "config.json",
+        R"({"calendars": [{"id": "w1", "kind": "ics", "name": "Work", "source": "iCal subscription",)"
+        R"( "color": "#FFB37A", "enabled": true, "url": ")" +
+            server.url("/work.ics") +
+            R"("},)"
+            R"( {"id": "n1", "kind": "ics", "name": "Night", "source": "iCal subscription",)"
+            R"( "color": "#8FE0C0", "enabled": false, "url": ")" +
+            server.url("/night.ics") + R"("}]})");
     auto r = run_quorvel({"events", "--json", "--now", "2024-05-02T09:10:00+02:00"},
                          {"TZ=Europe/Berlin", "HOME=" + home.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;

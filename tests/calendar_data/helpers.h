@@ -22,7 +22,7 @@ inline support::Instant at(const std::string& iso) {
 
 // Local dates matter here: every test runs in Europe/Berlin unless it says otherwise.
 class ZonedTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_tz("Europe/Berlin"); }
     void TearDown() override {
         support::reset_clock();
@@ -35,7 +35,8 @@ protected:
     static void fix(const std::string& iso) { support::fix_clock(at(iso).utc); }
 };
 
-inline calendars::CalendarEntry entry(const std::string& id, const std::string& name, const std::string& url = "",
+inline calendars::CalendarEntry entry(const std::string& id, const std::string& name,
+                                      const std::string& url = "",
                                       const std::string& color = "#8FB4FF") {
     support::ordered_json j = support::ordered_json::object();
     j["id"] = id;
@@ -56,7 +57,8 @@ inline std::string ics(const std::vector<std::string>& events, const std::string
         size_t pos = 0;
         while (pos < e.size()) {
             size_t nl = e.find('\n', pos);
-            std::string line = e.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            std::string line =
+                e.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
             if (!line.empty()) out += line + "\r\n";
             if (nl == std::string::npos) break;
             pos = nl + 1;

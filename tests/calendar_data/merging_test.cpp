@@ -11,26 +11,28 @@ namespace quorvel::calendar_data::test {
 namespace {
 
 using namespace std::chrono;
+using quorvel::testing::FeedAnswer;
+using quorvel::testing::FeedServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using quorvel::testing::FeedAnswer;
-using quorvel::testing::FeedServer;
 
 class Merging : public ZonedTest {
-protected:
+  protected:
     void SetUp() override {
         ZonedTest::SetUp();
         fix("2024-05-02T08:00:00+02:00");
     }
     FeedServer server;
 
-    calendars::CalendarEntry cal(const std::string& id, const std::string& name, const std::string& path) {
+    calendars::CalendarEntry cal(const std::string& id, const std::string& name,
+                                 const std::string& path) {
         return entry(id, name, server.url(path));
     }
-    static std::string one(const std::string& start, const std::string& end, const std::string& summary,
-                           const std::string& extra = "") {
-        return ics({"UID:" + summary + start + "\nDTSTART:" + start + "\nDTEND:" + end + "\nSUMMARY:" + summary + "\n" + extra});
+    static std::string one(const std::string& start, const std::string& end,
+                           const std::string& summary, const std::string& extra = "") {
+        return ics({"UID:" + summary + start + "\nDTSTART:" + start + "\nDTEND:" + end +
+                    "\nSUMMARY:" + summary + "\n" + extra});
     }
 };
 
@@ -111,14 +113,16 @@ TEST_F(Merging, FailuresAndTheirTexts) {
         EXPECT_EQ(error, std::nullopt);
     }
     {
-        auto [events, error] = fetch_all({cal("a", "A", "/missing.ics"), cal("b", "B", "/empty.ics")});
+        auto [events, error] =
+            fetch_all({cal("a", "A", "/missing.ics"), cal("b", "B", "/empty.ics")});
         EXPECT_THAT(events, IsEmpty());
         ASSERT_TRUE(error);
         EXPECT_THAT(*error, ::testing::StartsWith("A: "));
         EXPECT_THAT(*error, HasSubstr("404"));
     }
     {
-        auto [events, error] = fetch_all({cal("a", "A", "/broken.ics"), cal("b", "B", "/missing.ics")});
+        auto [events, error] =
+            fetch_all({cal("a", "A", "/broken.ics"), cal("b", "B", "/missing.ics")});
         ASSERT_TRUE(error);
         EXPECT_THAT(*error, ::testing::StartsWith("A: "));
         EXPECT_THAT(*error, HasSubstr("503"));
@@ -161,11 +165,14 @@ TEST_F(Merging, LongMessageIsCutAt60) {
 }
 
 TEST_F(Merging, DuplicatesKeepTheFirstCalendarsCopy) {
-    server.serve("/a.ics", one("20240502T090000Z", "20240502T100000Z", "Sync", "DESCRIPTION:https://meet.google.com/aaa"));
+    server.serve("/a.ics", one("20240502T090000Z", "20240502T100000Z", "Sync",
+                               "DESCRIPTION:https://meet.google.com/aaa"));
     // The same instant written in another zone.
-    server.serve("/b.ics", ics({"UID:x\nDTSTART;TZID=America/New_York:20240502T050000\nDTEND;TZID=America/New_York:20240502T060000\n"
-                                "SUMMARY:Sync\nDESCRIPTION:https://teams.microsoft.com/bbb",
-                                "UID:y\nDTSTART:20240502T090000Z\nDTEND:20240502T093000Z\nSUMMARY:Other"}));
+    server.serve("/b.ics",
+                 ics({"UID:x\nDTSTART;TZID=America/New_York:20240502T050000\nDTEND;TZID=America/"
+                      "New_York:20240502T060000\n"
+                      "SUMMARY:Sync\nDESCRIPTION:https://teams.microsoft.com/bbb",
+                      "UID:y\nDTSTART:20240502T090000Z\nDTEND:20240502T093000Z\nSUMMARY:Other"}));
     auto b = cal("b", "B", "/b.ics");
     b.json().erase("color");
     auto [events, error] = fetch_all({cal("a", "A", "/a.ics"), b});
@@ -206,20 +213,27 @@ TEST_F(Merging, Clashes) {
         std::vector<std::pair<const char*, const char*>> spans;
         std::vector<bool> clashes;
     } rows[] = {
-        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}, {"2024-05-02T11:00:00Z", "2024-05-02T11:30:00Z"}}, {false, false}},
-        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}, {"2024-05-02T10:30:00Z", "2024-05-02T10:45:00Z"}}, {true, true}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"},
+          {"2024-05-02T11:00:00Z", "2024-05-02T11:30:00Z"}},
+         {false, false}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"},
+          {"2024-05-02T10:30:00Z", "2024-05-02T10:45:00Z"}},
+         {true, true}},
         {{{"2024-05-02T10:00:00Z", "2024-05-02T12:00:00Z"},
           {"2024-05-02T10:15:00Z", "2024-05-02T10:30:00Z"},
           {"2024-05-02T11:00:00Z", "2024-05-02T11:30:00Z"}},
          {true, true, true}},
-        {{{"2024-05-02T10:00:00Z", "2024-05-02T10:00:00Z"}, {"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}}, {false, false}},
+        {{{"2024-05-02T10:00:00Z", "2024-05-02T10:00:00Z"},
+          {"2024-05-02T10:00:00Z", "2024-05-02T11:00:00Z"}},
+         {false, false}},
     };
     for (auto& r : rows) {
         std::vector<Event> events;
         for (auto& [s, e] : r.spans) events.push_back(span(s, e));
         events[0].clashes = true;  // stale marks are cleared
         mark_clashes(events);
-        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].clashes, r.clashes[i]) << r.spans[0].first << " #" << i;
+        for (size_t i = 0; i < events.size(); ++i)
+            EXPECT_EQ(events[i].clashes, r.clashes[i]) << r.spans[0].first << " #" << i;
     }
 }
 
@@ -231,16 +245,19 @@ TEST_F(Merging, ClashesMatchEveryPairCompared) {
     for (int round = 0; round < 300; ++round) {
         std::vector<Event> events(random() % 12);
         for (auto& e : events) {
-            int start = static_cast<int>(random() % 48), length = static_cast<int>(random() % 4 == 0 ? 0 : random() % 20);
+            int start = static_cast<int>(random() % 48),
+                length = static_cast<int>(random() % 4 == 0 ? 0 : random() % 20);
             e.start.utc = day + minutes(15 * start);
             e.end.utc = day + minutes(15 * (start + length));
         }
-        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
         mark_clashes(events);
         for (size_t i = 0; i < events.size(); ++i) {
             bool expected = false;
             for (size_t j = 0; j < events.size(); ++j)
-                if (j != i && events[j].start.utc < events[i].end.utc && events[i].start.utc < events[j].end.utc)
+                if (j != i && events[j].start.utc < events[i].end.utc &&
+                    events[i].start.utc < events[j].end.utc)
                     expected = true;
             ASSERT_EQ(events[i].clashes, expected) << "round " << round << " #" << i;
         }
@@ -295,9 +312,13 @@ TEST_F(Merging, RedirectsSlowBodiesAndEndlessBodies) {
 }
 
 TEST_F(Merging, TheOwnerOfAGoogleAddressDeclines) {
-    // describe() takes the owner from a Google Calendar address; the reader trims and lower-cases it.
-    std::string body = ics({"UID:1\nDTSTART:20240502T090000Z\nSUMMARY:Declined\nATTENDEE;PARTSTAT=DECLINED:mailto:Jane.Doe@Example.com",
-                            "UID:2\nDTSTART:20240502T100000Z\nSUMMARY:Kept\nATTENDEE;PARTSTAT=ACCEPTED:mailto:jane.doe@example.com"});
+    // describe() takes the owner from a Google Calendar address; the reader trims and lower-cases
+    // it.
+    std::string body =
+        ics({"UID:1\nDTSTART:20240502T090000Z\nSUMMARY:Declined\nATTENDEE;PARTSTAT=DECLINED:mailto:"
+             "Jane.Doe@Example.com",
+             "UID:2\nDTSTART:20240502T100000Z\nSUMMARY:Kept\nATTENDEE;PARTSTAT=ACCEPTED:mailto:"
+             "jane.doe@example.com"});
     auto events = events_from_ics(body, entry("g", "G"), "jane.doe@example.com", support::now());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].summary, "Kept");

@@ -8,13 +8,14 @@ namespace {
 using namespace std::chrono;
 
 class TimeTexts : public ZonedTest {
-protected:
+  protected:
     void SetUp() override {
         ZonedTest::SetUp();
         fix("2024-05-02T12:00:00+02:00");
     }
     static Instant ahead(double secs) {
-        return support::local_instant(support::now() + duration_cast<support::Micros>(duration<double>(secs)));
+        return support::local_instant(support::now() +
+                                      duration_cast<support::Micros>(duration<double>(secs)));
     }
 };
 
@@ -24,9 +25,15 @@ TEST_F(TimeTexts, Countdown) {
         const char* with_seconds;
         const char* without;
     } rows[] = {
-        {6480, "1h 48m", "1h 48m"}, {1084.7, "18m 04s", "18m"}, {59, "0m 59s", "0m"},
-        {3600, "1h 00m", "1h 00m"}, {25 * 3600 + 61, "25h 01m", "25h 01m"}, {0.4, "now", "now"},
-        {0.9, "now", "now"},        {-0.9, "now", "now"},      {-3600, "now", "now"},
+        {6480, "1h 48m", "1h 48m"},
+        {1084.7, "18m 04s", "18m"},
+        {59, "0m 59s", "0m"},
+        {3600, "1h 00m", "1h 00m"},
+        {25 * 3600 + 61, "25h 01m", "25h 01m"},
+        {0.4, "now", "now"},
+        {0.9, "now", "now"},
+        {-0.9, "now", "now"},
+        {-3600, "now", "now"},
         {1, "0m 01s", "0m"},
     };
     for (const auto& r : rows) {
@@ -42,7 +49,8 @@ TEST_F(TimeTexts, RelativeAndElapsed) {
     struct Row {
         double ago;
         const char* text;
-    } rows[] = {{1500, "25m"}, {7800, "2h 10m"}, {10800, "3h"}, {10859, "3h"}, {30, "0m"}, {-600, "0m"}, {59.9, "0m"}};
+    } rows[] = {{1500, "25m"}, {7800, "2h 10m"}, {10800, "3h"}, {10859, "3h"},
+                {30, "0m"},    {-600, "0m"},     {59.9, "0m"}};
     for (const auto& r : rows) EXPECT_EQ(elapsed(ahead(-r.ago)), r.text) << r.ago;
 }
 
@@ -100,10 +108,13 @@ TEST_F(TimeTexts, TodayAndTomorrowUseLocalDates) {
 }
 
 TEST_F(TimeTexts, TimeRangeInLocalClock) {
-    EXPECT_EQ(time_range(at("2024-05-02T09:30:00+02:00"), at("2024-05-02T10:15:00+02:00")), "09:30 \u2013 10:15");
-    EXPECT_EQ(time_range(at("2024-05-02T07:05:00Z"), at("2024-05-02T08:00:00Z")), "09:05 \u2013 10:00");
+    EXPECT_EQ(time_range(at("2024-05-02T09:30:00+02:00"), at("2024-05-02T10:15:00+02:00")),
+              "09:30 \u2013 10:15");
+    EXPECT_EQ(time_range(at("2024-05-02T07:05:00Z"), at("2024-05-02T08:00:00Z")),
+              "09:05 \u2013 10:00");
     set_tz("America/New_York");
-    EXPECT_EQ(time_range(at("2024-05-02T07:05:00Z"), at("2024-05-02T08:00:00Z")), "03:05 \u2013 04:00");
+    EXPECT_EQ(time_range(at("2024-05-02T07:05:00Z"), at("2024-05-02T08:00:00Z")),
+              "03:05 \u2013 04:00");
 }
 
 }  // namespace

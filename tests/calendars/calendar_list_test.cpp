@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 using quorvel::testing::TempHome;
 
 namespace {
-ordered_json parse(const std::string& s) { return ordered_json::parse(s); }
+ordered_json parse(const std::string& s) {
+    return ordered_json::parse(s);
+}
 
 std::vector<std::string> keys_of(const CalendarEntry& e) {
     std::vector<std::string> out;
@@ -32,7 +34,8 @@ std::vector<std::string> keys_of(const CalendarEntry& e) {
 TEST(CalendarFile, WritesTheExactFormat) {
     TempHome home;
     CalendarList list = {
-        CalendarEntry(parse(R"({"id":"a1","kind":"ics","name":"Caf\u00e9 \ud83d\ude00","source":"Google Calendar \u00b7 public","color":"#8FB4FF","enabled":true,"url":"https://x/a.ics"})")),
+        CalendarEntry(parse(
+            R"({"id":"a1","kind":"ics","name":"Caf\u00e9 \ud83d\ude00","source":"Google Calendar \u00b7 public","color":"#8FB4FF","enabled":true,"url":"https://x/a.ics"})")),
     };
     save(list);
     EXPECT_EQ(home.read_app_file("config.json"),
@@ -182,8 +185,8 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
     CalendarList list = load();
     ASSERT_EQ(list.size(), 4u);
 
-    EXPECT_EQ(keys_of(list[0]),
-              (std::vector<std::string>{"url", "extra", "kind", "id", "enabled", "color", "name", "source"}));
+    EXPECT_EQ(keys_of(list[0]), (std::vector<std::string>{"url", "extra", "kind", "id", "enabled",
+                                                          "color", "name", "source"}));
     EXPECT_EQ(list[0].text("kind"), "ics");
     EXPECT_EQ(list[0].name(), "a b c");
     EXPECT_EQ(list[0].source(), "Google Calendar \u00b7 private address");
@@ -216,7 +219,8 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
 
 TEST(CalendarFile, MissingIdAloneDoesNotRewrite) {
     TempHome home;
-    const char* text = R"({"calendars": [{"kind": "ics", "name": "N", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"}]})";
+    const char* text =
+        R"({"calendars": [{"kind": "ics", "name": "N", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"}]})";
     home.write_app_file("config.json", text);
     std::string first = load()[0].id();
     std::string second = load()[0].id();
@@ -233,7 +237,8 @@ TEST(CalendarFile, MigratesOlderForms) {
         {R"({"ics_url": "  https://example.com/one.ics  "})", {"https://example.com/one.ics"}},
         {R"({"ics_urls": ["https://a.com/1.ics", "  ", 5, null, "not even an address"]})",
          {"https://a.com/1.ics", "not even an address"}},
-        {R"({"ics_urls": ["https://a.com/1.ics"], "ics_url": "https://b.com/2.ics"})", {"https://a.com/1.ics"}},
+        {R"({"ics_urls": ["https://a.com/1.ics"], "ics_url": "https://b.com/2.ics"})",
+         {"https://a.com/1.ics"}},
         {R"({"ics_urls": [], "ics_url": "https://b.com/2.ics"})", {"https://b.com/2.ics"}},
     };
     for (const auto& c : cases) {
@@ -244,8 +249,8 @@ TEST(CalendarFile, MigratesOlderForms) {
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].url(), c.urls[i]);
             EXPECT_EQ(list[i].color(), PALETTE[i]);
-            EXPECT_EQ(keys_of(list[i]),
-                      (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "url"}));
+            EXPECT_EQ(keys_of(list[i]), (std::vector<std::string>{"id", "kind", "name", "source",
+                                                                  "color", "enabled", "url"}));
         }
         std::string saved = home.read_app_file("config.json");
         EXPECT_EQ(saved.find("ics_url"), std::string::npos) << saved;

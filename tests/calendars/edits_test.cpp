@@ -48,8 +48,9 @@ TEST(Edits, AddRenameEnableRemove) {
 
 TEST(Edits, RenameGivesCalendarToANamelessEntry) {
     TempHome home;
-    home.write_app_file("config.json",
-                        R"({"calendars": [{"id": "x", "kind": "ics", "source": "S", "color": "#8FB4FF", "url": "https://a/b.ics", "name": "Kept"}]})");
+    home.write_app_file(
+        "config.json",
+        R"({"calendars": [{"id": "x", "kind": "ics", "source": "S", "color": "#8FB4FF", "url": "https://a/b.ics", "name": "Kept"}]})");
     EXPECT_EQ(rename("x", " ")[0].name(), "Kept");
 }
 
@@ -66,7 +67,8 @@ TEST(Edits, AddGoogleTwiceWritesOnce) {
     EXPECT_EQ(home.read_app_file("config.json"), before);
     EXPECT_EQ(fs::last_write_time(home.app_dir() / "config.json"), stamp);
     EXPECT_FALSE(fs::exists(home.app_dir() / "config.json.bak"));
-    EXPECT_EQ(add_google("me@corp.com", "Primary", "", " Named ", "#000000").back().name(), "Named");
+    EXPECT_EQ(add_google("me@corp.com", "Primary", "", " Named ", "#000000").back().name(),
+              "Named");
 }
 
 // An edit that changes nothing leaves the file, and the backup of the one before it, alone.
@@ -123,7 +125,8 @@ TEST(Edits, KillDuringSavesNeverLeavesABrokenFile) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0;; ++i) rename(load()[0].id(), "name " + std::to_string(i) + std::string(200, 'x'));
+            for (int i = 0;; ++i)
+                rename(load()[0].id(), "name " + std::to_string(i) + std::string(200, 'x'));
         }
         usleep(std::uniform_int_distribution<int>(200, 20000)(rng));
         kill(pid, SIGKILL);

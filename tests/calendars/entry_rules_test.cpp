@@ -30,16 +30,21 @@ TEST(Describe, Table) {
         std::optional<std::string> url;
         Description want;
     } cases[] = {
-        {"https://calendar.google.com/calendar/ical/jane.doe_x%40example.com/private-0a1b2c/basic.ics",
+        {"https://calendar.google.com/calendar/ical/jane.doe_x%40example.com/private-0a1b2c/"
+         "basic.ics",
          {"jane.doe_x@example.com", "Google Calendar \u00b7 private address", "jane doe x"}},
-        {"https://calendar.google.com/calendar/ical/en.usa%23holiday%40group.v.calendar.google.com/public/basic.ics",
-         {"en.usa#holiday@group.v.calendar.google.com", "Google Calendar \u00b7 public", "en usa#holiday"}},
+        {"https://calendar.google.com/calendar/ical/en.usa%23holiday%40group.v.calendar.google.com/"
+         "public/basic.ics",
+         {"en.usa#holiday@group.v.calendar.google.com", "Google Calendar \u00b7 public",
+          "en usa#holiday"}},
         {"HTTPS://CALENDAR.GOOGLE.COM/calendar/ical/team%40x.org/PUBLIC/basic.ics",
          {"team@x.org", "Google Calendar \u00b7 public", "team"}},
         {"https://outlook.example.com/owa/calendar/abc/calendar.ics",
          {"outlook.example.com", "iCal subscription", "outlook.example.com"}},
-        {"https://cal.example.com:8443/a.ics", {"cal.example.com:8443", "iCal subscription", "cal.example.com:8443"}},
-        {"https://bob:hunter2@cal.example.com/a.ics", {"cal.example.com", "iCal subscription", "cal.example.com"}},
+        {"https://cal.example.com:8443/a.ics",
+         {"cal.example.com:8443", "iCal subscription", "cal.example.com:8443"}},
+        {"https://bob:hunter2@cal.example.com/a.ics",
+         {"cal.example.com", "iCal subscription", "cal.example.com"}},
         {"", {"calendar", "iCal subscription", "calendar"}},
         {std::nullopt, {"calendar", "iCal subscription", "calendar"}},
     };
@@ -69,14 +74,16 @@ TEST(EntryRules, MegabyteAddresses) {
         };
         for (const auto& c : cases) EXPECT_EQ(is_valid_ics(c.url), c.valid) << c.url.substr(0, 30);
 
-        Description google =
-            describe("https://calendar.google.com/calendar/ical/" + run + "%40x.org/private-" + run + "/basic.ics");
+        Description google = describe("https://calendar.google.com/calendar/ical/" + run +
+                                      "%40x.org/private-" + run + "/basic.ics");
         EXPECT_EQ(google.owner, run + "@x.org");
         EXPECT_EQ(google.source, "Google Calendar \u00b7 private address");
         EXPECT_EQ(google.suggested_name, run);
         // The owner part may not hold "/": this one is no Google Calendar address.
-        EXPECT_EQ(describe("https://calendar.google.com/calendar/ical/" + run + "/" + run + "/basic.ics").source,
-                  "iCal subscription");
+        EXPECT_EQ(
+            describe("https://calendar.google.com/calendar/ical/" + run + "/" + run + "/basic.ics")
+                .source,
+            "iCal subscription");
         Description host = describe("https://" + run + ".example/feed.ics");
         EXPECT_EQ(host.source, "iCal subscription");
         EXPECT_EQ(host.owner.size(), run.size() + 8);
@@ -100,7 +107,8 @@ TEST(NextFreeColor, Table) {
     EXPECT_EQ(next_free_color({}), "#8FB4FF");
     EXPECT_EQ(next_free_color(with({"#8FB4FF", "#FFB37A"})), "#8FE0C0");
     EXPECT_EQ(next_free_color(with({"#8fb4ff"})), "#8FB4FF");  // compared exactly
-    EXPECT_EQ(next_free_color(with({"#8FB4FF", "#8FE0C0", "#FFB37A", "#C79BFF", "#FF9BB0", "#8FB4FF", "#000000"})),
+    EXPECT_EQ(next_free_color(with(
+                  {"#8FB4FF", "#8FE0C0", "#FFB37A", "#C79BFF", "#FF9BB0", "#8FB4FF", "#000000"})),
               "#FFB37A");
 }
 
@@ -108,15 +116,16 @@ TEST(NewEntries, KeyOrderAndDefaults) {
     CalendarEntry ics = blank_entry("https://cal.example.com/a.ics", {});
     std::vector<std::string> keys;
     for (auto& [k, v] : ics.json().items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "url"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled",
+                                              "url"}));
     EXPECT_EQ(ics.id().size(), 12u);
     EXPECT_EQ(ics.id().find_first_not_of("0123456789abcdef"), std::string::npos);
 
     CalendarEntry g = blank_google("pat.lee@corp.com", "primary", "", {ics});
     keys.clear();
     for (auto& [k, v] : g.json().items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled", "account",
-                                              "calendar_id"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "name", "source", "color", "enabled",
+                                              "account", "calendar_id"}));
     EXPECT_EQ(g.name(), "pat lee");
     EXPECT_EQ(g.source(), "Google Calendar \u00b7 pat.lee@corp.com");
     EXPECT_EQ(g.color(), "#8FE0C0");

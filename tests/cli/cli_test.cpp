@@ -23,15 +23,22 @@ std::vector<std::string> env_for(const TempHome& home) {
 TEST(CalendarsVerb, AddListEditAndRefuse) {
     TempHome home;
     auto env = env_for(home);
-    auto add = run_quorvel({"calendars", "add",
-                            "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-0a1b/basic.ics"},
-                           env);
+    auto add = run_quorvel(
+        {"calendars", "add",
+         "https://calendar.google.com/calendar/ical/jane.doe%40example.com/private-0a1b/basic.ics"},
+        env);
     ASSERT_EQ(add.status, 0) << add.err;
-    EXPECT_NE(add.out.find("\ton\tjane doe\tGoogle Calendar \u00b7 private address\t#8FB4FF\t"), std::string::npos)
+    EXPECT_NE(add.out.find("\ton\tjane doe\tGoogle Calendar \u00b7 private address\t#8FB4FF\t"),
+              std::string::npos)
         << add.out;
-    ASSERT_EQ(run_quorvel({"calendars", "add", "https://cal.example.com/team.ics", "--name", "\u00c9quipe"}, env).status, 0);
+    ASSERT_EQ(
+        run_quorvel(
+            {"calendars", "add", "https://cal.example.com/team.ics", "--name", "\u00c9quipe"}, env)
+            .status,
+        0);
     std::string file = home.read_app_file("config.json");
-    EXPECT_NE(file.find("\"source\": \"Google Calendar \\u00b7 private address\""), std::string::npos);
+    EXPECT_NE(file.find("\"source\": \"Google Calendar \\u00b7 private address\""),
+              std::string::npos);
     EXPECT_NE(file.find("\"name\": \"\\u00c9quipe\""), std::string::npos);
     EXPECT_NE(file.back(), '\n');
     struct stat st {};
@@ -95,19 +102,22 @@ TEST(BarVerb, OnceGivesTheTitleOfEachPhase) {
         {"2026-12-15T09:55:01Z", "plain", "  \u25cf Design review \u00b7 4m 59s\n"},
         {"2026-12-15T09:54:59Z", "plain", "  Design review \u00b7 5m\n"},
         {"2026-12-15T10:00:10Z", "plain", "  \u25cf Design review \u00b7 started\n"},
-        {"2026-12-15T09:55:01Z", "polybar", "%{F#FFC24D}  \u25cf Design review \u00b7 4m 59s%{F-}\n"},
+        {"2026-12-15T09:55:01Z", "polybar",
+         "%{F#FFC24D}  \u25cf Design review \u00b7 4m 59s%{F-}\n"},
         {"2026-12-15T10:00:10Z", "waybar",
          "{\"text\":\"\u25cf Design review \u00b7 started\",\"tooltip\":\"11:00 \u2013 11:30 "
          "\u00b7 Design review \u00b7 Feed 1\","
          "\"class\":\"started\"}\n"},
     };
     for (auto& c : cases) {
-        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now", c.now},
-                             env_for(home));
+        auto r = run_quorvel(
+            {"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now", c.now},
+            env_for(home));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.line) << c.now << " " << c.format;
     }
-    auto failing = run_quorvel({"bar", "--once", "--feed", feed.url("/missing.ics")}, env_for(home));
+    auto failing =
+        run_quorvel({"bar", "--once", "--feed", feed.url("/missing.ics")}, env_for(home));
     EXPECT_EQ(failing.out, " \u26a0\n");
 }
 
@@ -136,13 +146,14 @@ TEST(BarVerb, TitlesFromTheFeedAreInert) {
          "{\"full_text\":\"%{A1:x:}&< [2J X \u00b7 1h 00m\",\"short_text\":\"1h 00m\"}\n"},
     };
     for (auto& c : cases) {
-        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"), "--now",
-                              "2026-12-15T09:00:00Z"},
+        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"),
+                              "--now", "2026-12-15T09:00:00Z"},
                              env_for(home));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.line) << c.format;
     }
-    auto events = run_quorvel({"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
+    auto events = run_quorvel(
+        {"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
     EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  %{A1:x:}&< [2J X  [Feed 1]  upcoming\n");
 }
 
@@ -195,10 +206,12 @@ TEST(BarVerb, PanelFormatsGiveTheirExactLines) {
          "{\"full_text\":\"Q&A <x> \u00b7 1h 00m\",\"short_text\":\"1h 00m\"}\n"},
         {"2026-12-15T09:55:01Z", "json",
          "{\"text\":\"\u25cf Q&A <x> \u00b7 4m 59s\",\"phase\":\"imminent\","
-         "\"seconds\":299,\"title\":\"Q&A <x>\"," + q},
+         "\"seconds\":299,\"title\":\"Q&A <x>\"," +
+             q},
         {"2026-12-15T10:00:10Z", "json",
          "{\"text\":\"\u25cf Q&A <x> \u00b7 started\",\"phase\":\"started\","
-         "\"seconds\":-10,\"title\":\"Q&A <x>\"," + q},
+         "\"seconds\":-10,\"title\":\"Q&A <x>\"," +
+             q},
         {"2026-12-16T20:00:00Z", "json",
          "{\"text\":\"\",\"phase\":\"normal\",\"seconds\":null,\"title\":null,\"start\":null,"
          "\"end\":null,\"calendar\":null,\"link\":null,\"error\":null}\n"},
@@ -235,8 +248,9 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
                "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     std::vector<std::string> argv = {"/usr/bin/timeout", "4.5", "/usr/bin/env"};
     for (auto& e : env_for(home)) argv.push_back(e);
-    for (std::string a : {std::string(QUORVEL_BINARY), std::string("bar"), std::string("--feed"), feed.url("/cal.ics"),
-                          std::string("--now"), std::string("2026-12-15T09:58:00Z")})
+    for (std::string a :
+         {std::string(QUORVEL_BINARY), std::string("bar"), std::string("--feed"),
+          feed.url("/cal.ics"), std::string("--now"), std::string("2026-12-15T09:58:00Z")})
         argv.push_back(a);
     auto r = support::run_program(argv, std::chrono::seconds(20));
     std::vector<std::string> lines;
@@ -268,7 +282,8 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
 TEST(RenderVerb, DemoWritesThePopover) {
     TempHome home;
     fs::path out = home.path() / "menu.png";
-    auto r = run_quorvel({"render", "--demo", "--scale", "2", "--now", "2026-12-15T11:10:00+01:00", "--out", out.string()},
+    auto r = run_quorvel({"render", "--demo", "--scale", "2", "--now", "2026-12-15T11:10:00+01:00",
+                          "--out", out.string()},
                          env_for(home));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(out.string() + ": 420 x ", 0), 0u) << r.out;

@@ -50,16 +50,24 @@ std::string read_text(const fs::path& file) {
 std::string formatted(system_clock::time_point t, const char* format, bool local = false) {
     std::time_t s = system_clock::to_time_t(t);
     std::tm tm{};
-    if (local) localtime_r(&s, &tm);
-    else gmtime_r(&s, &tm);
+    if (local)
+        localtime_r(&s, &tm);
+    else
+        gmtime_r(&s, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
 }
 
-std::string ics_time(system_clock::time_point t) { return formatted(t, "%Y%m%dT%H%M%SZ"); }
-std::string iso_utc(system_clock::time_point t) { return formatted(t, "%Y-%m-%dT%H:%M:%SZ"); }
-std::string local_clock(system_clock::time_point t) { return formatted(t, "%H:%M", true); }
+std::string ics_time(system_clock::time_point t) {
+    return formatted(t, "%Y%m%dT%H%M%SZ");
+}
+std::string iso_utc(system_clock::time_point t) {
+    return formatted(t, "%Y-%m-%dT%H:%M:%SZ");
+}
+std::string local_clock(system_clock::time_point t) {
+    return formatted(t, "%H:%M", true);
+}
 
 std::string vevent(const std::string& uid, const std::string& summary,
                    system_clock::time_point start, minutes length) {

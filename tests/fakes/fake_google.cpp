@@ -15,9 +15,15 @@ namespace quorvel::testing {
 namespace {
 
 const std::string SCOPE_ROOT = "https://www.googleapis.com/auth/";
-const std::set<std::string> KNOWN_SCOPES = {
-    "calendar", "calendar.readonly", "calendar.events", "calendar.events.readonly",
-    "calendar.calendarlist", "calendar.calendarlist.readonly", "openid", "email", "profile"};
+const std::set<std::string> KNOWN_SCOPES = {"calendar",
+                                            "calendar.readonly",
+                                            "calendar.events",
+                                            "calendar.events.readonly",
+                                            "calendar.calendarlist",
+                                            "calendar.calendarlist.readonly",
+                                            "openid",
+                                            "email",
+                                            "profile"};
 const std::set<std::string> LIST_SCOPES = {"calendar", "calendar.readonly", "calendar.calendarlist",
                                            "calendar.calendarlist.readonly"};
 const std::set<std::string> EVENT_SCOPES = {"calendar", "calendar.readonly", "calendar.events",
@@ -54,28 +60,35 @@ void json_answer(httplib::Response& res, int status, const ordered_json& body) {
     res.set_content(body.dump(2), "application/json; charset=utf-8");
 }
 
-void error_page(httplib::Response& res, int status, const std::string& error, const std::string& detail) {
+void error_page(httplib::Response& res, int status, const std::string& error,
+                const std::string& detail) {
     res.status = status;
-    res.set_content("<!DOCTYPE html><html><head><title>Error " + std::to_string(status) + " (" + error +
-                        ")</title></head><body><p><b>Access blocked: authorization error</b></p><p>Error " +
-                        std::to_string(status) + ": " + error + "</p><p>" + detail + "</p></body></html>",
-                    "text/html; charset=utf-8");
+    res.set_content(
+        "<!DOCTYPE html><html><head><title>Error " + std::to_string(status) + " (" + error +
+            ")</title></head><body><p><b>Access blocked: authorization error</b></p><p>Error " +
+            std::to_string(status) + ": " + error + "</p><p>" + detail + "</p></body></html>",
+        "text/html; charset=utf-8");
 }
 
-void oauth_error(httplib::Response& res, int status, const std::string& error, const std::string& description) {
+void oauth_error(httplib::Response& res, int status, const std::string& error,
+                 const std::string& description) {
     json_answer(res, status, {{"error", error}, {"error_description", description}});
 }
 
 // The Calendar API's error body.
-void api_error(httplib::Response& res, int status, const std::string& message, const std::string& reason,
-               const std::string& short_message, const std::string& api_status) {
+void api_error(httplib::Response& res, int status, const std::string& message,
+               const std::string& reason, const std::string& short_message,
+               const std::string& api_status) {
     ordered_json err = {{"message", short_message}, {"domain", "global"}, {"reason", reason}};
     if (status == 401) {
         err["location"] = "Authorization";
         err["locationType"] = "header";
-        res.set_header("WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
+        res.set_header("WWW-Authenticate",
+                       "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
     }
-    ordered_json body = {{"error", {{"code", status}, {"message", message}, {"errors", ordered_json::array({err})}}}};
+    ordered_json body = {
+        {"error",
+         {{"code", status}, {"message", message}, {"errors", ordered_json::array({err})}}}};
     if (!api_status.empty()) body["error"]["status"] = api_status;
     json_answer(res, status, body);
 }
@@ -107,7 +120,8 @@ std::multimap<std::string, std::string> parse_form(const std::string& text) {
         std::string pair = text.substr(i, j - i);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            std::string k = pair.substr(0, eq), v = eq == std::string::npos ? "" : pair.substr(eq + 1);
+            std::string k = pair.substr(0, eq),
+                        v = eq == std::string::npos ? "" : pair.substr(eq + 1);
             for (auto* s : {&k, &v})
                 for (auto& c : *s)
                     if (c == '+') c = ' ';
@@ -166,7 +180,8 @@ struct FakeGoogle::Impl {
     }
 
     std::string default_scope() const {
-        return SCOPE_ROOT + "calendar.calendarlist.readonly " + SCOPE_ROOT + "calendar.events.readonly";
+        return SCOPE_ROOT + "calendar.calendarlist.readonly " + SCOPE_ROOT +
+               "calendar.events.readonly";
     }
 
     // Records the call; answers it from the script when one is due. Returns true when answered.
@@ -206,7 +221,8 @@ struct FakeGoogle::Impl {
         std::string auth = req.get_header_value("Authorization");
         if (auth.rfind("Bearer ", 0) != 0) {
             api_error(res, 401,
-                      "Request is missing required authentication credential. Expected OAuth 2 access token, "
+                      "Request is missing required authentication credential. Expected OAuth 2 "
+                      "access token, "
                       "login cookie or other valid authentication credential. See "
                       "https://developers.google.com/identity/sign-in/web/devconsole-project.",
                       "required", "Login Required.", "UNAUTHENTICATED");
@@ -215,15 +231,16 @@ struct FakeGoogle::Impl {
         auto it = access.find(auth.substr(7));
         if (it == access.end() || !it->second.live) {
             api_error(res, 401,
-                      "Request had invalid authentication credentials. Expected OAuth 2 access token, login "
+                      "Request had invalid authentication credentials. Expected OAuth 2 access "
+                      "token, login "
                       "cookie or other valid authentication credential. See "
                       "https://developers.google.com/identity/sign-in/web/devconsole-project.",
                       "authError", "Invalid Credentials", "UNAUTHENTICATED");
             return std::nullopt;
         }
         if (!grants_any(it->second.scope, scopes)) {
-            api_error(res, 403, "Request had insufficient authentication scopes.", "insufficientPermissions",
-                      "Insufficient Permission", "PERMISSION_DENIED");
+            api_error(res, 403, "Request had insufficient authentication scopes.",
+                      "insufficientPermissions", "Insufficient Permission", "PERMISSION_DENIED");
             return std::nullopt;
         }
         return it->second.account;
@@ -241,7 +258,8 @@ struct FakeGoogle::Impl {
         return body;
     }
 
-    std::pair<std::string, std::string> issue(const std::string& account, const std::string& scope) {
+    std::pair<std::string, std::string> issue(const std::string& account,
+                                              const std::string& scope) {
         std::string a = fresh("ya29.fake-access-"), r = fresh("1//fake-refresh-");
         access[a] = {account, scope, r, true};
         refresh[r] = {account, scope, false};
@@ -256,14 +274,17 @@ struct FakeGoogle::Impl {
         std::string redirect_uri = param(p, "redirect_uri");
         if (!is_loopback_redirect(redirect_uri))
             return error_page(res, 400, "redirect_uri_mismatch",
-                              "You can't sign in to this app because it doesn't comply with Google's OAuth 2.0 policy.");
+                              "You can't sign in to this app because it doesn't comply with "
+                              "Google's OAuth 2.0 policy.");
         if (param(p, "response_type") != "code")
             return error_page(res, 400, "unsupported_response_type", "Invalid response_type.");
         std::string scope = param(p, "scope");
-        if (scope.empty()) return error_page(res, 400, "invalid_request", "Missing required parameter: scope");
+        if (scope.empty())
+            return error_page(res, 400, "invalid_request", "Missing required parameter: scope");
         for (const auto& s : split_spaces(scope))
             if (s.rfind(SCOPE_ROOT, 0) != 0 || !KNOWN_SCOPES.count(short_scope(s)))
-                return error_page(res, 400, "invalid_scope", "Some requested scopes were invalid. {invalid=[" + s + "]}");
+                return error_page(res, 400, "invalid_scope",
+                                  "Some requested scopes were invalid. {invalid=[" + s + "]}");
         std::string challenge = param(p, "code_challenge");
         std::string method = param(p, "code_challenge_method");
         if (!challenge.empty()) {
@@ -280,7 +301,8 @@ struct FakeGoogle::Impl {
             if (!state.empty()) q.emplace_back("state", state);
         } else {
             std::string account = chosen.empty() && !accounts.empty() ? accounts.front() : chosen;
-            if (account.empty()) return error_page(res, 400, "invalid_request", "No account to sign in with.");
+            if (account.empty())
+                return error_page(res, 400, "invalid_request", "No account to sign in with.");
             std::string code = fresh("4/0AfakeCode-");
             codes[code] = {account, redirect_uri, challenge, method, scope, false};
             if (!state.empty()) q.emplace_back("state", state);
@@ -300,7 +322,8 @@ struct FakeGoogle::Impl {
         std::lock_guard lock(mu);
         std::string grant_type = param(p, "grant_type");
         if (grant_type != "authorization_code" && grant_type != "refresh_token")
-            return oauth_error(res, 400, "unsupported_grant_type", "Invalid grant_type: " + grant_type);
+            return oauth_error(res, 400, "unsupported_grant_type",
+                               "Invalid grant_type: " + grant_type);
         if (param(p, "client_id") != CLIENT_ID)
             return oauth_error(res, 401, "invalid_client", "The OAuth client was not found.");
         if (param(p, "client_secret") != CLIENT_SECRET)
@@ -314,17 +337,21 @@ struct FakeGoogle::Impl {
             return json_answer(res, 200, token_answer(a, "", it->second.scope));
         }
         std::string code = param(p, "code");
-        if (code.empty()) return oauth_error(res, 400, "invalid_request", "Missing required parameter: code");
+        if (code.empty())
+            return oauth_error(res, 400, "invalid_request", "Missing required parameter: code");
         auto it = codes.find(code);
-        if (it == codes.end()) return oauth_error(res, 400, "invalid_grant", "Malformed auth code.");
+        if (it == codes.end())
+            return oauth_error(res, 400, "invalid_grant", "Malformed auth code.");
         if (it->second.used) return oauth_error(res, 400, "invalid_grant", "Bad Request");
         if (param(p, "redirect_uri") != it->second.redirect_uri)
             return oauth_error(res, 400, "redirect_uri_mismatch", "Bad Request");
         if (!it->second.challenge.empty()) {
             std::string verifier = param(p, "code_verifier");
-            if (verifier.empty()) return oauth_error(res, 400, "invalid_grant", "Missing code verifier.");
-            std::string expected =
-                it->second.method == "S256" ? support::base64url(support::sha256(verifier)) : verifier;
+            if (verifier.empty())
+                return oauth_error(res, 400, "invalid_grant", "Missing code verifier.");
+            std::string expected = it->second.method == "S256"
+                                       ? support::base64url(support::sha256(verifier))
+                                       : verifier;
             if (expected != it->second.challenge)
                 return oauth_error(res, 400, "invalid_grant", "Invalid code verifier.");
         }
@@ -339,9 +366,11 @@ struct FakeGoogle::Impl {
         if (token.empty()) token = req.get_param_value("token");
         std::lock_guard lock(mu);
         std::string grant;
-        if (auto a = access.find(token); a != access.end() && a->second.live) grant = a->second.refresh_token;
+        if (auto a = access.find(token); a != access.end() && a->second.live)
+            grant = a->second.refresh_token;
         if (auto r = refresh.find(token); r != refresh.end() && !r->second.revoked) grant = token;
-        if (grant.empty()) return oauth_error(res, 400, "invalid_token", "Token expired or revoked");
+        if (grant.empty())
+            return oauth_error(res, 400, "invalid_token", "Token expired or revoked");
         // Revoking either token of a grant ends the whole grant.
         refresh[grant].revoked = true;
         for (auto& [tok, a] : access)
@@ -362,7 +391,8 @@ struct FakeGoogle::Impl {
                                  "Invalid value for: minAccessRole", "");
         }
         size_t max_results = 100;
-        if (req.has_param("maxResults")) max_results = std::min(250, std::max(1, std::stoi(req.get_param_value("maxResults"))));
+        if (req.has_param("maxResults"))
+            max_results = std::min(250, std::max(1, std::stoi(req.get_param_value("maxResults"))));
         ordered_json items = ordered_json::array();
         for (const auto& item : calendars[*account])
             if (role_rank(item.value("accessRole", "owner")) >= min_rank) items.push_back(item);
@@ -384,19 +414,24 @@ struct FakeGoogle::Impl {
         // The id from the target as sent: the path's own decoding would turn %2F into "/".
         std::string raw = req.target.substr(0, req.target.find('?'));
         const std::string head = "/calendar/v3/calendars/", tail = "/events";
-        std::string calendar_id = support::percent_decode(raw.substr(head.size(), raw.size() - head.size() - tail.size()));
+        std::string calendar_id = support::percent_decode(
+            raw.substr(head.size(), raw.size() - head.size() - tail.size()));
         const ordered_json* calendar = nullptr;
         for (const auto& item : calendars[*account])
             if (item.value("id", "") == calendar_id) calendar = &item;
         if (!calendar) return api_error(res, 404, "Not Found", "notFound", "Not Found", "");
-        if (req.get_param_value("orderBy") == "startTime" && req.get_param_value("singleEvents") != "true")
-            return api_error(res, 400, "The requested ordering is not available for the particular query.",
-                             "badRequest", "The requested ordering is not available for the particular query.", "");
+        if (req.get_param_value("orderBy") == "startTime" &&
+            req.get_param_value("singleEvents") != "true")
+            return api_error(
+                res, 400, "The requested ordering is not available for the particular query.",
+                "badRequest", "The requested ordering is not available for the particular query.",
+                "");
         for (const char* key : {"timeMin", "timeMax"})
             if (req.has_param(key) && !std::regex_match(req.get_param_value(key), RFC3339))
                 return api_error(res, 400, "Bad Request", "badRequest", "Bad Request", "");
         size_t max_results = 250;
-        if (req.has_param("maxResults")) max_results = std::min(2500, std::max(1, std::stoi(req.get_param_value("maxResults"))));
+        if (req.has_param("maxResults"))
+            max_results = std::min(2500, std::max(1, std::stoi(req.get_param_value("maxResults"))));
         ordered_json items = ordered_json::array();
         for (const auto& e : events[calendar_id]) items.push_back(e);
         ordered_json body = {{"kind", "calendar#events"},
@@ -441,7 +476,9 @@ FakeGoogle::~FakeGoogle() {
     m->thread.join();
 }
 
-std::string FakeGoogle::base() const { return "http://127.0.0.1:" + std::to_string(m->port); }
+std::string FakeGoogle::base() const {
+    return "http://127.0.0.1:" + std::to_string(m->port);
+}
 
 void FakeGoogle::use_in_settings(const std::string& allowed_domain) const {
     auto& s = support::mutable_settings();
@@ -552,7 +589,9 @@ std::vector<FakeGoogle::Call> FakeGoogle::calls_to(const std::string& path) cons
 
 // ---- FakeBrowser ----
 
-FakeBrowser::~FakeBrowser() { wait(); }
+FakeBrowser::~FakeBrowser() {
+    wait();
+}
 
 std::function<void(const std::string&)> FakeBrowser::opener() {
     return [this](const std::string& url) {
@@ -599,7 +638,10 @@ void FakeBrowser::visit(const std::string& url) {
     std::string redirect = edit_redirect ? edit_redirect(*location) : *location;
     if (ask_for_icon) {
         auto u = support::parse_url(redirect);
-        if (u) get(u->scheme + "://" + u->host + (u->port ? ":" + std::to_string(*u->port) : "") + "/favicon.ico", false);
+        if (u)
+            get(u->scheme + "://" + u->host + (u->port ? ":" + std::to_string(*u->port) : "") +
+                    "/favicon.ico",
+                false);
     }
     for (int i = 0; i < redirect_visits; ++i) get(redirect, false);
 }

@@ -26,7 +26,7 @@ using ordered_json = nlohmann::ordered_json;
 // It checks what Google checks: the client, the loopback redirect, PKCE S256, one use of a
 // code, bearer tokens and the scopes they were granted.
 class FakeGoogle {
-public:
+  public:
     static constexpr const char* CLIENT_ID = "1234567890-fake.apps.googleusercontent.com";
     static constexpr const char* CLIENT_SECRET = "GOCSPX-fake-client-secret";
 
@@ -88,7 +88,7 @@ public:
     std::vector<Call> calls_to(const std::string& path) const;
     size_t count(const std::string& path) const { return calls_to(path).size(); }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
@@ -96,7 +96,7 @@ private:
 // A browser for the sign-in: asked to open the authorization address, it follows it to the
 // consent answer and visits the loopback redirect there, on a thread of its own.
 class FakeBrowser {
-public:
+  public:
     FakeBrowser() = default;
     ~FakeBrowser();
     FakeBrowser(const FakeBrowser&) = delete;
@@ -126,7 +126,7 @@ public:
     // Every page fetched, in order (the authorization answer, the icon, the redirect).
     std::vector<Page> pages() const;
 
-private:
+  private:
     void record(Page p);
     mutable std::mutex m_mutex;
     std::vector<std::string> m_opened;

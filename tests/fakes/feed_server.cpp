@@ -45,20 +45,21 @@ FeedServer::FeedServer() : m_server(std::make_unique<httplib::Server>()) {
             return;
         }
         auto shared = std::make_shared<FeedAnswer>(std::move(what));
-        res.set_chunked_content_provider("text/calendar", [shared](size_t offset, httplib::DataSink& sink) {
-            const FeedAnswer& w = *shared;
-            if (w.piece_delay.count() > 0) std::this_thread::sleep_for(w.piece_delay);
-            if (w.endless) {
-                std::string piece = w.body.empty() ? std::string(w.piece_size, 'x') : w.body;
-                return sink.write(piece.data(), piece.size());
-            }
-            if (offset >= w.body.size()) {
-                sink.done();
-                return true;
-            }
-            size_t n = std::min(w.piece_size, w.body.size() - offset);
-            return sink.write(w.body.data() + offset, n);
-        });
+        res.set_chunked_content_provider(
+            "text/calendar", [shared](size_t offset, httplib::DataSink& sink) {
+                const FeedAnswer& w = *shared;
+                if (w.piece_delay.count() > 0) std::this_thread::sleep_for(w.piece_delay);
+                if (w.endless) {
+                    std::string piece = w.body.empty() ? std::string(w.piece_size, 'x') : w.body;
+                    return sink.write(piece.data(), piece.size());
+                }
+                if (offset >= w.body.size()) {
+                    sink.done();
+                    return true;
+                }
+                size_t n = std::min(w.piece_size, w.body.size() - offset);
+                return sink.write(w.body.data() + offset, n);
+            });
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("cannot bind the feed server");

@@ -20,12 +20,12 @@ struct FeedAnswer {
     std::string location;                      // sent as Location (with a 3xx status)
     std::chrono::milliseconds piece_delay{0};  // pause before each piece of piece_size bytes
     size_t piece_size = 4096;
-    bool endless = false;  // repeats body for ever (until the client hangs up)
+    bool endless = false;                // repeats body for ever (until the client hangs up)
     std::chrono::milliseconds delay{0};  // pause before answering at all
 };
 
 class FeedServer {
-public:
+  public:
     FeedServer();
     ~FeedServer();
     FeedServer(const FeedServer&) = delete;

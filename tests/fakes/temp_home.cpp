@@ -26,8 +26,10 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-    if (m_had_home) ::setenv("HOME", m_old_home.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (m_had_home)
+        ::setenv("HOME", m_old_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     std::error_code ec;
     fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
@@ -47,7 +49,8 @@ std::string TempHome::read_app_file(const std::string& name) const {
     return ss.str();
 }
 
-CommandResult run_quorvel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+CommandResult run_quorvel(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env) {
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const auto& e : env) argv.push_back(e);
     argv.push_back(QUORVEL_BINARY);
@@ -56,6 +59,8 @@ CommandResult run_quorvel(const std::vector<std::string>& args, const std::vecto
     return {r.exit_code, r.out, r.err};
 }
 
-std::string test_data(const std::string& name) { return std::string(QUORVEL_TEST_DATA) + "/" + name; }
+std::string test_data(const std::string& name) {
+    return std::string(QUORVEL_TEST_DATA) + "/" + name;
+}
 
 }  // namespace quorvel::testing

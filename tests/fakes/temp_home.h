@@ -8,7 +8,7 @@ namespace quorvel::testing {
 // A fresh temporary HOME for one test: HOME points at it and XDG_CONFIG_HOME is unset, so
 // the application-support folder is <home>/.config/Quorvel. Removed with everything in it.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -20,7 +20,7 @@ public:
     void write_app_file(const std::string& name, const std::string& content) const;
     std::string read_app_file(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path m_path;
     std::string m_old_home;
     bool m_had_home = false;

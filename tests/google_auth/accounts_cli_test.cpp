@@ -10,32 +10,38 @@
 namespace quorvel::google_auth {
 namespace {
 
+using testing::CommandResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::CommandResult;
 using testing::run_quorvel;
 
 // The quorvel binary against the fake Google. Its browser is a fake xdg-open on PATH that
 // leaves the address in a file, which the test's browser then follows.
 class AccountsCli : public GoogleTest {
-protected:
+  protected:
     void SetUp() override {
         GoogleTest::SetUp();
-        google.add_calendar(ANN, {{"id", "team@group.calendar.google.com"}, {"summary", "Team"}, {"accessRole", "reader"}});
+        google.add_calendar(ANN, {{"id", "team@group.calendar.google.com"},
+                                  {"summary", "Team"},
+                                  {"accessRole", "reader"}});
         auto bin = home.path() / "bin";
         std::filesystem::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/url.tmp\" && mv \"$HOME/url.tmp\" \"$HOME/opened-url\"\n";
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/url.tmp\" && "
+                                           "mv \"$HOME/url.tmp\" \"$HOME/opened-url\"\n";
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
         std::ofstream(home.path() / "settings.json") << google.settings_json(DOMAIN);
         env = {"QUORVEL_SETTINGS=" + (home.path() / "settings.json").string(),
-               "PATH=" + bin.string() + ":" + std::getenv("PATH"), "QUORVEL_CLIENT_ID=", "QUORVEL_CLIENT_SECRET="};
+               "PATH=" + bin.string() + ":" + std::getenv("PATH"),
+               "QUORVEL_CLIENT_ID=", "QUORVEL_CLIENT_SECRET="};
     }
 
     CommandResult quorvel(const std::vector<std::string>& args) { return run_quorvel(args, env); }
 
     // Runs `accounts sign-in`, playing the browser when it asks for one.
     CommandResult sign_in_from_terminal() {
-        auto running = std::async(std::launch::async, [this] { return quorvel({"accounts", "sign-in", "--timeout", "20"}); });
+        auto running = std::async(std::launch::async, [this] {
+            return quorvel({"accounts", "sign-in", "--timeout", "20"});
+        });
         auto url_file = home.path() / "opened-url";
         for (int i = 0; i < 200 && !std::filesystem::exists(url_file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -68,7 +74,8 @@ TEST_F(AccountsCli, SignInListsTheCalendarsThenAccountsAndSignOut) {
         EXPECT_THAT(text, Not(HasSubstr(FakeGoogle::CLIENT_SECRET)));
     }
 
-    auto added = quorvel({"calendars", "add-google", ANN, "team@group.calendar.google.com", "--name", "Team"});
+    auto added = quorvel(
+        {"calendars", "add-google", ANN, "team@group.calendar.google.com", "--name", "Team"});
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_THAT(added.out, ::testing::MatchesRegex("[0-9a-f]+\tTeam\n"));
     EXPECT_EQ(added.err, "");
@@ -93,8 +100,9 @@ TEST_F(AccountsCli, WrongDomainIsRefusedWithTheMessage) {
     google.choose_account("bob@other.org");
     auto r = sign_in_from_terminal();
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("quorvel: Sign in with a example.com account. For bob@other.org, add the "
-                                 "calendar by its iCal address instead.\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr("quorvel: Sign in with a example.com account. For bob@other.org, add the "
+                          "calendar by its iCal address instead.\n"));
     EXPECT_FALSE(store_exists());
 }
 

@@ -19,7 +19,7 @@ using testing::TempHome;
 // A temporary HOME, the fake Google with the account ann@example.com, and settings that
 // point at it with example.com as the allowed domain.
 class GoogleTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* ANN = "ann@example.com";
     static constexpr const char* DOMAIN = "example.com";
 

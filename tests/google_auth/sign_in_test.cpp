@@ -49,7 +49,8 @@ std::vector<std::pair<std::string, std::string>> query_of(const std::string& url
     return out;
 }
 
-std::string replace_param(const std::string& url, const std::string& name, const std::string& value) {
+std::string replace_param(const std::string& url, const std::string& name,
+                          const std::string& value) {
     return std::regex_replace(url, std::regex("([?&]" + name + "=)[^&]*"), "$1" + value);
 }
 
@@ -94,7 +95,8 @@ TEST_F(GoogleTest, AuthorizationRequestAndCodeExchange) {
                                               "access_type", "prompt", "hd"));
     std::map<std::string, std::string> p(q.begin(), q.end());
     EXPECT_EQ(support::percent_decode(p["client_id"]), FakeGoogle::CLIENT_ID);
-    EXPECT_THAT(p["redirect_uri"], ::testing::MatchesRegex("http%3A%2F%2F127\\.0\\.0\\.1%3A[0-9]+"));
+    EXPECT_THAT(p["redirect_uri"],
+                ::testing::MatchesRegex("http%3A%2F%2F127\\.0\\.0\\.1%3A[0-9]+"));
     EXPECT_EQ(p["response_type"], "code");
     EXPECT_EQ(p["scope"],
               "https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.calendarlist.readonly+"
@@ -111,10 +113,11 @@ TEST_F(GoogleTest, AuthorizationRequestAndCodeExchange) {
     EXPECT_EQ(exchange[0].content_type, "application/x-www-form-urlencoded");
     std::vector<std::string> fields;
     for (auto& [k, v] : query_of("?" + exchange[0].body)) fields.push_back(k);
-    EXPECT_THAT(fields, ::testing::ElementsAre("client_id", "client_secret", "code", "code_verifier",
-                                               "grant_type", "redirect_uri"));
+    EXPECT_THAT(fields, ::testing::ElementsAre("client_id", "client_secret", "code",
+                                               "code_verifier", "grant_type", "redirect_uri"));
     EXPECT_EQ(testing::param(exchange[0].params, "grant_type"), "authorization_code");
-    EXPECT_EQ(testing::param(exchange[0].params, "redirect_uri"), support::percent_decode(p["redirect_uri"]));
+    EXPECT_EQ(testing::param(exchange[0].params, "redirect_uri"),
+              support::percent_decode(p["redirect_uri"]));
     EXPECT_EQ(testing::param(exchange[0].params, "code_verifier").size(), 86u);
     // The address comes from the primary calendar, read with the new token.
     auto list = google.calls_to("/calendar/v3/users/me/calendarList");
@@ -128,8 +131,9 @@ TEST_F(GoogleTest, NotConfiguredFailsAtOnce) {
     if (const char* env = std::getenv("QUORVEL_CLIENT_ID"); env && *env) GTEST_SKIP();
     EXPECT_FALSE(is_configured());
     FakeBrowser browser;
-    EXPECT_EQ(sign_in_error(10s, browser.opener()),
-              "This build has no Google sign-in configured. Add a calendar by its iCal address instead.");
+    EXPECT_EQ(
+        sign_in_error(10s, browser.opener()),
+        "This build has no Google sign-in configured. Add a calendar by its iCal address instead.");
     EXPECT_TRUE(browser.opened().empty());
     EXPECT_TRUE(google.calls().empty());
 }
@@ -150,7 +154,10 @@ TEST_F(GoogleTest, RedirectWithAnotherStateIsRefusedAndTheWaitGoesOn) {
         std::function<std::string(const std::string&)> edit;
     } cases[] = {
         {"forged", [](const std::string& u) { return replace_param(u, "state", "forged"); }},
-        {"missing", [](const std::string& u) { return std::regex_replace(u, std::regex("state=[^&]*&"), ""); }},
+        {"missing",
+         [](const std::string& u) {
+             return std::regex_replace(u, std::regex("state=[^&]*&"), "");
+         }},
     };
     for (auto& c : cases) {
         FakeBrowser browser;
@@ -179,10 +186,12 @@ TEST_F(GoogleTest, OtherClientsNeitherEndNorHoldTheSignIn) {
     std::thread trickler;
     std::string real_state;
     auto spy = [&](const std::string& url) {
-        auto redirect = support::percent_decode(std::regex_replace(url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
+        auto redirect = support::percent_decode(
+            std::regex_replace(url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
         real_state = std::regex_replace(url, std::regex(".*[?&]state=([^&]*).*"), "$1");
         int port = *support::parse_url(redirect)->port;
-        for (const char* q : {"/?code=stolen&state=WRONG", "/?error=%1b%5b2J%20aborted", "/?state=&code=x"}) {
+        for (const char* q :
+             {"/?code=stolen&state=WRONG", "/?error=%1b%5b2J%20aborted", "/?state=&code=x"}) {
             support::HttpRequest get;
             get.url = redirect + q;
             get.raise_for_status = false;
@@ -200,7 +209,8 @@ TEST_F(GoogleTest, OtherClientsNeitherEndNorHoldTheSignIn) {
         for (size_t i = 0; i < Catcher::MAX_CONNECTIONS + 4; ++i) idle.push_back(connect());
         trickler = std::thread([fd = connect(), &trickling] {
             std::string line = "GET /?code=slow HTTP/1.1\r\nX: ";
-            for (size_t i = 0; trickling && ::send(fd, &line[i % line.size()], 1, MSG_NOSIGNAL) == 1; ++i)
+            for (size_t i = 0;
+                 trickling && ::send(fd, &line[i % line.size()], 1, MSG_NOSIGNAL) == 1; ++i)
                 std::this_thread::sleep_for(200ms);
             ::close(fd);
         });
@@ -222,9 +232,11 @@ TEST_F(GoogleTest, OtherClientsNeitherEndNorHoldTheSignIn) {
     // A refusal that carries the state: its text, made one clean line of at most 100 characters.
     FakeBrowser refusing;
     refusing.edit_redirect = [](const std::string& u) {
-        return std::regex_replace(u, std::regex("code=[^&]*"), "error=%1b%5b2J%E2%80%AEdenied" + std::string(300, 'x'));
+        return std::regex_replace(u, std::regex("code=[^&]*"),
+                                  "error=%1b%5b2J%E2%80%AEdenied" + std::string(300, 'x'));
     };
-    EXPECT_EQ(sign_in_error(10s, refusing.opener()), "Google refused the sign-in: [2Jdenied" + std::string(91, 'x'));
+    EXPECT_EQ(sign_in_error(10s, refusing.opener()),
+              "Google refused the sign-in: [2Jdenied" + std::string(91, 'x'));
 }
 
 // A connection that sends nothing is closed after the read deadline, not kept for ever.
@@ -279,13 +291,15 @@ TEST_F(GoogleTest, CatcherListensOnLoopbackOnlyAndAnswersGetOnly) {
     FakeBrowser browser;
     auto open = browser.opener();
     auto spy = [&](const std::string& url) {
-        auto redirect = support::percent_decode(std::regex_replace(url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
+        auto redirect = support::percent_decode(
+            std::regex_replace(url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
         int port = *support::parse_url(redirect)->port;
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", port);
         std::ifstream tcp("/proc/net/tcp");
         for (std::string line; std::getline(tcp, line);)
-            if (line.find(":" + std::string(hex) + " 00000000:0000 0A") != std::string::npos) listen_line = line;
+            if (line.find(":" + std::string(hex) + " 00000000:0000 0A") != std::string::npos)
+                listen_line = line;
         support::HttpRequest post;
         post.method = "POST";
         post.url = redirect + "/?code=x&state=y";
@@ -300,7 +314,8 @@ TEST_F(GoogleTest, CatcherListensOnLoopbackOnlyAndAnswersGetOnly) {
 }
 
 TEST_F(GoogleTest, CodeExchangeRefused) {
-    google.answer_next("/token", 400, R"({"error": "invalid_grant", "error_description": "Bad Request"})");
+    google.answer_next("/token", 400,
+                       R"({"error": "invalid_grant", "error_description": "Bad Request"})");
     FakeBrowser browser;
     EXPECT_EQ(sign_in_error(10s, browser.opener()), "Could not complete sign-in (400).");
     EXPECT_FALSE(store_exists());
@@ -322,7 +337,8 @@ TEST_F(GoogleTest, WrongDomainIsRefusedAndNothingStored) {
     google.choose_account("bob@other.org");
     FakeBrowser browser;
     EXPECT_EQ(sign_in_error(10s, browser.opener()),
-              "Sign in with a example.com account. For bob@other.org, add the calendar by its iCal address "
+              "Sign in with a example.com account. For bob@other.org, add the calendar by its iCal "
+              "address "
               "instead.");
     EXPECT_FALSE(store_exists());
     EXPECT_EQ(google.count("/revoke"), 0u);  // the grant is left alone
@@ -357,17 +373,22 @@ TEST_F(GoogleTest, SigningInAgainReplacesTheEntryInItsPlace) {
 }
 
 TEST_F(GoogleTest, NoPrimaryCalendarOrNoList) {
-    google.answer_next("/calendar/v3/users/me/calendarList", 200, R"({"kind": "calendar#calendarList", "items": [{"id": "team@example.com"}]})");
+    google.answer_next(
+        "/calendar/v3/users/me/calendarList", 200,
+        R"({"kind": "calendar#calendarList", "items": [{"id": "team@example.com"}]})");
     FakeBrowser b1;
-    EXPECT_EQ(sign_in_error(10s, b1.opener()), "Signed in, but the account has no primary calendar.");
+    EXPECT_EQ(sign_in_error(10s, b1.opener()),
+              "Signed in, but the account has no primary calendar.");
     google.answer_next("/calendar/v3/users/me/calendarList", 403, R"({"error": {"code": 403}})");
     FakeBrowser b2;
-    EXPECT_EQ(sign_in_error(10s, b2.opener()), "Signed in, but could not read the calendar list (403).");
+    EXPECT_EQ(sign_in_error(10s, b2.opener()),
+              "Signed in, but could not read the calendar list (403).");
     EXPECT_FALSE(store_exists());
 }
 
 TEST_F(GoogleTest, MalformedTokenAnswerIsNotASignInErrorAndQuotesNothing) {
-    google.answer_next("/token", 200, R"({"refresh_token": "1//leaked-refresh", "expires_in": 3599)");
+    google.answer_next("/token", 200,
+                       R"({"refresh_token": "1//leaked-refresh", "expires_in": 3599)");
     FakeBrowser b1;
     try {
         sign_in(10s, b1.opener());
@@ -410,7 +431,10 @@ TEST(CatcherResult, FirstRedirectWinsAndEmptyValuesAreLeftOut) {
     EXPECT_EQ(c.do_GET({{"code", "abc"}, {"state", "s"}}).status, 400);
     EXPECT_EQ(c.do_GET({{"code", "abc"}, {"state", "s1x"}}).status, 400);
     EXPECT_FALSE(c.wait_until(std::chrono::steady_clock::now()));
-    EXPECT_EQ(c.do_GET({{"code", ""}, {"code", "abc"}, {"state", "s1"}, {"state", "s2"}, {"scope", ""}}).status, 200);
+    EXPECT_EQ(
+        c.do_GET({{"code", ""}, {"code", "abc"}, {"state", "s1"}, {"state", "s2"}, {"scope", ""}})
+            .status,
+        200);
     EXPECT_EQ(c.do_GET({{"error", "access_denied"}, {"state", "s1"}}).status, 200);
     EXPECT_TRUE(c.wait_until(std::chrono::steady_clock::now()));
     auto r = c.take();

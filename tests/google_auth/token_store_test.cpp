@@ -31,7 +31,8 @@ std::vector<std::string> keys(const TokenStore& s) {
 TEST_F(GoogleTest, MissingStoreIsEmpty) {
     EXPECT_TRUE(load_tokens().empty());
     EXPECT_TRUE(accounts().empty());
-    EXPECT_EQ(sign_in_error([] { access_token("a@example.com"); }), "a@example.com is not signed in.");
+    EXPECT_EQ(sign_in_error([] { access_token("a@example.com"); }),
+              "a@example.com is not signed in.");
     EXPECT_FALSE(store_exists());
 }
 
@@ -95,8 +96,9 @@ TEST_F(GoogleTest, SavedFormat) {
 }
 
 TEST_F(GoogleTest, SavingRestrictsAnOpenFileAndKeepsUnknownKeys) {
-    home.write_app_file("google_tokens.json",
-                        R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "note": "kept"}})");
+    home.write_app_file(
+        "google_tokens.json",
+        R"({"ann@example.com": {"access_token": "a", "refresh_token": "r", "expires_at": 1, "note": "kept"}})");
     ::chmod(token_file().c_str(), 0644);
     save_tokens(load_tokens());
     EXPECT_EQ(store_mode(), 0600u);
@@ -142,8 +144,9 @@ TEST_F(GoogleTest, ExpiryEqualToNowCountsAsExpired) {
 TEST_F(GoogleTest, MissingExpiryIsRefreshedAtFirstUse) {
     fix_now();
     auto g = google.grant(ANN);
-    home.write_app_file("google_tokens.json", R"({"ann@example.com": {"access_token": ")" + g.access_token +
-                                                  R"(", "refresh_token": ")" + g.refresh_token + R"("}})");
+    home.write_app_file("google_tokens.json", R"({"ann@example.com": {"access_token": ")" +
+                                                  g.access_token + R"(", "refresh_token": ")" +
+                                                  g.refresh_token + R"("}})");
     EXPECT_NE(access_token(ANN), g.access_token);
     EXPECT_EQ(google.count("/token"), 1u);
 }
@@ -158,7 +161,8 @@ TEST_F(GoogleTest, NoRefreshTokenNeedsSignInWithoutARequest) {
 }
 
 TEST_F(GoogleTest, NotSignedInOrEmptyEntry) {
-    EXPECT_EQ(sign_in_error([] { access_token("nobody@example.com"); }), "nobody@example.com is not signed in.");
+    EXPECT_EQ(sign_in_error([] { access_token("nobody@example.com"); }),
+              "nobody@example.com is not signed in.");
     home.write_app_file("google_tokens.json", R"({"ann@example.com": {}})");
     EXPECT_EQ(sign_in_error([] { access_token(ANN); }), "ann@example.com is not signed in.");
 }
@@ -167,8 +171,9 @@ TEST_F(GoogleTest, RefusedRefreshLeavesTheEntryUnchangedOnDisk) {
     double now = fix_now();
     auto g = seed(ANN, now - 100);
     std::string before = store_text();
-    google.answer_next("/token", 400,
-                       R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})");
+    google.answer_next(
+        "/token", 400,
+        R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})");
     std::string msg = sign_in_error([] { access_token(ANN); });
     EXPECT_EQ(msg, "ann@example.com needs to sign in again (Google returned 400).");
     EXPECT_EQ(store_text(), before);
@@ -187,14 +192,16 @@ TEST_F(GoogleTest, RevokedGrantAtGoogleNeedsSignIn) {
     revoke.body = "token=" + support::percent_encode(g.refresh_token);
     revoke.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     EXPECT_EQ(support::http_request(revoke).status, 200);
-    EXPECT_EQ(sign_in_error([] { access_token(ANN); }), "ann@example.com needs to sign in again (Google returned 400).");
+    EXPECT_EQ(sign_in_error([] { access_token(ANN); }),
+              "ann@example.com needs to sign in again (Google returned 400).");
 }
 
 TEST_F(GoogleTest, RefreshWithoutLifetimeAndWithANewRefreshToken) {
     double now = fix_now();
     auto g = seed(ANN, now - 1);
-    google.answer_next("/token", 200,
-                       R"({"access_token": "ya29.scripted", "refresh_token": "1//other", "token_type": "Bearer"})");
+    google.answer_next(
+        "/token", 200,
+        R"({"access_token": "ya29.scripted", "refresh_token": "1//other", "token_type": "Bearer"})");
     EXPECT_EQ(access_token(ANN), "ya29.scripted");
     auto e = load_tokens().at(ANN);
     EXPECT_EQ(e.expires_at(), now + 3540);
@@ -273,10 +280,18 @@ TEST_F(GoogleTest, SignOutWithoutRefreshTokenMakesNoRequest) {
 TEST_F(GoogleTest, CalendarsOfAnAccount) {
     double now = fix_now();
     auto g = seed(ANN, now + 3000);
-    google.add_calendar(ANN, {{"id", "team@group.calendar.google.com"}, {"summary", "Team"}, {"summaryOverride", ""}, {"accessRole", "reader"}});
-    google.add_calendar(ANN, {{"id", "c_nameless@group.calendar.google.com"}, {"accessRole", "writer"}});
-    google.add_calendar(ANN, {{"id", "holidays"}, {"summary", "Holidays"}, {"summaryOverride", "Days off"}, {"accessRole", "reader"}});
-    google.add_calendar(ANN, {{"id", "boss@example.com"}, {"summary", "Boss"}, {"accessRole", "freeBusyReader"}});
+    google.add_calendar(ANN, {{"id", "team@group.calendar.google.com"},
+                              {"summary", "Team"},
+                              {"summaryOverride", ""},
+                              {"accessRole", "reader"}});
+    google.add_calendar(ANN,
+                        {{"id", "c_nameless@group.calendar.google.com"}, {"accessRole", "writer"}});
+    google.add_calendar(ANN, {{"id", "holidays"},
+                              {"summary", "Holidays"},
+                              {"summaryOverride", "Days off"},
+                              {"accessRole", "reader"}});
+    google.add_calendar(
+        ANN, {{"id", "boss@example.com"}, {"summary", "Boss"}, {"accessRole", "freeBusyReader"}});
     google.add_calendar(ANN, {{"summary", "No id"}, {"accessRole", "reader"}});
 
     auto cals = calendars_for(ANN);
@@ -291,7 +306,8 @@ TEST_F(GoogleTest, CalendarsOfAnAccount) {
 
     auto calls = google.calls_to("/calendar/v3/users/me/calendarList");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].target, "/calendar/v3/users/me/calendarList?minAccessRole=reader&maxResults=250");
+    EXPECT_EQ(calls[0].target,
+              "/calendar/v3/users/me/calendarList?minAccessRole=reader&maxResults=250");
     EXPECT_EQ(calls[0].authorization, "Bearer " + g.access_token);
 }
 
@@ -301,7 +317,8 @@ TEST_F(GoogleTest, CalendarsOfAnAccountFailures) {
     seed(ANN, now + 3000);
     google.expire_access_tokens();  // Google no longer takes it
     EXPECT_EQ(sign_in_error([] { calendars_for(ANN); }), "Could not read the calendar list (401).");
-    google.answer_next("/calendar/v3/users/me/calendarList", 200, R"({"kind": "calendar#calendarList"})");
+    google.answer_next("/calendar/v3/users/me/calendarList", 200,
+                       R"({"kind": "calendar#calendarList"})");
     EXPECT_TRUE(calendars_for(ANN).empty());
     google.answer_next("/calendar/v3/users/me/calendarList", 200, "<html>");
     EXPECT_THROW(calendars_for(ANN), support::JSONError);

@@ -79,7 +79,8 @@ TEST(TextTest, OnlyTheFirstBytesOfAHugeTextAreLaidOut) {
     EXPECT_DOUBLE_EQ(measure_line(huge, style).width, measure_line(kept, style).width);
     EXPECT_DOUBLE_EQ(wrapped_height(huge, style, 300), wrapped_height(kept, style, 300));
     std::string odd = "x" + huge;  // the cut falls inside a character: one byte less is kept
-    EXPECT_DOUBLE_EQ(measure_line(odd, style).width, measure_line(odd.substr(0, MAX_LAYOUT_BYTES - 1), style).width);
+    EXPECT_DOUBLE_EQ(measure_line(odd, style).width,
+                     measure_line(odd.substr(0, MAX_LAYOUT_BYTES - 1), style).width);
 }
 
 TEST(TextTest, ATooLongLineIsCutWithAnEllipsisInsideItsBox) {

@@ -14,7 +14,8 @@ namespace {
 
 std::string finding(const std::string& name) {
     // Not __FILE__: the compiler cache makes it relative to the build folder.
-    auto path = std::filesystem::path(QUORVEL_TEST_DATA).parent_path() / "reliability" / "findings" / name;
+    auto path =
+        std::filesystem::path(QUORVEL_TEST_DATA).parent_path() / "reliability" / "findings" / name;
     auto text = support::read_file(path);
     if (!text) throw std::runtime_error("missing finding " + path.string());
     return *text;

@@ -44,7 +44,8 @@ TEST(AtomicReplace, WritesOwnerOnlyAndLeavesNothingBehindOnFailure) {
     fs::path target = home.path() / "file.json";
     atomic_replace(target, "one");
     EXPECT_EQ(*read_file(target), "one");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     atomic_replace(target, "two");
     EXPECT_EQ(*read_file(target), "two");
 
@@ -80,7 +81,8 @@ TEST(RunProgram, CapturesOutputsStatusAndTimeOut) {
     EXPECT_EQ(echo.out, "$(touch /tmp/quorvel-should-not-exist) a b\n");
     EXPECT_FALSE(fs::exists("/tmp/quorvel-should-not-exist"));
 
-    auto cat = run_program({"/bin/cat"}, std::chrono::seconds(10), std::string("fed through stdin"));
+    auto cat =
+        run_program({"/bin/cat"}, std::chrono::seconds(10), std::string("fed through stdin"));
     EXPECT_EQ(cat.out, "fed through stdin");
 
     auto slow = run_program({"/bin/sleep", "30"}, std::chrono::milliseconds(200));

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@ namespace quorvel::support {
 
 // A loopback server for the client's behaviour: statuses, redirects, slow and large bodies.
 class HttpClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("hello " + req.get_header_value("X-Test"), "text/plain");
@@ -22,22 +22,25 @@ protected:
             res.status = 404;
             res.set_content("nope", "text/plain");
         });
-        server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/ok");
+        });
         server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
         });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) {
-                    sink.write("x", 1);
+            res.set_chunked_content_provider(
+                "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write("x", 1);
+                        return true;
+                    }
+                    // curl tells a stall from a slow start only after a second or two more than
+                    // the time-out: stall well past that.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+                    sink.done();
                     return true;
-                }
-                // curl tells a stall from a slow start only after a second or two more than
-                // the time-out: stall well past that.
-                std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-                sink.done();
-                return true;
-            });
+                });
         });
         server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(100000, 'b'), "text/plain");
@@ -53,7 +56,9 @@ protected:
         server.stop();
         thread.join();
     }
-    std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     httplib::Server server;
     int port = 0;

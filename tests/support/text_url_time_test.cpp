@@ -16,7 +16,10 @@ TEST(Text, CutsAndTrimsByCodePoints) {
     EXPECT_EQ(trim("\u00a0 \t caf\u00e9 \n\u3000"), "caf\u00e9");
     EXPECT_EQ(trim("   "), "");
     EXPECT_TRUE(is_blank(" \u2003 "));
-    EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(sanitize_utf8("a\xff"
+                            "b"),
+              "a\uFFFD"
+              "b");
 }
 
 TEST(Text, TerminalLineHasNoControlCharacters) {
@@ -24,16 +27,21 @@ TEST(Text, TerminalLineHasNoControlCharacters) {
         std::string in, out;
     } cases[] = {
         {"Q&A \u00b7 caf\u00e9 \U0001F600", "Q&A \u00b7 caf\u00e9 \U0001F600"},
-        {"red\x1b[31mX", "red [31mX"},           // ESC
-        {"a\r\nb\tc\x07" "d", "a  b c d"},          // line breaks, tab, bell
-        {"x\x7fy\xc2\x9b" "1m", "x y 1m"},        // DEL and the one-byte CSI of C1
+        {"red\x1b[31mX", "red [31mX"},  // ESC
+        {"a\r\nb\tc\x07"
+         "d",
+         "a  b c d"},  // line breaks, tab, bell
+        {"x\x7fy\xc2\x9b"
+         "1m",
+         "x y 1m"},  // DEL and the one-byte CSI of C1
         {std::string("nul\0z", 5), "nul z"},
         {"bad\xff", "bad\uFFFD"},
         // Directional and zero-width characters go, whole: they would reorder or hide text.
         {"Pay \u202Egnp.exe\u202C now", "Pay gnp.exe now"},
         {"\u2066a\u2067b\u2068c\u2069 \u202A\u202B\u202D\u200E\u200F\u061C", "abc "},
         {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF join", "zerowidth join"},
-        {"\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd", "\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd"},  // marks and RTL letters stay
+        {"\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd",
+         "\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd"},  // marks and RTL letters stay
     };
     for (const auto& c : cases) EXPECT_EQ(terminal_line(c.in), c.out) << c.in;
 }
@@ -53,10 +61,15 @@ TEST(Url, PasswordsAreHiddenWhereverAnAddressIs) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"https://alice:S3cret@cal.example.com/a.ics", "https://alice:\u2022\u2022\u2022@cal.example.com/a.ics"},
-        {"Work: GET http://bob:p%40ss:w@h:8080?x=1 failed; https://c:d@e", "Work: GET http://bob:\u2022\u2022\u2022@h:8080?x=1 failed; https://c:\u2022\u2022\u2022@e"},
-        {"https://alice@cal.example.com/a.ics", "https://alice@cal.example.com/a.ics"},  // no password
-        {"https://cal.example.com:8443/a@b:c.ics", "https://cal.example.com:8443/a@b:c.ics"},  // "@" in the path
+        {"https://alice:S3cret@cal.example.com/a.ics",
+         "https://alice:\u2022\u2022\u2022@cal.example.com/a.ics"},
+        {"Work: GET http://bob:p%40ss:w@h:8080?x=1 failed; https://c:d@e",
+         "Work: GET http://bob:\u2022\u2022\u2022@h:8080?x=1 failed; "
+         "https://c:\u2022\u2022\u2022@e"},
+        {"https://alice@cal.example.com/a.ics",
+         "https://alice@cal.example.com/a.ics"},  // no password
+        {"https://cal.example.com:8443/a@b:c.ics",
+         "https://cal.example.com:8443/a@b:c.ics"},  // "@" in the path
         {"mailto:x:y@z and :// and ://a:b", "mailto:x:y@z and :// and ://a:b"},
         {"", ""},
     };
@@ -84,15 +97,17 @@ TEST(Url, PartsThroughCurl) {
 }
 
 class LocalZone : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) old = tz;
         ::setenv("TZ", "Europe/Berlin", 1);
         ::tzset();
     }
     void TearDown() override {
-        if (old.empty()) ::unsetenv("TZ");
-        else ::setenv("TZ", old.c_str(), 1);
+        if (old.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", old.c_str(), 1);
         ::tzset();
     }
     std::string old;
@@ -124,8 +139,10 @@ TEST_F(LocalZone, LocalClockAndDates) {
     EXPECT_EQ(format_local_hm(i.utc), "01:30");
     EXPECT_EQ(format_local_iso(i.utc + std::chrono::hours(1)), "2024-03-31T03:30:00");
     using namespace std::chrono;
-    EXPECT_EQ(local_date(parse_iso("2024-03-30T23:30:00Z")->utc), year_month_day(2024y / March / 31));
-    EXPECT_EQ(format_iso(local_instant(from_local(2024y / October / 27, 12))), "2024-10-27T12:00:00+01:00");
+    EXPECT_EQ(local_date(parse_iso("2024-03-30T23:30:00Z")->utc),
+              year_month_day(2024y / March / 31));
+    EXPECT_EQ(format_iso(local_instant(from_local(2024y / October / 27, 12))),
+              "2024-10-27T12:00:00+01:00");
 }
 
 }  // namespace quorvel::support

@@ -55,7 +55,8 @@ TEST_F(UpdateVerb, AFailureIsNeverTakenForTheLatestVersion) {
     // With --json the failure is a JSON object as well, beside the same status and message.
     r = check(host.feed_url(), "2.50", {"update", "check", "--json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\n  \"error\": \"HTTPError\",\n  \"message\": \"HTTP Error 404: Not Found\"\n}\n");
+    EXPECT_EQ(r.out,
+              "{\n  \"error\": \"HTTPError\",\n  \"message\": \"HTTP Error 404: Not Found\"\n}\n");
     EXPECT_NE(r.err.find("couldn't reach the update server"), std::string::npos);
 }
 
@@ -66,7 +67,8 @@ TEST_F(UpdateVerb, ABuildWithoutFeedSaysSo) {
     r = check("", "2.50", {"update", "check", "--json"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out,
-              "{\n  \"error\": \"NoUpdateFeed\",\n  \"message\": \"this build has no update feed address\"\n}\n");
+              "{\n  \"error\": \"NoUpdateFeed\",\n  \"message\": \"this build has no update feed "
+              "address\"\n}\n");
 }
 
 }  // namespace

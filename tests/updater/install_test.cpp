@@ -423,7 +423,8 @@ TEST(Download, SlowBodyWithinTheWaitLimitCompletes) {
         host.url("/slow.dmg"), fakes.tmp_dir() / "a.dmg",
         [&](const std::string& t) { seen.push_back(t); }, std::chrono::seconds(2));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "a.dmg"), 2 * MiB);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%", "Downloading update" + E + " 100%"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%",
+                                              "Downloading update" + E + " 100%"}));
 }
 
 TEST(Download, AStallLongerThanOneWaitTimesOut) {

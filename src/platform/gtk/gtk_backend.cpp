@@ -24,7 +24,9 @@ constexpr int PROMPT_FIELD_WIDTH = 240;
 
 }  // namespace
 
-void leave_gl_off() { setenv("GDK_GL", "disable", 0); }
+void leave_gl_off() {
+    setenv("GDK_GL", "disable", 0);
+}
 
 bool open_display() {
     static const bool opened = [] {
