@@ -72,15 +72,6 @@ std::string_view prop_value(std::string_view line) {
     return {};
 }
 
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 // "YYYYMMDD" or "YYYYMMDDTHHMMSS[Z]" as seconds of its wall clock read as UTC.
 long long naive_seconds(std::string_view v, bool* is_date = nullptr) {
     v = trim_view(v);

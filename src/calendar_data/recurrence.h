@@ -48,4 +48,6 @@ bool simple_rules_used();
 // Wall-clock seconds as libical's time without zone.
 icaltimetype wall_time(long long seconds, bool is_date);
 
+long long days_from_civil(long long y, unsigned m, unsigned d);
+
 }  // namespace quorvel::calendar_data

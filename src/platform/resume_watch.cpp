@@ -5,24 +5,12 @@
 #include <future>
 #include <thread>
 
+#include "platform/glib_handles.h"
+
 namespace quorvel::platform {
 
 namespace {
-struct ContextUnref {
-    void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-struct LoopUnref {
-    void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
-};
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct Free {
-    void operator()(gchar* p) const { g_free(p); }
-};
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
+using namespace glib_handles;
 
 constexpr const char* LOGIND = "org.freedesktop.login1";
 }  // namespace
