@@ -41,7 +41,8 @@ long long naive_seconds(const icaltimetype& t) {
 
 void compare_rule(FuzzedDataProvider& in) {
     std::string text = in.ConsumeRandomLengthString(200);
-    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+    calendar_data::ParsedRule parsed(text.c_str());
+    icalrecurrencetype& rule = parsed.rule();
     if (rule.freq == ICAL_NO_RECURRENCE) return;
     rule.until.zone = nullptr;
     icaltimetype start = icaltime_null_time();

@@ -857,7 +857,8 @@ std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long lo
     } else {
         length = ev.start_is_date ? DAY : 0;
     }
-    icalrecurrencetype rule = icalrecurrencetype_from_string(ev.rrule.c_str());
+    ParsedRule parsed(ev.rrule.c_str());
+    icalrecurrencetype& rule = parsed.rule();
     if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
     if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
         // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.

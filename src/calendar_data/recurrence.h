@@ -6,10 +6,25 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 namespace quorvel::calendar_data {
+
+// A rule read from its text. libical copies an RSCALE name with strdup and frees it nowhere,
+// so the copy is freed here.
+class ParsedRule {
+  public:
+    explicit ParsedRule(const char* text) : m_rule(icalrecurrencetype_from_string(text)) {}
+    ~ParsedRule() { std::free(m_rule.rscale); }
+    ParsedRule(const ParsedRule&) = delete;
+    ParsedRule& operator=(const ParsedRule&) = delete;
+    icalrecurrencetype& rule() { return m_rule; }
+
+  private:
+    icalrecurrencetype m_rule;
+};
 
 // A rule of FREQ DAILY, WEEKLY, MONTHLY or YEARLY with INTERVAL, BYDAY, BYMONTHDAY, BYMONTH,
 // WKST, COUNT and UNTIL, in the combinations whose meaning is plain.

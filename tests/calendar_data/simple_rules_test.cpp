@@ -81,7 +81,8 @@ TEST(SimpleRules, StartsMatchLibicalIteratorOnRandomRules) {
     int compared = 0;
     for (int round = 0; round < 2000; ++round) {
         std::string text = dice.rule();
-        icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+        calendar_data::ParsedRule parsed(text.c_str());
+        icalrecurrencetype& rule = parsed.rule();
         ASSERT_NE(rule.freq, ICAL_NO_RECURRENCE) << text;
         rule.until.zone = nullptr;
         bool is_date = dice.chance(15);
@@ -123,8 +124,8 @@ TEST(SimpleRules, RulesLeftToLibical) {
           "FREQ=YEARLY;BYYEARDAY=100", "FREQ=DAILY;BYHOUR=9,17", "FREQ=HOURLY",
           "FREQ=YEARLY;BYDAY=20MO", "FREQ=WEEKLY;BYDAY=1MO", "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13",
           "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD"}) {
-        icalrecurrencetype rule = icalrecurrencetype_from_string(text);
-        EXPECT_FALSE(simple_rule(rule)) << text;
+        calendar_data::ParsedRule parsed(text);
+        EXPECT_FALSE(simple_rule(parsed.rule())) << text;
     }
 }
 
