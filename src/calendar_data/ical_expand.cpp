@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/recurrence.h"
@@ -34,16 +36,34 @@ constexpr long long UNKNOWN = std::numeric_limits<long long>::min();
 
 // ---------------------------------------------------------------- pre-scan helpers
 
+// ASCII only: every name compared is ASCII, and the locale's toupper costs a call a byte.
+char upper_ascii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `prefix` is upper case.
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+        if (upper_ascii(s[i]) != prefix[i]) return false;
     return true;
+}
+
+// `name` is upper case.
+bool equals_ci(std::string_view s, std::string_view name) {
+    return s.size() == name.size() && starts_with_ci(s, name);
+}
+
+// Where upper-case `needle` first occurs in `s`, letter case aside.
+size_t find_ci(std::string_view s, std::string_view needle) {
+    for (size_t i = 0; i + needle.size() <= s.size(); ++i)
+        if (starts_with_ci(s.substr(i), needle)) return i;
+    return std::string_view::npos;
 }
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : out) c = upper_ascii(c);
     return out;
 }
 
@@ -54,10 +74,10 @@ std::string_view trim_view(std::string_view s) {
     return s;
 }
 
-// The property name of a content line (up to ";" or ":"), upper-cased.
-std::string prop_name(std::string_view line) {
+// The property name of a content line (up to ";" or ":") as written.
+std::string_view prop_name(std::string_view line) {
     size_t end = line.find_first_of(";:");
-    return upper(line.substr(0, end == std::string_view::npos ? line.size() : end));
+    return line.substr(0, end == std::string_view::npos ? line.size() : end);
 }
 
 // The value after the first ":" outside double quotes.
@@ -138,7 +158,8 @@ struct RawEvent {
     size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
     std::string closing;        // END lines the body left out, written after the range
     size_t summary_at = std::string_view::npos;  // where the first SUMMARY line begins
-    std::string uid;
+    // Views into the body, or into the scan's copies of folded lines.
+    std::string_view uid;
     long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, rid = UNKNOWN;
     bool start_is_date = false;
     bool has_dtend = false, has_duration = false, has_rid = false, has_rdate = false;
@@ -146,8 +167,8 @@ struct RawEvent {
     int rrules = 0;
     bool rrule_open = false;  // an RRULE without UNTIL (COUNT or endless)
     long long until = UNKNOWN;
-    std::string rrule;                 // the first RRULE's value
-    std::string start_tzid, end_tzid;  // TZID parameters as written
+    std::string_view rrule;                 // the first RRULE's value
+    std::string_view start_tzid, end_tzid;  // TZID parameters as written
     bool start_utc = false, end_utc = false;
     int dtstarts = 0, dtends = 0;
 
@@ -193,7 +214,7 @@ std::string text_value_at(std::string_view body, size_t at) {
 }
 
 // A parameter's value as written, quotes included; empty when absent.
-std::string param_of(std::string_view line, std::string_view value, std::string_view name) {
+std::string_view param_of(std::string_view line, std::string_view value, std::string_view name) {
     std::string_view params = line.substr(0, line.size() - value.size());
     bool quoted = false;
     size_t piece = std::string_view::npos;  // where the current parameter's name begins
@@ -204,8 +225,8 @@ std::string param_of(std::string_view line, std::string_view value, std::string_
         if (piece != std::string_view::npos) {
             std::string_view p = params.substr(piece, i - piece);
             size_t eq = p.find('=');
-            if (eq != std::string_view::npos && upper(p.substr(0, eq)) == name)
-                return std::string(p.substr(eq + 1));
+            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
+                return p.substr(eq + 1);
         }
         piece = i + 1;
     }
@@ -218,54 +239,53 @@ bool utc_value(std::string_view v) {
 }
 
 void note_property(RawEvent& ev, std::string_view line) {
-    std::string name = prop_name(line);
+    std::string_view name = prop_name(line);
     std::string_view value = prop_value(line);
-    if (name == "DTSTART") {
+    if (equals_ci(name, "DTSTART")) {
         ++ev.dtstarts;
         bool is_date = false;
         ev.start = naive_seconds(value, &is_date);
         ev.start_is_date = is_date && ev.start != UNKNOWN;
         ev.start_tzid = param_of(line, value, "TZID");
         ev.start_utc = utc_value(value);
-    } else if (name == "DTEND") {
+    } else if (equals_ci(name, "DTEND")) {
         ++ev.dtends;
         ev.has_dtend = true;
         ev.dtend = naive_seconds(value);
         ev.end_tzid = param_of(line, value, "TZID");
         ev.end_utc = utc_value(value);
-    } else if (name == "DURATION") {
+    } else if (equals_ci(name, "DURATION")) {
         ev.has_duration = true;
         ev.duration = duration_seconds(value);
-    } else if (name == "RECURRENCE-ID") {
+    } else if (equals_ci(name, "RECURRENCE-ID")) {
         ev.has_rid = true;
         ev.rid = naive_seconds(value);
-        std::string params = upper(line.substr(0, line.size() - value.size()));
-        ev.rid_this_and_future = params.find("RANGE=THISANDFUTURE") != std::string::npos;
-    } else if (name == "RRULE") {
-        if (++ev.rrules == 1) ev.rrule = std::string(trim_view(value));
-        std::string v = upper(value);
-        size_t u = v.find("UNTIL=");
-        if (u == std::string::npos) {
+        ev.rid_this_and_future = find_ci(line.substr(0, line.size() - value.size()),
+                                         "RANGE=THISANDFUTURE") != std::string_view::npos;
+    } else if (equals_ci(name, "RRULE")) {
+        if (++ev.rrules == 1) ev.rrule = trim_view(value);
+        size_t u = find_ci(value, "UNTIL=");
+        if (u == std::string_view::npos) {
             ev.rrule_open = true;
         } else {
-            size_t e = v.find(';', u);
-            long long until = naive_seconds(std::string_view(v).substr(
-                u + 6, e == std::string::npos ? std::string::npos : e - u - 6));
+            size_t e = value.find(';', u);
+            long long until = naive_seconds(value.substr(
+                u + 6, e == std::string_view::npos ? std::string_view::npos : e - u - 6));
             if (until == UNKNOWN)
                 ev.rrule_open = true;
             else
                 ev.until = std::max(ev.until, until);
         }
-    } else if (name == "RDATE") {
+    } else if (equals_ci(name, "RDATE")) {
         ev.has_rdate = true;
-    } else if (name == "UID") {
-        ev.uid = std::string(trim_view(value));
+    } else if (equals_ci(name, "UID")) {
+        ev.uid = trim_view(value);
     }
 }
 
 // Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
 bool wanted(std::string_view line) {
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    char c = upper_ascii(line[0]);
     if (c != 'D' && c != 'R' && c != 'U') return false;
     for (std::string_view name :
          {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID"}) {
@@ -285,6 +305,7 @@ struct RawZone {
 struct Scan {
     std::vector<RawZone> timezones;
     std::vector<RawEvent> events;
+    std::deque<std::string> unfolded;  // the folded lines read, unfolded, for the views above
     std::string x_wr_timezone;
     // Mends for libical, in body order: an END line that closes nothing is left out (libical
     // warns on stderr and ends the component there), and the components an END closes
@@ -325,7 +346,8 @@ Scan prescan(std::string_view body) {
     bool seen_calendar = false, seen_content = false;
     size_t tz_begin = 0;
     RawEvent current;
-    std::string folded;  // the logical line being gathered, when it is one we read
+    std::string folded;         // the logical line being gathered, when it is one we read
+    std::string_view gathered;  // that line while it is one line of the body
     bool gathering = false;
     enum class Where { other, calendar, event } gather_for = Where::other;
 
@@ -362,10 +384,12 @@ Scan prescan(std::string_view body) {
     auto finish_line = [&] {
         if (!gathering) return;
         gathering = false;
+        std::string_view line = gathered;
+        if (line.data() == nullptr) line = scan.unfolded.emplace_back(std::move(folded));
         if (gather_for == Where::event)
-            note_property(current, folded);
-        else if (gather_for == Where::calendar && prop_name(folded) == "X-WR-TIMEZONE")
-            scan.x_wr_timezone = std::string(trim_view(prop_value(folded)));
+            note_property(current, line);
+        else if (gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
+            scan.x_wr_timezone = std::string(trim_view(prop_value(line)));
     };
 
     size_t pos = 0;
@@ -379,7 +403,11 @@ Scan prescan(std::string_view body) {
         size_t line_begin = pos;
         pos = next;
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-            if (gathering) folded.append(line.substr(1));
+            if (gathering) {
+                if (gathered.data() != nullptr) folded.assign(gathered);
+                gathered = {};
+                folded.append(line.substr(1));
+            }
             continue;
         }
         finish_line();
@@ -423,11 +451,11 @@ Scan prescan(std::string_view body) {
         if (stack.size() == 2 && stack[1] == "VEVENT" && wanted(line)) {
             gathering = true;
             gather_for = Where::event;
-            folded.assign(line);
+            gathered = line;
         } else if (stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE")) {
             gathering = true;
             gather_for = Where::calendar;
-            folded.assign(line);
+            gathered = line;
         }
     }
     finish_line();
@@ -438,7 +466,7 @@ Scan prescan(std::string_view body) {
 
 // Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
 bool may_reach(const RawEvent& ev, long long ws, long long we,
-               const std::map<std::string, long long>& series_length) {
+               const std::unordered_map<std::string_view, long long>& series_length) {
     if (ev.start == UNKNOWN) return true;  // let the full parse decide
     long long len = ev.length();
     bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
@@ -694,6 +722,40 @@ icalcomponent* parse_text(const std::string& text) {
 // asked (FAR_YEAR, and libical's few years beyond) is not used.
 constexpr int MAX_ZONE_CHANGES = 5000;
 
+// At most how many times a common rule can recur from `dtstart` to the end of `until_year`,
+// from its frequency and lists alone; nullopt for the rules only libical expands. Stepping
+// through Outlook's zones from 1601 with libical's iterator took 20 ms.
+std::optional<long long> changes_bound(const icalrecurrencetype& rule, const icaltimetype& dtstart,
+                                       int until_year) {
+    auto simple = simple_rule(rule);
+    if (!simple) return std::nullopt;
+    // A weekday comes at most five times a month, an ordinal weekday or a month day once.
+    long long weekdays = 0;
+    for (auto [position, weekday] : simple->by_day) weekdays += position == 0 ? 5 : 1;
+    long long in_month =
+        std::max<long long>({1, weekdays, static_cast<long long>(simple->by_month_day.size())});
+    long long months =
+        simple->has_by_month ? std::count(simple->months.begin(), simple->months.end(), true) : 12;
+    long long per_year = 0;
+    switch (simple->freq) {
+        case SimpleRule::Freq::daily:
+            per_year = 366;
+            break;
+        case SimpleRule::Freq::weekly:
+            per_year = 54 * std::max<long long>(1, static_cast<long long>(simple->by_day.size()));
+            break;
+        case SimpleRule::Freq::monthly:
+            per_year = months * in_month;
+            break;
+        case SimpleRule::Freq::yearly:
+            per_year = (simple->has_by_month ? months : 1) * in_month;
+            break;
+    }
+    long long years = std::max(0, until_year - dtstart.year + 1);
+    // DTSTART itself comes first even where the rule would not give it.
+    return years * per_year + 1;
+}
+
 bool modest_zone(icaltimezone* tz) {
     constexpr int until_year = FAR_YEAR + 10;
     icalcomponent* vtz = icaltimezone_get_component(tz);
@@ -706,8 +768,16 @@ bool modest_zone(icaltimezone* tz) {
         icaltimetype dtstart = icalproperty_get_dtstart(start);
         for (icalproperty* r = icalcomponent_get_first_property(sub, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(sub, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(r);
+            if (auto bound = changes_bound(rule, dtstart, until_year)) {
+                changes += *bound;
+                if (changes > MAX_ZONE_CHANGES)
+                    changes -= *bound;  // counted step by step below
+                else
+                    continue;
+            }
             std::unique_ptr<icalrecur_iterator, RecurFree> it(
-                icalrecur_iterator_new(icalproperty_get_rrule(r), dtstart));
+                icalrecur_iterator_new(rule, dtstart));
             if (!it) continue;
             for (icaltimetype t = icalrecur_iterator_next(it.get());
                  !icaltime_is_null_time(t) && t.year <= until_year;
@@ -833,14 +903,14 @@ std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long lo
     if (ev.start_tzid.starts_with('"') || ev.end_tzid.starts_with('"')) return std::nullopt;
     // A UTC series of a feed with X-WR-TIMEZONE recurs on that zone's wall clock, not its own.
     if (ev.start_utc && x_wr_timezone) return std::nullopt;
-    if (upper(ev.rrule).find("RSCALE") != std::string::npos) return std::nullopt;
+    if (find_ci(ev.rrule, "RSCALE") != std::string_view::npos) return std::nullopt;
     Zone zone{Zone::utc, nullptr};
     if (!ev.start_utc) {
-        zone = ev.start_tzid.empty() ? zones.floating : zones.lookup(ev.start_tzid);
+        zone = ev.start_tzid.empty() ? zones.floating : zones.lookup(std::string(ev.start_tzid));
         // A TZID that names no zone reads as floating: leave that to the full reading.
         if (!ev.start_tzid.empty() && zone.kind == Zone::local) return std::nullopt;
     }
-    auto key = std::pair{ev.start_tzid, ev.start_utc};
+    auto key = std::pair{std::string(ev.start_tzid), ev.start_utc};
     auto known = probe.offsets.find(key);
     if (known == probe.offsets.end())
         known = probe.offsets.emplace(key, offsets_near(zone, ws, we)).first;
@@ -857,7 +927,7 @@ std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long lo
     } else {
         length = ev.start_is_date ? DAY : 0;
     }
-    ParsedRule parsed(ev.rrule.c_str());
+    ParsedRule parsed(std::string(ev.rrule).c_str());
     icalrecurrencetype& rule = parsed.rule();
     if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
     if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
@@ -886,12 +956,12 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     Scan scan = prescan(body);
 
     long long ws = secs_of(window.start), we = secs_of(window.end);
-    std::map<std::string, long long> series_length;
+    std::unordered_map<std::string_view, long long> series_length;
     for (const auto& ev : scan.events)
         if (!ev.has_rid && (ev.rrules > 0 || ev.has_rdate))
             series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
 
-    std::vector<const RawEvent*> kept;
+    std::vector<size_t> kept_summaries;  // where each kept VEVENT's SUMMARY begins
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     auto append_block = [&](size_t b, size_t e, const std::string& closing) {
         append_range(text, body, b, e, scan);
@@ -902,7 +972,7 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
 
     // The feed's zones alone, to tell which series of common rules reach the window before
     // libical parses them (most series of an export ended or fall on other weekdays).
-    std::set<std::string> moved_from_here_on;
+    std::unordered_set<std::string_view> moved_from_here_on;
     for (const auto& ev : scan.events)
         if (ev.rid_this_and_future) moved_from_here_on.insert(ev.uid);
     Impl& zones = *m_impl;
@@ -921,13 +991,19 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         if (usable_zones && simple_rules_used() && !moved_from_here_on.count(ev.uid))
             if (auto reaches = series_reaches(ev, probe, ws, we); reaches && !*reaches) continue;
         append_block(ev.begin, ev.end, ev.closing);
-        kept.push_back(&ev);
+        kept_summaries.push_back(ev.summary_at);
         ++m_impl->parsed;
     }
     text += "END:VCALENDAR\r\n";
+    // The scan is done with; it would otherwise stay beside libical's tree at the peak.
+    series_length.clear();
+    moved_from_here_on.clear();
+    std::vector<RawEvent>().swap(scan.events);
+    scan.unfolded.clear();
     std::replace(text.begin(), text.end(), '\0', ' ');
 
     icalcomponent* parsed = parse_text(text);
+    std::string().swap(text);
     if (!parsed) throw FeedError("the feed does not parse");
     m_impl->root.reset(parsed);
     if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
@@ -942,10 +1018,10 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
         vevents.push_back(c);
-    if (vevents.size() == kept.size())
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (kept[i]->summary_at != std::string_view::npos)
-                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept[i]->summary_at));
+    if (vevents.size() == kept_summaries.size())
+        for (size_t i = 0; i < kept_summaries.size(); ++i)
+            if (kept_summaries[i] != std::string_view::npos)
+                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept_summaries[i]));
 
     if (!usable_zones && !scan.x_wr_timezone.empty()) {
         Zone z = m_impl->lookup(scan.x_wr_timezone);
