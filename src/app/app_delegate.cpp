@@ -41,6 +41,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     m_refresh->set_on_applied([this] { m_popover->rerender(); });
     m_editor = std::make_unique<CalendarEditor>(state, m_workers, *m_popover, *m_refresh);
+    m_preference_settings =
+        std::make_unique<PreferenceSettings>(state, *m_item, application(), *m_popover);
     m_meetings = std::make_unique<MeetingActions>(state, *m_popover);
     m_sign_in = std::make_unique<SignInFlow>(state, m_workers, *m_popover, *m_editor, *m_refresh,
                                              m_options.sign_in_timeout);
@@ -101,6 +103,7 @@ void AppDelegate::build_callbacks() {
     RefreshCycle& refresh = *m_refresh;
     PopoverControl& popover = *m_popover;
     CalendarEditor& editor = *m_editor;
+    PreferenceSettings& preferences = *m_preference_settings;
     MeetingActions& meetings = *m_meetings;
     SignInFlow& sign_in = *m_sign_in;
     UpdateChecks& updates = *m_updates;
@@ -130,6 +133,14 @@ void AppDelegate::build_callbacks() {
          [&editor](const std::string& id) { editor.rename_calendar(id); });
     bind(c.check_updates, "check_updates", [&updates] { updates.check_now(); });
     bind(c.help, "help", [] { open_setup_guide(); });
+    bind(c.toggle_choice_menu, "toggle_choice_menu",
+         [&preferences](views::ChoiceMenu menu) { preferences.toggle_choice_menu(menu); });
+    bind(c.set_remind_minutes, "set_remind_minutes",
+         [&preferences](int minutes) { preferences.set_remind_minutes(minutes); });
+    bind(c.toggle_remind_at_start, "toggle_remind_at_start",
+         [&preferences](bool on) { preferences.set_remind_at_start(on); });
+    bind(c.set_icon_countdown, "set_icon_countdown",
+         [&preferences](platform::IconCountdown when) { preferences.set_icon_countdown(when); });
 
     bind(c.draft_url, "draft_url", [&editor](const std::string& text) { editor.draft_url(text); });
     bind(c.draft_name, "draft_name",

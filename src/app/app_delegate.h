@@ -12,6 +12,7 @@
 #include "app/error_log.h"
 #include "app/meeting_actions.h"
 #include "app/popover_control.h"
+#include "app/preference_settings.h"
 #include "app/refresh_cycle.h"
 #include "app/resources.h"
 #include "app/shared_files_watch.h"
@@ -85,6 +86,7 @@ class AppDelegate {
     std::unique_ptr<RefreshCycle> m_refresh;
     std::unique_ptr<PopoverControl> m_popover;
     std::unique_ptr<CalendarEditor> m_editor;
+    std::unique_ptr<PreferenceSettings> m_preference_settings;
     std::unique_ptr<MeetingActions> m_meetings;
     std::unique_ptr<SignInFlow> m_sign_in;
     std::unique_ptr<UpdateChecks> m_updates;

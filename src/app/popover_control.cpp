@@ -69,6 +69,7 @@ void PopoverControl::toggle_settings() {
 void PopoverControl::show_view(views::PopoverView view) {
     m_state.view = view;
     m_state.expanded_event_id.reset();
+    m_state.open_choice_menu.reset();
     if (!is_shown()) {
         rerender();
         return;

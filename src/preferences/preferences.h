@@ -11,6 +11,14 @@ namespace quorvel::preferences {
 
 using support::ordered_json;
 
+// When the tray icon carries the countdown: where the panel shows no title (told by the
+// desktop), always, or never.
+enum class IconCountdown { Automatic, Always, Never };
+inline constexpr std::pair<IconCountdown, std::string_view> ICON_COUNTDOWN_NAMES[] = {
+    {IconCountdown::Automatic, "automatic"},
+    {IconCountdown::Always, "always"},
+    {IconCountdown::Never, "never"}};
+
 // The user's settings beyond the calendar list, as preferences.json holds them. Every key of
 // the file is kept, in order, so a key that this build does not know (a newer build's, or one
 // written by hand) survives a change of another. A key that is missing, or holds a value of
@@ -25,6 +33,7 @@ class Preferences {
     static constexpr std::string_view REMIND_MINUTES_BEFORE = "remind_minutes_before";
     static constexpr std::string_view REMIND_AT_START = "remind_at_start";
     static constexpr std::string_view EXTRA_LINK_HOSTS = "extra_link_hosts";
+    static constexpr std::string_view ICON_COUNTDOWN = "icon_countdown";
 
     // The choices the settings offer for the first reminder; 0 is off. The file may hold any
     // whole number of minutes up to MAX_REMIND_MINUTES.
@@ -40,6 +49,13 @@ class Preferences {
     // Host names of an organisation's own meeting service, lower case, without empties.
     std::vector<std::string> extra_link_hosts() const;
     void set_extra_link_hosts(const std::vector<std::string>& hosts);
+    // Whether the tray icon carries the countdown. Default automatic.
+    IconCountdown icon_countdown() const {
+        return choice(ICON_COUNTDOWN, ICON_COUNTDOWN_NAMES, IconCountdown::Automatic);
+    }
+    void set_icon_countdown(IconCountdown when) {
+        set_choice(ICON_COUNTDOWN, ICON_COUNTDOWN_NAMES, when);
+    }
 
     // A setting with a fixed set of cases, stored as its text: `names` pairs each case with
     // its text in the file (a constexpr array beside the enum). A missing or unknown text

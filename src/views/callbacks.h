@@ -7,6 +7,8 @@
 #include <string>
 
 #include "calendar_data/event.h"
+#include "platform/status_item.h"
+#include "views/state.h"
 
 namespace quorvel::views {
 
@@ -31,6 +33,11 @@ struct Callbacks {
     std::function<void(const std::string& cal_id)> rename_calendar;
     std::function<void()> check_updates;
     std::function<void()> help;
+    // The preference rows: a choice row opens or closes its menu; picking a choice closes it.
+    std::function<void(ChoiceMenu menu)> toggle_choice_menu;
+    std::function<void(int minutes)> set_remind_minutes;
+    std::function<void(bool on)> toggle_remind_at_start;
+    std::function<void(platform::IconCountdown when)> set_icon_countdown;
 
     // The add form. commit_add gets the name field's text as it stands (empty without one).
     std::function<void(const std::string& text)> draft_url;

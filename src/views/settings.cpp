@@ -117,6 +117,11 @@ Built build_settings(const State& state, const Callbacks& callbacks) {
     login.view->setFrameOrigin({CARD_X, 0});
     body->addSubview(login.view);
     y = login.height;
+
+    Built preferences = build_preference_rows(state, callbacks);
+    preferences.view->setFrameOrigin({CARD_X, y});
+    body->addSubview(preferences.view);
+    y += preferences.height;
     y += 16;
 
     auto header = ui::section_header("Calendars");

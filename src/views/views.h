@@ -62,6 +62,11 @@ Built build_settings_row(double width, const std::string& title,
                          std::function<void()> on_click = {},
                          std::shared_ptr<View> accessory = nullptr);
 
+// The preference rows under "Open at login" (origin (0, 0), CARD_W wide): "Remind me" and
+// "Countdown in the tray icon", whose choice opens a small menu under the row, and "Remind me
+// again at the start" with a switch.
+Built build_preference_rows(const State& state, const Callbacks& callbacks);
+
 // The add-calendar body; "Add" hands the name field's text to commit_add.
 Built build_add(const State& state, const Callbacks& callbacks);
 

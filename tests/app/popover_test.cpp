@@ -16,6 +16,8 @@ class PopoverTest : public AppTest {
 
 TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     auto& d = start();
+    // The timers of the app's other parts (the preferences' watch).
+    const auto others = backend->application().live_timers();
     d.state().view = views::PopoverView::Settings;
     d.state().expanded_event_id = "x";
     item().click();
@@ -33,11 +35,11 @@ TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     for (auto& v : d.controller().view()->subviews()) total += v->frame().size().height;
     EXPECT_EQ(p.contentSize().height, total);
     EXPECT_EQ(backend->application().activations(), 1);
-    EXPECT_EQ(backend->application().live_timers(), 1u);
+    EXPECT_EQ(backend->application().live_timers(), others + 1);
 
     item().click();
     EXPECT_FALSE(p.isShown());
-    EXPECT_EQ(backend->application().live_timers(), 0u);
+    EXPECT_EQ(backend->application().live_timers(), others);
 }
 
 TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
@@ -63,6 +65,7 @@ TEST_F(PopoverTest, OpeningRefreshesOnlyAStaleSync) {
 
 TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     auto& d = start();
+    const auto others = backend->application().live_timers();
     d.popover().show_view(views::PopoverView::Settings);  // closed: only the state changes
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
     EXPECT_EQ(d.controller().render_count(), 0);
@@ -78,12 +81,13 @@ TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     EXPECT_NE(second->contentSize().height, menu_height);
     EXPECT_EQ(second->contentSize(), d.controller().preferredContentSize());
     // The one-second timer keeps running across the switch.
-    EXPECT_EQ(backend->application().live_timers(), 1u);
+    EXPECT_EQ(backend->application().live_timers(), others + 1);
 }
 
 TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
     auto& d = start();
     auto& a = backend->application();
+    const auto others = a.live_timers();
     item().click();
     int renders = d.controller().render_count();
     a.advance(1);
@@ -95,9 +99,9 @@ TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
     EXPECT_EQ(d.controller().render_count(), renders);
 
     backend->last_popover()->click_outside();
-    EXPECT_EQ(a.live_timers(), 1u);
+    EXPECT_EQ(a.live_timers(), others + 1);
     a.advance(1);
-    EXPECT_EQ(a.live_timers(), 0u);
+    EXPECT_EQ(a.live_timers(), others);
     renders = d.controller().render_count();
     d.popover().rerender();
     EXPECT_EQ(d.controller().render_count(), renders);

@@ -30,6 +30,7 @@ TEST(Preferences, DefaultsWithoutAFileAndNothingWrittenForNoChange) {
     EXPECT_EQ(p.remind_minutes_before(), 2);
     EXPECT_TRUE(p.remind_at_start());
     EXPECT_TRUE(p.extra_link_hosts().empty());
+    EXPECT_EQ(p.icon_countdown(), IconCountdown::Automatic);
     // An edit that changes nothing writes nothing.
     edit([](Preferences&) {});
     EXPECT_FALSE(fs::exists(preferences_file()));
@@ -41,14 +42,23 @@ TEST(Preferences, ValuesOfTheWrongKindReadAsDefaults) {
         int minutes;
         bool at_start;
         std::vector<std::string> hosts;
+        IconCountdown icon = IconCountdown::Automatic;
     } cases[] = {
-        {R"({"remind_minutes_before": 10, "remind_at_start": false, "extra_link_hosts": [" Meet.Acme.org ", "", 7, "video.acme.org"]})",
+        {R"({"remind_minutes_before": 10, "remind_at_start": false, "extra_link_hosts": [" Meet.Acme.org ", "", 7, "video.acme.org"], "icon_countdown": "never"})",
          10,
          false,
-         {"meet.acme.org", "video.acme.org"}},
-        {R"({"remind_minutes_before": 0})", 0, true, {}},
-        {R"({"remind_minutes_before": 3})", 3, true, {}},
-        {R"({"remind_minutes_before": 2.5, "remind_at_start": "no"})", 2, true, {}},
+         {"meet.acme.org", "video.acme.org"},
+         IconCountdown::Never},
+        {R"({"remind_minutes_before": 0, "icon_countdown": "always"})",
+         0,
+         true,
+         {},
+         IconCountdown::Always},
+        {R"({"remind_minutes_before": 3, "icon_countdown": "Never"})", 3, true, {}},
+        {R"({"remind_minutes_before": 2.5, "remind_at_start": "no", "icon_countdown": false})",
+         2,
+         true,
+         {}},
         {R"({"remind_minutes_before": -1, "extra_link_hosts": "meet.acme.org"})", 2, true, {}},
         {R"({"remind_minutes_before": "5", "remind_at_start": 0})", 2, true, {}},
         {R"({"remind_minutes_before": 1441})", 2, true, {}},
@@ -61,6 +71,7 @@ TEST(Preferences, ValuesOfTheWrongKindReadAsDefaults) {
         EXPECT_EQ(p.remind_minutes_before(), c.minutes) << c.json;
         EXPECT_EQ(p.remind_at_start(), c.at_start) << c.json;
         EXPECT_EQ(p.extra_link_hosts(), c.hosts) << c.json;
+        EXPECT_EQ(p.icon_countdown(), c.icon) << c.json;
     }
 }
 

@@ -21,7 +21,7 @@ class SettingsTest : public ViewsTest {
     }
 };
 
-TEST_F(SettingsTest, HeightIs217PlusHeaderPlus46PerCalendar) {
+TEST_F(SettingsTest, HeightIs355PlusHeaderPlus46PerCalendar) {
     double h = ui::section_header("Calendars")->frame().height;
     auto callbacks = rec.table();
     for (int n : {0, 1, 3}) {
@@ -30,7 +30,7 @@ TEST_F(SettingsTest, HeightIs217PlusHeaderPlus46PerCalendar) {
             list.push_back(ics_entry("c" + std::to_string(i), "Cal", "#8FB4FF"));
         State s = make_state(list);
         Built b = build_settings(s, callbacks);
-        EXPECT_DOUBLE_EQ(b.height, 217 + h + 46 * n) << n;
+        EXPECT_DOUBLE_EQ(b.height, 355 + h + 46 * n) << n;  // 138 of them the preference rows
         EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, b.height));
         EXPECT_EQ(rows(*b.view).size(),
                   static_cast<std::size_t>(n + 4));  // login, calendars, add, updates, help
@@ -75,10 +75,10 @@ TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
     auto callbacks = rec.table();
     Built b = build_settings(s, callbacks);
     TextField& header = text(*b.view, "CALENDARS");
-    EXPECT_EQ(header.frame().origin(), (platform::Point{20, 62}));
+    EXPECT_EQ(header.frame().origin(), (platform::Point{20, 200}));
     expect_color(header.textColor(), theme::TEXT_SECTION);
     View* add = rows(*b.view).at(1);
-    EXPECT_EQ(add->frame(), Rect(10, 62 + header.frame().height + 6, 400, 38));
+    EXPECT_EQ(add->frame(), Rect(10, 200 + header.frame().height + 6, 400, 38));
     EXPECT_EQ(texts(*add, "Add calendar").size(), 1u);
 }
 

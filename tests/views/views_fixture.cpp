@@ -19,6 +19,23 @@ Arg to_arg(const std::string& s) {
 Arg to_arg(bool b) {
     return b;
 }
+Arg to_arg(int n) {
+    return n;
+}
+Arg to_arg(ChoiceMenu menu) {
+    return std::string(menu == ChoiceMenu::RemindBefore ? "remind_before" : "icon_countdown");
+}
+Arg to_arg(platform::IconCountdown when) {
+    switch (when) {
+        case platform::IconCountdown::AlwaysShown:
+            return std::string("always");
+        case platform::IconCountdown::NeverShown:
+            return std::string("never");
+        case platform::IconCountdown::Automatic:
+            break;
+    }
+    return std::string("automatic");
+}
 Arg to_arg(const Event& e) {
     return e;
 }
@@ -83,7 +100,11 @@ std::vector<std::string> Recorder::names() const {
             "sign_in",
             "toggle_pick",
             "commit_pick",
-            "check_updates"};
+            "check_updates",
+            "toggle_choice_menu",
+            "set_remind_minutes",
+            "toggle_remind_at_start",
+            "set_icon_countdown"};
 }
 
 Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
@@ -124,12 +145,17 @@ Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
     record(c.toggle_pick, "toggle_pick");
     record(c.commit_pick, "commit_pick");
     record(c.check_updates, "check_updates");
+    record(c.toggle_choice_menu, "toggle_choice_menu");
+    record(c.set_remind_minutes, "set_remind_minutes");
+    record(c.toggle_remind_at_start, "toggle_remind_at_start");
+    record(c.set_icon_countdown, "set_icon_countdown");
     return c;
 }
 
 std::string arg_text(const Arg& arg) {
     if (auto* s = std::get_if<std::string>(&arg)) return *s;
     if (auto* b = std::get_if<bool>(&arg)) return *b ? "true" : "false";
+    if (auto* n = std::get_if<int>(&arg)) return std::to_string(*n);
     if (auto* e = std::get_if<Event>(&arg)) return "event:" + e->id;
     return "none";
 }

@@ -42,7 +42,8 @@ calendars::CalendarEntry ics_entry(const std::string& id, const std::string& nam
                                    const std::string& color);
 
 // Callbacks that record every call by the callback's name, with its arguments.
-using Arg = std::variant<std::monostate, std::string, bool, Event>;
+// A menu or mode is recorded as its name ("remind_before", "always").
+using Arg = std::variant<std::monostate, std::string, bool, int, Event>;
 struct Recorder {
     struct Call {
         std::string name;
