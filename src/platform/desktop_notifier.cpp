@@ -199,24 +199,14 @@ struct DesktopNotifier::Impl {
 
     void run(std::promise<void>& ready) {
         g_main_context_push_thread_default(context.get());
-        GError* raw_error = nullptr;
-        // A connection of its own: closing it never ends the process.
-        std::unique_ptr<gchar, Free> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-        if (address)
-            bus.reset(g_dbus_connection_new_for_address_sync(
-                address.get(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, raw_error ? nullptr : &raw_error));
-        std::unique_ptr<GError, ErrorFree> error(raw_error);
+        std::string problem;
+        bus = open_own_bus(G_BUS_TYPE_SESSION, problem);
         if (bus) {
-            g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
             subscription = g_dbus_connection_signal_subscribe(
                 bus.get(), SERVICE, INTERFACE, nullptr, PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                 &Impl::on_signal, this, nullptr);
         } else {
-            bus_problem = std::string("no session bus: ") + (error ? error->message : "unknown");
+            bus_problem = "no session bus: " + problem;
         }
         ready.set_value();
         g_main_loop_run(loop.get());

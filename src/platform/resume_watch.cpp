@@ -32,18 +32,9 @@ struct ResumeWatch::Impl {
 
     void run(std::promise<void>& ready) {
         g_main_context_push_thread_default(context.get());
-        GError* raw_error = nullptr;
-        // A connection of its own, not the shared one: closing it never ends the process.
-        std::unique_ptr<gchar, Free> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
-        std::unique_ptr<GDBusConnection, ObjectUnref> bus;
-        if (address)
-            bus.reset(g_dbus_connection_new_for_address_sync(
-                address.get(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, raw_error ? nullptr : &raw_error));
-        std::unique_ptr<GError, ErrorFree> error(raw_error);
+        std::string problem;  // without a system bus there is no suspend to hear of
+        std::unique_ptr<GDBusConnection, ObjectUnref> bus =
+            open_own_bus(G_BUS_TYPE_SYSTEM, problem);
         guint subscription = 0;
         if (bus) {
             // Only logind's own name may send it: the bus checks who owns the name.

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <tuple>
 
 #include "fakes/feed_server.h"
 #include "fakes/temp_home.h"
@@ -147,6 +148,30 @@ TEST_F(EventsVerb, TitleAsWrittenTrimmedOnlyWhereShown) {
               "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
               "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
               "  13:00 \u2013 14:00  Budget, Q3 review  [Feed 1]  upcoming\n");
+}
+
+// A RANGE=THISANDFUTURE override hands every later occurrence its properties, not only its
+// times and title; the series' own (here none) stays before it.
+TEST_F(EventsVerb, ARangeOverrideGivesLaterOccurrencesItsLocation) {
+    server.serve_fixture("/range.ics", "ics/range_this_and_future.ics");
+    for (auto [now, title, location] :
+         {std::tuple{"2024-02-29T09:00:00+01:00", "Weekly", ""},
+          {"2024-03-07T09:00:00+01:00", "Weekly (new slot)", "Room 2"},
+          {"2024-09-12T09:00:00+02:00", "Weekly (new slot)", "Room 2"}}) {
+        auto r = run_quorvel({"events", "--json", "--feed", server.url("/range.ics"), "--now", now},
+                             {"TZ=Europe/Berlin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool seen = false;
+        for (const auto& line : split_lines(r.out)) {
+            auto e = nlohmann::json::parse(line);
+            if (!e["summary"].get<std::string>().starts_with("Weekly")) continue;
+            seen = true;
+            EXPECT_EQ(e["summary"], title) << now;
+            EXPECT_EQ(e["location"].is_null() ? "" : e["location"].get<std::string>(), location)
+                << now;
+        }
+        EXPECT_TRUE(seen) << now << ": " << r.out;
+    }
 }
 
 }  // namespace
