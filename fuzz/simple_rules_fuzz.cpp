@@ -1,7 +1,7 @@
 // The reader's own expansion of common rules against libical's. An input that begins with
-// "BEGIN:" is a feed, read with and without the reader's own rules: the events must be the
-// same. Any other input is a recurrence rule (up to the first newline) with a start and a
-// stretch drawn from the bytes after it: the starts must be libical iterator's.
+// "BEGIN:" is a feed, read with and without the reader's own rules and property lines: the
+// events must be the same. Any other input is a recurrence rule (up to the first newline) with a
+// start and a stretch drawn from the bytes after it: the starts must be libical iterator's.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libical/ical.h>
 
@@ -26,8 +26,12 @@ std::string events_of(std::string_view body, bool simple) {
     std::string out;
     try {
         for (const auto& e :
-             calendar_data::events_from_ics(body, entry, "jane.doe@example.com", support::now()))
-            out += e.id + " " + support::format_iso(e.end) + "\n";
+             calendar_data::events_from_ics(body, entry, "jane.doe@example.com", support::now())) {
+            out += e.id + " " + support::format_iso(e.end) + " " + e.join_url.value_or("-") + " " +
+                   e.location.value_or("-");
+            for (const auto& a : e.attendees) out += " " + a;
+            out += "\n";
+        }
     } catch (const support::Error& e) {
         out = std::string("failed: ") + e.what();
     }

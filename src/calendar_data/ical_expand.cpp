@@ -296,6 +296,89 @@ bool wanted(std::string_view line) {
     return false;
 }
 
+// What becomes of a VEVENT's content line in libical's parse. libical spends about 11,000
+// instructions on a property, and a recurrence value holds 2.7 kB: a line of a plain form
+// the reader never reads is left out, and a plain RRULE the reader reads itself.
+enum class Lean { keep, drop, own_rule };
+
+bool all_digits(std::string_view v) {
+    return !v.empty() &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool plain_stamp(std::string_view v) {
+    if (v.size() == 16 && v.back() == 'Z') v.remove_suffix(1);
+    return v.size() == 15 && v[8] == 'T' && all_digits(v.substr(0, 8)) && all_digits(v.substr(9));
+}
+
+Lean lean_kind(std::string_view line) {
+    size_t colon = line.find(':');
+    // An empty value is noted by libical (an empty SUMMARY is read as such): kept.
+    if (colon == std::string_view::npos || colon + 1 == line.size()) return Lean::keep;
+    std::string_view head = line.substr(0, colon), value = line.substr(colon + 1);
+    if (head == "RRULE") {
+        for (char c : value)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '=' || c == ';' ||
+                  c == ',' || c == '+' || c == '-'))
+                return Lean::keep;
+        return Lean::own_rule;
+    }
+    if (head == "DTSTAMP" || head == "CREATED" || head == "LAST-MODIFIED")
+        return plain_stamp(value) ? Lean::drop : Lean::keep;
+    if (head == "SEQUENCE" || head == "PRIORITY")
+        return all_digits(value) && value.size() < 10 ? Lean::drop : Lean::keep;
+    if (head == "TRANSP")
+        return value == "OPAQUE" || value == "TRANSPARENT" ? Lean::drop : Lean::keep;
+    if (head == "CLASS")
+        return value == "PUBLIC" || value == "PRIVATE" || value == "CONFIDENTIAL" ? Lean::drop
+                                                                                  : Lean::keep;
+    if (head.size() > 2 && head.substr(0, 2) == "X-" && head.find('"') == std::string_view::npos) {
+        std::string_view name = head.substr(0, head.find(';'));
+        for (char c : name)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-'))
+                return Lean::keep;
+        // The reader's own X property, and libical's notes.
+        if (equals_ci(name, "X-GOOGLE-CONFERENCE") || starts_with_ci(name, "X-LIC-"))
+            return Lean::keep;
+        return Lean::drop;
+    }
+    return Lean::keep;
+}
+
+// Appends a VEVENT's block to `out` for libical, less its lean lines; the values of the RRULEs
+// left out that libical would have read go to `rules` (one it cannot read, it drops as well).
+void append_lean(std::string_view block, std::string& out, std::vector<std::string>& rules) {
+    int depth = 0;
+    for (size_t pos = 0; pos < block.size();) {
+        size_t nl = block.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? block.size() : nl + 1;
+        std::string_view line = block.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        bool folded = false;
+        while (end < block.size() && (block[end] == ' ' || block[end] == '\t')) {
+            folded = true;
+            nl = block.find('\n', end);
+            end = nl == std::string_view::npos ? block.size() : nl + 1;
+        }
+        Lean kind = Lean::keep;
+        if (starts_with_ci(line, "BEGIN:"))
+            ++depth;
+        else if (starts_with_ci(line, "END:"))
+            --depth;
+        else if (depth == 1 && !(line.size() > 0 && (line[0] == ' ' || line[0] == '\t')))
+            kind = lean_kind(line);
+        if (kind == Lean::own_rule && folded) kind = Lean::keep;
+        if (kind == Lean::own_rule) {
+            std::string value(line.substr(line.find(':') + 1));
+            ParsedRule rule(value.c_str());
+            if (rule.rule().freq != ICAL_NO_RECURRENCE) rules.push_back(std::move(value));
+        }
+        if (kind == Lean::keep) out.append(block.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
 // A VTIMEZONE block: its byte range and the END lines the body left out.
 struct RawZone {
     size_t begin, end;
@@ -835,6 +918,8 @@ struct ParsedFeed::Impl {
     Zone floating;  // how floating times are read: X-WR-TIMEZONE's zone when known, else local
     mutable std::map<std::string, Zone> zones;
     std::unordered_map<const icalcomponent*, std::string> summaries;
+    // RRULEs the reader read itself, left out of libical's parse.
+    std::unordered_map<const icalcomponent*, std::vector<std::string>> own_rules;
 
     // The zone of a property's TZID (feed VTIMEZONE, IANA, Windows name); floating when
     // unknown or absent; UTC for a value written with "Z".
@@ -961,7 +1046,13 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         if (!ev.has_rid && (ev.rrules > 0 || ev.has_rdate))
             series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
 
-    std::vector<size_t> kept_summaries;  // where each kept VEVENT's SUMMARY begins
+    // The VEVENTs kept for the parse.
+    struct Kept {
+        size_t begin, end;
+        std::string closing;
+        size_t summary_at;
+    };
+    std::vector<Kept> kept;
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     auto append_block = [&](size_t b, size_t e, const std::string& closing) {
         append_range(text, body, b, e, scan);
@@ -990,38 +1081,61 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         if (!may_reach(ev, ws, we, series_length)) continue;
         if (usable_zones && simple_rules_used() && !moved_from_here_on.count(ev.uid))
             if (auto reaches = series_reaches(ev, probe, ws, we); reaches && !*reaches) continue;
-        append_block(ev.begin, ev.end, ev.closing);
-        kept_summaries.push_back(ev.summary_at);
+        kept.push_back({ev.begin, ev.end, ev.closing, ev.summary_at});
         ++m_impl->parsed;
     }
-    text += "END:VCALENDAR\r\n";
     // The scan is done with; it would otherwise stay beside libical's tree at the peak.
     series_length.clear();
     moved_from_here_on.clear();
     std::vector<RawEvent>().swap(scan.events);
     scan.unfolded.clear();
-    std::replace(text.begin(), text.end(), '\0', ' ');
 
-    icalcomponent* parsed = parse_text(text);
-    std::string().swap(text);
-    if (!parsed) throw FeedError("the feed does not parse");
-    m_impl->root.reset(parsed);
-    if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
-        icalcomponent* cal = icalcomponent_get_first_component(parsed, ICAL_VCALENDAR_COMPONENT);
+    // Lean blocks, when the reader reads their RRULEs itself; as written when libical does it
+    // all, or when the parse does not give one VEVENT a block (the pairing below is lost).
+    const size_t head = text.size();
+    std::vector<std::vector<std::string>> rules(kept.size());
+    auto parse_events = [&](bool lean) {
+        text.resize(head);
+        std::string block;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            block.clear();
+            append_range(block, body, kept[i].begin, kept[i].end, scan);
+            if (block.back() != '\n') block += "\r\n";
+            block += kept[i].closing;
+            if (lean)
+                append_lean(block, text, rules[i]);
+            else
+                text += block;
+        }
+        text += "END:VCALENDAR\r\n";
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        icalcomponent* parsed = parse_text(text);
+        if (!parsed) throw FeedError("the feed does not parse");
+        m_impl->root.reset(parsed);
+        icalcomponent* cal = parsed;
+        if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT)
+            cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
         if (!cal) throw FeedError("the feed does not parse");
+        // The VEVENTs come out of the parse in the order they went in, one for each block.
+        std::vector<icalcomponent*> vevents;
+        for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+            vevents.push_back(c);
+        return vevents;
+    };
+    bool lean = simple_rules_used();
+    std::vector<icalcomponent*> vevents = parse_events(lean);
+    if (lean && vevents.size() != kept.size()) {
+        rules.assign(kept.size(), {});
+        vevents = parse_events(false);
     }
-    // The VEVENTs come out of the parse in the order they went in, one for each kept block.
-    std::vector<icalcomponent*> vevents;
-    icalcomponent* cal = parsed;
-    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT)
-        cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
-    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
-        vevents.push_back(c);
-    if (vevents.size() == kept_summaries.size())
-        for (size_t i = 0; i < kept_summaries.size(); ++i)
-            if (kept_summaries[i] != std::string_view::npos)
-                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept_summaries[i]));
+    std::string().swap(text);
+    if (vevents.size() == kept.size())
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i].summary_at != std::string_view::npos)
+                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept[i].summary_at));
+            if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
+        }
 
     if (!usable_zones && !scan.x_wr_timezone.empty()) {
         Zone z = m_impl->lookup(scan.x_wr_timezone);
@@ -1204,9 +1318,11 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         bool is_override =
             icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
+        auto own = impl.own_rules.find(c);  // RRULEs read without libical
+        bool has_rules = !rrules.empty() || own != impl.own_rules.end();
         std::vector<icalproperty*> rdates = properties(c, ICAL_RDATE_PROPERTY);
         Shape shape = shape_of(impl, c, *dtstart);
-        if (is_override || (rrules.empty() && rdates.empty())) {
+        if (is_override || (!has_rules && rdates.empty())) {
             emit(c, dtstart->utc, end_of(dtstart->utc, shape), shape, shape.end_zone);
             continue;
         }
@@ -1254,9 +1370,8 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         // Start -> the end an RDATE period gives it (UTC seconds and its zone).
         std::map<long long, std::optional<std::pair<long long, Zone>>> starts;
         starts[dtstart->utc];
-        for (icalproperty* rp : rrules) {
-            icalrecurrencetype rule = icalproperty_get_rrule(rp);
-            if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) continue;
+        auto add_starts = [&](icalrecurrencetype rule) {
+            if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) return;
             icaltimetype base = dtstart->wall;
             // Iteration runs on the series' wall clock without a zone, so a UNTIL in UTC is
             // turned into that wall clock first (libical would read the wall clock as UTC).
@@ -1288,11 +1403,11 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                         starts.try_emplace(s);
                         if (++in_window > MAX_OCCURRENCES_PER_SERIES) break;
                     }
-                    continue;
+                    return;
                 }
             }
             std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, base));
-            if (!it) continue;
+            if (!it) return;
             // Start at the window rather than at a DTSTART years back; libical cannot do so
             // for COUNT rules, which COUNT itself bounds.
             if (rule.count == 0 && lo - DAY > dtstart->utc) {
@@ -1314,7 +1429,13 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                 starts.try_emplace(s);
                 if (++in_window > MAX_OCCURRENCES_PER_SERIES) break;
             }
-        }
+        };
+        for (icalproperty* rp : rrules) add_starts(icalproperty_get_rrule(rp));
+        if (own != impl.own_rules.end())
+            for (const std::string& text : own->second) {
+                ParsedRule rule(text.c_str());
+                add_starts(rule.rule());
+            }
         for (icalproperty* rp : rdates) {
             icaldatetimeperiodtype dp = icalproperty_get_rdate(rp);
             if (valid_time(dp.time)) {

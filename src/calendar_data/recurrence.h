@@ -55,8 +55,9 @@ std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& rule,
                                                          bool is_date, long long from, long long to,
                                                          long long max_steps);
 
-// Whether the reader works out common rules itself (the default) or leaves every rule to
-// libical; the differential test and fuzz target compare the two.
+// Whether the reader works out common rules itself and reads plain RRULE lines itself, leaving
+// them and the lines it never reads out of libical's parse (the default), or leaves all of it
+// to libical; the differential test and fuzz target compare the two.
 void use_simple_rules(bool on);
 bool simple_rules_used();
 

@@ -1,6 +1,7 @@
 // The reader's own expansion of common rules against libical's iterator, on random rules:
 // directly (every start in a random stretch of years) and through the whole reader (random
-// zones, EXDATEs, overrides and windows; the events must be the same with or without it).
+// zones, EXDATEs, overrides, windows and property lines; the events must be the same with it
+// and with libical reading and expanding everything).
 #include <libical/ical.h>
 
 #include <memory>
@@ -141,8 +142,66 @@ class SimpleRulesReader : public ZonedTest {
 std::string sr_events_text(const std::string& feed, support::TimePoint now) {
     std::string out;
     calendars::CalendarEntry cal = entry("c", "C");
-    for (const Event& e : events_from_ics(feed, cal, "me@example.com", now))
-        out += e.id + " " + support::format_iso(e.end) + "\n";
+    for (const Event& e : events_from_ics(feed, cal, "me@example.com", now)) {
+        out += e.id + " " + support::format_iso(e.end) + " " + e.join_url.value_or("-") + " " +
+               e.location.value_or("-");
+        for (const auto& a : e.attendees) out += " " + a;
+        out += "\n";
+    }
+    return out;
+}
+
+// An RRULE line as calendars write it, mostly plain; some in forms libical alone reads (the
+// reader reads plain ones itself and leaves them out of libical's parse).
+std::string sr_rrule_lines(RuleDice& dice) {
+    std::string rule = dice.rule();
+    switch (dice.pick(0, 11)) {
+        case 0:
+            return "rrule:" + rule + "\n";
+        case 1:
+            return "RRULE;X-SOURCE=1:" + rule + "\n";
+        case 2:  // folded
+            return "RRULE:" + rule.substr(0, 6) + "\n " + rule.substr(6) + "\n";
+        case 3:
+            return "RRULE:" + rule + "\nRRULE:" + dice.rule() + "\n";
+        case 4:
+            return "RRULE:FREQ=SOMETIMES;COUNT=3\n";
+        case 5:
+            return "RRULE:" + rule + " \n";
+        default:
+            return "RRULE:" + rule + "\n";
+    }
+}
+
+// Lines the reader leaves out of libical's parse (it never reads them), in plain forms and
+// in odd ones that must stay; the two readings must agree on all.
+std::string sr_other_lines(RuleDice& dice) {
+    static const char* const LINES[] = {
+        "DTSTAMP:20240501T101500Z",
+        "DTSTAMP:20240501T1015",
+        "CREATED:20200101T000000Z",
+        "LAST-MODIFIED;X-A=1:20200101T000000Z",
+        "SEQUENCE:3",
+        "SEQUENCE:",
+        "PRIORITY:x",
+        "TRANSP:OPAQUE",
+        "TRANSP:opaque",
+        "CLASS:PRIVATE",
+        "X-MICROSOFT-CDO-BUSYSTATUS:BUSY",
+        "X-APPLE-TRAVEL-ADVISORY-BEHAVIOR;X-P=1:AUTOMATIC",
+        "X-ODD;X-Q=\"a:b\":c",
+        "X-EMPTY:",
+        "X-FOLDED:first\n  second",
+        "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij",
+        "x-google-conference:https://meet.google.com/xyz-abcd-efg",
+        "X-LIC-ERROR:No value for LOCATION property. Removing entire property:",
+        "LOCATION:Raum 1",
+        "ATTENDEE;CN=Ana:mailto:ana@example.com",
+        "BEGIN:VALARM\nACTION:DISPLAY\nRRULE:FREQ=DAILY\nTRIGGER:-PT10M\nX-IN-ALARM:1\nEND:VALARM",
+    };
+    std::string out;
+    for (int n = dice.pick(0, 4); n > 0; --n)
+        out += std::string(LINES[dice.pick(0, static_cast<int>(std::size(LINES)) - 1)]) + "\n";
     return out;
 }
 
@@ -177,7 +236,8 @@ TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
                                    ? ":" + RuleDice::stamp(y, mo, d, h, false)
                                    : ";TZID=" + zone + ":" + RuleDice::stamp(y, mo, d, h, false);
             std::string ev = "UID:u" + std::to_string(i) + "\nSUMMARY:S" + std::to_string(i) +
-                             "\nDTSTART" + when + "\nRRULE:" + dice.rule() + "\n";
+                             "\nDTSTART" + when + "\n" + sr_other_lines(dice) +
+                             sr_rrule_lines(dice) + sr_other_lines(dice);
             if (kind >= 3 && dice.chance(70))
                 ev += "DTEND;TZID=" + zone + ":" +
                       RuleDice::stamp(y, mo, d, std::min(23, h + dice.pick(0, 2)), false) + "\n";
