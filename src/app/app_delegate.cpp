@@ -92,7 +92,7 @@ void AppDelegate::build_status_menu() {
     commands.quit = safe(std::function<void()>([this] { application().terminate(); }), "menu quit");
     m_status_menu = std::make_unique<StatusMenu>(*m_item, std::move(commands));
     m_status_menu->update(m_state->events);
-    m_refresh->set_on_title([this] { m_status_menu->update(m_state->events); });
+    m_refresh->add_on_title([this] { m_status_menu->update(m_state->events); });
 }
 
 void AppDelegate::build_callbacks() {

@@ -38,7 +38,7 @@ struct AppOptions {
     double update_interval = 86400;
     // How long a sign-in waits for the browser.
     std::chrono::seconds sign_in_timeout{180};
-    // Notice, within WATCH_SECS, a change that another process makes to the calendar list or
+    // Notice, as it happens, a change that another process makes to the calendar list or
     // the token store, and refresh at once. Only when the calendars come from the file.
     bool watch_files = true;
     // How a refresh reads the calendars (on its worker thread); fetch_calendars unless
@@ -66,6 +66,8 @@ class AppDelegate {
     PopoverControl& popover() { return *m_popover; }
     ContentController& controller() { return m_popover->controller(); }
     UpdateChecks& updates() { return *m_updates; }
+    // The watch of the shared files, when the calendars come from the file.
+    const SharedFilesWatch* files_watch() const { return m_files_watch.get(); }
 
     platform::Application& application() { return m_backend.application(); }
     // Queues fn on the main thread; a failure escaping it goes to the error log.

@@ -12,7 +12,6 @@ inline constexpr double IDLE_SECS = 900;     // fetch interval otherwise
 inline constexpr double STALE_SECS = 60;     // opening the popover refreshes an older sync
 inline constexpr double ALERT_LEAD = 300;    // "imminent" phase before a start
 inline constexpr double ALERT_HOLD = 300;    // "started" phase after a start
-inline constexpr double WATCH_SECS = 1;      // how often the shared files are looked at
 
 inline constexpr const char* APP_NAME = "Quorvel";
 inline constexpr const char* APP_PATH = "/Applications/Quorvel.app";

@@ -64,12 +64,16 @@ void RefreshCycle::apply_result(std::vector<Event> events, std::optional<std::st
 }
 
 void RefreshCycle::publish_snapshot() {
-    std::vector<support::TimePoint> starts;
-    starts.reserve(m_state.events.size());
-    for (const auto& e : m_state.events) starts.push_back(e.start.utc);
-    std::lock_guard lock(m_snapshot_mutex);
-    m_snapshot_error = m_state.error && !m_state.error->empty();
-    m_snapshot_starts = std::move(starts);
+    std::vector<MeetingTimes> times;
+    times.reserve(m_state.events.size());
+    for (const auto& e : m_state.events) times.push_back({e.start.utc, e.end.utc});
+    {
+        std::lock_guard lock(m_snapshot_mutex);
+        m_snapshot_error = m_state.error && !m_state.error->empty();
+        m_snapshot_times = std::move(times);
+    }
+    // The loop's next wake may now come sooner: a new meeting, or a retry after a failure.
+    m_sleeper.wake();
 }
 
 double RefreshCycle::fetch_interval() const {
@@ -77,13 +81,34 @@ double RefreshCycle::fetch_interval() const {
     if (m_snapshot_error) return RETRY_SECS;
     support::TimePoint now = support::now();
     std::optional<support::TimePoint> earliest;
-    for (auto s : m_snapshot_starts)
-        if (s > now && (!earliest || s < *earliest)) earliest = s;
+    for (const auto& t : m_snapshot_times)
+        if (t.start > now && (!earliest || t.start < *earliest)) earliest = t.start;
     if (earliest && support::to_seconds(*earliest) - support::to_seconds(now) <= NEAR_WINDOW)
         return NEAR_SECS;
     return IDLE_SECS;
 }
 
+support::Micros RefreshCycle::next_wait() const {
+    auto micros = [](double secs) { return support::Micros(static_cast<long long>(secs * 1e6)); };
+    const support::TimePoint now = support::now();
+    support::Micros wait = micros(TICK_SECS);
+    // When the next fetch falls due; one that is due already was asked for at this wake (or
+    // is running), and is asked for again a tick later.
+    try {
+        double since = support::to_seconds(now) - m_last_attempt.load();
+        double left = fetch_interval() - since;
+        if (since >= 0 && left > 0) wait = micros(left);
+    } catch (...) {
+    }
+    if (m_alerting) wait = std::min(wait, micros(ALERT_TICK));
+    std::optional<support::TimePoint> change;
+    {
+        std::lock_guard lock(m_snapshot_mutex);
+        change = next_title_change(m_snapshot_times, now);
+    }
+    if (change) wait = std::min(wait, *change - now);
+    return std::max(wait, support::Micros(0));
+}
 void RefreshCycle::refresh_tick() {
     m_workers.on_main([this] { update_title(); });
     bool due = true;
@@ -115,11 +140,10 @@ void RefreshCycle::stop() {
 void RefreshCycle::loop() {
     using Wake = support::Sleeper::Wake;
     for (;;) {
-        double secs = m_alerting ? ALERT_TICK : TICK_SECS;
-        switch (m_sleeper.sleep_for(support::Micros(static_cast<long long>(secs * 1e6)))) {
+        switch (m_sleeper.sleep_for(next_wait())) {
             case Wake::Stopped:
                 return;
-            // The title entered an alert phase: its seconds count from now, not after the nap.
+            // New meetings or a new phase: the next wake is worked out again from now.
             case Wake::Woken:
                 break;
             case Wake::Step:
@@ -153,7 +177,7 @@ std::pair<std::optional<Event>, TitlePhase> RefreshCycle::bar_event() const {
 
 void RefreshCycle::update_title() {
     calendar_data::restamp(m_state.events);
-    if (m_on_title) m_on_title();
+    for (const auto& fn : m_on_title) fn();
     if (m_state.error && m_state.events.empty()) {
         m_title_phase = TitlePhase::Error;
         m_title_event.reset();

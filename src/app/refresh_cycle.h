@@ -1,7 +1,8 @@
 #pragma once
 // The refresh cycle: fetches every calendar on a worker, applies the result on the main
-// thread, keeps the status title and its phase, and times the next fetch from a loop thread
-// that ticks every TICK_SECS (every second while the title counts seconds).
+// thread, keeps the status title and its phase, and times the next fetch from a loop thread.
+// The loop sleeps until the title next changes or the next fetch falls due (every second
+// while the title is in an alert phase), so an idle desktop is left alone.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/title_phase.h"
+#include "app/title_timing.h"
 #include "app/workers.h"
 #include "calendar_data/event.h"
 #include "calendar_data/merging.h"
@@ -31,8 +33,9 @@ class RefreshCycle {
 
     // Called on the main thread after each result is applied (the popover shows it).
     void set_on_applied(std::function<void()> fn) { m_on_applied = std::move(fn); }
-    // Called on the main thread at each title update, before the title is set.
-    void set_on_title(std::function<void()> fn) { m_on_title = std::move(fn); }
+    // Called on the main thread at each title update, before the title is set; in the order
+    // added.
+    void add_on_title(std::function<void()> fn) { m_on_title.push_back(std::move(fn)); }
 
     // Starts one fetch of all calendars unless one is running.
     void refresh();
@@ -67,6 +70,8 @@ class RefreshCycle {
 
   private:
     void loop();
+    // How long the loop sleeps from now (refresh-loop thread).
+    support::Micros next_wait() const;
     std::pair<std::optional<calendar_data::Event>, TitlePhase> bar_event() const;
     void publish_snapshot();
 
@@ -75,7 +80,7 @@ class RefreshCycle {
     Workers& m_workers;
     Fetch m_fetch;
     std::function<void()> m_on_applied;
-    std::function<void()> m_on_title;
+    std::vector<std::function<void()>> m_on_title;
 
     bool m_fetching = false;
     // A change arrived while a fetch ran: fetch again when it is applied.
@@ -89,7 +94,7 @@ class RefreshCycle {
     // What the loop thread reads, published by the main thread with each result.
     mutable std::mutex m_snapshot_mutex;
     bool m_snapshot_error = false;
-    std::vector<support::TimePoint> m_snapshot_starts;
+    std::vector<MeetingTimes> m_snapshot_times;
 };
 
 }  // namespace quorvel::app

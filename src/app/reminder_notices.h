@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class ReminderNotices {
 
     void look(const std::vector<calendar_data::Event>& events,
               const reminders::ReminderSettings& settings);
+    // When the next look could show something (see ReminderSchedule::next_due).
+    std::optional<support::TimePoint> next_due(const std::vector<calendar_data::Event>& events,
+                                               const reminders::ReminderSettings& settings) const {
+        return m_schedule.next_due(events, settings);
+    }
 
   private:
     struct Shown {

@@ -1,18 +1,24 @@
 #include "app/reminder_service.h"
 
+#include <algorithm>
+
 #include "calendar_data/meeting_link.h"
 
 namespace quorvel::app {
 
 ReminderService::ReminderService(platform::Application& application, platform::Notifier& notifier,
                                  Hooks hooks)
-    : m_hooks(std::move(hooks)), m_notices(notifier, m_hooks.open_link, m_hooks.show_meetings) {
+    : m_application(application),
+      m_hooks(std::move(hooks)),
+      m_look(application, [this] { look(); }),
+      m_preferences([this] { m_look.request(); }),
+      m_notices(notifier, m_hooks.open_link, m_hooks.show_meetings) {
     auto log = m_hooks.log;
     notifier.setOnUnavailable([log](const std::string& why) {
         if (log) log("Reminders are not shown: no desktop notification service (" + why + ")");
     });
     take_preferences();
-    m_timer = application.scheduleTimer(LOOK_SECS, true, [this] { look(); });
+    m_look.request();
 }
 
 ReminderService::~ReminderService() {
@@ -35,7 +41,16 @@ void ReminderService::look() {
         if (m_link_hosts != hosts_before && m_hooks.links_changed) m_hooks.links_changed();
     }
     const auto& p = m_preferences.current();
-    m_notices.look(m_hooks.events(), {p.remind_minutes_before(), p.remind_at_start()});
+    const reminders::ReminderSettings settings{p.remind_minutes_before(), p.remind_at_start()};
+    const std::vector<calendar_data::Event> events = m_hooks.events();
+    m_notices.look(events, settings);
+    // Set anew at every look: the old timer counted monotonic time from before a clock step.
+    if (m_timer) m_timer->invalidate();
+    m_timer.reset();
+    if (auto due = m_notices.next_due(events, settings)) {
+        double secs = std::max(0.0, support::to_seconds(*due) - support::now_seconds());
+        m_timer = m_application.scheduleTimer(secs, false, [this] { look(); });
+    }
 }
 
 }  // namespace quorvel::app

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "app/main_call.h"
 #include "app/reminder_notices.h"
 #include "platform/application.h"
 #include "preferences/live_preferences.h"
 
 namespace quorvel::app {
 
-// Reminders in a long-running process (the app, `quorvel bar --notify`): every second it
-// looks at the meetings with the preferences as they are, which it reads again whenever
-// another process changes them. Main thread.
+// Reminders in a long-running process (the app, `quorvel bar --notify`): it looks at the
+// meetings with the preferences as they are when a reminder falls due, when another process
+// changes the preferences, and when asked (the meetings or the clock changed). Main thread.
 class ReminderService {
   public:
     struct Hooks {
@@ -25,21 +26,26 @@ class ReminderService {
         // One line for error.log.
         std::function<void(const std::string&)> log;
     };
-    static constexpr double LOOK_SECS = 1;
 
     ReminderService(platform::Application& application, platform::Notifier& notifier, Hooks hooks);
     ~ReminderService();
     ReminderService(const ReminderService&) = delete;
     ReminderService& operator=(const ReminderService&) = delete;
 
-    // Reads changed preferences and shows what is due; the timer calls it every LOOK_SECS.
+    // Reads changed preferences, shows what is due and sets the timer for the next reminder.
     void look();
+    // A look once the main thread is free: after a new title (new meetings, a step of the
+    // clock, a wake from suspend), which a timer on monotonic time would not see.
+    void look_soon() { m_look.request(); }
     preferences::LivePreferences& preferences() { return m_preferences; }
 
   private:
     void take_preferences();
 
+    platform::Application& m_application;
     Hooks m_hooks;
+    // Before the preferences, whose watch thread asks it.
+    MainCall m_look;
     preferences::LivePreferences m_preferences;
     std::optional<std::string> m_reported_problem;
     std::vector<std::string> m_link_hosts;

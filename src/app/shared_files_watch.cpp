@@ -13,15 +13,15 @@ SharedFilesWatch::SharedFilesWatch(views::State& state, platform::Application& a
       m_refresh(refresh),
       m_popover(popover),
       m_grants(token_grants()),
-      m_watch({calendars::config_file(), google_auth::token_file()}) {
-    m_timer = application.scheduleTimer(WATCH_SECS, true, [this] {
-        if (m_watch.changed()) reload();
-    });
+      m_look(application,
+             [this] {
+                 ++m_looks;
+                 if (m_watch.changed()) reload();
+             }),
+      m_watch({calendars::config_file(), google_auth::token_file()}, [this] { m_look.request(); }) {
 }
 
-SharedFilesWatch::~SharedFilesWatch() {
-    if (m_timer) m_timer->invalidate();
-}
+SharedFilesWatch::~SharedFilesWatch() = default;
 
 std::vector<std::string> SharedFilesWatch::token_grants() {
     std::vector<std::string> grants;

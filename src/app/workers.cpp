@@ -1,7 +1,5 @@
 #include "app/workers.h"
 
-#include <chrono>
-
 #include "app/error_log.h"
 
 namespace quorvel::app {
@@ -26,16 +24,12 @@ void Workers::stop() {
 }
 
 void Workers::wait() {
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            bool busy = false;
-            for (auto& w : m_threads)
-                if (!w.loop && !w.done->load()) busy = true;
-            if (!busy) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] {
+        for (auto& w : m_threads)
+            if (!w.loop && !w.done->load()) return false;
+        return true;
+    });
 }
 
 void Workers::start(std::function<void()> body, bool loop) {
@@ -47,14 +41,18 @@ void Workers::start(std::function<void()> body, bool loop) {
         return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    m_threads.push_back({std::thread([body = std::move(body), done] {
+    m_threads.push_back({std::thread([this, body = std::move(body), done] {
                              try {
                                  body();
                              } catch (...) {
                                  log_error(
                                      describe_failure(std::current_exception(), "a worker thread"));
                              }
+                             // Under the lock, so that wait() cannot miss it between its look
+                             // and its sleep.
+                             std::lock_guard lock(m_mutex);
                              done->store(true);
+                             m_ended.notify_all();
                          }),
                          done, loop});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The threads the application's parts start, and the main queue their results go back on.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ class Workers {
     const std::weak_ptr<bool> m_alive_token;
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
+    // Signalled, under m_mutex, as each worker ends.
+    std::condition_variable m_ended;
     std::vector<Worker> m_threads;
 };
 

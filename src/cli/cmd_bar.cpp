@@ -62,6 +62,7 @@ void run_bar(const BarOptions& o) {
                                         app::log_error});
     }
     delegate.applicationDidFinishLaunching();
+    if (reminders) delegate.refresh_cycle().add_on_title([&reminders] { reminders->look_soon(); });
     auto& item = *backend.status_items().back();
 
     if (o.once) {

@@ -100,6 +100,7 @@ int start_desktop() {
              },
              [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
         delegate.applicationDidFinishLaunching();
+        delegate.refresh_cycle().add_on_title([&reminders] { reminders.look_soon(); });
         backend.serveToggle();
         backend.application().run();
     }

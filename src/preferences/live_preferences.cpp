@@ -5,7 +5,8 @@
 
 namespace quorvel::preferences {
 
-LivePreferences::LivePreferences() : m_watch({preferences_file()}) {
+LivePreferences::LivePreferences(std::function<void()> on_change)
+    : m_watch({preferences_file()}, std::move(on_change)) {
     read();
 }
 

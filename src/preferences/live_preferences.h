@@ -13,7 +13,9 @@ namespace quorvel::preferences {
 // defaults apply and problem() says why; the file is left as it is.
 class LivePreferences {
   public:
-    LivePreferences();
+    // on_change, when given, is called on a thread of the watch whenever the file may have
+    // changed: the time for a refresh() on the owner's thread.
+    explicit LivePreferences(std::function<void()> on_change = {});
 
     const Preferences& current() const { return m_current; }
     // Why the file could not be read at the last look ("can't read the preferences …").

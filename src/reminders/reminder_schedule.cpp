@@ -158,6 +158,26 @@ ReminderStep ReminderSchedule::look(const std::vector<Event>& events,
     return step;
 }
 
+std::optional<support::TimePoint> ReminderSchedule::next_due(
+    const std::vector<Event>& events, const ReminderSettings& settings) const {
+    const support::TimePoint now = support::now();
+    const auto lead =
+        std::chrono::duration_cast<support::Micros>(std::chrono::minutes(settings.minutes_before));
+    std::optional<support::TimePoint> next;
+    auto consider = [&](support::TimePoint t) {
+        if (t > now && (!next || t < *next)) next = t;
+    };
+    for (const auto& e : events) {
+        // A meeting that ends as it starts is never reminded of at its start.
+        if (settings.at_start && e.end.utc > e.start.utc &&
+            !m_sent.count({e.id, ReminderKind::AtStart}))
+            consider(e.start.utc);
+        if (settings.minutes_before > 0 && !m_sent.count({e.id, ReminderKind::Before}))
+            consider(e.start.utc - lead);
+    }
+    return next;
+}
+
 void ReminderSchedule::closed(const std::string& key) {
     m_shown.erase(key);
 }

@@ -67,6 +67,10 @@ class ReminderSchedule {
     // Looks at the meetings (any order) with the settings as they are now.
     ReminderStep look(const std::vector<calendar_data::Event>& events,
                       const ReminderSettings& settings);
+    // The first moment after now at which a look could show a reminder of these meetings: a
+    // threshold or a start not reminded of yet. None while there is none to wait for.
+    std::optional<support::TimePoint> next_due(const std::vector<calendar_data::Event>& events,
+                                               const ReminderSettings& settings) const;
     // A notification went away (the user closed it, or it was withdrawn).
     void closed(const std::string& key);
     // The keys of the notifications shown and not closed.

@@ -3,12 +3,14 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace quorvel::support {
@@ -16,11 +18,16 @@ namespace quorvel::support {
 namespace {
 enum class Mode { Real, Fixed, Running };
 
-// Everything below is guarded by g_mutex; g_changed is signalled at every change a sleeper
-// may be waiting for.
+// Everything below is guarded by g_mutex; every sleeper is told of each change of the clock.
 std::mutex g_mutex;
-std::condition_variable g_changed;
+// Never destroyed: a sleeper may outlive the statics of this file at exit.
+std::set<Sleeper*>& sleepers() {
+    static auto* all = new std::set<Sleeper*>;
+    return *all;
+}
 Mode g_mode = Mode::Real;
+// g_mode == Real, readable without the lock: the real clock is read often, from every thread.
+std::atomic<bool> g_real{true};
 TimePoint g_base;                                // fixed value, or start of a running clock
 std::chrono::steady_clock::time_point g_anchor;  // when a running clock was started
 Micros g_advanced{0};                            // a running clock's advances
@@ -57,12 +64,14 @@ Micros mono_locked() {
 void become_fixed_locked() {
     if (g_mode != Mode::Fixed) g_fixed_mono = mono_locked();
     g_mode = Mode::Fixed;
+    g_real = g_mode == Mode::Real;
 }
 
 void become_running_locked(TimePoint from) {
     // A running clock keeps the monotonic time sleepers measure against.
     Micros mono = mono_locked();
     g_mode = Mode::Running;
+    g_real = g_mode == Mode::Real;
     g_base = from;
     g_anchor = std::chrono::steady_clock::now();
     g_advanced = mono - steady_micros();
@@ -98,6 +107,7 @@ void watch_kernel_steps() {
 }  // namespace
 
 TimePoint now() {
+    if (g_real.load()) return real_now();
     std::lock_guard lock(g_mutex);
     return now_locked();
 }
@@ -114,16 +124,16 @@ void fix_clock(TimePoint t) {
         // Moving a fixed clock is time passing, for the sleepers too.
         g_fixed_mono += moved;
         g_base = t;
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 void start_clock_at(TimePoint t) {
     {
         std::lock_guard lock(g_mutex);
         become_running_locked(t);
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 void advance_clock(Micros d) {
@@ -136,17 +146,18 @@ void advance_clock(Micros d) {
         } else {
             g_advanced += d;
         }
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 void reset_clock() {
     {
         std::lock_guard lock(g_mutex);
         g_mode = Mode::Real;
+        g_real = g_mode == Mode::Real;
         g_advanced = Micros(0);
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 bool clock_is_fixed() {
@@ -160,21 +171,31 @@ void step_clock(Micros d) {
         if (g_mode == Mode::Real) become_running_locked(real_now());
         g_base += d;
         ++g_steps;
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 void note_clock_step() {
     {
         std::lock_guard lock(g_mutex);
         ++g_steps;
+        Sleeper::notify_all_locked();
     }
-    g_changed.notify_all();
 }
 
 Sleeper::Sleeper(bool wake_on_steps) : m_wake_on_steps(wake_on_steps) {
     std::lock_guard lock(g_mutex);
     m_seen_steps = g_steps;
+    sleepers().insert(this);
+}
+
+Sleeper::~Sleeper() {
+    std::lock_guard lock(g_mutex);
+    sleepers().erase(this);
+}
+
+void Sleeper::notify_all_locked() {
+    for (Sleeper* s : sleepers()) s->m_cv.notify_all();
 }
 
 Sleeper::Wake Sleeper::sleep_for(Micros d) {
@@ -194,9 +215,9 @@ Sleeper::Wake Sleeper::sleep_for(Micros d) {
         Micros left = deadline - mono_locked();
         if (left <= Micros(0)) return Wake::Deadline;
         if (g_mode == Mode::Fixed)
-            g_changed.wait(lock);
+            m_cv.wait(lock);
         else
-            g_changed.wait_for(lock, left);
+            m_cv.wait_for(lock, left);
     }
 }
 
@@ -204,16 +225,16 @@ void Sleeper::wake() {
     {
         std::lock_guard lock(g_mutex);
         m_woken = true;
+        m_cv.notify_all();
     }
-    g_changed.notify_all();
 }
 
 void Sleeper::stop() {
     {
         std::lock_guard lock(g_mutex);
         m_stopped = true;
+        m_cv.notify_all();
     }
-    g_changed.notify_all();
 }
 
 double to_seconds(TimePoint t) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 
 namespace quorvel::support {
@@ -36,6 +37,7 @@ class Sleeper {
     // A sleeper made with wake_on_steps false sleeps through steps: only the time that passed
     // counts.
     explicit Sleeper(bool wake_on_steps = true);
+    ~Sleeper();
     Sleeper(const Sleeper&) = delete;
     Sleeper& operator=(const Sleeper&) = delete;
 
@@ -46,7 +48,12 @@ class Sleeper {
     // Ends the current wait and every later one at once with Stopped. Any thread.
     void stop();
 
+    // Every sleeper looks again: the clock changed. The clock's lock is held.
+    static void notify_all_locked();
+
   private:
+    // Its own, so that waking one sleeper leaves the others asleep.
+    std::condition_variable m_cv;
     const bool m_wake_on_steps;
     bool m_woken = false;
     bool m_stopped = false;

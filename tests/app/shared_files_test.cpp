@@ -1,6 +1,6 @@
 // The running app and the files it shares with other processes: a list that cannot be read
 // is shown as the refresh's failure and is never saved over, and what another process
-// changes reaches the app, its refresh and the settings view within a tick of its watch.
+// changes reaches the app, its refresh and the settings view as soon as the kernel reports it.
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 
-#include "app/constants.h"
 #include "app_fixture.h"
 #include "google_auth/token_store.h"
 #include "platform/text_field.h"
@@ -46,10 +45,18 @@ class SharedFilesTest : public AppTest {
         EXPECT_EQ(r.status, 0) << r.err;
         return r;
     }
-    // One look of the watch, then the refresh it started.
-    void next_watch_tick() {
-        backend->application().advance(WATCH_SECS);
-        settle();
+    // The watch's look at what was just written, and the refresh it started. No clock moves:
+    // the kernel's report of the write is what brings the look.
+    void watch_look(bool then_settle = true) {
+        auto& a = backend->application();
+        const int before = looks_seen;
+        for (int i = 0; i < 250 && delegate->files_watch()->looks() == before; ++i) {
+            a.wait_for_post(std::chrono::milliseconds(20));
+            a.run_pending();
+        }
+        looks_seen = delegate->files_watch()->looks();
+        ASSERT_GT(looks_seen, before) << "the write went unnoticed";
+        if (then_settle) settle();
     }
     std::vector<std::string> texts_shown() {
         std::vector<std::string> out;
@@ -66,6 +73,7 @@ class SharedFilesTest : public AppTest {
                reason + " (left as it is)";
     }
     std::atomic<int> fetches{0};
+    int looks_seen = 0;
     // Held by a test, it keeps a fetch running.
     std::mutex fetch_gate;
 };
@@ -99,7 +107,7 @@ TEST_F(SharedFilesTest, UnreadableListIsReportedAndEditsAreRefusedWithAnAlert) {
 
     // Mended elsewhere: the next look reads it, and the failure goes.
     home.write_app_file("config.json", R"({"calendars": []})");
-    next_watch_tick();
+    watch_look();
     EXPECT_EQ(d.state().calendars_error, std::nullopt);
     EXPECT_EQ(d.state().error, std::nullopt);
 }
@@ -110,22 +118,22 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
     EXPECT_EQ(backend->system().opened().size(), 1u) << "the setup guide, for an empty list";
     d.popover().toggle();
     d.popover().show_view(views::PopoverView::Settings);
-    next_watch_tick();
+    backend->application().advance(60);
     EXPECT_EQ(fetches, 1) << "nothing changed, nothing fetched";
 
     quorvel({"calendars", "add", "https://example.com/team.ics", "--name", "Team"});
-    next_watch_tick();
+    watch_look();
     ASSERT_EQ(d.state().calendars.size(), 1u);
     EXPECT_EQ(fetches, 2);
     ASSERT_EQ(d.state().events.size(), 1u);
     EXPECT_EQ(d.state().events[0].summary, "Team");
     EXPECT_THAT(texts_shown(), Contains("Team"));
 
-    // The app's own edit is no news to it: no second fetch for it.
+    // The app's own edit is no news to it: its watch looks, and fetches nothing more.
     d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
     settle();
     EXPECT_EQ(fetches, 3);
-    next_watch_tick();
+    watch_look();
     EXPECT_EQ(fetches, 3);
 
     // A change while a fetch runs is fetched again once that one is applied.
@@ -134,7 +142,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
         d.refresh_cycle().refresh();
         quorvel({"calendars", "rename", d.state().calendars[0].id(), "Renamed"});
         quorvel({"calendars", "enable", d.state().calendars[0].id()});
-        backend->application().advance(WATCH_SECS);
+        watch_look(false);
         EXPECT_TRUE(d.refresh_cycle().is_fetching());
         EXPECT_EQ(d.state().calendars[0].name(), "Renamed");
     }
@@ -146,7 +154,7 @@ TEST_F(SharedFilesTest, ChangesByAnotherProcessReachTheAppAndTheSettingsView) {
 
     // Broken elsewhere: the last good list stays in use, and the refresh reports why.
     home.write_app_file("config.json", "{broken");
-    next_watch_tick();
+    watch_look();
     EXPECT_EQ(d.state().calendars.size(), 1u);
     EXPECT_EQ(d.state().error, unreadable_line("not valid JSON (at byte 2)"));
     EXPECT_EQ(d.state().events.size(), 1u) << "the last meetings stay shown";
@@ -159,10 +167,10 @@ TEST_F(SharedFilesTest, SignInOrOutElsewhereRefreshesAndTokenRefreshesDoNot) {
     const int before = fetches;
     // A new access token for the same grant changes nothing that is read.
     google_auth::store_account("ann@example.com", google_auth::TokenEntry::make("a2", "", 2));
-    next_watch_tick();
+    watch_look();
     EXPECT_EQ(fetches, before);
     quorvel({"accounts", "sign-out", "ann@example.com"});
-    next_watch_tick();
+    watch_look();
     EXPECT_EQ(fetches, before + 1);
     EXPECT_FALSE(d.refresh_cycle().is_fetching());
 }

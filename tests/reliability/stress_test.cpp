@@ -193,7 +193,6 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
     // The app's switches, between looks of its watch.
     for (int i = 0; i < EDIT_ROUNDS; ++i) {
         d.callbacks().toggle_calendar(key("app", "main", i), false);
-        backend->application().advance(WATCH_SECS);
         backend->application().run_pending();
     }
     for (auto& w : workers) w.join();
@@ -203,7 +202,11 @@ TEST_F(Stress, EditsFromThreadsProcessesAndTheAppAtOnceKeepEveryChange) {
             EXPECT_NO_THROW(std::rethrow_exception(f));
         }
     }
-    backend->application().advance(WATCH_SECS);
+    // The last writes reach the app through its watch, without a clock moving.
+    for (int i = 0; i < 500 && d.state().calendars != calendars::load(); ++i) {
+        backend->application().wait_for_post(std::chrono::milliseconds(20));
+        backend->application().run_pending();
+    }
     d.wait_for_workers();
     backend->application().run_pending();
 

@@ -191,5 +191,45 @@ TEST_F(Schedule, AClashSendsOneReminderNamingBoth) {
     EXPECT_EQ(lines[0].substr(0, lines[0].find(" | ")), "Planning, Dentist and Sync are starting");
 }
 
+// The service sleeps until next_due: a look a moment before it shows nothing, a look at it
+// shows the reminder, and then the one after is next.
+TEST_F(Schedule, TheNextDueIsExactlyWhenTheNextReminderComes) {
+    support::fix_clock(at_local("10:00:00"));
+    ReminderSchedule s;
+    // C ends as it starts: a reminder before it, none at its start.
+    const std::vector<Event> events = {meeting("A", "10:30", "11:00"),
+                                       meeting("B", "10:45", "11:15"),
+                                       meeting("C", "10:50", "10:50")};
+    EXPECT_TRUE(look_at(s, "10:00:00", events).empty());
+    for (const char* due : {"10:28:00", "10:30:00", "10:43:00", "10:45:00", "10:48:00"}) {
+        auto next = s.next_due(events, {});
+        ASSERT_TRUE(next) << due;
+        EXPECT_EQ(*next, at_local(due));
+        support::fix_clock(*next - support::Micros(1));
+        EXPECT_TRUE(s.look(events, {}).empty()) << "early, " << due;
+        EXPECT_EQ(look_at(s, due, events).size(), 1u) << due;
+    }
+    EXPECT_EQ(s.next_due(events, {}), std::nullopt);
+
+    // The settings decide which moments count.
+    struct Case {
+        ReminderSettings settings;
+        const char* due;  // nullptr: none
+    } cases[] = {
+        {{2, true}, "10:28:00"},  {{0, true}, "10:30:00"}, {{15, false}, "10:15:00"},
+        {{45, true}, "10:30:00"},  // the threshold went by before the schedule began
+        {{0, false}, nullptr},
+    };
+    for (const auto& c : cases) {
+        support::fix_clock(at_local("10:10:00"));
+        ReminderSchedule fresh;
+        auto next = fresh.next_due(events, c.settings);
+        if (c.due)
+            EXPECT_EQ(next, at_local(c.due)) << c.settings.minutes_before;
+        else
+            EXPECT_EQ(next, std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::reminders

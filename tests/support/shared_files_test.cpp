@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "support/file_lock.h"
@@ -181,6 +184,79 @@ TEST(FileWatch, NoticesEveryKindOfChangeAndNothingElse) {
         EXPECT_TRUE(watch.changed()) << s.what;
         EXPECT_FALSE(watch.changed()) << s.what << ", looked at twice";
     }
+}
+
+// Counts the watch's calls, which come on its own thread.
+class WatchCalls {
+  public:
+    std::function<void()> callback() {
+        return [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_calls;
+            m_cv.notify_all();
+        };
+    }
+    int calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    // True when a call beyond `seen` came within the budget.
+    bool wait_beyond(int seen, std::chrono::milliseconds budget) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, budget, [&] { return m_calls > seen; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_calls = 0;
+};
+
+TEST(FileWatch, TheKernelsReportOfAChangeCallsAndSilenceDoesNot) {
+    using namespace std::chrono_literals;
+    TempHome home;
+    // The folder does not exist yet: the watch waits for it from a parent.
+    const fs::path dir = home.path() / "later" / "app";
+    const fs::path a = dir / "a", b = dir / "b";
+    WatchCalls calls;
+    FileWatch watch({a, b}, calls.callback());
+    EXPECT_FALSE(calls.wait_beyond(0, 1500ms)) << "a call with nothing changed: polling";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"folder made, file created",
+         [&] {
+             fs::create_directories(dir);
+             write(a, "1");
+         }},
+        {"replaced by a rename", [&] { atomic_replace(a, "2"); }},
+        {"created", [&] { write(b, "x"); }},
+        {"written in place", [&] { write(b, "yy"); }},
+        {"removed", [&] { fs::remove(a); }},
+        {"folder removed and made again",
+         [&] {
+             fs::remove_all(dir);
+             fs::create_directories(dir);
+             write(a, "3");
+         }},
+        {"replaced again in the new folder", [&] { atomic_replace(a, "4"); }},
+    };
+    for (const auto& s : steps) {
+        int seen = calls.calls();
+        s.act();
+        EXPECT_TRUE(calls.wait_beyond(seen, 5000ms)) << s.what;
+        EXPECT_TRUE(watch.changed()) << s.what;
+    }
+    // Other files in the folder, and reads of ours, are no news.
+    std::this_thread::sleep_for(200ms);
+    int seen = calls.calls();
+    write(dir / "other", "o");
+    atomic_replace(dir / "other", "p");
+    read_file(a);
+    EXPECT_FALSE(calls.wait_beyond(seen, 300ms));
+    EXPECT_FALSE(watch.changed());
 }
 
 }  // namespace

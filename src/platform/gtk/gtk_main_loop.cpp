@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -97,7 +98,8 @@ std::shared_ptr<Timer> GtkMainLoop::scheduleTimer(double seconds, bool repeats,
     state->fn = std::move(fn);
     state->interval = seconds;
     state->repeats = repeats;
-    auto ms = static_cast<guint>(std::max(1.0, seconds * 1000));
+    // Rounded up: a timer set for a moment never fires before it.
+    auto ms = static_cast<guint>(std::max(1.0, std::ceil(seconds * 1000)));
     state->source = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, fire_timer,
                                        new std::shared_ptr<TimerState>(state), drop_timer);
     return std::make_shared<GtkTimer>(state);

@@ -71,8 +71,8 @@ bool tray_manager_present() {
     return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
-// How often to look for a tray again while nothing shows the item.
-constexpr guint TRAY_POLL_MS = 5000;
+// A tray that starts later announces itself with this message to the root window.
+const char* const TRAY_ANNOUNCEMENT = "MANAGER";
 
 Point pointer_position() {
     GdkDisplay* display = gdk_display_get_default();
@@ -107,7 +107,9 @@ struct GtkStatusItem::Impl {
     bool anchored = false;
     bool want_fallback = false;
     bool told_unshown = false;
-    SourceId tray_poll;
+    bool waiting_for_tray = false;
+    Atom tray_announcement = None;
+    SourceId tray_arrived;
 
     IconFolder icons;
     // The looks written to the folder, oldest first, with the file names of each.
@@ -153,6 +155,7 @@ struct GtkStatusItem::Impl {
     }
 
     ~Impl() {
+        stop_waiting_for_tray();
         if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
     }
 
@@ -301,7 +304,7 @@ struct GtkStatusItem::Impl {
 
     void show_fallback(bool show) {
         want_fallback = show;
-        if (!show) tray_poll.reset();
+        if (!show) stop_waiting_for_tray();
         // Without a tray the icon would stand alone in a corner of the screen.
         if (show && !fallback && !tray_manager_present()) {
             if (!told_unshown)
@@ -309,7 +312,7 @@ struct GtkStatusItem::Impl {
                              "quorvel: no status bar shows the item (yet); `quorvel toggle` opens "
                              "the popover\n");
             told_unshown = true;
-            if (!tray_poll) tray_poll = SourceId(g_timeout_add(TRAY_POLL_MS, poll_tray, this));
+            wait_for_tray();
             return;
         }
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -342,11 +345,43 @@ struct GtkStatusItem::Impl {
 
     static void on_icon_menu(GtkStatusIcon*, guint, guint, Impl* self) { self->popup_menu(); }
 
-    static gboolean poll_tray(gpointer p) {
+    // Listens for a tray's announcement rather than looking for one on a timer.
+    void wait_for_tray() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (waiting_for_tray || !display || !GDK_IS_X11_DISPLAY(display)) return;
+        Display* x = GDK_DISPLAY_XDISPLAY(display);
+        tray_announcement = XInternAtom(x, TRAY_ANNOUNCEMENT, False);
+        GdkWindow* root = gdk_get_default_root_window();
+        // Announcements go to the root window's structure listeners.
+        gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_STRUCTURE_MASK));
+        gdk_window_add_filter(root, on_root_event, this);
+        waiting_for_tray = true;
+    }
+
+    void stop_waiting_for_tray() {
+        tray_arrived.reset();
+        if (!waiting_for_tray) return;
+        gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this);
+        waiting_for_tray = false;
+    }
+
+    static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer p) {
         auto* self = static_cast<Impl*>(p);
-        if (!self->want_fallback || !tray_manager_present()) return G_SOURCE_CONTINUE;
-        self->tray_poll.release();
-        self->show_fallback(true);
+        const auto* e = static_cast<const XEvent*>(xevent);
+        if (e->type != ClientMessage || self->tray_arrived) return GDK_FILTER_CONTINUE;
+        if (e->xclient.message_type != self->tray_announcement) return GDK_FILTER_CONTINUE;
+        // Docked once the event is handled, not from inside GDK's filter.
+        self->tray_arrived = SourceId(g_idle_add(tray_came, self));
+        return GDK_FILTER_CONTINUE;
+    }
+
+    static gboolean tray_came(gpointer p) {
+        auto* self = static_cast<Impl*>(p);
+        self->tray_arrived.release();
+        if (self->want_fallback && tray_manager_present()) {
+            self->stop_waiting_for_tray();
+            self->show_fallback(true);
+        }
         return G_SOURCE_REMOVE;
     }
 };

@@ -111,7 +111,12 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, Handlers han
 StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::emit(const char* signal, GVariant* args) {
-    if (!m_object) return;
+    // Without a watcher nothing shows the item, and a host that comes later reads every
+    // property when the item registers: a signal would only wake the bus for nobody.
+    if (!m_object || !m_watcher) {
+        if (args) g_variant_unref(g_variant_ref_sink(args));
+        return;
+    }
     g_dbus_connection_emit_signal(m_connection.get(), nullptr, PATH, ITEM_INTERFACE, signal, args,
                                   nullptr);
 }

@@ -66,6 +66,8 @@ class HeadlessApplication : public Application {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
+    // run()'s wait: until the next timer, a post, or a step of the wall clock timers count on.
+    support::Sleeper m_sleeper;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::shared_ptr<TimerEntry>> m_timers;
     std::thread::id m_main;

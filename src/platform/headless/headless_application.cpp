@@ -62,6 +62,7 @@ void HeadlessApplication::post(std::function<void()> fn) {
         m_queue.push_back(std::move(fn));
     }
     m_cv.notify_all();
+    m_sleeper.wake();
 }
 
 std::shared_ptr<Timer> HeadlessApplication::scheduleTimer(double seconds, bool repeats,
@@ -173,22 +174,22 @@ bool HeadlessApplication::wait_for_post(std::chrono::milliseconds timeout) {
 }
 
 void HeadlessApplication::run() {
+    // With no timer the wait is long, never endless: the loop then simply looks again.
+    constexpr auto NO_TIMER_WAIT = std::chrono::hours(24);
     adopt_current_thread();
     for (;;) {
         run_pending();
         fire_due_timers();
-        std::unique_lock lock(m_mutex);
-        if (m_terminated) return;
-        if (!m_queue.empty()) continue;
-        auto due = next_due();
-        auto ready = [this] { return !m_queue.empty() || m_terminated; };
-        if (!due) {
-            m_cv.wait(lock, ready);
-        } else {
-            auto wait = *due - support::now();
-            if (wait > Micros(0))
-                m_cv.wait_for(lock, std::min<Micros>(wait, std::chrono::seconds(1)), ready);
+        std::optional<TimePoint> due;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_terminated) return;
+            if (!m_queue.empty()) continue;
+            due = next_due();
         }
+        // A post or a terminate meanwhile ends this wait at once.
+        m_sleeper.sleep_for(due ? std::max(Micros(0), *due - support::now())
+                                : Micros(NO_TIMER_WAIT));
     }
 }
 
@@ -198,6 +199,7 @@ void HeadlessApplication::terminate() {
         m_terminated = true;
     }
     m_cv.notify_all();
+    m_sleeper.wake();
 }
 
 }  // namespace quorvel::platform::headless
