@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "app/constants.h"
 #include "app/services.h"
 #include "support/error.h"
 
@@ -40,14 +39,15 @@ IconCountdown stored_as(platform::IconCountdown when) {
 
 PreferenceSettings::PreferenceSettings(views::State& state, platform::StatusItem& item,
                                        platform::Application& application, PopoverControl& popover)
-    : m_state(state), m_item(item), m_popover(popover) {
+    : m_state(state),
+      m_item(item),
+      m_popover(popover),
+      m_look(application, [this] { look(); }),
+      m_preferences([this] { m_look.request(); }) {
     show();
-    m_timer = application.scheduleTimer(WATCH_SECS, true, [this] { look(); });
 }
 
-PreferenceSettings::~PreferenceSettings() {
-    if (m_timer) m_timer->invalidate();
-}
+PreferenceSettings::~PreferenceSettings() = default;
 
 void PreferenceSettings::show() {
     const preferences::Preferences& p = m_preferences.current();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/main_call.h"
 #include "app/popover_control.h"
 #include "platform/application.h"
 #include "platform/status_item.h"
@@ -28,7 +29,7 @@ class PreferenceSettings {
     void set_remind_at_start(bool on);
     void set_icon_countdown(platform::IconCountdown when);
 
-    // Takes another process's change; the timer calls it every WATCH_SECS.
+    // Takes another process's change; the file's watch asks for it.
     void look();
 
   private:
@@ -39,8 +40,9 @@ class PreferenceSettings {
     views::State& m_state;
     platform::StatusItem& m_item;
     PopoverControl& m_popover;
+    // Before the preferences, whose watch thread asks it.
+    MainCall m_look;
     preferences::LivePreferences m_preferences;
-    std::shared_ptr<platform::Timer> m_timer;
 };
 
 }  // namespace quorvel::app

@@ -44,9 +44,16 @@ class PreferenceSettingsTest : public AppTest {
             }
         FAIL() << "no row around " << text;
     }
-    void next_watch_tick() {
-        backend->application().advance(WATCH_SECS);
-        backend->application().run_pending();
+    // Runs what the file's watch queues until `taken` holds: the kernel's report of the write
+    // brings the look, no clock moves.
+    template <class F>
+    void watch_until(F taken) {
+        auto& a = backend->application();
+        for (int i = 0; i < 250 && !taken(); ++i) {
+            a.wait_for_post(std::chrono::milliseconds(20));
+            a.run_pending();
+        }
+        ASSERT_TRUE(taken()) << "the write went unnoticed";
     }
 };
 
@@ -124,14 +131,14 @@ TEST_F(PreferenceSettingsTest, AnotherProcesssEditReachesTheRowsAndTheStatusItem
     open_settings();
     home.write_app_file("preferences.json",
                         R"({"remind_minutes_before": 15, "icon_countdown": "always"})");
-    next_watch_tick();
+    watch_until([&] { return d.state().remind_minutes_before == 15; });
     EXPECT_EQ(d.state().remind_minutes_before, 15);
     EXPECT_EQ(labels("15 min before").size(), 1u);
     EXPECT_EQ(labels("Always").size(), 1u);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::AlwaysShown);
 
     home.write_app_file("preferences.json", R"({"remind_at_start": false})");
-    next_watch_tick();
+    watch_until([&] { return !d.state().remind_at_start; });
     EXPECT_FALSE(d.state().remind_at_start);
     EXPECT_EQ(labels("2 min before").size(), 1u);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);

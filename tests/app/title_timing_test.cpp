@@ -23,7 +23,7 @@ TEST(TitleTiming, NextChangeAroundMinuteAndPhaseBoundaries) {
     struct Case {
         const char* what;
         std::vector<MeetingTimes> meetings;
-        Micros now;                 // from the start s
+        Micros now;                  // from the start s
         std::optional<Micros> next;  // from the start s
     } cases[] = {
         {"nothing to count down to", {}, -2h, std::nullopt},
@@ -77,8 +77,8 @@ class TitleTimingWalk : public AppTest {
 TEST_F(TitleTimingWalk, NothingChangesBetweenTwoWakes) {
     auto& d = start();
     // Overlapping, one short, one with a link for the item's menu.
-    std::vector<calendar_data::Event> events = {meeting("Standup", 400, 2),
-                                                meeting("Review", 700), meeting("Late", 3900)};
+    std::vector<calendar_data::Event> events = {meeting("Standup", 400, 2), meeting("Review", 700),
+                                                meeting("Late", 3900)};
     events[1].join_url = "https://meet.google.com/abc-defg-hij";
     d.state().events = events;
     std::vector<MeetingTimes> times;
