@@ -34,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const auto& e : first) {
-        if (e.kind().empty()) fuzz::finding("an entry without kind");
-        if (e.kind() == "ics" && e.url().empty()) fuzz::finding("an iCal entry without url");
-        if (e.kind() == "google" && e.calendar_id().empty())
+        if (e.text("kind").empty()) fuzz::finding("an entry without kind");
+        if (e.kind() == calendars::CalendarKind::Ics && e.url().empty())
+            fuzz::finding("an iCal entry without url");
+        if (e.kind() == calendars::CalendarKind::Google && e.calendar_id().empty())
             fuzz::finding("a Google entry without calendar_id");
         if (!e.has("id") || !e.has("enabled") || e.color().empty() || e.source().empty() ||
-            (e.kind() == "ics" && e.name().empty()))
+            (e.kind() == calendars::CalendarKind::Ics && e.name().empty()))
             fuzz::finding("an entry left incomplete");
     }
     calendars::CalendarList second = calendars::load();
