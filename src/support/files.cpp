@@ -49,6 +49,10 @@ ordered_json parse_json(std::string_view text, std::string& problem) {
     } catch (const ordered_json::parse_error& e) {
         return fail(too_deep ? "nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep"
                              : "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const ordered_json::out_of_range&) {
+        // A number past what a double holds ("1e400") is thrown as out of range, not as a
+        // parse error.
+        return fail("not valid JSON (a number out of range)");
     }
     if (too_deep)
         return fail("nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");

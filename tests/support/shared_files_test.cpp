@@ -81,6 +81,8 @@ TEST(ParseJson, SaysWhyATextIsNoDocument) {
         {std::string(MAX_JSON_DEPTH + 1, '[') + std::string(MAX_JSON_DEPTH + 1, ']'),
          "nested more than 128 levels deep"},
         {std::string(MAX_JSON_DEPTH + 1, '['), "nested more than 128 levels deep"},
+        // Found by fuzz_config: an overflowing number escaped as an exception and ended the app.
+        {R"([{"kind": "ics", "url": 1e383}])", "not valid JSON (a number out of range)"},
     };
     for (const auto& c : cases) {
         std::string problem;
