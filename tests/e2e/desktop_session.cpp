@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +19,18 @@
 #include "support/process.h"
 
 namespace quorvel::testing {
+
+void run_on_own_session_bus(const char* flag, const char* scenario, std::chrono::seconds limit) {
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    auto r = support::run_program(
+        {"timeout", "-k", "5", std::to_string(limit.count()), "env", std::string(flag) + "=1",
+         "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + scenario},
+        limit + std::chrono::seconds(10));
+    std::cout << r.out << r.err << std::endl;
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+}
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -438,15 +438,7 @@ TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
         return;
     }
     // The scenario runs again in a child of its own session bus.
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = support::run_program(
-        {"timeout", "-k", "5", "240", "env", std::string(INNER_FLAG) + "=1", "dbus-run-session",
-         "--", self.string(), std::string("--gtest_filter=") + SCENARIO},
-        250s);
-    std::cout << r.out << r.err << std::endl;
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+    run_on_own_session_bus(INNER_FLAG, SCENARIO, std::chrono::seconds(240));
 }
 
 }  // namespace

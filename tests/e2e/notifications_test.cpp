@@ -118,15 +118,7 @@ TEST(Notifications, BarRemindsThroughTheSessionBus) {
         return;
     }
     // The scenario runs again in a child of its own session bus.
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = support::run_program(
-        {"timeout", "-k", "5", "120", "env", std::string(NOTIFY_INNER_FLAG) + "=1",
-         "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + NOTIFY_SCENARIO},
-        130s);
-    std::cout << r.out << r.err << std::endl;
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+    run_on_own_session_bus(NOTIFY_INNER_FLAG, NOTIFY_SCENARIO, std::chrono::seconds(120));
 }
 
 }  // namespace

@@ -266,15 +266,8 @@ TEST(Panel, CountdownInTheIconOnXfcePanel) {
         run_panel_scenario();
         return;
     }
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = support::run_program(
-        {"timeout", "-k", "5", "200", "env", std::string(PANEL_INNER_FLAG) + "=1",
-         "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + PANEL_SCENARIO},
-        210s);
-    std::cout << r.out << r.err << std::endl;
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the scenario did not run";
+    // The scenario runs again in a child of its own session bus.
+    run_on_own_session_bus(PANEL_INNER_FLAG, PANEL_SCENARIO, std::chrono::seconds(200));
 }
 
 }  // namespace
