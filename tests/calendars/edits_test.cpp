@@ -142,8 +142,9 @@ TEST(Edits, KillDuringSavesNeverLeavesABrokenFile) {
     size_t temporaries = 0;
     for (auto& e : fs::directory_iterator(home.app_dir()))
         if (e.path().extension() == ".tmp") ++temporaries;
-    // A kill between creating and renaming can leave a stray temporary; it never replaces data.
-    EXPECT_LE(temporaries, 40u);
+    // A kill between creating and renaming can leave stray temporaries (the list's and the
+    // backup's are written before either is renamed, so two a kill); they never replace data.
+    EXPECT_LE(temporaries, 2 * 40u);
 }
 
 }  // namespace quorvel::calendars
