@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -113,9 +114,12 @@ int pixels_near(const Pixels& p, platform::Color c, int tolerance) {
 }
 
 // The panel as the user sees it, once the item's label says `label` and the panel has
-// had time to draw the icon that goes with it.
+// painted what the phase shows (`painted`). The panel repaints on its own time after NewIcon
+// or a change of its settings, later still on a loaded machine, so the strip is looked at
+// until it shows the phase or 20 s have gone by; the caller's checks then say what is wrong.
 Pixels panel_when(StatusWatcher& bar, const std::string& item, const std::regex& label,
-                  const fs::path& png, const fs::path& artifacts) {
+                  const std::function<bool(const Pixels&)>& painted, const fs::path& png,
+                  const fs::path& artifacts) {
     std::string seen;
     bool matched = wait_until(
         [&] {
@@ -124,9 +128,12 @@ Pixels panel_when(StatusWatcher& bar, const std::string& item, const std::regex&
         },
         30s, [&] { bar.pump(); });
     EXPECT_TRUE(matched) << "label: " << seen;
-    // The panel loads the new icon on NewIcon; give it a moment to paint.
-    wait_until([] { return false; }, 1500ms, [&] { bar.pump(); });
-    Pixels strip = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+    Pixels strip;
+    auto look = [&] {
+        strip = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+        return painted(strip);
+    };
+    if (!look()) wait_until(look, 20s, [&] { bar.pump(); });
     write_png(strip, png);
     return strip;
 }
@@ -184,8 +191,9 @@ void run_panel_scenario() {
         << panel_file_text(artifacts / "quorvel.log");
 
     // Normal: whole minutes in the panel's light text colour.
+    auto light_digits = [](const Pixels& p) { return pixels_near(p, {0.9, 0.9, 0.9, 1}, 24) > 10; };
     Pixels normal = panel_when(bar, item, std::regex("^Design review \u00b7 (29|30)m$"),
-                               artifacts / "panel-normal.png", artifacts);
+                               light_digits, artifacts / "panel-normal.png", artifacts);
     EXPECT_GT(differing_share(normal, empty, 24), 0.0005) << "no icon on the panel";
     EXPECT_GT(pixels_near(normal, {0.9, 0.9, 0.9, 1}, 24), 10);
 
@@ -203,16 +211,20 @@ void run_panel_scenario() {
     // Imminent: minutes and seconds, amber.
     feed.serve("/team.ics", one_meeting_feed(system_clock::now() + 4min + 30s));
     ASSERT_TRUE(bar.click_menu(item, refresh));
-    Pixels imminent = panel_when(bar, item, std::regex("^\u25cf Design review \u00b7 4m \\d\\ds$"),
-                                 artifacts / "panel-imminent.png", artifacts);
+    Pixels imminent = panel_when(
+        bar, item, std::regex("^\u25cf Design review \u00b7 4m \\d\\ds$"),
+        [](const Pixels& p) { return pixels_near(p, theme::ALERT_TEXT, 30) > 10; },
+        artifacts / "panel-imminent.png", artifacts);
     EXPECT_GT(differing_share(imminent, normal, 24), 0.0005);
     EXPECT_GT(pixels_near(imminent, theme::ALERT_TEXT, 30), 10);
 
     // Started: the green mark.
     feed.serve("/team.ics", one_meeting_feed(system_clock::now() - 1min));
     ASSERT_TRUE(bar.click_menu(item, refresh));
-    Pixels started = panel_when(bar, item, std::regex("^\u25cf Design review \u00b7 started$"),
-                                artifacts / "panel-started.png", artifacts);
+    Pixels started = panel_when(
+        bar, item, std::regex("^\u25cf Design review \u00b7 started$"),
+        [](const Pixels& p) { return pixels_near(p, theme::LIVE_DOT, 30) > 10; },
+        artifacts / "panel-started.png", artifacts);
     EXPECT_GT(differing_share(started, imminent, 24), 0.0005);
     EXPECT_GT(pixels_near(started, theme::LIVE_DOT, 30), 10);
 
@@ -230,18 +242,30 @@ void run_panel_scenario() {
     portal.change(2);
     feed.serve("/team.ics", one_meeting_feed(system_clock::now() + 30min + 20s));
     ASSERT_TRUE(bar.click_menu(item, refresh));
-    Pixels light = panel_when(bar, item, std::regex("^Design review \u00b7 (29|30)m$"),
-                              artifacts / "panel-light.png", artifacts);
+    Pixels light = panel_when(
+        bar, item, std::regex("^Design review \u00b7 (29|30)m$"),
+        [&](const Pixels& p) {
+            return pixels_near(p, {0.16, 0.16, 0.18, 1}, 40) > 10 &&
+                   pixels_near(p, {0.9, 0.9, 0.9, 1}, 10) <
+                       pixels_near(normal, {0.9, 0.9, 0.9, 1}, 10);
+        },
+        artifacts / "panel-light.png", artifacts);
     // Dark digits: the item's own (the colour scheme) or the panel's text colour, into which
     // it recolours the symbolic icon.
     EXPECT_GT(pixels_near(light, {0.16, 0.16, 0.18, 1}, 40), 10);
     EXPECT_LT(pixels_near(light, {0.9, 0.9, 0.9, 1}, 10),
               pixels_near(normal, {0.9, 0.9, 0.9, 1}, 10));
-    auto own = bar.item_icon(item);
-    ASSERT_TRUE(own);
     int dark_ink = 0;
-    for (std::size_t i = 0; i + 3 < own->second.size(); i += 4)
-        if (own->second[i] >= 200 && own->second[i + 1] < 80) ++dark_ink;
+    wait_until(
+        [&] {
+            auto own = bar.item_icon(item);
+            dark_ink = 0;
+            if (own)
+                for (std::size_t i = 0; i + 3 < own->second.size(); i += 4)
+                    if (own->second[i] >= 200 && own->second[i + 1] < 80) ++dark_ink;
+            return dark_ink > 10;
+        },
+        10s, pump);
     EXPECT_GT(dark_ink, 10) << "the item's own pixmap did not turn dark";
 
     // Quit from the menu.
