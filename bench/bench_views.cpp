@@ -40,11 +40,11 @@ std::shared_ptr<Card> build_menu_sized_tree() {
                             .color = theme::TEXT_PRIMARY,
                             .width = 130,
                             .tabular = true,
-                            .align = "right"});
+                            .align = platform::TextAlignment::Right});
         count->setFrameOrigin({254, 14});
         card->addSubview(count);
         auto join = std::make_shared<Button>(Rect{300, 80, 84, 28});
-        join->setup("Join", {.style = "primary"});
+        join->setup("Join", {.style = ButtonStyle::Primary});
         card->addSubview(join);
         root->addSubview(card);
         y += 130;
@@ -71,7 +71,9 @@ std::shared_ptr<Card> build_menu_sized_tree() {
             row->addSubview(badge);
         }
         auto right = label("in 1h 05m", 12,
-                           {.color = theme::white(0.36), .tabular = true, .align = "right"});
+                           {.color = theme::white(0.36),
+                            .tabular = true,
+                            .align = platform::TextAlignment::Right});
         right->setFrameOrigin({369 - right->frame().width, (38 - right->frame().height) / 2});
         row->addSubview(right);
         root->addSubview(row);

@@ -6,16 +6,14 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/desktop.h"
-#ifdef QUORVEL_HAVE_GTK
 #include "app/app_delegate.h"
 #include "app/error_log.h"
 #include "app/reminder_service.h"
 #include "app/services.h"
+#include "cli/desktop.h"
+#include "platform/desktop_module.h"
 #include "platform/desktop_notifier.h"
-#include "platform/gtk/gtk_backend.h"
 #include "support/paths.h"
-#endif
 
 namespace quorvel::cli {
 
@@ -28,7 +26,6 @@ bool set(const char* name) {
     return v && *v;
 }
 
-#ifdef QUORVEL_HAVE_GTK
 // One app per user: it keeps the user's calendar list. The lock ends with the process, so
 // a crash leaves nothing behind that would keep the next start out.
 class InstanceLock {
@@ -55,8 +52,6 @@ class InstanceLock {
     bool m_held = false;
 };
 
-#endif
-
 }  // namespace
 
 namespace {
@@ -68,23 +63,29 @@ int start_desktop() {
                   << BAR_HINT << "\n";
         return 2;
     }
-#ifndef QUORVEL_HAVE_GTK
-    std::cerr << "quorvel: this build has no desktop app; " << BAR_HINT << "\n";
-    return 2;
-#else
+    const auto& loaded = platform::load_desktop_module();
+    if (!loaded.module) {
+        if (loaded.missing)
+            std::cerr << "quorvel: this build has no desktop app; " << BAR_HINT << "\n";
+        else
+            std::cerr << "quorvel: cannot load the desktop app (" << loaded.problem << "); "
+                      << BAR_HINT << "\n";
+        return 2;
+    }
+    platform::DesktopModule& desktop = *loaded.module;
     InstanceLock lock;
     if (!lock.held()) {
         std::cerr << "quorvel: Quorvel is already running\n";
         return 1;
     }
-    if (!platform::gtk::open_display()) {
+    if (!desktop.open_display()) {
         const char* name = set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
         std::cerr << "quorvel: cannot open the display " << name << "; " << BAR_HINT << "\n";
         return 2;
     }
-    auto& backend = platform::gtk::install();
-    if (!backend.sessionBusProblem().empty())
-        std::cerr << "quorvel: no session bus (" << backend.sessionBusProblem()
+    auto& backend = desktop.install();
+    if (std::string problem = desktop.session_bus_problem(); !problem.empty())
+        std::cerr << "quorvel: no session bus (" << problem
                   << "): the status item is a plain tray icon and `quorvel toggle` cannot "
                      "reach the app\n";
     {
@@ -101,12 +102,11 @@ int start_desktop() {
              [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
         delegate.applicationDidFinishLaunching();
         delegate.refresh_cycle().add_on_title([&reminders] { reminders.look_soon(); });
-        backend.serveToggle();
+        desktop.serve_toggle();
         backend.application().run();
     }
     platform::uninstall_backend();
     return 0;
-#endif
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
+#include "platform/desktop_module.h"
 #include "platform/headless/headless.h"
 #include "platform/scroll_view.h"
 #include "platform/text.h"
 #include "ui/ui.h"
-#ifdef QUORVEL_HAVE_GTK
-#include "platform/gtk/gtk_window.h"
-#endif
 
 namespace quorvel::cli {
 
@@ -315,13 +313,16 @@ void setup(CLI::App& app) {
             std::cout << out << "\n";
         }
         if (window) {
-#ifdef QUORVEL_HAVE_GTK
-            int status = platform::gtk::show_in_window(root, "Quorvel gallery");
+            const auto& loaded = platform::load_desktop_module();
+            if (loaded.missing)
+                throw Exit{2,
+                           "quorvel gallery: this build has no desktop backend (QUORVEL_BUILD_GTK "
+                           "is off)"};
+            if (!loaded.module)
+                throw Exit{
+                    2, "quorvel gallery: cannot load the desktop backend (" + loaded.problem + ")"};
+            int status = loaded.module->show_in_window(root, "Quorvel gallery");
             if (status != 0) throw Exit{status, ""};
-#else
-            throw Exit{
-                2, "quorvel gallery: this build has no desktop backend (QUORVEL_BUILD_GTK is off)"};
-#endif
         }
     });
 }

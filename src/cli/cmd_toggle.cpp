@@ -1,23 +1,21 @@
 // quorvel toggle: opens or closes the running app's popover, for a status bar's click handler.
 #include "cli/verbs.h"
-#ifdef QUORVEL_HAVE_GTK
-#include "platform/gtk/app_control.h"
-#endif
+#include "platform/desktop_module.h"
 
 namespace quorvel::cli {
 
 namespace {
 
 void run_toggle() {
-#ifdef QUORVEL_HAVE_GTK
-    auto answer = platform::gtk::request_toggle();
-    if (answer.outcome == platform::gtk::ToggleAnswer::Done) return;
-    if (answer.outcome == platform::gtk::ToggleAnswer::NotRunning)
+    const auto& loaded = platform::load_desktop_module();
+    if (loaded.missing) throw Exit{2, "quorvel: this build has no desktop app to toggle"};
+    if (!loaded.module)
+        throw Exit{2, "quorvel: cannot load the desktop app (" + loaded.problem + ")"};
+    auto answer = loaded.module->request_toggle();
+    if (answer.outcome == platform::ToggleAnswer::Done) return;
+    if (answer.outcome == platform::ToggleAnswer::NotRunning)
         throw Exit{1, "quorvel: Quorvel is not running (start it with `quorvel`)"};
     throw Exit{1, "quorvel: cannot reach the running app: " + answer.detail};
-#else
-    throw Exit{2, "quorvel: this build has no desktop app to toggle"};
-#endif
 }
 
 void setup(CLI::App& app) {

@@ -426,6 +426,43 @@ TEST(Desktop, WithoutADisplayQuorvelSaysSoInOneLine) {
     EXPECT_NE(r.err.find("quorvel bar"), std::string::npos) << r.err;
 }
 
+// The desktop backend is a module the program loads when the app starts: found beside the
+// program and loaded whole (every symbol resolved against the program), or said in one line
+// when it is not there or is not a module at all.
+TEST(Desktop, TheDesktopModuleLoadsOrSaysWhyNot) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    TempHome home;
+    namespace fs = std::filesystem;
+    fs::path alone = fs::path(home.path()) / "alone";
+    fs::path junk = fs::path(home.path()) / "junk";
+    for (const auto& dir : {alone, junk}) {
+        fs::create_directories(dir);
+        fs::copy_file(QUORVEL_BINARY, dir / "quorvel");
+    }
+    std::ofstream(junk / "quorvel-desktop.so") << "not a module\n";
+    struct Case {
+        std::string program, says;
+    } cases[] = {
+        // The module of this build loads; the display it is given then does not open.
+        {QUORVEL_BINARY, "quorvel: cannot open the display :4242; "},
+        {(alone / "quorvel").string(),
+         "quorvel: cannot load the desktop app (quorvel-desktop.so is not where the program "
+         "looks for it ("},
+        {(junk / "quorvel").string(), "quorvel: cannot load the desktop app ("},
+    };
+    for (const auto& c : cases) {
+        auto r = support::run_program(
+            {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:4242", c.program},
+            std::chrono::seconds(60));
+        EXPECT_EQ(r.exit_code, 2) << c.program << ": " << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.says)) << c.program << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find("quorvel bar"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
 #ifndef QUORVEL_E2E_DESKTOP
     GTEST_SKIP() << "this build has no desktop backend";

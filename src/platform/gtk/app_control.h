@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop_module.h"
+
 struct _GDBusConnection;
 
 namespace quorvel::platform::gtk {
@@ -27,11 +29,7 @@ class AppControl {
     std::unique_ptr<Impl> m;
 };
 
-// How a toggle request went.
-struct ToggleAnswer {
-    enum Outcome { Done, NotRunning, Failed } outcome;
-    std::string detail;  // why it failed
-};
+using platform::ToggleAnswer;
 // Asks the running app to open or close its popover; needs only the session bus.
 ToggleAnswer request_toggle();
 
