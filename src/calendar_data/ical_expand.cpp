@@ -1035,6 +1035,18 @@ std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long lo
 
 ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) {
     std::unique_ptr<Impl> guard(m_impl);
+    read(body, window, nullptr);
+    guard.release();
+}
+
+ParsedFeed::ParsedFeed(std::string&& body, Window window) : m_impl(new Impl) {
+    std::unique_ptr<Impl> guard(m_impl);
+    std::string owned = std::move(body);
+    read(owned, window, &owned);
+    guard.release();
+}
+
+void ParsedFeed::read(std::string_view body, Window window, std::string* owned) {
     setup_libical();
     if (body.size() > MAX_FEED_BYTES) throw FeedError("the feed is too large");
     m_impl->window = window;
@@ -1090,6 +1102,26 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     std::vector<RawEvent>().swap(scan.events);
     scan.unfolded.clear();
 
+    // The kept blocks as written and their summaries are all the reader needs of the body
+    // from here on: a body of its own is let go of before libical builds its tree, which
+    // otherwise sits beside the whole feed at the peak (5.9 of a 6 MB export's 18 MB).
+    std::vector<std::optional<std::string>> summaries(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].summary_at != std::string_view::npos)
+            summaries[i] = text_value_at(body, kept[i].summary_at);
+    std::string kept_text;
+    if (owned) {
+        for (auto& k : kept) {
+            size_t at = kept_text.size();
+            append_range(kept_text, body, k.begin, k.end, scan);
+            k.begin = at;
+            k.end = kept_text.size();
+        }
+        scan.mends.clear();
+        std::string().swap(*owned);
+        body = kept_text;
+    }
+
     // Lean blocks, when the reader reads their RRULEs itself; as written when libical does it
     // all, or when the parse does not give one VEVENT a block (the pairing below is lost).
     const size_t head = text.size();
@@ -1132,8 +1164,7 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
     std::string().swap(text);
     if (vevents.size() == kept.size())
         for (size_t i = 0; i < kept.size(); ++i) {
-            if (kept[i].summary_at != std::string_view::npos)
-                m_impl->summaries.emplace(vevents[i], text_value_at(body, kept[i].summary_at));
+            if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
             if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
         }
 
@@ -1142,7 +1173,6 @@ ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) 
         m_impl->zones.clear();  // lookups made before `floating` was known must not linger
         if (z.kind != Zone::local) m_impl->floating = z;
     }
-    guard.release();
 }
 
 ParsedFeed::~ParsedFeed() {

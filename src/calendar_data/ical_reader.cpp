@@ -142,9 +142,9 @@ std::optional<std::string> conference_url(const icalcomponent* component) {
     return std::nullopt;
 }
 
-std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
-                                   const std::string& owner, TimePoint now) {
-    ParsedFeed feed(body, window_for(now));
+namespace {
+std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEntry& calendar,
+                             const std::string& owner, TimePoint now) {
     std::vector<Event> events;
     std::optional<std::string> color;
     if (calendar.json().contains("color") && calendar.json()["color"].is_string())
@@ -178,6 +178,17 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
     }
     return events;
 }
+}  // namespace
+
+std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
+                                   const std::string& owner, TimePoint now) {
+    return events_of(ParsedFeed(body, window_for(now)), calendar, owner, now);
+}
+
+std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
+                                   const std::string& owner, TimePoint now) {
+    return events_of(ParsedFeed(std::move(body), window_for(now)), calendar, owner, now);
+}
 
 std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {
     if (!calendar.has("url")) throw FeedError("the calendar has no url");
@@ -188,7 +199,7 @@ std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {
     request.max_body = MAX_FEED_BYTES;
     support::HttpResponse response = support::http_request(request);
     std::string owner = support::to_lower_ascii(support::trim(calendars::describe(url).owner));
-    return events_from_ics(response.body, calendar, owner, support::now());
+    return events_from_ics(std::move(response.body), calendar, owner, support::now());
 }
 
 }  // namespace quorvel::calendar_data

@@ -32,6 +32,9 @@ std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar);
 // `owner` as the declined test's address, for the window of `now`.
 std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now);
+// The same, letting go of the body as soon as the reader has copied what it keeps.
+std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
+                                   const std::string& owner, TimePoint now);
 
 // One occurrence as the expansion facility yields it (the contract the reader relies on): the
 // component it came from (the series master or the override) and its own start and end.
@@ -52,6 +55,9 @@ class ParsedFeed {
     // Reads the body for the window (a conservative pre-scan drops the components that
     // cannot reach it before libical parses the rest). Raises FeedError.
     ParsedFeed(std::string_view body, Window window);
+    // The same, letting go of the body once the parts it keeps are copied, before libical
+    // builds its tree.
+    ParsedFeed(std::string&& body, Window window);
     ~ParsedFeed();
     ParsedFeed(const ParsedFeed&) = delete;
     ParsedFeed& operator=(const ParsedFeed&) = delete;
@@ -70,6 +76,9 @@ class ParsedFeed {
     struct Impl;
 
   private:
+    // `owned` is the body's own storage when the reader may free it, else null.
+    void read(std::string_view body, Window window, std::string* owned);
+
     Impl* m_impl;
 };
 

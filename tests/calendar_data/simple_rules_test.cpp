@@ -139,16 +139,27 @@ class SimpleRulesReader : public ZonedTest {
     }
 };
 
-std::string sr_events_text(const std::string& feed, support::TimePoint now) {
+std::string sr_events_text(const std::vector<Event>& events) {
     std::string out;
-    calendars::CalendarEntry cal = entry("c", "C");
-    for (const Event& e : events_from_ics(feed, cal, "me@example.com", now)) {
+    for (const Event& e : events) {
         out += e.id + " " + support::format_iso(e.end) + " " + e.join_url.value_or("-") + " " +
                e.location.value_or("-");
         for (const auto& a : e.attendees) out += " " + a;
         out += "\n";
     }
     return out;
+}
+
+// The feed read from a view, and from a body the reader owns and lets go of before its parse
+// (as a download is read): the same events either way.
+std::string sr_events_text(const std::string& feed, support::TimePoint now) {
+    calendars::CalendarEntry cal = entry("c", "C");
+    std::string viewed =
+        sr_events_text(events_from_ics(std::string_view(feed), cal, "me@example.com", now));
+    std::string owned =
+        sr_events_text(events_from_ics(std::string(feed), cal, "me@example.com", now));
+    EXPECT_EQ(owned, viewed) << feed;
+    return viewed;
 }
 
 // An RRULE line as calendars write it, mostly plain; some in forms libical alone reads (the

@@ -115,7 +115,7 @@ TEST_F(BadInput, FailsTheCalendarWithAShortText) {
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20240502T100000Z\r\n",  // truncated
         "BEGIN:VEVENT\r\nEND:VEVENT\r\n",
     };
-    for (const char* body : bodies) {
+    for (std::string_view body : bodies) {
         try {
             events_from_ics(body, entry("c", "C"), "", at(NOW).utc);
             ADD_FAILURE() << "no failure for: " << body;
