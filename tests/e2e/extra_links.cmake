@@ -1,6 +1,7 @@
 # The desktop end-to-end test: the real binary, GIO for its side of the status bar, Cairo to
-# read screenshots and renders, and the app's own libraries to lay out the same state.
-pkg_check_modules(QUORVEL_E2E REQUIRED IMPORTED_TARGET gio-2.0 cairo)
+# read screenshots and renders, Xlib to play a system tray, and the app's own libraries to lay
+# out the same state.
+pkg_check_modules(QUORVEL_E2E REQUIRED IMPORTED_TARGET gio-2.0 cairo x11)
 target_link_libraries(test_${unit} PRIVATE quorvel_app quorvel_platform_headless PkgConfig::QUORVEL_E2E)
 add_dependencies(test_${unit} quorvel)
 if(TARGET quorvel_platform_gtk)

@@ -1,0 +1,117 @@
+// A system tray that starts after the app. Where no StatusNotifierWatcher runs, the app shows a
+// plain tray icon; with no tray on the display yet it waits for a tray's announcement on the
+// root window (it does not look on a timer) and docks as soon as one comes. The test plays that
+// tray (an XEmbed system tray manager) on a virtual display, in a session bus of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "desktop_session.h"
+#include "temp_home.h"
+
+// Last: Xlib's macros (None, Status, Bool …) would otherwise reach the headers above.
+#include <X11/Xlib.h>
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const TRAY_INNER_FLAG = "QUORVEL_E2E_TRAY_BUS";
+const char* const TRAY_SCENARIO = "Tray.DocksWhenATrayStartsLater";
+constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
+
+std::string tray_file_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct DisplayClose {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+void run_tray_scenario() {
+    fs::path artifacts = fs::current_path() / "e2e-tray-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    VirtualDisplay display(640, 200, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+
+    fs::path log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 100s, log);
+    ASSERT_TRUE(wait_until(
+        [&] { return tray_file_text(log).find("no status bar shows the item") != std::string::npos; },
+        30s))
+        << "the app never said it waits for a tray; log:\n"
+        << tray_file_text(log);
+
+    std::unique_ptr<Display, DisplayClose> x(XOpenDisplay(display.name().c_str()));
+    ASSERT_TRUE(x);
+    Window root = DefaultRootWindow(x.get());
+    Window manager = XCreateSimpleWindow(x.get(), root, 0, 0, 1, 1, 0, 0, 0);
+    Atom selection = XInternAtom(x.get(), "_NET_SYSTEM_TRAY_S0", False);
+    Atom opcode = XInternAtom(x.get(), "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetSelectionOwner(x.get(), selection, manager, CurrentTime);
+    ASSERT_EQ(XGetSelectionOwner(x.get(), selection), manager);
+
+    // The announcement every tray sends when it takes the selection.
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(x.get(), "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = static_cast<long>(selection);
+    announce.xclient.data.l[2] = static_cast<long>(manager);
+    XSendEvent(x.get(), root, False, StructureNotifyMask, &announce);
+    XFlush(x.get());
+
+    // The icon asks the tray to dock it.
+    long docked = 0;
+    bool asked = wait_until(
+        [&] {
+            while (XPending(x.get())) {
+                XEvent e;
+                XNextEvent(x.get(), &e);
+                if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                    e.xclient.data.l[1] == SYSTEM_TRAY_REQUEST_DOCK)
+                    docked = e.xclient.data.l[2];
+            }
+            return docked != 0;
+        },
+        20s);
+    EXPECT_TRUE(asked) << "no dock request after the tray's announcement; log:\n"
+                       << tray_file_text(log);
+    app.terminate();
+}
+
+TEST(Tray, DocksWhenATrayStartsLater) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "timeout"})
+        ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
+    if (std::getenv(TRAY_INNER_FLAG)) {
+        run_tray_scenario();
+        return;
+    }
+    // The scenario runs again in a child of its own session bus, where no watcher runs.
+    run_on_own_session_bus(TRAY_INNER_FLAG, TRAY_SCENARIO, std::chrono::seconds(150));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
