@@ -220,7 +220,7 @@ TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
     static const char* const ZONES[] = {
         "Europe/Berlin", "America/New_York",   "Australia/Lord_Howe",
         "Asia/Kolkata",  "Pacific/Kiritimati", "Eastern Standard Time",
-        "Custom"};
+        "Custom",        "Outlook Custom"};
     const std::string custom =
         "BEGIN:VTIMEZONE\r\nTZID:Custom\r\nBEGIN:STANDARD\r\nDTSTART:"
         "19701025T030000\r\nTZOFFSETFROM:+0300\r\n"
@@ -228,7 +228,13 @@ TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
         "DAYLIGHT\r\n"
         "DTSTART:19700329T020000\r\nTZOFFSETFROM:-0930\r\nTZOFFSETTO:+0300\r\nRRULE:FREQ=YEARLY;"
         "BYMONTH=3;BYDAY=-1SU\r\n"
-        "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+        "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+        // As Outlook writes zones: the rules from 1601 on (the reader starts them in 1970).
+        "BEGIN:VTIMEZONE\r\nTZID:Outlook Custom\r\nBEGIN:STANDARD\r\nDTSTART:16010101T020000\r\n"
+        "TZOFFSETFROM:+0545\r\nTZOFFSETTO:+0445\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+        "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0445\r\n"
+        "TZOFFSETTO:+0545\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\n"
+        "END:VTIMEZONE\r\n";
     RuleDice dice{std::mt19937(11)};
     int with_events = 0;
     for (int round = 0; round < 60; ++round) {
@@ -237,7 +243,7 @@ TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
         if (dice.chance(20)) head += "X-WR-TIMEZONE:America/New_York\r\n";
         std::vector<std::string> events;
         for (int i = 0; i < 25; ++i) {
-            std::string zone = ZONES[dice.pick(0, 6)];
+            std::string zone = ZONES[dice.pick(0, 7)];
             int y = dice.pick(2015, 2024), mo = dice.pick(1, 12), d = dice.pick(1, 28),
                 h = dice.pick(0, 23);
             int kind = dice.pick(0, 9);

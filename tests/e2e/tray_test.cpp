@@ -54,7 +54,9 @@ void run_tray_scenario() {
     fs::path log = artifacts / "quorvel.log";
     Child app({QUORVEL_BINARY}, 100s, log);
     ASSERT_TRUE(wait_until(
-        [&] { return tray_file_text(log).find("no status bar shows the item") != std::string::npos; },
+        [&] {
+            return tray_file_text(log).find("no status bar shows the item") != std::string::npos;
+        },
         30s))
         << "the app never said it waits for a tray; log:\n"
         << tray_file_text(log);
