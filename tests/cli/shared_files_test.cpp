@@ -252,7 +252,22 @@ TEST(SharedFiles, ThingsThatAreNotFilesAreRefusedAtOnce) {
                 EXPECT_EQ(r.status, 1) << c.what << " " << name << " " << args.back();
                 EXPECT_EQ(r.err, line) << c.what;
             }
-            if (!list) continue;
+            if (!list) {
+                // A Google calendar's read fails at once with the reason; the bar goes on.
+                home.write_app_file("config.json", R"({"calendars": [{"id": "g1", "kind": )"
+                                                   R"("google", "name": "Work", "enabled": true, )"
+                                                   R"("account": "a@example.com", )"
+                                                   R"("calendar_id": "primary"}]})");
+                auto bar = run_quorvel({"bar", "--once", "--format", "waybar"}, env_for(home));
+                EXPECT_EQ(bar.status, 0) << c.what;
+                auto doc = ordered_json::parse(bar.out, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded()) << bar.out;
+                EXPECT_EQ(doc["class"], "error") << c.what;
+                EXPECT_TRUE(doc["tooltip"].get<std::string>().starts_with(
+                    "Work: can&#39;t read the token store"))
+                    << c.what << ": " << doc["tooltip"];
+                continue;
+            }
             // The bar shows the failure, and its tooltip says why.
             auto bar = run_quorvel({"bar", "--once", "--format", "waybar"}, env_for(home));
             EXPECT_EQ(bar.status, 0) << c.what;
