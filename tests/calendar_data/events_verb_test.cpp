@@ -148,6 +148,16 @@ TEST_F(EventsVerb, TitleAsWrittenTrimmedOnlyWhereShown) {
               "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
               "  12:00 \u2013 13:00  Planning  [Feed 1]  upcoming  clash\n"
               "  13:00 \u2013 14:00  Budget, Q3 review  [Feed 1]  upcoming\n");
+    // The status title and the bar's day list show it trimmed too.
+    auto bar = run_quorvel({"bar", "--once", "--format", "waybar", "--feed",
+                            server.url("/titles.ics"), "--now", "2024-09-12T09:00:00+02:00"},
+                           {"TZ=Europe/Berlin"});
+    ASSERT_EQ(bar.status, 0) << bar.err;
+    auto line = nlohmann::json::parse(bar.out);
+    EXPECT_EQ(line["text"], "Planning \u00b7 3h 00m") << bar.out;
+    EXPECT_TRUE(line["tooltip"].get<std::string>().starts_with(
+        "12:00 \u2013 13:00 \u00b7 Planning \u00b7 Feed 1\n"))
+        << bar.out;
 }
 
 // A RANGE=THISANDFUTURE override hands every later occurrence its properties, not only its
