@@ -20,7 +20,12 @@
 
 namespace quorvel::testing {
 
-void run_on_own_session_bus(const char* flag, const char* scenario, std::chrono::seconds limit) {
+void in_own_session_bus(const char* flag, const char* scenario, std::chrono::seconds limit,
+                        const std::function<void()>& run) {
+    if (std::getenv(flag)) {
+        run();
+        return;
+    }
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     auto r = support::run_program(
         {"timeout", "-k", "5", std::to_string(limit.count()), "env", std::string(flag) + "=1",

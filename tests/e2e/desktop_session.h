@@ -16,10 +16,11 @@ namespace quorvel::testing {
 // Finds a program in PATH.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
-// Runs this test program again in a session bus of its own (dbus-run-session), with `flag`
-// set in its environment and only the test `scenario` selected, for at most `limit`; checks
-// that the scenario ran and passed.
-void run_on_own_session_bus(const char* flag, const char* scenario, std::chrono::seconds limit);
+// A scenario that runs in a session bus of its own: in the test program run again there
+// (dbus-run-session, with `flag` set in its environment and only the test `scenario` selected,
+// for at most `limit`), `run` runs; here, that run is started and must pass.
+void in_own_session_bus(const char* flag, const char* scenario, std::chrono::seconds limit,
+                        const std::function<void()>& run);
 
 // A program started by the test. It runs under coreutils' `timeout`, so it ends by itself
 // even if the test dies; the test ends it earlier (SIGTERM, then SIGKILL) when it goes.

@@ -470,12 +470,8 @@ TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
     for (const char* tool : {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout"})
         if (!find_program(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
-    if (std::getenv(INNER_FLAG)) {
-        run_scenario();
-        return;
-    }
-    // The scenario runs again in a child of its own session bus.
-    run_on_own_session_bus(INNER_FLAG, SCENARIO, std::chrono::seconds(240));
+    // The scenario runs in a child of its own session bus.
+    in_own_session_bus(INNER_FLAG, SCENARIO, std::chrono::seconds(240), run_scenario);
 }
 
 }  // namespace

@@ -113,12 +113,9 @@ TEST(Notifications, BarRemindsThroughTheSessionBus) {
     for (const char* tool : {"dbus-run-session", "timeout"})
         if (!find_program(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
-    if (std::getenv(NOTIFY_INNER_FLAG)) {
-        run_notify_scenario();
-        return;
-    }
-    // The scenario runs again in a child of its own session bus.
-    run_on_own_session_bus(NOTIFY_INNER_FLAG, NOTIFY_SCENARIO, std::chrono::seconds(120));
+    // The scenario runs in a child of its own session bus.
+    in_own_session_bus(NOTIFY_INNER_FLAG, NOTIFY_SCENARIO, std::chrono::seconds(120),
+                       run_notify_scenario);
 }
 
 }  // namespace

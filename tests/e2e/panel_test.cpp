@@ -286,12 +286,9 @@ TEST(Panel, CountdownInTheIconOnXfcePanel) {
          {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout", "xfce4-panel"})
         ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
     ASSERT_TRUE(xfconfd()) << "xfconfd is not installed: run scripts/bootstrap test";
-    if (std::getenv(PANEL_INNER_FLAG)) {
-        run_panel_scenario();
-        return;
-    }
-    // The scenario runs again in a child of its own session bus.
-    run_on_own_session_bus(PANEL_INNER_FLAG, PANEL_SCENARIO, std::chrono::seconds(200));
+    // The scenario runs in a child of its own session bus.
+    in_own_session_bus(PANEL_INNER_FLAG, PANEL_SCENARIO, std::chrono::seconds(200),
+                       run_panel_scenario);
 }
 
 }  // namespace

@@ -107,12 +107,9 @@ TEST(Tray, DocksWhenATrayStartsLater) {
 #endif
     for (const char* tool : {"Xvfb", "dbus-run-session", "timeout"})
         ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
-    if (std::getenv(TRAY_INNER_FLAG)) {
-        run_tray_scenario();
-        return;
-    }
-    // The scenario runs again in a child of its own session bus, where no watcher runs.
-    run_on_own_session_bus(TRAY_INNER_FLAG, TRAY_SCENARIO, std::chrono::seconds(150));
+    // The scenario runs in a child of its own session bus, where no watcher runs.
+    in_own_session_bus(TRAY_INNER_FLAG, TRAY_SCENARIO, std::chrono::seconds(150),
+                       run_tray_scenario);
 }
 
 }  // namespace
