@@ -839,6 +839,34 @@ std::optional<long long> changes_bound(const icalrecurrencetype& rule, const ica
     return years * per_year + 1;
 }
 
+// Outlook writes its zones' rules as running from 1601, and libical works out every change from
+// the first onset when a zone is first read: 860 steps of its ICU-based iterator for Eastern
+// Standard Time, some 10 ms. A rule that runs on unchanged (no UNTIL, no COUNT) is started at its
+// first onset from 1970 instead; the offsets from then on are the same.
+void start_endless_rules_in_1970(icaltimezone* tz) {
+    icalcomponent* vtz = icaltimezone_get_component(tz);
+    if (!vtz) return;
+    const icaltimetype epoch = wall_time(0, false);
+    for (icalcomponent* sub = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); sub;
+         sub = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        icalproperty* start = icalcomponent_get_first_property(sub, ICAL_DTSTART_PROPERTY);
+        icalproperty* rrule = icalcomponent_get_first_property(sub, ICAL_RRULE_PROPERTY);
+        if (!start || !rrule || icalcomponent_get_next_property(sub, ICAL_RRULE_PROPERTY) ||
+            icalcomponent_get_first_property(sub, ICAL_RDATE_PROPERTY))
+            continue;
+        icaltimetype dtstart = icalproperty_get_dtstart(start);
+        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+        if (!valid_time(dtstart) || dtstart.year >= 1970 || rule.count != 0 ||
+            !icaltime_is_null_time(rule.until))
+            continue;
+        std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, dtstart));
+        if (!it || !icalrecur_iterator_set_start(it.get(), epoch)) continue;
+        icaltimetype first = icalrecur_iterator_next(it.get());
+        if (icaltime_is_null_time(first) || first.year != 1970) continue;
+        icalproperty_set_dtstart(start, first);
+    }
+}
+
 bool modest_zone(icaltimezone* tz) {
     constexpr int until_year = FAR_YEAR + 10;
     icalcomponent* vtz = icaltimezone_get_component(tz);
@@ -945,7 +973,10 @@ struct ParsedFeed::Impl {
             z || !holder ? nullptr : icalcomponent_get_timezone(holder, tzid.c_str());
         if (own) {
             if (auto location = x_lic_location(own)) z = database_zone(*location);
-            if (!z && modest_zone(own)) z = Zone{Zone::zoned, own};
+            if (!z && modest_zone(own)) {
+                if (simple_rules_used()) start_endless_rules_in_1970(own);
+                z = Zone{Zone::zoned, own};
+            }
         }
         if (!z)
             if (const char* iana = iana_from_windows(name)) z = database_zone(iana);
