@@ -14,6 +14,7 @@
 #include "platform/headless/headless.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/short_run.h"
 
 namespace quorvel::cli {
 
@@ -28,6 +29,7 @@ struct BarOptions {
 };
 
 void run_bar(const BarOptions& o) {
+    if (o.once) support::reuse_freed_memory_for_a_short_run();
     if (!o.now.empty()) {
         auto at = support::parse_iso(o.now);
         if (!at) throw Exit{2, "quorvel: --now is not an ISO 8601 date-time: " + o.now};

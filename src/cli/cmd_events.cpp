@@ -9,6 +9,7 @@
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/short_run.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -38,6 +39,7 @@ void setup(CLI::App& app) {
     cmd->add_option("--now", now_text, "Fix the clock at this ISO 8601 instant for the whole run");
     cmd->add_flag("--json", as_json, "One JSON object per line for every event, with every field");
     cmd->callback([] {
+        support::reuse_freed_memory_for_a_short_run();
         if (!now_text.empty()) {
             auto t = support::parse_iso(now_text);
             if (!t) throw Exit{2, "quorvel: --now is not an ISO 8601 date and time: " + now_text};

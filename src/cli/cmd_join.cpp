@@ -12,6 +12,7 @@
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/short_run.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -94,6 +95,7 @@ std::string naming(const Event& e) {
 }
 
 void run_join(const JoinOptions& o) {
+    support::reuse_freed_memory_for_a_short_run();
     if (!o.now.empty()) {
         auto t = support::parse_iso(o.now);
         if (!t) throw Exit{2, "quorvel: --now is not an ISO 8601 date and time: " + o.now};
