@@ -1006,7 +1006,24 @@ struct ZoneProbe {
     bool x_wr_timezone;
     std::map<std::pair<std::string, bool>, std::pair<long long, long long>>
         offsets;  // by TZID, UTC
+    // An export's thousands of series share a few hundred rules ("FREQ=WEEKLY;BYDAY=TH"):
+    // each text is read once.
+    std::unordered_map<std::string_view, std::optional<SimpleRule>> rules;
 };
+
+// A series' rule as the probe reads it: its UNTIL on the wall clock; nullopt for rules the
+// probe leaves to the full reading.
+std::optional<SimpleRule> probe_rule(std::string_view text) {
+    ParsedRule parsed(std::string(text).c_str());
+    icalrecurrencetype& rule = parsed.rule();
+    if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+    if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
+        // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.
+        rule.until = wall_time(wall_seconds(rule.until) + DAY, false);
+    }
+    rule.until.zone = nullptr;
+    return simple_rule(rule);
+}
 
 std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long long ws,
                                    long long we) {
@@ -1043,15 +1060,9 @@ std::optional<bool> series_reaches(const RawEvent& ev, ZoneProbe& probe, long lo
     } else {
         length = ev.start_is_date ? DAY : 0;
     }
-    ParsedRule parsed(std::string(ev.rrule).c_str());
-    icalrecurrencetype& rule = parsed.rule();
-    if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
-    if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
-        // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.
-        rule.until = wall_time(wall_seconds(rule.until) + DAY, false);
-    }
-    rule.until.zone = nullptr;
-    auto simple = simple_rule(rule);
+    auto rule = probe.rules.find(ev.rrule);
+    if (rule == probe.rules.end()) rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
+    const std::optional<SimpleRule>& simple = rule->second;
     if (!simple) return std::nullopt;
     // An occurrence at wall time w starts at w - offset in UTC; an hour's slack each side. A
     // long one may start far from the window, where the offsets above do not hold.
@@ -1119,7 +1130,7 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
         if (z.kind != Zone::local) zones.floating = z;
     }
 
-    ZoneProbe probe{zones, !scan.x_wr_timezone.empty(), {}};
+    ZoneProbe probe{zones, !scan.x_wr_timezone.empty(), {}, {}};
     for (const auto& ev : scan.events) {
         if (!may_reach(ev, ws, we, series_length)) continue;
         if (usable_zones && simple_rules_used() && !moved_from_here_on.count(ev.uid))
