@@ -112,7 +112,8 @@ long long naive_seconds(std::string_view v, bool* is_date = nullptr) {
     }
     if (v.size() < 15 || (v[8] != 'T' && v[8] != 't')) return UNKNOWN;
     long long h = digits(9, 2), mi = digits(11, 2), s = digits(13, 2);
-    if (h < 0 || mi < 0 || s < 0) return UNKNOWN;
+    // A clock past 23:59:59 is left to the full reading, as libical's rules take it.
+    if (h < 0 || mi < 0 || s < 0 || h > 23 || mi > 59 || s > 59) return UNKNOWN;
     if (is_date) *is_date = false;
     return secs + h * 3600 + mi * 60 + s;
 }
@@ -1463,7 +1464,11 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, stop) > 0) {
                 rule.until = stop;
             }
-            if (auto simple = simple_rules_used() ? simple_rule(rule) : std::nullopt) {
+            // libical's iterator yields nothing from a DTSTART whose clock is out of range
+            // (14:70); such a series is left to it.
+            const bool plain_clock = base.hour <= 23 && base.minute <= 59 && base.second <= 59;
+            if (auto simple =
+                    simple_rules_used() && plain_clock ? simple_rule(rule) : std::nullopt) {
                 auto walls = simple_occurrences(*simple, wall_seconds(base), base.is_date,
                                                 lo - MARGIN, hi + MARGIN, MAX_RECUR_STEPS);
                 if (walls) {

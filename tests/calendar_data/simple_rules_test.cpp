@@ -284,5 +284,26 @@ TEST_F(SimpleRulesReader, SameEventsOnRandomFeedsAndZones) {
     EXPECT_GT(with_events, 40);
 }
 
+// A DTSTART whose clock is out of range (14:70) reads as libical reads it, with the reader's own
+// rules as without them; fuzz_simple_rules found the series shown at 15:10 by the one and not at
+// all by the other.
+TEST_F(SimpleRulesReader, OutOfRangeClocksReadAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    for (const char* clock : {"T147000", "T250000", "T100075", "T235959", "T143000"}) {
+        std::string feed = ics({std::string("UID:w\nDTSTART;TZID=Europe/Berlin:20160107") + clock +
+                                "\nDTEND;TZID=Europe/Berlin:20160107T143000\n"
+                                "RRULE:FREQ=WEEKLY;BYDAY=TH\nSUMMARY:Weekly\n"});
+        use_simple_rules(true);
+        std::string ours = sr_events_text(feed, now);
+        use_simple_rules(false);
+        EXPECT_EQ(ours, sr_events_text(feed, now)) << clock;
+        // A clock in range is the plain case both read alike.
+        if (std::string_view(clock) == "T143000") {
+            EXPECT_FALSE(ours.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
