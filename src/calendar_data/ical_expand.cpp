@@ -1177,6 +1177,9 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
             append_range(block, body, kept[i].begin, kept[i].end, scan);
             if (block.back() != '\n') block += "\r\n";
             block += kept[i].closing;
+            // libical gets NULs as blanks (below); a line they begin continues the line before,
+            // so the lean lines are told apart as libical will read them.
+            std::replace(block.begin(), block.end(), '\0', ' ');
             if (lean)
                 append_lean(block, text, rules[i]);
             else

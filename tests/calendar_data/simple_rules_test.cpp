@@ -187,7 +187,8 @@ std::string sr_rrule_lines(RuleDice& dice) {
 // Lines the reader leaves out of libical's parse (it never reads them), in plain forms and
 // in odd ones that must stay; the two readings must agree on all.
 std::string sr_other_lines(RuleDice& dice) {
-    static const char* const LINES[] = {
+    using namespace std::string_view_literals;
+    static constexpr std::string_view LINES[] = {
         "DTSTAMP:20240501T101500Z",
         "DTSTAMP:20240501T1015",
         "CREATED:20200101T000000Z",
@@ -203,6 +204,8 @@ std::string sr_other_lines(RuleDice& dice) {
         "X-ODD;X-Q=\"a:b\":c",
         "X-EMPTY:",
         "X-FOLDED:first\n  second",
+        // libical reads NULs as blanks: this END line continues the X- line.
+        "X-NUL-FOLDED:FALSE\n\0\0\0END:VEVENT"sv,
         "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij",
         "x-google-conference:https://meet.google.com/xyz-abcd-efg",
         "X-LIC-ERROR:No value for LOCATION property. Removing entire property:",
