@@ -206,6 +206,9 @@ std::string sr_other_lines(RuleDice& dice) {
         "X-FOLDED:first\n  second",
         // libical reads NULs as blanks: this END line continues the X- line.
         "X-NUL-FOLDED:FALSE\n\0\0\0END:VEVENT"sv,
+        // Not a boundary: left out, as libical gives up on a feed with some of these.
+        "BEGIN;",
+        "END;X-P=1:VEVENT",
         "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij",
         "x-google-conference:https://meet.google.com/xyz-abcd-efg",
         "X-LIC-ERROR:No value for LOCATION property. Removing entire property:",
