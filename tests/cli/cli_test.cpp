@@ -246,7 +246,9 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
                "DTSTAMP:20261201T000000Z\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
                "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    std::vector<std::string> argv = {"/usr/bin/timeout", "4.5", "/usr/bin/env"};
+    // Long enough for the lines checked below on a loaded machine under a sanitizer; the bar
+    // runs until the time-out ends it.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "8", "/usr/bin/env"};
     for (auto& e : env_for(home)) argv.push_back(e);
     for (std::string a :
          {std::string(QUORVEL_BINARY), std::string("bar"), std::string("--feed"),
@@ -263,7 +265,7 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
 
     // json: one object a change, its seconds in step with the title.
     argv.insert(argv.end() - 4, {"--format", "json"});
-    argv[1] = "2.5";
+    argv[1] = "6";
     auto json = support::run_program(argv, std::chrono::seconds(20));
     auto first = json.out.substr(0, json.out.find('\n'));
     EXPECT_EQ(

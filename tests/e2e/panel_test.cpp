@@ -113,6 +113,17 @@ int pixels_near(const Pixels& p, platform::Color c, int tolerance) {
     return n;
 }
 
+// The panel's strip of the screen. xwd fails now and then with BadMatch while the panel
+// changes its windows; `must` turns that into the test's failure, else it is no picture yet.
+std::optional<Pixels> panel_strip(const fs::path& artifacts, bool must) {
+    try {
+        return crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+    } catch (const std::exception&) {
+        if (must) throw;
+        return std::nullopt;
+    }
+}
+
 // The panel as the user sees it, once the item's label says `label` and the panel has
 // painted what the phase shows (`painted`). The panel repaints on its own time after NewIcon
 // or a change of its settings, later still on a loaded machine, so the strip is looked at
@@ -130,10 +141,13 @@ Pixels panel_when(StatusWatcher& bar, const std::string& item, const std::regex&
     EXPECT_TRUE(matched) << "label: " << seen;
     Pixels strip;
     auto look = [&] {
-        strip = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+        auto shot = panel_strip(artifacts, false);
+        if (!shot) return false;
+        strip = std::move(*shot);
         return painted(strip);
     };
     if (!look()) wait_until(look, 20s, [&] { bar.pump(); });
+    if (strip.width == 0) strip = *panel_strip(artifacts, true);
     write_png(strip, png);
     return strip;
 }
@@ -176,7 +190,9 @@ void run_panel_scenario() {
         wait_until([&] { return bar.has_owner("org.kde.StatusNotifierWatcher"); }, 20s, pump))
         << "the panel's notification area never took the watcher's name; log:\n"
         << panel_file_text(artifacts / "panel.log");
-    Pixels empty = crop(screenshot(ROOT_WINDOW, artifacts), 0, 0, SCREEN_W, PANEL_H);
+    std::optional<Pixels> shot;
+    wait_until([&] { return (shot = panel_strip(artifacts, false)).has_value(); }, 10s, pump);
+    Pixels empty = shot ? *shot : *panel_strip(artifacts, true);
     write_png(empty, artifacts / "panel-empty.png");
 
     Child app({QUORVEL_BINARY}, 160s, artifacts / "quorvel.log");
