@@ -433,6 +433,7 @@ Scan prescan(std::string_view body) {
     std::string folded;         // the logical line being gathered, when it is one we read
     std::string_view gathered;  // that line while it is one line of the body
     bool gathering = false;
+    bool after_blank = false;  // the last line that is no continuation was empty
     enum class Where { other, calendar, event } gather_for = Where::other;
 
     // Closes the open components down to `depth` (1-based) at body offset `at`, as if their
@@ -487,6 +488,13 @@ Scan prescan(std::string_view body) {
         size_t line_begin = pos;
         pos = next;
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            // After a blank line a continuation continues nothing. libical reads it as a line
+            // of its own (" END:VEVENT" there ended the component and lost the next), so it is
+            // left out.
+            if (after_blank) {
+                scan.mends.push_back({line_begin, next, {}});
+                continue;
+            }
             if (gathering) {
                 if (gathered.data() != nullptr) folded.assign(gathered);
                 gathered = {};
@@ -495,6 +503,7 @@ Scan prescan(std::string_view body) {
             continue;
         }
         finish_line();
+        after_blank = line.empty();
         if (trim_view(line).empty()) continue;
         if (!seen_content) {
             seen_content = true;

@@ -311,5 +311,25 @@ TEST_F(SimpleRulesReader, OutOfRangeClocksReadAsLibicalReadsThem) {
     }
 }
 
+// After a blank line, a line that begins with a blank continues nothing: it is left out, with
+// the reader's own rules and without. libical took " END:VEVENT" there for an END and lost the
+// next meeting (fuzz_simple_rules found the two readings apart).
+TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
+    set_tz("Europe/Berlin");
+    const std::string feed =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+        "DTSTART:20240502T140000Z\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:S\r\nLOCATION:Foo\r\n\r\n"
+        " END:VEVENT\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20240502T160000Z\r\nSUMMARY:T\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    for (bool simple : {true, false}) {
+        use_simple_rules(simple);
+        std::string got = sr_events_text(feed, now);
+        EXPECT_NE(got.find(":S "), std::string::npos) << simple << "\n" << got;
+        EXPECT_NE(got.find(":T "), std::string::npos) << simple << "\n" << got;
+        EXPECT_NE(got.find(" Foo\n"), std::string::npos) << simple << "\n" << got;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
