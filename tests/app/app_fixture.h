@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "app/app_delegate.h"
@@ -47,6 +48,18 @@ class AppTest : public ::testing::Test {
         }
         a.run_pending();
         ASSERT_FALSE(delegate->refresh_cycle().is_fetching());
+    }
+    // Runs queued work until `done` holds or `budget` of real time has gone by (workers post
+    // back in real time); whether it holds.
+    template <class F>
+    bool run_until(F done, std::chrono::milliseconds budget) {
+        auto& a = backend->application();
+        for (auto waited = std::chrono::milliseconds(0); waited < budget && !done();
+             waited += std::chrono::milliseconds(10)) {
+            a.wait_for_post(std::chrono::milliseconds(10));
+            a.run_pending();
+        }
+        return done();
     }
     platform::headless::HeadlessStatusItem& item() { return *backend->status_items().back(); }
 

@@ -29,12 +29,7 @@ class ClockStepsTest : public AppTest {
     // Runs the main queue until done() holds, for at most a few seconds of real time.
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds budget = 5s) {
-        auto& a = backend->application();
-        for (auto i = 0ms; i < budget && !done(); i += 20ms) {
-            a.wait_for_post(20ms);
-            a.run_pending();
-        }
-        return done();
+        return run_until(done, budget);
     }
 
     std::atomic<int> fetches{0};

@@ -48,12 +48,7 @@ class PreferenceSettingsTest : public AppTest {
     // brings the look, no clock moves.
     template <class F>
     void watch_until(F taken) {
-        auto& a = backend->application();
-        for (int i = 0; i < 250 && !taken(); ++i) {
-            a.wait_for_post(std::chrono::milliseconds(20));
-            a.run_pending();
-        }
-        ASSERT_TRUE(taken()) << "the write went unnoticed";
+        ASSERT_TRUE(run_until(taken, std::chrono::seconds(5))) << "the write went unnoticed";
     }
 };
 

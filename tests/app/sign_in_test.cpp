@@ -27,12 +27,7 @@ class SignInTest : public AppTest {
     }
     template <class F>
     void until(F done) {
-        auto& a = backend->application();
-        for (int i = 0; i < 1000 && !done(); ++i) {
-            a.wait_for_post(std::chrono::milliseconds(10));
-            a.run_pending();
-        }
-        ASSERT_TRUE(done());
+        ASSERT_TRUE(run_until(done, std::chrono::seconds(10)));
     }
     // Runs the sign-in through the fake browser, as the user would.
     void sign_in_as(const std::string& account) {

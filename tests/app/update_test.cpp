@@ -38,12 +38,7 @@ class UpdateTest : public AppTest {
     // Runs the main queue until the predicate holds (workers post back in real time).
     template <class F>
     void until(F done) {
-        auto& a = backend->application();
-        for (int i = 0; i < 1000 && !done(); ++i) {
-            a.wait_for_post(std::chrono::milliseconds(10));
-            a.run_pending();
-        }
-        ASSERT_TRUE(done())
+        ASSERT_TRUE(run_until(done, std::chrono::seconds(10)))
             << "error.log: "
             << support::read_file(support::app_support_dir() / "error.log").value_or("")
             << "\nupdater.log: "
