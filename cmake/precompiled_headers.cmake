@@ -33,8 +33,17 @@ function(quorvel_use_core_pch)
   endif()
   quorvel_pch_donor(quorvel_pch_core HEADERS ${QUORVEL_PCH_STD} <nlohmann/json.hpp>
                     LINKS nlohmann_json::nlohmann_json)
+  # The app module's units are compiled for a shared object: their header is compiled so too.
+  quorvel_pch_donor(quorvel_pch_app HEADERS ${QUORVEL_PCH_STD} <nlohmann/json.hpp>
+                    LINKS nlohmann_json::nlohmann_json)
+  quorvel_app_side(quorvel_pch_app)
   foreach(unit ${QUORVEL_UNITS} platform_headless)
-    if(TARGET quorvel_${unit})
+    if(NOT TARGET quorvel_${unit})
+      continue()
+    endif()
+    if(unit IN_LIST QUORVEL_APP_UNITS)
+      target_precompile_headers(quorvel_${unit} REUSE_FROM quorvel_pch_app)
+    else()
       target_precompile_headers(quorvel_${unit} REUSE_FROM quorvel_pch_core)
     endif()
   endforeach()
@@ -42,6 +51,7 @@ function(quorvel_use_core_pch)
     target_precompile_headers(quorvel_platform_gtk PRIVATE ${QUORVEL_PCH_STD} <nlohmann/json.hpp> <gtk/gtk.h>)
   endif()
   target_precompile_headers(quorvel PRIVATE ${QUORVEL_PCH_STD} <nlohmann/json.hpp> <CLI/CLI.hpp>)
+  target_precompile_headers(quorvel_app_module PRIVATE ${QUORVEL_PCH_STD} <nlohmann/json.hpp> <CLI/CLI.hpp>)
 endfunction()
 
 # The test programs: GoogleTest, GoogleMock and the loopback servers' cpp-httplib on top.

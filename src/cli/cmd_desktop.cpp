@@ -10,7 +10,7 @@
 #include "app/error_log.h"
 #include "app/reminder_service.h"
 #include "app/services.h"
-#include "cli/desktop.h"
+#include "cli/app_module.h"
 #include "platform/desktop_module.h"
 #include "platform/desktop_notifier.h"
 #include "support/paths.h"
@@ -109,8 +109,9 @@ int start_desktop() {
     return 0;
 }
 
-}  // namespace
-
+// `quorvel` with no sub-command: the menu-bar app on the user's desktop, until it quits.
+// Returns the exit status: 2 without a display (or a desktop backend), 1 when another
+// instance runs already.
 int run_desktop() {
     try {
         return start_desktop();
@@ -120,4 +121,11 @@ int run_desktop() {
     }
 }
 
+const bool desktop_registered = (desktop_app() = run_desktop, true);
+
+}  // namespace
+
 }  // namespace quorvel::cli
+
+// What the program looks for to know the module is its own.
+extern "C" __attribute__((visibility("default"))) const char quorvel_app_module[] = "Quorvel app";

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "cli/desktop.h"
+#include "cli/app_module.h"
 #include "cli/verbs.h"
 #include "support/error.h"
 #include "support/settings.h"
@@ -42,11 +42,17 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << e.what() << "\n";
         return 2;
     }
+    if (cli::needs_app_module(argc, argv)) {
+        if (const auto& problem = cli::load_app_module(); !problem.empty()) {
+            std::cerr << "quorvel: cannot load the app (" << cli::for_terminal(problem) << ")\n";
+            return argc < 2 ? 2 : 1;
+        }
+    }
     CLI::App app{"Quorvel keeps your coming meeting in sight.", "quorvel"};
     app.set_version_flag("--version", support::settings().version_text());
     app.require_subcommand(0, 1);
     auto& all = cli::verbs();
-    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.order < b.order; });
+    std::stable_sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.order < b.order; });
     for (auto& v : all) v.setup(app);
     try {
         app.parse(argc, argv);
@@ -72,6 +78,6 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << cli::for_terminal(e.what()) << "\n";
         return 1;
     }
-    if (app.get_subcommands().empty()) return cli::run_desktop();
+    if (app.get_subcommands().empty()) return cli::desktop_app()();
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "cli/open_link.h"
 
-#include "platform/system.h"
 #include "support/pattern.h"
+#include "support/process.h"
 
 namespace quorvel::cli {
 
@@ -12,7 +12,7 @@ bool is_web_link(const std::string& link) {
 }
 
 void open_web_link(const std::string& link) {
-    if (is_web_link(link)) platform::DesktopSystem().open(link);
+    if (is_web_link(link)) support::open_with_desktop(link);
 }
 
 }  // namespace quorvel::cli

@@ -21,7 +21,7 @@ support::ProcessResult System::run(const std::vector<std::string>& argv,
 }
 
 void DesktopSystem::open(const std::string& target) {
-    support::spawn_detached({support::settings().open, target});
+    support::open_with_desktop(target);
 }
 
 fs::path DesktopSystem::autostart_file() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/settings.h"
+
 extern char** environ;
 
 namespace quorvel::support {
@@ -161,6 +163,10 @@ void spawn_detached(const std::vector<std::string>& argv) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+void open_with_desktop(const std::string& target) {
+    spawn_detached({settings().open, target});
 }
 
 }  // namespace quorvel::support

@@ -27,4 +27,7 @@ ProcessResult run_program(const std::vector<std::string>& argv,
 // wait for it. Raises ProcessError when it cannot be started.
 void spawn_detached(const std::vector<std::string>& argv);
 
+// Opens an address or a file the way the desktop does (the `open` setting, xdg-open), detached.
+void open_with_desktop(const std::string& target);
+
 }  // namespace quorvel::support

@@ -440,6 +440,8 @@ TEST(Desktop, TheDesktopModuleLoadsOrSaysWhyNot) {
     for (const auto& dir : {alone, junk}) {
         fs::create_directories(dir);
         fs::copy_file(QUORVEL_BINARY, dir / "quorvel");
+        fs::copy_file(fs::path(QUORVEL_BINARY).parent_path() / "quorvel-app.so",
+                      dir / "quorvel-app.so");
     }
     std::ofstream(junk / "quorvel-desktop.so") << "not a module\n";
     struct Case {

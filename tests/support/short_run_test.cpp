@@ -27,7 +27,8 @@ Mapping mapping_of(const void* at) {
     bool inside = false;
     for (std::string line; std::getline(smaps, line);) {
         unsigned long lo = 0, hi = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 &&
+            line.find(':') > line.find(' ')) {
             if (inside) break;
             inside = a >= lo && a < hi;
             if (inside) {
@@ -46,7 +47,8 @@ bool system_leaves_huge_pages_to_programs() {
     std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string mode;
     std::getline(f, mode);
-    return mode.find("[madvise]") != std::string::npos || mode.find("[always]") != std::string::npos;
+    return mode.find("[madvise]") != std::string::npos ||
+           mode.find("[always]") != std::string::npos;
 }
 
 void fail(const char* why) {
@@ -64,7 +66,9 @@ void short_run_heap() {
     Mapping m = mapping_of(body + size / 2);
     if (!m.found) fail("the block is in no mapping");
     if (m.name != "[heap]")
-        fail(("the block is not in the heap but in " + (m.name.empty() ? "a mapping of its own" : m.name)).c_str());
+        fail(("the block is not in the heap but in " +
+              (m.name.empty() ? "a mapping of its own" : m.name))
+                 .c_str());
     if (system_leaves_huge_pages_to_programs() && !m.huge_pages_allowed)
         fail("the heap may not use huge pages");
     std::free(body);
