@@ -606,8 +606,14 @@ struct ZoneFree {
 
 std::once_flag g_ical_setup;
 
+// Every read starts here, so the first one fills libical's table of zones while the others
+// wait: libical fills it on first use without holding back readers on other threads, and a
+// zone looked up meanwhile was added to the half-filled table at the same time (a crash).
 void setup_libical() {
-    std::call_once(g_ical_setup, [] { icalerror_set_errors_are_fatal(0); });
+    std::call_once(g_ical_setup, [] {
+        icalerror_set_errors_are_fatal(0);
+        icaltimezone_get_builtin_timezones();
+    });
 }
 
 // Zones built from the system's zone data for IANA names libical's own list lacks; kept for
