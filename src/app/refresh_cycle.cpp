@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "calendar_data/time_texts.h"
+#include "support/app_memory.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "theme/theme.h"
@@ -25,6 +26,7 @@ void RefreshCycle::refresh() {
     calendars::CalendarList copy = m_state.calendars;
     m_workers.start([this, copy = std::move(copy)] {
         calendar_data::FetchResult result = m_fetch(copy);
+        support::give_back_freed_memory();
         if (m_workers.stopping()) return;
         m_workers.on_main([this, result = std::move(result)]() mutable {
             std::optional<std::string> error = result.error();

@@ -12,6 +12,7 @@
 #include "cli/verbs.h"
 #include "platform/desktop_notifier.h"
 #include "platform/headless/headless.h"
+#include "support/app_memory.h"
 #include "support/clock.h"
 #include "support/instant.h"
 #include "support/short_run.h"
@@ -29,7 +30,10 @@ struct BarOptions {
 };
 
 void run_bar(const BarOptions& o) {
-    if (o.once) support::reuse_freed_memory_for_a_short_run();
+    if (o.once)
+        support::reuse_freed_memory_for_a_short_run();
+    else
+        support::use_one_heap();
     if (!o.now.empty()) {
         auto at = support::parse_iso(o.now);
         if (!at) throw Exit{2, "quorvel: --now is not an ISO 8601 date-time: " + o.now};

@@ -13,6 +13,7 @@
 #include "cli/app_module.h"
 #include "platform/desktop_module.h"
 #include "platform/desktop_notifier.h"
+#include "support/app_memory.h"
 #include "support/paths.h"
 
 namespace quorvel::cli {
@@ -57,6 +58,7 @@ class InstanceLock {
 namespace {
 
 int start_desktop() {
+    support::use_one_heap();
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::cerr << "quorvel: no display to show the app on (DISPLAY and WAYLAND_DISPLAY are "
                      "not set); "
