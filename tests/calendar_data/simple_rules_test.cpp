@@ -209,6 +209,7 @@ std::string sr_other_lines(RuleDice& dice) {
         // Not a boundary: left out, as libical gives up on a feed with some of these.
         "BEGIN;",
         "END;X-P=1:VEVENT",
+        "END   :VEVENT",
         "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij",
         "x-google-conference:https://meet.google.com/xyz-abcd-efg",
         "X-LIC-ERROR:No value for LOCATION property. Removing entire property:",
