@@ -509,13 +509,14 @@ Scan prescan(std::string_view body) {
             seen_content = true;
             if (!starts_with_ci(line, "BEGIN:VCALENDAR")) throw FeedError("not an iCalendar feed");
         }
-        // BEGIN or END with parameters, with no value or with blanks before its colon is no
-        // boundary here; libical takes it for one in some places (it ended a VEVENT at
-        // "END   :VEVENT" and then warned of the real END) and gives up on the whole feed in
-        // others, so it is left out.
-        if (std::string_view name = line.substr(0, line.find_first_of(":;")),
-            bare = trim_view(name);
-            (equals_ci(bare, "BEGIN") || equals_ci(bare, "END")) &&
+        // BEGIN or END with parameters, with no value or with blanks (or NULs, which libical
+        // reads as blanks) before its colon is no boundary here; libical takes it for one in
+        // some places (it ended a VEVENT at "END   :VEVENT" and then warned of the real END) and
+        // gives up on the whole feed in others, so it is left out.
+        std::string_view name = line.substr(0, line.find_first_of(":;")), bare = name;
+        while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\0'))
+            bare.remove_suffix(1);
+        if ((equals_ci(bare, "BEGIN") || equals_ci(bare, "END")) &&
             (name.size() == line.size() || line[name.size()] != ':' ||
              bare.size() != name.size())) {
             scan.mends.push_back({line_begin, next, {}});
