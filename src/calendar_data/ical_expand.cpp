@@ -509,6 +509,30 @@ Scan prescan(std::string_view body) {
             seen_content = true;
             if (!starts_with_ci(line, "BEGIN:VCALENDAR")) throw FeedError("not an iCalendar feed");
         }
+        // A folded BEGIN or END line ("EN" and " D:VEVENT"; no writer folds lines so short) is
+        // one for libical, which unfolds first, and none for this scan, which sees the pieces:
+        // it is left out whole. A line that begins with a NUL continues one for libical too.
+        if (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\0')) {
+            std::string head(line.substr(0, 24));
+            size_t end = next;
+            while (end < body.size() &&
+                   (body[end] == ' ' || body[end] == '\t' || body[end] == '\0')) {
+                size_t nl2 = body.find('\n', end);
+                std::string_view piece = body.substr(
+                    end + 1, (nl2 == std::string_view::npos ? body.size() : nl2) - end - 1);
+                if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+                if (head.size() < 24) head.append(piece.substr(0, 24 - head.size()));
+                end = nl2 == std::string_view::npos ? body.size() : nl2 + 1;
+            }
+            std::string_view unfolded =
+                trim_view(std::string_view(head).substr(0, head.find_first_of(":;")));
+            while (!unfolded.empty() && unfolded.back() == '\0') unfolded.remove_suffix(1);
+            if (equals_ci(unfolded, "BEGIN") || equals_ci(unfolded, "END")) {
+                scan.mends.push_back({line_begin, end, {}});
+                pos = end;
+                continue;
+            }
+        }
         // BEGIN or END with parameters, with no value or with blanks (or NULs, which libical
         // reads as blanks) before its colon is no boundary here; libical takes it for one in
         // some places (it ended a VEVENT at "END   :VEVENT" and then warned of the real END) and

@@ -210,6 +210,7 @@ std::string sr_other_lines(RuleDice& dice) {
         "BEGIN;",
         "END;X-P=1:VEVENT",
         "END   :VEVENT",
+        "EN\n D:VEVENT",
         "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij",
         "x-google-conference:https://meet.google.com/xyz-abcd-efg",
         "X-LIC-ERROR:No value for LOCATION property. Removing entire property:",

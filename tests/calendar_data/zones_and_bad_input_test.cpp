@@ -145,9 +145,9 @@ TEST_F(BadInput, SkipsTheBadComponentOnly) {
 
 TEST_F(BadInput, MisnestedComponentsAreMendedQuietly) {
     // An END that closes nothing, an END:VEVENT that leaves a VALARM open, and END and BEGIN
-    // with blanks or NULs before the colon (libical ended the meeting at the first and warned of
-    // the real END, and gave up on the whole feed at the second): each meeting keeps its title, the
-    // other meetings of the feed stay, and nothing is printed.
+    // with blanks or NULs before the colon or folded (libical ended the meeting at the first and
+    // warned of the real END, and gave up on the whole feed at the second): each meeting keeps its
+    // title, the other meetings of the feed stay, and nothing is printed.
     ::testing::internal::CaptureStderr();
     auto got = read_lines(ics({
         "UID:1\nDTSTART:20240502T100000Z\nEND:VALARM\nSUMMARY:Stray end",
@@ -157,15 +157,19 @@ TEST_F(BadInput, MisnestedComponentsAreMendedQuietly) {
         "UID:5\nDTSTART:20240502T150000Z\nBEGIN \t:VALARM\nSUMMARY:Blank begin",
         // libical reads NULs as blanks.
         std::string("UID:6\nDTSTART:20240502T160000Z\nEND\0\0:VTIMEZONE\nSUMMARY:Nul end", 62),
+        // Folded: END:VEVENT once unfolded.
+        "UID:7\nDTSTART:20240502T170000Z\nEN\n D:VEVENT\nSUMMARY:Folded end",
     }));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_THAT(
-        got, ElementsAre("2024-05-02T10:00:00+00:00|2024-05-02T11:00:00+00:00|Stray end|now",
-                         "2024-05-02T11:00:00+00:00|2024-05-02T12:00:00+00:00|Open alarm|upcoming",
-                         "2024-05-02T13:00:00+00:00|2024-05-02T14:00:00+00:00|After|upcoming",
-                         "2024-05-02T14:00:00+00:00|2024-05-02T15:00:00+00:00|Blank end|upcoming",
-                         "2024-05-02T15:00:00+00:00|2024-05-02T16:00:00+00:00|Blank begin|upcoming",
-                         "2024-05-02T16:00:00+00:00|2024-05-02T17:00:00+00:00|Nul end|upcoming"));
+        got,
+        ElementsAre("2024-05-02T10:00:00+00:00|2024-05-02T11:00:00+00:00|Stray end|now",
+                    "2024-05-02T11:00:00+00:00|2024-05-02T12:00:00+00:00|Open alarm|upcoming",
+                    "2024-05-02T13:00:00+00:00|2024-05-02T14:00:00+00:00|After|upcoming",
+                    "2024-05-02T14:00:00+00:00|2024-05-02T15:00:00+00:00|Blank end|upcoming",
+                    "2024-05-02T15:00:00+00:00|2024-05-02T16:00:00+00:00|Blank begin|upcoming",
+                    "2024-05-02T16:00:00+00:00|2024-05-02T17:00:00+00:00|Nul end|upcoming",
+                    "2024-05-02T17:00:00+00:00|2024-05-02T18:00:00+00:00|Folded end|upcoming"));
 }
 
 TEST_F(BadInput, AZoneChangingEveryMinuteIsReadByItsName) {
