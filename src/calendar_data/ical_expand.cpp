@@ -422,6 +422,16 @@ bool top_level_component(std::string_view name) {
     return false;
 }
 
+// Whether a line, once the lines that continue it are added, may read BEGIN or END: it begins
+// with either word, or is the start of one.
+bool may_unfold_to_boundary(std::string_view line) {
+    for (std::string_view word : {"BEGIN", "END"}) {
+        size_t n = std::min(line.size(), word.size());
+        if (equals_ci(line.substr(0, n), word.substr(0, n))) return true;
+    }
+    return false;
+}
+
 // One pass over the body: component boundaries and the few properties the decision needs.
 Scan prescan(std::string_view body) {
     Scan scan;
@@ -512,7 +522,8 @@ Scan prescan(std::string_view body) {
         // A folded BEGIN or END line ("EN" and " D:VEVENT"; no writer folds lines so short) is
         // one for libical, which unfolds first, and none for this scan, which sees the pieces:
         // it is left out whole. A line that begins with a NUL continues one for libical too.
-        if (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\0')) {
+        if (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\0') &&
+            may_unfold_to_boundary(line)) {
             std::string head(line.substr(0, 24));
             size_t end = next;
             while (end < body.size() &&
