@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/services.h"
+#include "calendar_data/source.h"
 #include "google_auth/token_store.h"
 #include "support/error.h"
 #include "support/shared_file.h"
@@ -66,7 +67,9 @@ void CalendarEditor::remove_calendar(const std::string& cal_id) {
             break;
         }
     if (!edit([&] { return calendars::remove(cal_id); })) return;
-    if (removed && removed->has("account")) {
+    // The account of a calendar that read through one is signed out with its last calendar.
+    const calendar_data::Source* source = removed ? calendar_data::source_of(*removed) : nullptr;
+    if (source && source->needs_account && removed->has("account")) {
         std::string account = removed->account();
         bool still_used = false;
         for (const auto& e : m_state.calendars)

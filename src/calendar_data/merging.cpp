@@ -6,8 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "calendar_data/google_reader.h"
-#include "calendar_data/ical_reader.h"
+#include "calendar_data/source.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -15,10 +14,13 @@ namespace quorvel::calendar_data {
 
 namespace {
 
-bool is_enabled(const calendars::CalendarEntry& c) {
-    // `enabled` true or absent; a stored value that is not a boolean counts as its truth.
-    if (!c.enabled()) return false;
-    return !c.url().empty() || !c.calendar_id().empty();
+// The source that reads an entry now: none for one disabled (`enabled` false, or a stored
+// value that is not a boolean and counts as false), of a kind this build does not read, or
+// naming nothing to read.
+const Source* reader_of(const calendars::CalendarEntry& c) {
+    if (!c.enabled()) return nullptr;
+    const Source* source = source_of(c);
+    return source && source->readable(c) ? source : nullptr;
 }
 
 }  // namespace
@@ -39,9 +41,13 @@ std::vector<std::string> FetchResult::failing_names() const {
 }
 
 FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
-    std::vector<const calendars::CalendarEntry*> enabled;
+    struct Read {
+        const calendars::CalendarEntry* entry;
+        const Source* source;
+    };
+    std::vector<Read> enabled;
     for (const auto& cal : calendars)
-        if (is_enabled(cal)) enabled.push_back(&cal);
+        if (const Source* source = reader_of(cal)) enabled.push_back({&cal, source});
 
     // Each calendar's answer in its own slot, so the result keeps the list's order whichever
     // answers first.
@@ -53,11 +59,10 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < enabled.size(); i = next++) {
-            const calendars::CalendarEntry& cal = *enabled[i];
+            const calendars::CalendarEntry& cal = *enabled[i].entry;
             std::string name = cal.name().empty() ? "Calendar" : cal.name();
             try {
-                slots[i].events = cal.kind() == calendars::CalendarKind::Google ? fetch_google(cal)
-                                                                                : fetch_one(cal);
+                slots[i].events = enabled[i].source->fetch(cal);
             } catch (const std::exception& e) {
                 slots[i].failure = CalendarFailure{name, e.what()};
             } catch (...) {

@@ -27,9 +27,9 @@ struct FetchResult {
     std::vector<std::string> failing_names() const;
 };
 
-// Reads every enabled calendar of the list (kind google through fetch_google, any other
-// through fetch_one), at most FETCH_THREADS at once, merges in the list's order, sorts by
-// start, drops duplicates (same summary and start) and marks clashes.
+// Reads every enabled calendar of the list through the source of its kind (source.h; a kind
+// that no source reads is passed over), at most FETCH_THREADS at once, merges in the list's
+// order, sorts by start, drops duplicates (same summary and start) and marks clashes.
 FetchResult fetch_calendars(const calendars::CalendarList& calendars);
 // fetch_calendars' events and error().
 std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(

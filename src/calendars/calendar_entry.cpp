@@ -3,9 +3,9 @@
 namespace quorvel::calendars {
 
 CalendarKind CalendarEntry::kind() const {
-    std::string k = text("kind");
-    if (k == "ics") return CalendarKind::Ics;
-    if (k == "google") return CalendarKind::Google;
+    std::string k = kind_text();
+    if (k == ICS_KIND) return CalendarKind::Ics;
+    if (k == GOOGLE_KIND) return CalendarKind::Google;
     return CalendarKind::Other;
 }
 

@@ -8,8 +8,12 @@ namespace quorvel::calendars {
 
 using support::ordered_json;
 
-// Where a calendar's events come from: an iCal address or a Google account. Other: a kind
-// this version does not know, kept in the file as it is.
+// The "kind" texts of the two kinds the list itself makes (blank_entry, blank_google).
+inline constexpr std::string_view ICS_KIND = "ics";
+inline constexpr std::string_view GOOGLE_KIND = "google";
+
+// The two kinds the list makes, for the code that handles just them. Other: any other kind,
+// which only the source registry knows (calendar_data/source.h) or nobody.
 enum class CalendarKind { Ics, Google, Other };
 
 // One calendar of the list. It keeps every key of its file entry, in the file's order, so
@@ -24,7 +28,8 @@ class CalendarEntry {
     bool has(std::string_view key) const { return m_json.contains(key); }
 
     std::string id() const { return text("id"); }
-    // The file's "kind" text ("ics", "google") as a kind.
+    // The file's "kind" text; kind() tells the two kinds the list makes from any other.
+    std::string kind_text() const { return text("kind"); }
     CalendarKind kind() const;
     std::string name() const { return text("name"); }
     std::string source() const { return text("source"); }

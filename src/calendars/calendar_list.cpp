@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include "calendars/entry_kinds.h"
 #include "calendars/list_file.h"
 #include "support/crypto.h"
 #include "support/error.h"
@@ -91,18 +92,17 @@ CalendarList repair(const ordered_json& array, bool& dirty) {
                        "\" that is not a text");
         ordered_json e = element;
         if (absent_or_empty(e, "kind")) {
-            e["kind"] = non_empty(e, "calendar_id") ? "google" : "ics";
+            // Files from before kinds were written: an account's calendar has a calendar_id.
+            e["kind"] = non_empty(e, "calendar_id") ? GOOGLE_KIND : ICS_KIND;
             dirty = true;
         }
-        std::string kind = text_of(e, "kind");
-        if (kind == "ics" && absent_or_empty(e, "url")) {
-            dirty = true;
-            continue;
-        }
-        if (kind == "google" && absent_or_empty(e, "calendar_id")) {
+        const EntryKind* rules = entry_kind(text_of(e, "kind"));
+        if (rules && absent_or_empty(e, rules->address_key.c_str())) {
             dirty = true;
             continue;
         }
+        // A kind this version does not know is kept, named as an account's calendar is.
+        if (!rules) rules = entry_kind(GOOGLE_KIND);
         if (!e.contains("id")) e["id"] = new_id();
         if (!e.contains("enabled")) e["enabled"] = true;
         if (absent_or_empty(e, "color")) {
@@ -110,17 +110,11 @@ CalendarList repair(const ordered_json& array, bool& dirty) {
             dirty = true;
         }
         if (absent_or_empty(e, "name")) {
-            if (kind == "ics")
-                e["name"] = describe(text_of(e, "url")).suggested_name;
-            else
-                e["name"] = e.contains("account") ? text_of(e, "account") : "Calendar";
+            e["name"] = rules->default_name(CalendarEntry(e));
             dirty = true;
         }
         if (absent_or_empty(e, "source")) {
-            if (kind == "ics")
-                e["source"] = describe(text_of(e, "url")).source;
-            else
-                e["source"] = "Google Calendar \u00b7 " + text_of(e, "account");
+            e["source"] = rules->default_source(CalendarEntry(e));
             dirty = true;
         }
         kept.emplace_back(std::move(e));

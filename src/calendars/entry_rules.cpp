@@ -1,5 +1,6 @@
 // The rules by which new entries come into being.
 #include "calendars/calendars.h"
+#include "calendars/entry_kinds.h"
 #include "support/crypto.h"
 #include "support/pattern.h"
 #include "support/text.h"
@@ -13,6 +14,25 @@ namespace {
 const std::string SOURCE_PRIVATE = "Google Calendar \u00b7 private address";
 const std::string SOURCE_PUBLIC = "Google Calendar \u00b7 public";
 const std::string SOURCE_ICAL = "iCal subscription";
+
+std::string google_source(const std::string& account) {
+    return "Google Calendar \u00b7 " + account;
+}
+
+// The loader's rules for the two kinds this unit makes.
+const EntryKindRegistration ical_rules({
+    .kind = std::string(ICS_KIND),
+    .address_key = "url",
+    .default_name = [](const CalendarEntry& e) { return describe(e.url()).suggested_name; },
+    .default_source = [](const CalendarEntry& e) { return describe(e.url()).source; },
+});
+const EntryKindRegistration google_rules({
+    .kind = std::string(GOOGLE_KIND),
+    .address_key = "calendar_id",
+    .default_name =
+        [](const CalendarEntry& e) { return e.has("account") ? e.account() : "Calendar"; },
+    .default_source = [](const CalendarEntry& e) { return google_source(e.account()); },
+});
 }  // namespace
 
 bool is_valid_ics(const std::optional<std::string>& url) {
@@ -62,7 +82,7 @@ CalendarEntry blank_entry(const std::string& url, const CalendarList& existing) 
     Description d = describe(url);
     ordered_json e = ordered_json::object();
     e["id"] = support::uuid4_hex().substr(0, 12);
-    e["kind"] = "ics";
+    e["kind"] = ICS_KIND;
     e["name"] = d.suggested_name;
     e["source"] = d.source;
     e["color"] = next_free_color(existing);
@@ -75,9 +95,9 @@ CalendarEntry blank_google(const std::string& account, const std::string& calend
                            const std::string& summary, const CalendarList& existing) {
     ordered_json e = ordered_json::object();
     e["id"] = support::uuid4_hex().substr(0, 12);
-    e["kind"] = "google";
+    e["kind"] = GOOGLE_KIND;
     e["name"] = summary.empty() ? name_from_owner(account) : summary;
-    e["source"] = "Google Calendar \u00b7 " + account;
+    e["source"] = google_source(account);
     e["color"] = next_free_color(existing);
     e["enabled"] = true;
     e["account"] = account;

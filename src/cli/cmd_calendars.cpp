@@ -3,6 +3,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "calendar_data/source.h"
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
 #include "support/files.h"
@@ -15,9 +16,9 @@ namespace {
 using namespace quorvel::calendars;
 
 std::string line_of(const CalendarEntry& e) {
-    std::string where = e.kind() == calendars::CalendarKind::Ics
-                            ? support::hide_passwords(e.url())
-                            : e.account() + " " + e.calendar_id();
+    // A kind this build does not read is listed by the keys earlier versions showed for it.
+    const calendar_data::Source* source = calendar_data::source_of(e);
+    std::string where = source ? source->address(e) : e.account() + " " + e.calendar_id();
     // A name or address holding a tab or a line break would shift the columns.
     std::string line;
     for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(),

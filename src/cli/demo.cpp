@@ -14,7 +14,7 @@ calendars::CalendarList demo_calendars() {
     auto entry = [](const char* id, const char* name, const char* source, const char* color) {
         return calendars::CalendarEntry(
             support::ordered_json{{"id", id},
-                                  {"kind", "ics"},
+                                  {"kind", calendars::ICS_KIND},
                                   {"name", name},
                                   {"source", source},
                                   {"color", color},

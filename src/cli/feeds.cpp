@@ -10,7 +10,7 @@ calendars::CalendarList calendars_from_feeds(const std::vector<std::string>& url
     for (size_t i = 0; i < urls.size(); ++i) {
         support::ordered_json j = support::ordered_json::object();
         j["id"] = "feed" + std::to_string(i + 1);
-        j["kind"] = "ics";
+        j["kind"] = calendars::ICS_KIND;
         j["name"] = "Feed " + std::to_string(i + 1);
         j["enabled"] = true;
         j["url"] = support::trim(urls[i]);

@@ -1,3 +1,4 @@
+#include "calendar_data/source.h"
 #include "ui/ui.h"
 #include "views/binding.h"
 #include "views/symbols.h"
@@ -81,7 +82,7 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
     name->setFrameOrigin({4, 4});
     area->addSubview(name);
     auto source =
-        ui::label(entry.source(), 12,
+        ui::label(calendar_data::row_subtitle(entry), 12,
                   {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = text_w});
     source->setFrameOrigin({4, 4 + name->frame().height + 2});
     area->addSubview(source);

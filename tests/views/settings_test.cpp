@@ -160,6 +160,39 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
     EXPECT_GT(longname.fittedSize().width, 285);
 }
 
+TEST_F(SettingsTest, AKindThisVersionDoesNotReadSaysSoAndCanStillBeEdited) {
+    State s = make_state({bare({{"id", "x1"},
+                                {"kind", "exchange"},
+                                {"name", "Elsewhere"},
+                                {"source", "Exchange \u00b7 me"},
+                                {"color", "#C79BFF"},
+                                {"enabled", true},
+                                {"url", "https://example.com/a.ics"}}),
+                          ics_entry("a", "Work", "#8FB4FF")});
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
+    auto r = rows(*b.view);
+    // The same row as any calendar's, its second line saying why it shows no meetings.
+    auto& area = enclosing<ui::HoverView>(text(*r.at(1), "Elsewhere"));
+    auto labels = all_of<TextField>(area);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[1]->stringValue(), "Not read by this version");
+    EXPECT_TRUE(texts(*b.view, "Exchange \u00b7 me").empty());
+    EXPECT_EQ(all_of<TextField>(enclosing<ui::HoverView>(text(*r.at(2), "Work")))[1]->stringValue(),
+              "Google Calendar");
+
+    only<ui::Checkbox>(*r.at(1)).toggle();
+    area.click();
+    only<ui::TextLink>(*r.at(1)).click();
+    std::vector<std::string> called;
+    for (const auto& call : rec.calls) {
+        called.push_back(call.name);
+        EXPECT_EQ(arg_text(call.args.at(0)), "x1");
+    }
+    EXPECT_EQ(called,
+              (std::vector<std::string>{"toggle_calendar", "rename_calendar", "remove_calendar"}));
+}
+
 TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     State s = make_state({ics_entry("a", "Work", "#8FB4FF")});
     auto callbacks = rec.table();

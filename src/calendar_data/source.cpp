@@ -1,0 +1,37 @@
+#include "calendar_data/source.h"
+
+#include <deque>
+
+namespace quorvel::calendar_data {
+
+namespace {
+// A deque: registering one more source moves none of those handed out.
+std::deque<Source>& registered() {
+    static std::deque<Source> all;
+    return all;
+}
+}  // namespace
+
+SourceRegistration::SourceRegistration(Source source) {
+    registered().push_back(std::move(source));
+}
+
+const Source* find_source(std::string_view kind) {
+    for (const auto& s : registered())
+        if (s.kind == kind) return &s;
+    return nullptr;
+}
+
+const Source* source_of(const calendars::CalendarEntry& entry) {
+    return find_source(entry.kind_text());
+}
+
+std::string row_subtitle(const calendars::CalendarEntry& entry) {
+    return source_of(entry) ? entry.source() : std::string(NOT_READ);
+}
+
+bool holds_url_or_calendar_id(const calendars::CalendarEntry& entry) {
+    return !entry.url().empty() || !entry.calendar_id().empty();
+}
+
+}  // namespace quorvel::calendar_data

@@ -1,0 +1,100 @@
+// The source registry: which kinds this build reads, and an entry of a kind it does not.
+#include "calendars/entry_kinds.h"
+#include "fakes/feed_server.h"
+#include "helpers.h"
+#include "support/url.h"
+
+namespace quorvel::calendar_data::test {
+namespace {
+
+using quorvel::testing::FeedServer;
+using ::testing::IsEmpty;
+
+calendars::CalendarEntry of_kind(const std::string& kind, const std::string& url) {
+    return calendars::CalendarEntry(support::ordered_json{{"id", "x1"},
+                                                          {"kind", kind},
+                                                          {"name", "Elsewhere"},
+                                                          {"source", "Exchange \u00b7 me"},
+                                                          {"color", "#8FB4FF"},
+                                                          {"enabled", true},
+                                                          {"url", url},
+                                                          {"account", "me@example.com"},
+                                                          {"calendar_id", "primary"}});
+}
+
+TEST(Sources, EachKindTextFindsItsSourceAndItsListRules) {
+    const Source* ics = find_source("ics");
+    const Source* google = find_source("google");
+    ASSERT_NE(ics, nullptr);
+    ASSERT_NE(google, nullptr);
+    EXPECT_EQ(ics->kind, "ics");
+    EXPECT_EQ(google->kind, "google");
+    EXPECT_FALSE(ics->needs_account);
+    EXPECT_TRUE(google->needs_account);
+    EXPECT_TRUE(ics->offered());
+
+    auto feed = of_kind("ics", "https://alice:S3cret@example.com/a.ics");
+    EXPECT_EQ(source_of(feed), ics);
+    EXPECT_EQ(ics->address(feed), support::hide_passwords(feed.url()));
+    EXPECT_EQ(ics->address(feed).find("S3cret"), std::string::npos);
+    auto account = of_kind("google", "");
+    EXPECT_EQ(source_of(account), google);
+    EXPECT_EQ(google->address(account), "me@example.com primary");
+
+    ASSERT_NE(calendars::entry_kind("ics"), nullptr);
+    EXPECT_EQ(calendars::entry_kind("ics")->address_key, "url");
+    ASSERT_NE(calendars::entry_kind("google"), nullptr);
+    EXPECT_EQ(calendars::entry_kind("google")->address_key, "calendar_id");
+
+    // Kind texts are matched exactly.
+    for (const char* unknown : {"exchange", "", "ICS", "google "}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(find_source(unknown), nullptr);
+        EXPECT_EQ(source_of(of_kind(unknown, "https://example.com/a.ics")), nullptr);
+        EXPECT_EQ(calendars::entry_kind(unknown), nullptr);
+    }
+    // An entry without a kind (as a hand-made list may hold) has no source either.
+    EXPECT_EQ(source_of(calendars::CalendarEntry()), nullptr);
+}
+
+TEST(Sources, TheSettingsRowSaysWhenThisBuildDoesNotReadAKind) {
+    EXPECT_EQ(row_subtitle(of_kind("ics", "https://example.com/a.ics")), "Exchange \u00b7 me");
+    EXPECT_EQ(row_subtitle(of_kind("google", "")), "Exchange \u00b7 me");
+    EXPECT_EQ(row_subtitle(of_kind("exchange", "https://example.com/a.ics")),
+              "Not read by this version");
+}
+
+class UnknownKind : public ZonedTest {
+  protected:
+    void SetUp() override {
+        ZonedTest::SetUp();
+        fix("2024-05-02T08:00:00+02:00");
+    }
+    FeedServer server;
+};
+
+TEST_F(UnknownKind, IsReadByNobodyEvenWithAnAddress) {
+    const std::string body =
+        ics({"UID:1\nDTSTART:20240502T090000Z\nDTEND:20240502T093000Z\nSUMMARY:Standup"});
+    server.serve("/feed.ics", body);
+    server.serve("/other.ics", body);
+    auto known = entry("k1", "Known", server.url("/feed.ics"));
+    // An iCal address, an account and a calendar id: none of them makes it read.
+    auto unknown = of_kind("exchange", server.url("/other.ics"));
+
+    FetchResult result = fetch_calendars({unknown, known, unknown});
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].calendar_id, "k1");
+    EXPECT_THAT(result.failures, IsEmpty());
+    EXPECT_EQ(server.hits("/feed.ics"), 1);
+    EXPECT_EQ(server.hits("/other.ics"), 0);
+
+    // Alone it gives no meetings and no error.
+    auto [events, error] = fetch_all({unknown});
+    EXPECT_THAT(events, IsEmpty());
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(server.total_hits(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::calendar_data::test
