@@ -1,8 +1,8 @@
 // Calendars of kind "google": a calendar of a signed-in account, through the Calendar API.
 #include "calendar_data/google_reader.h"
 #include "calendar_data/source.h"
-#include "support/anchor.h"
 #include "google_auth/oauth.h"
+#include "support/anchor.h"
 
 QUORVEL_ANCHOR(source_google)
 
@@ -14,9 +14,7 @@ const SourceRegistration google({
     .fetch = fetch_google,
     .readable = holds_url_or_calendar_id,
     .address =
-        [](const calendars::CalendarEntry& e) {
-            return e.account() + " " + e.calendar_id();
-        },
+        [](const calendars::CalendarEntry& e) { return e.account() + " " + e.calendar_id(); },
     .needs_account = true,
     .offered = google_auth::is_configured,
 });

@@ -64,6 +64,46 @@ TEST(Sources, TheSettingsRowSaysWhenThisBuildDoesNotReadAKind) {
               "Not read by this version");
 }
 
+// A kind as a later reader unit adds one: it reads an extra key of its entries and nothing
+// else of the registry's users needs to change.
+const SourceRegistration probe({
+    .kind = "probe",
+    .fetch = [](const calendars::CalendarEntry& e) -> std::vector<Event> {
+        if (e.text("source_uid") == "broken") throw support::Error("the service is gone");
+        Event ev;
+        ev.id = e.id() + ":" + e.text("source_uid");
+        ev.calendar_id = e.id();
+        ev.calendar_name = e.name();
+        ev.summary = "From " + e.text("source_uid");
+        ev.start = at("2024-05-02T10:00:00+02:00");
+        ev.end = at("2024-05-02T11:00:00+02:00");
+        return {ev};
+    },
+    .readable = [](const calendars::CalendarEntry& e) { return e.has("source_uid"); },
+    .address = [](const calendars::CalendarEntry& e) { return e.text("source_uid"); },
+    .needs_account = false,
+    .offered = [] { return false; },
+});
+
+calendars::CalendarEntry probe_entry(const std::string& id, const std::string& uid) {
+    support::ordered_json j = {{"id", id}, {"kind", "probe"}, {"name", "Probe " + id}};
+    if (!uid.empty()) j["source_uid"] = uid;
+    return calendars::CalendarEntry(j);
+}
+
+TEST(Sources, AKindRegisteredElsewhereIsReadThroughItsOwnSource) {
+    ASSERT_NE(source_of(probe_entry("p1", "abc")), nullptr);
+    EXPECT_EQ(row_subtitle(probe_entry("p1", "abc")), "");
+    // One read, one passed over (it names nothing to read), one failing on its own.
+    FetchResult result = fetch_calendars(
+        {probe_entry("p1", "abc"), probe_entry("p2", ""), probe_entry("p3", "broken")});
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].summary, "From abc");
+    EXPECT_EQ(result.events[0].calendar_id, "p1");
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].text(), "Probe p3: the service is gone");
+}
+
 class UnknownKind : public ZonedTest {
   protected:
     void SetUp() override {
