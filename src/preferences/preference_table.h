@@ -31,10 +31,10 @@ inline constexpr Number REMIND_MINUTES_BEFORE{
     .row = Row{"Remind me", "A notification before each meeting"}};
 
 // A second reminder when the meeting starts.
-inline constexpr Flag REMIND_AT_START{.key = "remind_at_start",
-                                      .fallback = true,
-                                      .row = Row{"Remind me again at the start",
-                                                 "When the meeting begins"}};
+inline constexpr Flag REMIND_AT_START{
+    .key = "remind_at_start",
+    .fallback = true,
+    .row = Row{"Remind me again at the start", "When the meeting begins"}};
 
 // Host names of an organisation's own meeting service, lower case; no row, the file only.
 inline constexpr TextList EXTRA_LINK_HOSTS{

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double CHOICE_H = 28;
 
-struct Choice {
+struct MenuChoice {
     std::string text;
     bool current = false;
     std::function<void()> on_pick;
@@ -36,11 +36,11 @@ std::shared_ptr<View> choice_control(const std::string& text) {
 }
 
 // The open menu under a choice row: one row a choice, the current one ticked.
-Built choice_menu(const std::vector<Choice>& choices) {
+Built choice_menu(const std::vector<MenuChoice>& choices) {
     double height = 4 + CHOICE_H * static_cast<double>(choices.size()) + 4;
     auto menu = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, height});
     double y = 4;
-    for (const Choice& choice : choices) {
+    for (const MenuChoice& choice : choices) {
         auto row = std::make_shared<ui::HoverView>(Rect{24, y, CARD_W - 34, CHOICE_H});
         if (choice.on_pick)
             row->configure({.on_click = choice.on_pick,
@@ -67,7 +67,7 @@ Built choice_menu(const std::vector<Choice>& choices) {
 // A row whose value opens its menu of choices under it.
 void add_choice_row(ui::FlippedView& rows, double& y, const State& state,
                     const Callbacks& callbacks, std::string_view key, const preferences::Row& texts,
-                    const std::string& value, const std::vector<Choice>& choices) {
+                    const std::string& value, const std::vector<MenuChoice>& choices) {
     Built row = build_settings_row(
         CARD_W, std::string(texts.title), std::string(texts.subtitle), std::nullopt,
         bind_click(callbacks.toggle_choice_menu, std::string(key)), choice_control(value));
@@ -108,7 +108,7 @@ struct RowAdder {
 
     void operator()(const preferences::Number* number) const {
         int current = state.preferences.get(*number);
-        std::vector<Choice> choices;
+        std::vector<MenuChoice> choices;
         for (int n : number->offered)
             choices.push_back({number->choice_label(n), n == current, pick(number->key, n)});
         add_choice_row(rows, y, state, callbacks, number->key, *number->row,
@@ -118,7 +118,7 @@ struct RowAdder {
     template <typename E, std::size_t N>
     void operator()(const preferences::Choice<E, N>* choice) const {
         E current = state.preferences.get(*choice);
-        std::vector<Choice> choices;
+        std::vector<MenuChoice> choices;
         for (const auto& o : choice->options)
             choices.push_back({std::string(o.label), o.value == current,
                                pick(choice->key, std::string(o.stored))});

@@ -25,8 +25,8 @@ inline constexpr preferences::Choice<platform::IconCountdown, 3> ICON_COUNTDOWN{
 using PreferenceRow = std::variant<const preferences::Flag*, const preferences::Number*,
                                    const preferences::Choice<platform::IconCountdown, 3>*>;
 
-inline constexpr PreferenceRow PREFERENCE_ROWS[] = {
-    &preferences::REMIND_MINUTES_BEFORE, &preferences::REMIND_AT_START, &ICON_COUNTDOWN};
+inline constexpr PreferenceRow PREFERENCE_ROWS[] = {&preferences::REMIND_MINUTES_BEFORE,
+                                                    &preferences::REMIND_AT_START, &ICON_COUNTDOWN};
 static_assert(std::ranges::all_of(PREFERENCE_ROWS,
                                   [](const PreferenceRow& row) {
                                       return std::visit([](auto* p) { return p->row.has_value(); },
