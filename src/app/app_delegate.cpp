@@ -10,7 +10,11 @@
 namespace quorvel::app {
 
 AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
-    : m_backend(backend), m_options(std::move(options)), m_workers(backend.application()) {}
+    : m_backend(backend),
+      m_options(std::move(options)),
+      m_workers(backend.application()),
+      m_preferences_look(backend.application(), [this] { m_preferences.refresh(); }),
+      m_preferences([this] { m_preferences_look.request(); }) {}
 
 AppDelegate::~AppDelegate() {
     m_files_watch.reset();
@@ -42,7 +46,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_refresh->set_on_applied([this] { m_popover->rerender(); });
     m_editor = std::make_unique<CalendarEditor>(state, m_workers, *m_popover, *m_refresh);
     m_preference_settings =
-        std::make_unique<PreferenceSettings>(state, *m_item, application(), *m_popover);
+        std::make_unique<PreferenceSettings>(state, *m_item, *m_popover, m_preferences);
     m_meetings = std::make_unique<MeetingActions>(state, *m_popover);
     m_sign_in = std::make_unique<SignInFlow>(state, m_workers, *m_popover, *m_editor, *m_refresh,
                                              m_options.sign_in_timeout);
@@ -134,13 +138,11 @@ void AppDelegate::build_callbacks() {
     bind(c.check_updates, "check_updates", [&updates] { updates.check_now(); });
     bind(c.help, "help", [] { open_setup_guide(); });
     bind(c.toggle_choice_menu, "toggle_choice_menu",
-         [&preferences](views::ChoiceMenu menu) { preferences.toggle_choice_menu(menu); });
-    bind(c.set_remind_minutes, "set_remind_minutes",
-         [&preferences](int minutes) { preferences.set_remind_minutes(minutes); });
-    bind(c.toggle_remind_at_start, "toggle_remind_at_start",
-         [&preferences](bool on) { preferences.set_remind_at_start(on); });
-    bind(c.set_icon_countdown, "set_icon_countdown",
-         [&preferences](platform::IconCountdown when) { preferences.set_icon_countdown(when); });
+         [&preferences](const std::string& key) { preferences.toggle_choice_menu(key); });
+    bind(c.set_preference, "set_preference",
+         [&preferences](const std::string& key, const support::ordered_json& value) {
+             preferences.set_preference(key, value);
+         });
 
     bind(c.draft_url, "draft_url", [&editor](const std::string& text) { editor.draft_url(text); });
     bind(c.draft_name, "draft_name",

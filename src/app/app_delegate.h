@@ -10,6 +10,7 @@
 #include "app/calendar_editor.h"
 #include "app/content_controller.h"
 #include "app/error_log.h"
+#include "app/main_call.h"
 #include "app/meeting_actions.h"
 #include "app/popover_control.h"
 #include "app/preference_settings.h"
@@ -22,6 +23,7 @@
 #include "app/workers.h"
 #include "platform/backend.h"
 #include "platform/resume_watch.h"
+#include "preferences/live_preferences.h"
 #include "views/callbacks.h"
 #include "views/state.h"
 
@@ -69,6 +71,10 @@ class AppDelegate {
     // The watch of the shared files, when the calendars come from the file.
     const SharedFilesWatch* files_watch() const { return m_files_watch.get(); }
 
+    // The process's one reading of preferences.json, from construction on: the parts that
+    // follow the preferences (the settings rows, the reminders) subscribe to it.
+    preferences::LivePreferences& preferences() { return m_preferences; }
+
     platform::Application& application() { return m_backend.application(); }
     // Queues fn on the main thread; a failure escaping it goes to the error log.
     void on_main(std::function<void()> fn) { m_workers.on_main(std::move(fn)); }
@@ -82,6 +88,9 @@ class AppDelegate {
     platform::Backend& m_backend;
     AppOptions m_options;
     Workers m_workers;
+    // Before the preferences, whose watch thread asks it.
+    MainCall m_preferences_look;
+    preferences::LivePreferences m_preferences;
     std::unique_ptr<views::State> m_state;
     std::shared_ptr<platform::StatusItem> m_item;
     views::Callbacks m_callbacks;

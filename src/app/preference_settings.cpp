@@ -4,71 +4,40 @@
 
 #include "app/services.h"
 #include "support/error.h"
+#include "views/settings_preferences.h"
 
 namespace quorvel::app {
 
-namespace {
-
-using preferences::IconCountdown;
-
-platform::IconCountdown shown_as(IconCountdown when) {
-    switch (when) {
-        case IconCountdown::Always:
-            return platform::IconCountdown::AlwaysShown;
-        case IconCountdown::Never:
-            return platform::IconCountdown::NeverShown;
-        case IconCountdown::Automatic:
-            break;
-    }
-    return platform::IconCountdown::Automatic;
-}
-
-IconCountdown stored_as(platform::IconCountdown when) {
-    switch (when) {
-        case platform::IconCountdown::AlwaysShown:
-            return IconCountdown::Always;
-        case platform::IconCountdown::NeverShown:
-            return IconCountdown::Never;
-        case platform::IconCountdown::Automatic:
-            break;
-    }
-    return IconCountdown::Automatic;
-}
-
-}  // namespace
-
 PreferenceSettings::PreferenceSettings(views::State& state, platform::StatusItem& item,
-                                       platform::Application& application, PopoverControl& popover)
+                                       PopoverControl& popover,
+                                       preferences::LivePreferences& preferences)
     : m_state(state),
       m_item(item),
       m_popover(popover),
-      m_look(application, [this] { look(); }),
-      m_preferences([this] { m_look.request(); }) {
+      m_preferences(preferences),
+      m_subscription(preferences.subscribe([this] { taken(); })) {
     show();
 }
-
-PreferenceSettings::~PreferenceSettings() = default;
 
 void PreferenceSettings::show() {
-    const preferences::Preferences& p = m_preferences.current();
-    m_state.remind_minutes_before = p.remind_minutes_before();
-    m_state.remind_at_start = p.remind_at_start();
-    m_state.icon_countdown = shown_as(p.icon_countdown());
-    m_item.setIconCountdown(m_state.icon_countdown);
+    m_state.preferences = m_preferences.current();
+    m_item.setIconCountdown(m_state.preferences.get(views::ICON_COUNTDOWN));
 }
 
-void PreferenceSettings::look() {
-    if (!m_preferences.refresh()) return;
+void PreferenceSettings::taken() {
     show();
-    if (m_state.view == views::PopoverView::Settings) m_popover.rerender();
+    if (!m_changing && m_state.view == views::PopoverView::Settings) m_popover.rerender();
 }
 
 bool PreferenceSettings::change(const std::function<void(preferences::Preferences&)>& edit) {
     try {
+        m_changing = true;
         m_preferences.edit(edit);
+        m_changing = false;
         show();
         return true;
     } catch (const support::Error& e) {
+        m_changing = false;
         std::string message = e.what();
         if (!message.empty())
             message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
@@ -80,28 +49,20 @@ bool PreferenceSettings::change(const std::function<void(preferences::Preference
     }
 }
 
-void PreferenceSettings::toggle_choice_menu(views::ChoiceMenu menu) {
-    if (m_state.open_choice_menu == menu)
+void PreferenceSettings::toggle_choice_menu(const std::string& key) {
+    if (m_state.open_choice_menu == key)
         m_state.open_choice_menu.reset();
     else
-        m_state.open_choice_menu = menu;
+        m_state.open_choice_menu = key;
     m_popover.rerender();
 }
 
-void PreferenceSettings::set_remind_minutes(int minutes) {
-    m_state.open_choice_menu.reset();
-    if (change([minutes](preferences::Preferences& p) { p.set_remind_minutes_before(minutes); }))
-        m_popover.rerender();
-}
-
-void PreferenceSettings::set_remind_at_start(bool on) {
-    change([on](preferences::Preferences& p) { p.set_remind_at_start(on); });
-}
-
-void PreferenceSettings::set_icon_countdown(platform::IconCountdown when) {
-    m_state.open_choice_menu.reset();
-    IconCountdown stored = stored_as(when);
-    if (change([stored](preferences::Preferences& p) { p.set_icon_countdown(stored); }))
+void PreferenceSettings::set_preference(const std::string& key,
+                                        const support::ordered_json& value) {
+    // A switch leaves an open menu as it is, and has moved already: no render for it.
+    bool picked = m_state.open_choice_menu == key;
+    if (picked) m_state.open_choice_menu.reset();
+    if (change([&](preferences::Preferences& p) { p.set(key, value); }) && picked)
         m_popover.rerender();
 }
 

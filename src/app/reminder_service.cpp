@@ -3,16 +3,18 @@
 #include <algorithm>
 
 #include "calendar_data/meeting_link.h"
+#include "preferences/preference_table.h"
 
 namespace quorvel::app {
 
 ReminderService::ReminderService(platform::Application& application, platform::Notifier& notifier,
-                                 Hooks hooks)
+                                 preferences::LivePreferences& preferences, Hooks hooks)
     : m_application(application),
       m_hooks(std::move(hooks)),
       m_look(application, [this] { look(); }),
-      m_preferences([this] { m_look.request(); }),
-      m_notices(notifier, m_hooks.open_link, m_hooks.show_meetings) {
+      m_preferences(preferences),
+      m_notices(notifier, m_hooks.open_link, m_hooks.show_meetings),
+      m_subscription(preferences.subscribe([this] { preferences_changed(); })) {
     auto log = m_hooks.log;
     notifier.setOnUnavailable([log](const std::string& why) {
         if (log) log("Reminders are not shown: no desktop notification service (" + why + ")");
@@ -30,18 +32,23 @@ void ReminderService::take_preferences() {
         m_reported_problem = m_preferences.problem();
         if (m_reported_problem && m_hooks.log) m_hooks.log(*m_reported_problem);
     }
-    m_link_hosts = m_preferences.current().extra_link_hosts();
+    m_link_hosts = m_preferences.current().get(preferences::EXTRA_LINK_HOSTS);
     calendar_data::set_extra_link_hosts(m_link_hosts);
 }
 
+void ReminderService::preferences_changed() {
+    auto hosts_before = m_link_hosts;
+    take_preferences();
+    if (m_link_hosts != hosts_before && m_hooks.links_changed) m_hooks.links_changed();
+    m_look.request();
+}
+
 void ReminderService::look() {
-    if (m_preferences.refresh()) {
-        auto hosts_before = m_link_hosts;
-        take_preferences();
-        if (m_link_hosts != hosts_before && m_hooks.links_changed) m_hooks.links_changed();
-    }
+    // The file as it is when a reminder falls due; a change found tells preferences_changed.
+    m_preferences.refresh();
     const auto& p = m_preferences.current();
-    const reminders::ReminderSettings settings{p.remind_minutes_before(), p.remind_at_start()};
+    const reminders::ReminderSettings settings{p.get(preferences::REMIND_MINUTES_BEFORE),
+                                               p.get(preferences::REMIND_AT_START)};
     const std::vector<calendar_data::Event> events = m_hooks.events();
     m_notices.look(events, settings);
     // Set anew at every look: the old timer counted monotonic time from before a clock step.

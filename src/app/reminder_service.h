@@ -27,7 +27,9 @@ class ReminderService {
         std::function<void(const std::string&)> log;
     };
 
-    ReminderService(platform::Application& application, platform::Notifier& notifier, Hooks hooks);
+    // `preferences` is the process's one, which must outlive this.
+    ReminderService(platform::Application& application, platform::Notifier& notifier,
+                    preferences::LivePreferences& preferences, Hooks hooks);
     ~ReminderService();
     ReminderService(const ReminderService&) = delete;
     ReminderService& operator=(const ReminderService&) = delete;
@@ -37,20 +39,21 @@ class ReminderService {
     // A look once the main thread is free: after a new title (new meetings, a step of the
     // clock, a wake from suspend), which a timer on monotonic time would not see.
     void look_soon() { m_look.request(); }
-    preferences::LivePreferences& preferences() { return m_preferences; }
 
   private:
     void take_preferences();
+    // The preferences changed: the link hosts may have, and what is due.
+    void preferences_changed();
 
     platform::Application& m_application;
     Hooks m_hooks;
-    // Before the preferences, whose watch thread asks it.
     MainCall m_look;
-    preferences::LivePreferences m_preferences;
+    preferences::LivePreferences& m_preferences;
     std::optional<std::string> m_reported_problem;
     std::vector<std::string> m_link_hosts;
     ReminderNotices m_notices;
     std::shared_ptr<platform::Timer> m_timer;
+    preferences::LivePreferences::Subscription m_subscription;
 };
 
 }  // namespace quorvel::app

@@ -60,7 +60,7 @@ void run_bar(const BarOptions& o) {
     if (o.notify) {
         notifier = std::make_unique<platform::DesktopNotifier>(application);
         reminders = std::make_unique<app::ReminderService>(
-            application, *notifier,
+            application, *notifier, delegate.preferences(),
             app::ReminderService::Hooks{[&delegate] { return delegate.state().events; },
                                         open_web_link,
                                         {},

@@ -95,7 +95,7 @@ int start_desktop() {
         // Before the first refresh, which reads the preferences' extra link hosts.
         platform::DesktopNotifier notifier(backend.application());
         app::ReminderService reminders(
-            backend.application(), notifier,
+            backend.application(), notifier, delegate.preferences(),
             {[&delegate] { return delegate.state().events; },
              [](const std::string& url) { app::open_url(url); },
              [&delegate] {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "calendar_data/meeting_link.h"
+#include "preferences/preference_table.h"
 #include "preferences/preferences_file.h"
 #include "support/shared_file.h"
 #include "support/text.h"
@@ -11,7 +12,7 @@ namespace quorvel::cli {
 
 void use_link_preferences() {
     try {
-        calendar_data::set_extra_link_hosts(preferences::load().extra_link_hosts());
+        calendar_data::set_extra_link_hosts(preferences::load().get(preferences::EXTRA_LINK_HOSTS));
     } catch (const support::UnreadableFile& e) {
         std::cerr << "quorvel: " << support::terminal_line(e.what()) << "\n";
     }

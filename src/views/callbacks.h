@@ -7,7 +7,7 @@
 #include <string>
 
 #include "calendar_data/event.h"
-#include "platform/status_item.h"
+#include "support/files.h"
 #include "views/state.h"
 
 namespace quorvel::views {
@@ -33,11 +33,11 @@ struct Callbacks {
     std::function<void(const std::string& cal_id)> rename_calendar;
     std::function<void()> check_updates;
     std::function<void()> help;
-    // The preference rows: a choice row opens or closes its menu; picking a choice closes it.
-    std::function<void(ChoiceMenu menu)> toggle_choice_menu;
-    std::function<void(int minutes)> set_remind_minutes;
-    std::function<void(bool on)> toggle_remind_at_start;
-    std::function<void(platform::IconCountdown when)> set_icon_countdown;
+    // The preference rows, by the preference's key: a choice row opens or closes its menu; a
+    // switch or a choice from the menu stores the value as the file holds it (picking a choice
+    // closes its menu).
+    std::function<void(const std::string& key)> toggle_choice_menu;
+    std::function<void(const std::string& key, const support::ordered_json& value)> set_preference;
 
     // The add form. commit_add gets the name field's text as it stands (empty without one).
     std::function<void(const std::string& text)> draft_url;

@@ -1,26 +1,21 @@
+#include <string>
 #include <vector>
 
 #include "ui/ui.h"
 #include "views/binding.h"
+#include "views/settings_preferences.h"
 #include "views/symbols.h"
 #include "views/views.h"
 
 namespace quorvel::views {
 
-using platform::IconCountdown;
 using platform::Rect;
 
 namespace {
 
 constexpr double CHOICE_H = 28;
-// Minutes before a meeting; 0 is off. The file may hold another number, shown without a tick.
-constexpr int REMIND_CHOICES[] = {0, 1, 2, 5, 10, 15};
-constexpr std::pair<IconCountdown, const char*> ICON_CHOICES[] = {
-    {IconCountdown::Automatic, "Automatic"},
-    {IconCountdown::AlwaysShown, "Always"},
-    {IconCountdown::NeverShown, "Never"}};
 
-struct Choice {
+struct MenuChoice {
     std::string text;
     bool current = false;
     std::function<void()> on_pick;
@@ -41,11 +36,11 @@ std::shared_ptr<View> choice_control(const std::string& text) {
 }
 
 // The open menu under a choice row: one row a choice, the current one ticked.
-Built choice_menu(const std::vector<Choice>& choices) {
+Built choice_menu(const std::vector<MenuChoice>& choices) {
     double height = 4 + CHOICE_H * static_cast<double>(choices.size()) + 4;
     auto menu = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, height});
     double y = 4;
-    for (const Choice& choice : choices) {
+    for (const MenuChoice& choice : choices) {
         auto row = std::make_shared<ui::HoverView>(Rect{24, y, CARD_W - 34, CHOICE_H});
         if (choice.on_pick)
             row->configure({.on_click = choice.on_pick,
@@ -69,33 +64,17 @@ Built choice_menu(const std::vector<Choice>& choices) {
     return {menu, height};
 }
 
-std::string remind_value(int minutes) {
-    return minutes == 0 ? "Off" : std::to_string(minutes) + " min before";
-}
-
-std::string remind_choice(int minutes) {
-    if (minutes == 0) return "Off";
-    return std::to_string(minutes) + (minutes == 1 ? " minute before" : " minutes before");
-}
-
-const char* icon_value(IconCountdown when) {
-    for (const auto& [value, text] : ICON_CHOICES)
-        if (value == when) return text;
-    return "";
-}
-
 // A row whose value opens its menu of choices under it.
 void add_choice_row(ui::FlippedView& rows, double& y, const State& state,
-                    const Callbacks& callbacks, ChoiceMenu menu, const std::string& title,
-                    const std::string& subtitle, const std::string& value,
-                    const std::vector<Choice>& choices) {
-    Built row =
-        build_settings_row(CARD_W, title, subtitle, std::nullopt,
-                           bind_click(callbacks.toggle_choice_menu, menu), choice_control(value));
+                    const Callbacks& callbacks, std::string_view key, const preferences::Row& texts,
+                    const std::string& value, const std::vector<MenuChoice>& choices) {
+    Built row = build_settings_row(
+        CARD_W, std::string(texts.title), std::string(texts.subtitle), std::nullopt,
+        bind_click(callbacks.toggle_choice_menu, std::string(key)), choice_control(value));
     row.view->setFrameOrigin({0, y});
     rows.addSubview(row.view);
     y += row.height;
-    if (state.open_choice_menu == menu) {
+    if (state.open_choice_menu == key) {
         Built list = choice_menu(choices);
         list.view->setFrameOrigin({0, y});
         rows.addSubview(list.view);
@@ -103,39 +82,58 @@ void add_choice_row(ui::FlippedView& rows, double& y, const State& state,
     }
 }
 
+// One row a kind of preference, each added at y.
+struct RowAdder {
+    ui::FlippedView& rows;
+    double& y;
+    const State& state;
+    const Callbacks& callbacks;
+
+    std::function<void()> pick(std::string_view key, support::ordered_json value) const {
+        return bind_click(callbacks.set_preference, std::string(key), std::move(value));
+    }
+
+    void operator()(const preferences::Flag* flag) const {
+        auto toggle = std::make_shared<ui::Switch>(Rect{0, 0, 38, 22});
+        auto on_toggle = bind_toggle(callbacks.set_preference, std::string(flag->key));
+        bool can_toggle = static_cast<bool>(on_toggle);
+        toggle->setup(state.preferences.get(*flag), std::move(on_toggle));
+        if (!can_toggle) toggle->make_inert();
+        Built row = build_settings_row(CARD_W, std::string(flag->row->title),
+                                       std::string(flag->row->subtitle), std::nullopt, {}, toggle);
+        row.view->setFrameOrigin({0, y});
+        rows.addSubview(row.view);
+        y += row.height;
+    }
+
+    void operator()(const preferences::Number* number) const {
+        int current = state.preferences.get(*number);
+        std::vector<MenuChoice> choices;
+        for (int n : number->offered)
+            choices.push_back({number->choice_label(n), n == current, pick(number->key, n)});
+        add_choice_row(rows, y, state, callbacks, number->key, *number->row,
+                       number->value_label(current), choices);
+    }
+
+    template <typename E, std::size_t N>
+    void operator()(const preferences::Choice<E, N>* choice) const {
+        E current = state.preferences.get(*choice);
+        std::vector<MenuChoice> choices;
+        for (const auto& o : choice->options)
+            choices.push_back({std::string(o.label), o.value == current,
+                               pick(choice->key, std::string(o.stored))});
+        add_choice_row(rows, y, state, callbacks, choice->key, *choice->row,
+                       std::string(choice->option(current).label), choices);
+    }
+};
+
 }  // namespace
 
 Built build_preference_rows(const State& state, const Callbacks& callbacks) {
     auto rows = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, 10});
     double y = 0;
-
-    std::vector<Choice> remind;
-    for (int minutes : REMIND_CHOICES)
-        remind.push_back({remind_choice(minutes), minutes == state.remind_minutes_before,
-                          bind_click(callbacks.set_remind_minutes, minutes)});
-    add_choice_row(*rows, y, state, callbacks, ChoiceMenu::RemindBefore, "Remind me",
-                   "A notification before each meeting", remind_value(state.remind_minutes_before),
-                   remind);
-
-    auto toggle = std::make_shared<ui::Switch>(Rect{0, 0, 38, 22});
-    auto on_toggle = bind_toggle(callbacks.toggle_remind_at_start);
-    bool can_toggle = static_cast<bool>(on_toggle);
-    toggle->setup(state.remind_at_start, std::move(on_toggle));
-    if (!can_toggle) toggle->make_inert();
-    Built again = build_settings_row(CARD_W, "Remind me again at the start",
-                                     "When the meeting begins", std::nullopt, {}, toggle);
-    again.view->setFrameOrigin({0, y});
-    rows->addSubview(again.view);
-    y += again.height;
-
-    std::vector<Choice> icon;
-    for (const auto& [when, text] : ICON_CHOICES)
-        icon.push_back(
-            {text, when == state.icon_countdown, bind_click(callbacks.set_icon_countdown, when)});
-    add_choice_row(*rows, y, state, callbacks, ChoiceMenu::IconCountdown,
-                   "Countdown in the tray icon", "For panels that show icons only",
-                   icon_value(state.icon_countdown), icon);
-
+    RowAdder add{*rows, y, state, callbacks};
+    for (const PreferenceRow& row : PREFERENCE_ROWS) std::visit(add, row);
     rows->setFrameSize({CARD_W, y});
     return {rows, y};
 }

@@ -8,7 +8,7 @@
 #include "calendar_data/event.h"
 #include "calendars/calendars.h"
 #include "google_auth/token_store.h"
-#include "platform/status_item.h"
+#include "preferences/preferences.h"
 #include "updater/updater.h"
 
 namespace quorvel::views {
@@ -19,9 +19,6 @@ inline constexpr size_t FAILING_NAMES_SHOWN = 44;
 
 // What the popover shows: the meetings, the settings, the add form or the calendar picker.
 enum class PopoverView { Menu, Settings, Add, Pick };
-
-// The settings rows whose choice opens a small menu under the row.
-enum class ChoiceMenu { RemindBefore, IconCountdown };
 
 // The view of a command-line name ("menu", "settings", "add", "pick"); none for another.
 std::optional<PopoverView> popover_view_named(const std::string& name);
@@ -51,11 +48,9 @@ class State {
     bool launch_at_login = false;
     bool login_item_is_build = false;  // login would start a build tree's program
     // The preferences as preferences.json holds them (the defaults while it cannot be read).
-    int remind_minutes_before = 2;
-    bool remind_at_start = true;
-    platform::IconCountdown icon_countdown = platform::IconCountdown::Automatic;
-    // The settings row whose menu of choices is open.
-    std::optional<ChoiceMenu> open_choice_menu;
+    preferences::Preferences preferences;
+    // The key of the settings row whose menu of choices is open.
+    std::optional<std::string> open_choice_menu;
     std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
     bool help_open = false;
     std::optional<updater::UpdateInfo> pending_update;

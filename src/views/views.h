@@ -62,9 +62,9 @@ Built build_settings_row(double width, const std::string& title,
                          std::function<void()> on_click = {},
                          std::shared_ptr<View> accessory = nullptr);
 
-// The preference rows under "Open at login" (origin (0, 0), CARD_W wide): "Remind me" and
-// "Countdown in the tray icon", whose choice opens a small menu under the row, and "Remind me
-// again at the start" with a switch.
+// The preference rows under "Open at login" (origin (0, 0), CARD_W wide), one for each of
+// PREFERENCE_ROWS (views/settings_preferences.h) in its order: a switch for a flag, a choice
+// that opens a small menu under its row for a number or a choice.
 Built build_preference_rows(const State& state, const Callbacks& callbacks);
 
 // The add-calendar body; "Add" hands the name field's text to commit_add.

@@ -4,14 +4,21 @@
 #include <functional>
 
 #include "app/constants.h"
+#include "app/reminder_service.h"
 #include "app_fixture.h"
+#include "calendar_data/meeting_link.h"
+#include "platform/headless/recording_notifier.h"
 #include "platform/text_field.h"
 #include "ui/hover_view.h"
+#include "views/settings_preferences.h"
 
 namespace quorvel::app {
 namespace {
 
 using platform::IconCountdown;
+using preferences::REMIND_AT_START;
+using preferences::REMIND_MINUTES_BEFORE;
+using views::ICON_COUNTDOWN;
 
 class PreferenceSettingsTest : public AppTest {
   protected:
@@ -55,22 +62,22 @@ class PreferenceSettingsTest : public AppTest {
 TEST_F(PreferenceSettingsTest, ClicksAreStoredInPreferencesJsonAndReachTheStatusItem) {
     home.write_app_file("preferences.json", R"({"remind_at_start": false, "kept": [1]})");
     auto& d = start();
-    EXPECT_EQ(d.state().remind_minutes_before, 2);
-    EXPECT_FALSE(d.state().remind_at_start);
+    EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 2);
+    EXPECT_FALSE(d.state().preferences.get(REMIND_AT_START));
     EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
     open_settings();
 
     struct Step {
         const char* click;
-        std::optional<views::ChoiceMenu> menu_after;
+        std::optional<std::string_view> menu_after;
         const char* value_after;  // shown once the step is done
     } steps[] = {
-        {"Remind me", views::ChoiceMenu::RemindBefore, "2 min before"},
+        {"Remind me", REMIND_MINUTES_BEFORE.key, "2 min before"},
         {"10 minutes before", std::nullopt, "10 min before"},
-        {"Countdown in the tray icon", views::ChoiceMenu::IconCountdown, "10 min before"},
-        {"Remind me", views::ChoiceMenu::RemindBefore, "Automatic"},  // one menu at a time
+        {"Countdown in the tray icon", ICON_COUNTDOWN.key, "10 min before"},
+        {"Remind me", REMIND_MINUTES_BEFORE.key, "Automatic"},  // one menu at a time
         {"Remind me", std::nullopt, "10 min before"},
-        {"Countdown in the tray icon", views::ChoiceMenu::IconCountdown, "10 min before"},
+        {"Countdown in the tray icon", ICON_COUNTDOWN.key, "10 min before"},
         {"Never", std::nullopt, "Never"},
     };
     for (const Step& s : steps) {
@@ -79,12 +86,12 @@ TEST_F(PreferenceSettingsTest, ClicksAreStoredInPreferencesJsonAndReachTheStatus
         EXPECT_EQ(d.state().open_choice_menu, s.menu_after);
         EXPECT_EQ(labels(s.value_after).size(), 1u);
     }
-    EXPECT_EQ(d.state().remind_minutes_before, 10);
-    EXPECT_EQ(d.state().icon_countdown, IconCountdown::NeverShown);
+    EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 10);
+    EXPECT_EQ(d.state().preferences.get(ICON_COUNTDOWN), IconCountdown::NeverShown);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::NeverShown);
 
-    d.callbacks().toggle_remind_at_start(true);
-    EXPECT_TRUE(d.state().remind_at_start);
+    d.callbacks().set_preference("remind_at_start", true);
+    EXPECT_TRUE(d.state().preferences.get(REMIND_AT_START));
     EXPECT_EQ(home.read_app_file("preferences.json"),
               "{\n  \"remind_at_start\": true,\n  \"kept\": [\n    1\n  ],\n"
               "  \"remind_minutes_before\": 10,\n  \"icon_countdown\": \"never\"\n}");
@@ -102,9 +109,9 @@ TEST_F(PreferenceSettingsTest, ADamagedFileIsRefusedWithAnAlertAndLeftByteForByt
     auto& d = start();
     open_settings();
     const std::function<void()> changes[] = {
-        [&] { d.callbacks().toggle_remind_at_start(false); },
-        [&] { d.callbacks().set_remind_minutes(15); },
-        [&] { d.callbacks().set_icon_countdown(IconCountdown::AlwaysShown); },
+        [&] { d.callbacks().set_preference("remind_at_start", false); },
+        [&] { d.callbacks().set_preference("remind_minutes_before", 15); },
+        [&] { d.callbacks().set_preference("icon_countdown", "always"); },
     };
     for (const auto& change : changes) change();
     ASSERT_EQ(backend->alerts().size(), 3u);
@@ -114,8 +121,8 @@ TEST_F(PreferenceSettingsTest, ADamagedFileIsRefusedWithAnAlertAndLeftByteForByt
             << alert.informativeText;
     }
     // What the rows show is what applies: the defaults, while the file cannot be read.
-    EXPECT_TRUE(d.state().remind_at_start);
-    EXPECT_EQ(d.state().remind_minutes_before, 2);
+    EXPECT_TRUE(d.state().preferences.get(REMIND_AT_START));
+    EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 2);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
     EXPECT_EQ(labels("2 min before").size(), 1u);
     EXPECT_EQ(home.read_app_file("preferences.json"), damaged);
@@ -126,17 +133,52 @@ TEST_F(PreferenceSettingsTest, AnotherProcesssEditReachesTheRowsAndTheStatusItem
     open_settings();
     home.write_app_file("preferences.json",
                         R"({"remind_minutes_before": 15, "icon_countdown": "always"})");
-    watch_until([&] { return d.state().remind_minutes_before == 15; });
-    EXPECT_EQ(d.state().remind_minutes_before, 15);
+    watch_until([&] { return d.state().preferences.get(REMIND_MINUTES_BEFORE) == 15; });
+    EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 15);
     EXPECT_EQ(labels("15 min before").size(), 1u);
     EXPECT_EQ(labels("Always").size(), 1u);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::AlwaysShown);
 
     home.write_app_file("preferences.json", R"({"remind_at_start": false})");
-    watch_until([&] { return !d.state().remind_at_start; });
-    EXPECT_FALSE(d.state().remind_at_start);
+    watch_until([&] { return !d.state().preferences.get(REMIND_AT_START); });
+    EXPECT_FALSE(d.state().preferences.get(REMIND_AT_START));
     EXPECT_EQ(labels("2 min before").size(), 1u);
     EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
+}
+
+// The app reads preferences.json once for all its parts: a row's change reaches the reminders
+// as another process's change reaches the rows and the reminders alike.
+TEST_F(PreferenceSettingsTest, OneReadingOfTheFileServesTheRowsAndTheReminders) {
+    home.write_app_file("preferences.json",
+                        R"({"remind_minutes_before": 0, "remind_at_start": false})");
+    auto& d = start();
+    platform::headless::RecordingNotifier notifier;
+    const std::vector<calendar_data::Event> day = {meeting("Review", 90)};
+    int links_changed = 0;
+    ReminderService reminders(backend->application(), notifier, d.preferences(),
+                              {[&] { return day; },
+                               [](const std::string&) {},
+                               {},
+                               [&] { ++links_changed; },
+                               [](const std::string&) {}});
+    backend->application().run_pending();
+    EXPECT_TRUE(notifier.shown().empty());
+
+    // The meeting starts within the two minutes now asked for.
+    open_settings();
+    click("Remind me");
+    click("2 minutes before");
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_NE(notifier.shown()[0].notification.summary.find("Review"), std::string::npos);
+
+    home.write_app_file("preferences.json",
+                        R"({"remind_minutes_before": 15, "extra_link_hosts": ["Meet.Acme.org"]})");
+    watch_until([&] { return links_changed == 1; });
+    EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 15);
+    EXPECT_EQ(labels("15 min before").size(), 1u);
+    EXPECT_EQ(d.state().preferences.get(preferences::EXTRA_LINK_HOSTS),
+              std::vector<std::string>{"meet.acme.org"});
+    calendar_data::set_extra_link_hosts({});
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "preferences/live_preferences.h"
+#include "preferences/preference_table.h"
 #include "preferences/preferences_file.h"
 #include "support/shared_file.h"
 #include "temp_home.h"
@@ -27,33 +29,27 @@ unsigned mode_of(const fs::path& p) {
 TEST(Preferences, DefaultsWithoutAFileAndNothingWrittenForNoChange) {
     TempHome home;
     Preferences p = load();
-    EXPECT_EQ(p.remind_minutes_before(), 2);
-    EXPECT_TRUE(p.remind_at_start());
-    EXPECT_TRUE(p.extra_link_hosts().empty());
-    EXPECT_EQ(p.icon_countdown(), IconCountdown::Automatic);
+    EXPECT_EQ(p.get(REMIND_MINUTES_BEFORE), 2);
+    EXPECT_TRUE(p.get(REMIND_AT_START));
+    EXPECT_TRUE(p.get(EXTRA_LINK_HOSTS).empty());
     // An edit that changes nothing writes nothing.
     edit([](Preferences&) {});
     EXPECT_FALSE(fs::exists(preferences_file()));
 }
 
+// (The tray icon's countdown, a platform kind, is read in the views' tests.)
 TEST(Preferences, ValuesOfTheWrongKindReadAsDefaults) {
     struct Case {
         const char* json;
         int minutes;
         bool at_start;
         std::vector<std::string> hosts;
-        IconCountdown icon = IconCountdown::Automatic;
     } cases[] = {
         {R"({"remind_minutes_before": 10, "remind_at_start": false, "extra_link_hosts": [" Meet.Acme.org ", "", 7, "video.acme.org"], "icon_countdown": "never"})",
          10,
          false,
-         {"meet.acme.org", "video.acme.org"},
-         IconCountdown::Never},
-        {R"({"remind_minutes_before": 0, "icon_countdown": "always"})",
-         0,
-         true,
-         {},
-         IconCountdown::Always},
+         {"meet.acme.org", "video.acme.org"}},
+        {R"({"remind_minutes_before": 0, "icon_countdown": "always"})", 0, true, {}},
         {R"({"remind_minutes_before": 3, "icon_countdown": "Never"})", 3, true, {}},
         {R"({"remind_minutes_before": 2.5, "remind_at_start": "no", "icon_countdown": false})",
          2,
@@ -68,23 +64,28 @@ TEST(Preferences, ValuesOfTheWrongKindReadAsDefaults) {
         TempHome home;
         home.write_app_file("preferences.json", c.json);
         Preferences p = load();
-        EXPECT_EQ(p.remind_minutes_before(), c.minutes) << c.json;
-        EXPECT_EQ(p.remind_at_start(), c.at_start) << c.json;
-        EXPECT_EQ(p.extra_link_hosts(), c.hosts) << c.json;
-        EXPECT_EQ(p.icon_countdown(), c.icon) << c.json;
+        EXPECT_EQ(p.get(REMIND_MINUTES_BEFORE), c.minutes) << c.json;
+        EXPECT_EQ(p.get(REMIND_AT_START), c.at_start) << c.json;
+        EXPECT_EQ(p.get(EXTRA_LINK_HOSTS), c.hosts) << c.json;
     }
 }
 
 enum class Shade { Light, Dark, System };
-constexpr std::pair<Shade, std::string_view> SHADES[] = {
-    {Shade::Light, "light"}, {Shade::Dark, "dark"}, {Shade::System, "system"}};
+constexpr Choice<Shade, 3> shade(std::string_view key, Shade fallback) {
+    return {.key = key,
+            .fallback = fallback,
+            .options = {{{Shade::Light, "light", "Light"},
+                         {Shade::Dark, "dark", "Dark"},
+                         {Shade::System, "system", "System"}}},
+            .row = std::nullopt};
+}
 
 TEST(Preferences, ChoicesReadTheirTextAndFallBackOnAnyOther) {
     Preferences p(ordered_json::parse(R"({"shade": "dark", "other": "Dark"})"));
-    EXPECT_EQ(p.choice("shade", SHADES, Shade::System), Shade::Dark);
-    EXPECT_EQ(p.choice("other", SHADES, Shade::System), Shade::System);
-    EXPECT_EQ(p.choice("missing", SHADES, Shade::Light), Shade::Light);
-    p.set_choice("other", SHADES, Shade::Light);
+    EXPECT_EQ(p.get(shade("shade", Shade::System)), Shade::Dark);
+    EXPECT_EQ(p.get(shade("other", Shade::System)), Shade::System);
+    EXPECT_EQ(p.get(shade("missing", Shade::Light)), Shade::Light);
+    p.set(shade("other", Shade::System), Shade::Light);
     EXPECT_EQ(p.json()["other"], "light");
 }
 
@@ -94,11 +95,11 @@ TEST(Preferences, AChangeKeepsEveryOtherKeyInOrderInTheFileForm) {
         "preferences.json",
         R"({"from_a_newer_build": {"x": [1, 2]}, "remind_at_start": true, "z": "caf\u00e9"})");
     Preferences after = edit([](Preferences& p) {
-        p.set_remind_at_start(false);
-        p.set_remind_minutes_before(15);
-        p.set_extra_link_hosts({"meet.acme.org"});
+        p.set(REMIND_AT_START, false);
+        p.set(REMIND_MINUTES_BEFORE, 15);
+        p.set(EXTRA_LINK_HOSTS, {"meet.acme.org"});
     });
-    EXPECT_FALSE(after.remind_at_start());
+    EXPECT_FALSE(after.get(REMIND_AT_START));
     EXPECT_EQ(home.read_app_file("preferences.json"),
               "{\n"
               "  \"from_a_newer_build\": {\n"
@@ -143,7 +144,7 @@ TEST(Preferences, ADamagedFileIsReportedAndNeverSavedOver) {
         } catch (const support::UnreadableFile& e) {
             EXPECT_EQ(e.what(), what);
         }
-        EXPECT_THROW(edit([](Preferences& p) { p.set_remind_at_start(false); }),
+        EXPECT_THROW(edit([](Preferences& p) { p.set(REMIND_AT_START, false); }),
                      support::UnreadableFile);
         EXPECT_EQ(home.read_app_file("preferences.json"), c.text);
         LivePreferences live;
@@ -153,7 +154,7 @@ TEST(Preferences, ADamagedFileIsReportedAndNeverSavedOver) {
     TempHome home;
     fs::create_directories(preferences_file());
     EXPECT_THROW(load(), support::UnreadableFile);
-    EXPECT_THROW(edit([](Preferences& p) { p.set_remind_at_start(false); }),
+    EXPECT_THROW(edit([](Preferences& p) { p.set(REMIND_AT_START, false); }),
                  support::UnreadableFile);
     EXPECT_TRUE(fs::is_directory(preferences_file()));
 }
@@ -216,32 +217,80 @@ TEST(LivePreferences, NoticesWhatAnotherProcessWrote) {
     auto wait_child = [](const std::function<void(int)>& body) {
         EXPECT_EQ(failed_children(start_children(1, body)), 0);
     };
-    wait_child([](int) { edit([](Preferences& p) { p.set_remind_minutes_before(10); }); });
+    wait_child([](int) { edit([](Preferences& p) { p.set(REMIND_MINUTES_BEFORE, 10); }); });
     EXPECT_TRUE(live.refresh());
-    EXPECT_EQ(live.current().remind_minutes_before(), 10);
+    EXPECT_EQ(live.current().get(REMIND_MINUTES_BEFORE), 10);
     EXPECT_FALSE(live.refresh());
 
     // Our own change is no news; another's after it is.
-    live.edit([](Preferences& p) { p.set_remind_at_start(false); });
-    EXPECT_FALSE(live.current().remind_at_start());
+    live.edit([](Preferences& p) { p.set(REMIND_AT_START, false); });
+    EXPECT_FALSE(live.current().get(REMIND_AT_START));
     EXPECT_FALSE(live.refresh());
-    wait_child([](int) { edit([](Preferences& p) { p.set_remind_minutes_before(5); }); });
+    wait_child([](int) { edit([](Preferences& p) { p.set(REMIND_MINUTES_BEFORE, 5); }); });
     EXPECT_TRUE(live.refresh());
-    EXPECT_EQ(live.current().remind_minutes_before(), 5);
-    EXPECT_FALSE(live.current().remind_at_start());
+    EXPECT_EQ(live.current().get(REMIND_MINUTES_BEFORE), 5);
+    EXPECT_FALSE(live.current().get(REMIND_AT_START));
 
     // A damaged file: defaults and the reason, until it is mended.
     home.write_app_file("preferences.json", "{oops");
     EXPECT_TRUE(live.refresh());
     ASSERT_TRUE(live.problem());
     EXPECT_EQ(live.current(), Preferences());
-    EXPECT_THROW(live.edit([](Preferences& p) { p.set_remind_minutes_before(1); }),
+    EXPECT_THROW(live.edit([](Preferences& p) { p.set(REMIND_MINUTES_BEFORE, 1); }),
                  support::UnreadableFile);
     EXPECT_EQ(home.read_app_file("preferences.json"), "{oops");
     home.write_app_file("preferences.json", R"({"remind_minutes_before": 1})");
     EXPECT_TRUE(live.refresh());
     EXPECT_FALSE(live.problem());
-    EXPECT_EQ(live.current().remind_minutes_before(), 1);
+    EXPECT_EQ(live.current().get(REMIND_MINUTES_BEFORE), 1);
+}
+
+// The one LivePreferences of a process tells every part that follows it of each change, its
+// own edits as much as another process's, and only of changes.
+TEST(LivePreferences, TellsItsSubscribersOfEveryChangeAndOnlyThen) {
+    TempHome home;
+    LivePreferences live;
+    std::vector<std::string> told;
+    auto first = live.subscribe([&] { told.push_back("first"); });
+    std::optional<LivePreferences::Subscription> second =
+        live.subscribe([&] { told.push_back("second"); });
+
+    live.edit([](Preferences& p) { p.set(REMIND_AT_START, false); });
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "second"}));
+    // The file's watch sees that write: no news. An edit that changes nothing is none either.
+    EXPECT_FALSE(live.refresh());
+    live.edit([](Preferences& p) { p.set(REMIND_AT_START, false); });
+    EXPECT_EQ(told.size(), 2u);
+
+    told.clear();
+    second.reset();
+    home.write_app_file("preferences.json", R"({"remind_minutes_before": 5})");
+    EXPECT_TRUE(live.refresh());
+    EXPECT_EQ(told, (std::vector<std::string>{"first"}));
+
+    // A damaged file is news (the problem), and so is its mending by our own edit.
+    told.clear();
+    home.write_app_file("preferences.json", "{oops");
+    EXPECT_TRUE(live.refresh());
+    home.write_app_file("preferences.json", "{}");
+    EXPECT_TRUE(live.refresh());
+    EXPECT_EQ(told.size(), 2u);
+
+    // A subscriber may end another's subscription while they are told; the ended one is not.
+    told.clear();
+    std::optional<LivePreferences::Subscription> third;
+    auto ender = live.subscribe([&] {
+        told.push_back("ender");
+        third.reset();
+    });
+    third = live.subscribe([&] { told.push_back("third"); });
+    live.edit([](Preferences& p) { p.set(REMIND_MINUTES_BEFORE, 10); });
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "ender"}));
+
+    // A subscription may outlive its LivePreferences.
+    std::optional<LivePreferences> gone(std::in_place);
+    auto late = gone->subscribe([] {});
+    gone.reset();
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "ui/ui.h"
+#include "views/settings_preferences.h"
 #include "views_fixture.h"
 
 namespace quorvel::views::testing {
 namespace {
 
 using platform::IconCountdown;
+using preferences::REMIND_AT_START;
+using preferences::REMIND_MINUTES_BEFORE;
 
 class PreferenceRowsTest : public ViewsTest {
   protected:
@@ -21,14 +24,14 @@ class PreferenceRowsTest : public ViewsTest {
     }
 };
 
-TEST_F(PreferenceRowsTest, ThreeRowsUnderOpenAtLoginInTheRowStyle) {
+TEST_F(PreferenceRowsTest, TheRowsUnderOpenAtLoginInTheRowStyle) {
     State s = make_state();
     auto callbacks = rec.table();
     Built b = build_settings(s, callbacks);
     View& rows = preference_rows_of(*b.view);
     EXPECT_EQ(rows.superview(), b.view.get());
-    EXPECT_EQ(rows.frame(), Rect(10, 46, 400, 138));
-    EXPECT_DOUBLE_EQ(text(*b.view, "CALENDARS").frame().y, 46 + 138 + 16);
+    EXPECT_EQ(rows.frame(), Rect(10, 46, 400, preference_rows_height()));
+    EXPECT_DOUBLE_EQ(text(*b.view, "CALENDARS").frame().y, 46 + preference_rows_height() + 16);
 
     struct Case {
         const char* title;
@@ -39,9 +42,9 @@ TEST_F(PreferenceRowsTest, ThreeRowsUnderOpenAtLoginInTheRowStyle) {
         const char* arg;
     } cases[] = {
         {"Remind me", "A notification before each meeting", 0, "2 min before", "toggle_choice_menu",
-         "remind_before"},
-        {"Remind me again at the start", "When the meeting begins", 46, nullptr,
-         "toggle_remind_at_start", "false"},
+         "remind_minutes_before"},
+        {"Remind me again at the start", "When the meeting begins", 46, nullptr, "set_preference",
+         "remind_at_start"},
         {"Countdown in the tray icon", "For panels that show icons only", 92, "Automatic",
          "toggle_choice_menu", "icon_countdown"},
     };
@@ -75,6 +78,10 @@ TEST_F(PreferenceRowsTest, ThreeRowsUnderOpenAtLoginInTheRowStyle) {
         ASSERT_EQ(rec.calls.size(), 1u);
         EXPECT_EQ(rec.calls[0].name, c.click);
         EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), c.arg);
+        // The switch stores its new state.
+        if (!c.value) {
+            EXPECT_EQ(arg_text(rec.calls[0].args.at(1)), "false");
+        }
     }
 }
 
@@ -93,9 +100,9 @@ TEST_F(PreferenceRowsTest, TheValuesShowTheState) {
     auto callbacks = rec.table();
     for (const Case& c : cases) {
         State s = make_state();
-        s.remind_minutes_before = c.minutes;
-        s.icon_countdown = c.icon;
-        s.remind_at_start = false;
+        s.preferences.set(REMIND_MINUTES_BEFORE, c.minutes);
+        s.preferences.set(ICON_COUNTDOWN, c.icon);
+        s.preferences.set(REMIND_AT_START, false);
         Built b = build_settings(s, callbacks);
         EXPECT_EQ(texts(row_titled(*b.view, "Remind me"), c.remind_text).size(), 1u)
             << c.remind_text;
@@ -107,35 +114,32 @@ TEST_F(PreferenceRowsTest, TheValuesShowTheState) {
 
 TEST_F(PreferenceRowsTest, EachChoiceOpensASmallMenuUnderItsRowWithTheCurrentOneTicked) {
     struct Case {
-        ChoiceMenu menu;
+        std::string_view menu;
         const char* row;
         std::vector<std::string> choices;
         std::string current;
-        const char* pick;  // what a click on a choice asks
-        std::vector<std::string> args;
+        std::vector<std::string> args;  // what a click on a choice stores
     } cases[] = {
-        {ChoiceMenu::RemindBefore,
+        {REMIND_MINUTES_BEFORE.key,
          "Remind me",
          {"Off", "1 minute before", "2 minutes before", "5 minutes before", "10 minutes before",
           "15 minutes before"},
          "5 minutes before",
-         "set_remind_minutes",
          {"0", "1", "2", "5", "10", "15"}},
-        {ChoiceMenu::IconCountdown,
+        {ICON_COUNTDOWN.key,
          "Countdown in the tray icon",
          {"Automatic", "Always", "Never"},
          "Never",
-         "set_icon_countdown",
          {"automatic", "always", "never"}},
     };
     auto callbacks = rec.table();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         State s = make_state();
-        s.remind_minutes_before = 5;
-        s.icon_countdown = IconCountdown::NeverShown;
+        s.preferences.set(REMIND_MINUTES_BEFORE, 5);
+        s.preferences.set(ICON_COUNTDOWN, IconCountdown::NeverShown);
         double closed_height = build_settings(s, callbacks).height;
-        s.open_choice_menu = c.menu;
+        s.open_choice_menu = std::string(c.menu);
         Built b = build_settings(s, callbacks);
         EXPECT_DOUBLE_EQ(b.height, closed_height + 4 + 28 * c.choices.size() + 4);
         View& rows = preference_rows_of(*b.view);
@@ -161,15 +165,17 @@ TEST_F(PreferenceRowsTest, EachChoiceOpensASmallMenuUnderItsRowWithTheCurrentOne
             y += 28;
         }
         // Only the open row's menu is there; the rows after it move down by its height.
-        EXPECT_EQ(all_of<ui::HoverView>(rows).size(), 3 + c.choices.size());
+        EXPECT_EQ(all_of<ui::HoverView>(rows).size(),
+                  std::size(PREFERENCE_ROWS) + c.choices.size());
         ASSERT_EQ(rec.calls.size(), c.choices.size());
         for (std::size_t i = 0; i < c.args.size(); ++i) {
-            EXPECT_EQ(rec.calls[i].name, c.pick);
-            EXPECT_EQ(arg_text(rec.calls[i].args.at(0)), c.args[i]);
+            EXPECT_EQ(rec.calls[i].name, "set_preference");
+            EXPECT_EQ(arg_text(rec.calls[i].args.at(0)), c.menu);
+            EXPECT_EQ(arg_text(rec.calls[i].args.at(1)), c.args[i]);
         }
     }
     State s = make_state();
-    s.open_choice_menu = ChoiceMenu::RemindBefore;
+    s.open_choice_menu = std::string(REMIND_MINUTES_BEFORE.key);
     Built b = build_settings(s, callbacks);
     EXPECT_DOUBLE_EQ(row_titled(*b.view, "Remind me again at the start").frame().y,
                      46 + 4 + 6 * 28 + 4);
@@ -177,9 +183,8 @@ TEST_F(PreferenceRowsTest, EachChoiceOpensASmallMenuUnderItsRowWithTheCurrentOne
 
 TEST_F(PreferenceRowsTest, WithoutTheCallbacksNothingLooksClickable) {
     State s = make_state();
-    s.open_choice_menu = ChoiceMenu::RemindBefore;
-    Built b = build_settings(s, rec.table({"toggle_choice_menu", "set_remind_minutes",
-                                           "toggle_remind_at_start", "set_icon_countdown"}));
+    s.open_choice_menu = std::string(REMIND_MINUTES_BEFORE.key);
+    Built b = build_settings(s, rec.table({"toggle_choice_menu", "set_preference"}));
     for (const char* title : {"Remind me", "Countdown in the tray icon", "Off"}) {
         ui::HoverView& row = enclosing<ui::HoverView>(text(*b.view, title));
         EXPECT_FALSE(row.has_click_action()) << title;
@@ -190,6 +195,30 @@ TEST_F(PreferenceRowsTest, WithoutTheCallbacksNothingLooksClickable) {
     toggle.click();
     EXPECT_TRUE(toggle.is_on());
     EXPECT_TRUE(rec.calls.empty());
+}
+
+// The tray icon's countdown is a platform kind, so it is defined beside the rows: what the file
+// holds for it, and what a change writes.
+TEST(SettingsPreferences, TheIconCountdownReadsItsTextAndFallsBackOnAnyOther) {
+    struct Case {
+        const char* json;
+        IconCountdown icon;
+    } cases[] = {
+        {R"({})", IconCountdown::Automatic},
+        {R"({"icon_countdown": "never"})", IconCountdown::NeverShown},
+        {R"({"icon_countdown": "always"})", IconCountdown::AlwaysShown},
+        {R"({"icon_countdown": "automatic"})", IconCountdown::Automatic},
+        {R"({"icon_countdown": "Never"})", IconCountdown::Automatic},
+        {R"({"icon_countdown": false})", IconCountdown::Automatic},
+    };
+    for (const Case& c : cases) {
+        preferences::Preferences p(support::parse_json(c.json));
+        EXPECT_EQ(p.get(ICON_COUNTDOWN), c.icon) << c.json;
+    }
+    preferences::Preferences p;
+    p.set(ICON_COUNTDOWN, IconCountdown::NeverShown);
+    p.set(ICON_COUNTDOWN, IconCountdown::AlwaysShown);
+    EXPECT_EQ(support::dump_json(p.json()), "{\n  \"icon_countdown\": \"always\"\n}");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class SettingsTest : public ViewsTest {
     }
 };
 
-TEST_F(SettingsTest, HeightIs355PlusHeaderPlus46PerCalendar) {
+TEST_F(SettingsTest, HeightIs217PlusThePreferenceRowsHeaderAnd46PerCalendar) {
     double h = ui::section_header("Calendars")->frame().height;
     auto callbacks = rec.table();
     for (int n : {0, 1, 3}) {
@@ -30,7 +30,7 @@ TEST_F(SettingsTest, HeightIs355PlusHeaderPlus46PerCalendar) {
             list.push_back(ics_entry("c" + std::to_string(i), "Cal", "#8FB4FF"));
         State s = make_state(list);
         Built b = build_settings(s, callbacks);
-        EXPECT_DOUBLE_EQ(b.height, 355 + h + 46 * n) << n;  // 138 of them the preference rows
+        EXPECT_DOUBLE_EQ(b.height, 217 + preference_rows_height() + h + 46 * n) << n;
         EXPECT_EQ(b.view->frame(), Rect(0, 0, 420, b.height));
         EXPECT_EQ(rows(*b.view).size(),
                   static_cast<std::size_t>(n + 4));  // login, calendars, add, updates, help

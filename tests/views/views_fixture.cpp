@@ -8,6 +8,7 @@
 #include "support/settings.h"
 #include "theme/theme.h"
 #include "ui/card.h"
+#include "views/settings_preferences.h"
 #include "views/symbols.h"
 
 namespace quorvel::views::testing {
@@ -19,22 +20,12 @@ Arg to_arg(const std::string& s) {
 Arg to_arg(bool b) {
     return b;
 }
-Arg to_arg(int n) {
-    return n;
-}
-Arg to_arg(ChoiceMenu menu) {
-    return std::string(menu == ChoiceMenu::RemindBefore ? "remind_before" : "icon_countdown");
-}
-Arg to_arg(platform::IconCountdown when) {
-    switch (when) {
-        case platform::IconCountdown::AlwaysShown:
-            return std::string("always");
-        case platform::IconCountdown::NeverShown:
-            return std::string("never");
-        case platform::IconCountdown::Automatic:
-            break;
-    }
-    return std::string("automatic");
+// A preference's value as the file holds it: its text, or the JSON of a number or a flag.
+Arg to_arg(const support::ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<int>();
+    return support::dump_json(value);
 }
 Arg to_arg(const Event& e) {
     return e;
@@ -102,9 +93,7 @@ std::vector<std::string> Recorder::names() const {
             "commit_pick",
             "check_updates",
             "toggle_choice_menu",
-            "set_remind_minutes",
-            "toggle_remind_at_start",
-            "set_icon_countdown"};
+            "set_preference"};
 }
 
 Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
@@ -146,9 +135,7 @@ Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
     record(c.commit_pick, "commit_pick");
     record(c.check_updates, "check_updates");
     record(c.toggle_choice_menu, "toggle_choice_menu");
-    record(c.set_remind_minutes, "set_remind_minutes");
-    record(c.toggle_remind_at_start, "toggle_remind_at_start");
-    record(c.set_icon_countdown, "set_icon_countdown");
+    record(c.set_preference, "set_preference");
     return c;
 }
 
@@ -225,6 +212,10 @@ Rect in_root(const View& v, const View& root) {
         r.y += p->frame().y - p->bounds().y;
     }
     return r;
+}
+
+double preference_rows_height() {
+    return 46.0 * static_cast<double>(std::size(PREFERENCE_ROWS));
 }
 
 void expect_color(const Color& actual, const Color& expected, const std::string& what) {

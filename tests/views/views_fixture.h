@@ -41,8 +41,8 @@ Event meeting(const std::string& id, const std::string& summary, int h1, int m1,
 calendars::CalendarEntry ics_entry(const std::string& id, const std::string& name,
                                    const std::string& color);
 
-// Callbacks that record every call by the callback's name, with its arguments.
-// A menu or mode is recorded as its name ("remind_before", "always").
+// Callbacks that record every call by the callback's name, with its arguments. A preference's
+// value is recorded as the file holds it ("always", 5, false).
 using Arg = std::variant<std::monostate, std::string, bool, int, Event>;
 struct Recorder {
     struct Call {
@@ -92,6 +92,10 @@ TextField& text(View& root, const std::string& text);
 std::vector<std::string> all_texts(View& root);
 // The frame in the root's coordinates.
 Rect in_root(const View& v, const View& root);
+
+// The height of the preference rows with every menu closed: one row of 46 (a title and a
+// subtitle) for each of PREFERENCE_ROWS.
+double preference_rows_height();
 
 void expect_color(const Color& actual, const Color& expected, const std::string& what = "");
 
