@@ -69,24 +69,23 @@ void run_bar(const BarOptions& o) {
     }
     delegate.applicationDidFinishLaunching();
     if (reminders) delegate.refresh_cycle().add_on_title([&reminders] { reminders->look_soon(); });
-    auto& item = *backend.status_items().back();
 
     if (o.once) {
         while (delegate.refresh_cycle().is_fetching()) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
-        std::cout << bar_line(delegate, item, format) << std::endl;
+        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
         return;
     }
     std::optional<std::string> last;
     auto print = [&] {
         if (delegate.refresh_cycle().is_fetching() && !last)
             return;  // wait for the start-up fetch's title
-        std::string key = bar_change_key(delegate, item, format);
+        std::string key = bar_change_key(delegate.refresh_cycle().status(), format);
         if (last && *last == key) return;
         last = key;
-        std::cout << bar_line(delegate, item, format) << std::endl;
+        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
     };
     backend.status_items().back()->setOnChange(print);
     application.run();
