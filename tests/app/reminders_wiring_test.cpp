@@ -31,6 +31,8 @@ class RemindersWiring : public AppTest {
         return keys;
     }
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    // What the bar's own opener was given.
+    std::vector<std::string> opened;
 };
 
 TEST_F(RemindersWiring, TheAppRemindsOfNewMeetingsAndItsClickOpensThePopover) {
@@ -58,7 +60,6 @@ TEST_F(RemindersWiring, TheAppRemindsOfNewMeetingsAndItsClickOpensThePopover) {
 }
 
 TEST_F(RemindersWiring, TheBarsRemindersOfferJoinAloneThroughItsOwnOpener) {
-    std::vector<std::string> opened;
     auto& d = start_with({notifier, [&](const std::string& url) { opened.push_back(url); }, false});
     d.refresh_cycle().apply_result({review()}, std::nullopt);
     backend->application().run_pending();
