@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "app/services.h"
+#include "platform/desktop_notifier.h"
 #include "platform/image.h"
 #include "support/clock.h"
 
@@ -17,6 +18,8 @@ AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
       m_preferences([this] { m_preferences_look.request(); }) {}
 
 AppDelegate::~AppDelegate() {
+    m_reminders.reset();
+    m_notifier.reset();
     m_files_watch.reset();
     if (m_refresh) m_refresh->stop();
     if (m_updates) m_updates->stop();
@@ -57,6 +60,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     build_callbacks();
     m_item->setAction([this] { m_popover->toggle(); });
     build_status_menu();
+    // Before the first refresh, which reads the preferences' extra link hosts.
+    if (m_options.reminders) start_reminders();
 
     // A list that cannot be read is not a new user's empty one: the refresh reports it.
     if (state.calendars.empty() && !state.calendars_error) open_setup_guide();
@@ -72,11 +77,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::open_popover() {
+    if (!m_popover->is_shown()) m_popover->toggle();
+}
+
+void AppDelegate::start_reminders() {
+    AppOptions::Reminders& r = *m_options.reminders;
+    m_notifier = r.notifier ? std::move(r.notifier)
+                            : std::make_shared<platform::DesktopNotifier>(application());
+    ReminderService::Hooks hooks;
+    hooks.events = [this] { return m_state->events; };
+    hooks.open_link = r.open_link ? r.open_link : [](const std::string& url) { open_url(url); };
+    if (r.click_opens_popover) hooks.show_meetings = [this] { open_popover(); };
+    hooks.links_changed = [this] { m_refresh->refresh(); };
+    hooks.log = log_error;
+    m_reminders = std::make_unique<ReminderService>(application(), *m_notifier, m_preferences,
+                                                    std::move(hooks));
+    m_refresh->add_on_title([this] { m_reminders->look_soon(); });
+}
+
 // The item's menu; each entry is a user callback, so a failure goes to the error log.
 void AppDelegate::build_status_menu() {
-    auto open = [this] {
-        if (!m_popover->is_shown()) m_popover->toggle();
-    };
+    auto open = [this] { open_popover(); };
     StatusMenu::Commands commands;
     commands.join =
         safe(std::function<void(const std::optional<std::string>&)>(

@@ -15,6 +15,7 @@
 #include "app/popover_control.h"
 #include "app/preference_settings.h"
 #include "app/refresh_cycle.h"
+#include "app/reminder_service.h"
 #include "app/resources.h"
 #include "app/shared_files_watch.h"
 #include "app/sign_in_flow.h"
@@ -22,6 +23,7 @@
 #include "app/update_checks.h"
 #include "app/workers.h"
 #include "platform/backend.h"
+#include "platform/notifier.h"
 #include "platform/resume_watch.h"
 #include "preferences/live_preferences.h"
 #include "views/callbacks.h"
@@ -46,6 +48,16 @@ struct AppOptions {
     // How a refresh reads the calendars (on its worker thread); fetch_calendars unless
     // replaced, as the command line's built-in sample day does.
     RefreshCycle::Fetch fetch;
+    // Reminders of the meetings as desktop notifications (the app; `quorvel bar --notify`).
+    struct Reminders {
+        // Shows them: the desktop's notification service when empty.
+        std::shared_ptr<platform::Notifier> notifier;
+        // Opens a reminder's meeting link: open_url (the backend's opener) when empty.
+        std::function<void(const std::string&)> open_link;
+        // A click on a reminder opens the popover; off where nobody would see it (the bar).
+        bool click_opens_popover = true;
+    };
+    std::optional<Reminders> reminders;
 };
 
 class AppDelegate {
@@ -84,6 +96,8 @@ class AppDelegate {
   private:
     void build_callbacks();
     void build_status_menu();
+    void start_reminders();
+    void open_popover();
 
     platform::Backend& m_backend;
     AppOptions m_options;
@@ -103,6 +117,8 @@ class AppDelegate {
     std::unique_ptr<UpdateChecks> m_updates;
     std::unique_ptr<StatusMenu> m_status_menu;
     std::unique_ptr<SharedFilesWatch> m_files_watch;
+    std::shared_ptr<platform::Notifier> m_notifier;
+    std::unique_ptr<ReminderService> m_reminders;
     // A wake from suspend counts as a step of the wall clock.
     std::unique_ptr<platform::ResumeWatch> m_resume_watch;
 };

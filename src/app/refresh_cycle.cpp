@@ -1,13 +1,8 @@
 #include "app/refresh_cycle.h"
 
-#include "app/status_face.h"
-
 #include "app/constants.h"
-#include "calendar_data/time_texts.h"
 #include "support/app_memory.h"
-#include "support/text.h"
 #include "support/url.h"
-#include "theme/theme.h"
 
 namespace quorvel::app {
 
@@ -158,66 +153,14 @@ void RefreshCycle::loop() {
     }
 }
 
-std::pair<std::optional<Event>, TitlePhase> RefreshCycle::bar_event() const {
-    double now = support::now_seconds();
-    const Event* started = nullptr;
-    for (const auto& e : m_state.events) {
-        double since = now - support::to_seconds(e.start.utc);
-        if (since >= 0 && since <= ALERT_HOLD && (!started || e.start.utc > started->start.utc))
-            started = &e;
-    }
-    if (started) return {*started, TitlePhase::Started};
-    const Event* next = nullptr;
-    for (const auto& e : m_state.events) {
-        if (support::to_seconds(e.start.utc) > now && (!next || e.start.utc < next->start.utc))
-            next = &e;
-    }
-    if (!next) return {std::nullopt, TitlePhase::Normal};
-    double until = support::to_seconds(next->start.utc) - now;
-    return {*next, until <= ALERT_LEAD ? TitlePhase::Imminent : TitlePhase::Normal};
-}
-
 void RefreshCycle::update_title() {
     calendar_data::restamp(m_state.events);
     for (const auto& fn : m_on_title) fn();
-    if (m_state.error && m_state.events.empty()) {
-        m_title_phase = TitlePhase::Error;
-        m_title_event.reset();
-        m_item.setIconFace({});
-        auto [tip_title, tip_text] = status_tool_tip(std::nullopt, false, false, m_state.error);
-        m_item.setToolTip(tip_title, tip_text);
-        m_item.setTitle(" \u26a0");
-        m_alerting = false;
-        return;
-    }
-    auto [meeting, phase] = bar_event();
-    m_title_phase = phase;
-    m_title_event = meeting;
-    // The icon and the tooltip first: a change of title tells the bar, which reads them too.
-    bool started = phase == TitlePhase::Started;
-    m_item.setIconFace(icon_face(meeting, started));
-    auto [tip_title, tip_text] =
-        status_tool_tip(meeting, started, phase == TitlePhase::Imminent, std::nullopt);
-    m_item.setToolTip(tip_title, tip_text);
-    if (!meeting) {
-        m_item.setTitle("");
-        m_alerting = false;
-        return;
-    }
-    bool was_alerting = m_alerting;
-    std::string summary = calendar_data::shown_title(*meeting);
-    if (support::utf8_length(summary) > 22) summary = support::utf8_take(summary, 21) + "\u2026";
-    if (phase == TitlePhase::Started) {
-        m_item.setAttributedTitle("  \u25cf " + summary + " \u00b7 started", theme::LIVE_DOT);
-    } else if (phase == TitlePhase::Imminent) {
-        m_item.setAttributedTitle(
-            "  \u25cf " + summary + " \u00b7 " + calendar_data::countdown(meeting->start, true),
-            theme::ALERT_TEXT);
-    } else {
-        m_item.setTitle("  " + summary + " \u00b7 " +
-                        calendar_data::countdown(meeting->start, false));
-    }
-    m_alerting = phase == TitlePhase::Started || phase == TitlePhase::Imminent;
+    const bool was_alerting = m_alerting;
+    // Stored before it is shown: a bar hears the new title and reads these texts.
+    m_status = status_text(m_state.events, m_state.error);
+    show_status(m_item, m_status);
+    m_alerting = m_status.alerting();
     if (m_alerting && !was_alerting) m_sleeper.wake();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The refresh cycle: fetches every calendar on a worker, applies the result on the main
-// thread, keeps the status title and its phase, and times the next fetch from a loop thread.
+// thread, shows the status texts (status_text.h) for it, and times the next fetch and the next
+// change of those texts from a loop thread.
 // The loop sleeps until the title next changes or the next fetch falls due (every second
 // while the title is in an alert phase), so an idle desktop is left alone.
 #include <atomic>
@@ -11,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/title_phase.h"
-#include "app/title_timing.h"
+#include "app/status_text.h"
 #include "app/workers.h"
 #include "calendar_data/event.h"
 #include "calendar_data/merging.h"
@@ -52,7 +52,7 @@ class RefreshCycle {
     void refresh_tick();
     // After the wall clock jumped or the machine woke up: the title at once and a refresh.
     void clock_stepped();
-    // The status title for the meetings as they stand now.
+    // The status texts for the meetings as they stand now, shown on the item.
     void update_title();
 
     // The refresh loop's thread; stop() ends its wait at once.
@@ -64,15 +64,14 @@ class RefreshCycle {
     double last_attempt() const { return m_last_attempt; }
     // Whether the title is in an alert phase (the loop then ticks every second).
     bool is_alerting() const { return m_alerting; }
-    // The phase and meeting the title shows since the last update_title.
-    TitlePhase title_phase() const { return m_title_phase; }
-    const std::optional<calendar_data::Event>& title_event() const { return m_title_event; }
+    // The status texts shown since the last update_title.
+    const StatusText& status() const { return m_status; }
+    TitlePhase title_phase() const { return m_status.phase; }
 
   private:
     void loop();
     // How long the loop sleeps from now (refresh-loop thread).
     support::Micros next_wait() const;
-    std::pair<std::optional<calendar_data::Event>, TitlePhase> bar_event() const;
     void publish_snapshot();
 
     views::State& m_state;
@@ -87,8 +86,7 @@ class RefreshCycle {
     bool m_refresh_again = false;
     std::atomic<double> m_last_attempt{0.0};
     std::atomic<bool> m_alerting{false};
-    TitlePhase m_title_phase = TitlePhase::Normal;
-    std::optional<calendar_data::Event> m_title_event;
+    StatusText m_status;
     support::Sleeper m_sleeper;
 
     // What the loop thread reads, published by the main thread with each result.

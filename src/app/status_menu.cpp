@@ -1,8 +1,37 @@
 #include "app/status_menu.h"
 
-#include "app/status_face.h"
+#include "calendar_data/time_texts.h"
+#include "support/clock.h"
+#include "support/text.h"
 
 namespace quorvel::app {
+
+namespace {
+constexpr std::size_t MENU_TITLE_CHARS = 40;
+}  // namespace
+
+std::optional<calendar_data::Event> join_target(const std::vector<calendar_data::Event>& events) {
+    auto now = support::now();
+    const calendar_data::Event* running = nullptr;
+    const calendar_data::Event* next = nullptr;
+    for (const auto& e : events) {
+        if (e.start.utc <= now && now < e.end.utc) {
+            if (!running || e.start.utc > running->start.utc) running = &e;
+        } else if (e.start.utc > now && (!next || e.start.utc < next->start.utc)) {
+            next = &e;
+        }
+    }
+    if (running && running->join_url) return *running;
+    if (next && next->join_url) return *next;
+    return std::nullopt;
+}
+
+std::string join_entry_title(const calendar_data::Event& meeting) {
+    std::string title = calendar_data::shown_title(meeting);
+    if (support::utf8_length(title) > MENU_TITLE_CHARS)
+        title = support::utf8_take(title, MENU_TITLE_CHARS - 1) + "\u2026";
+    return "Join " + title;
+}
 
 StatusMenu::StatusMenu(platform::StatusItem& item, Commands commands)
     : m_item(item), m_commands(std::move(commands)) {}

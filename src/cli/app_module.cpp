@@ -1,6 +1,5 @@
 #include "cli/app_module.h"
 
-#include <array>
 #include <string_view>
 
 #include "support/module_loader.h"
@@ -8,17 +7,26 @@
 namespace quorvel::cli {
 
 namespace {
-// The verbs the module registers (each in its own cmd_*.cpp built into the module).
-constexpr std::array<std::string_view, 4> MODULE_VERBS = {"bar", "toggle", "render", "gallery"};
+
+// Whether the module registers this verb: the build's list of the module's verbs (src/cli's
+// CMakeLists.txt, which also builds their files into it), blank-separated.
+bool is_module_verb(std::string_view word) {
+    std::string_view verbs = QUORVEL_APP_MODULE_VERBS;
+    while (!verbs.empty()) {
+        std::size_t end = verbs.find(' ');
+        if (verbs.substr(0, end) == word) return true;
+        if (end == std::string_view::npos) break;
+        verbs.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool needs_app_module(int argc, char** argv) {
     if (argc < 2) return true;
     std::string_view first = argv[1];
-    if (first == "-h" || first == "--help") return true;
-    for (auto verb : MODULE_VERBS)
-        if (first == verb) return true;
-    return false;
+    return first == "-h" || first == "--help" || is_module_verb(first);
 }
 
 const std::string& load_app_module() {

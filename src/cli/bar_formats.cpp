@@ -63,48 +63,31 @@ std::string dump(const support::ordered_json& obj) {
     return obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string trimmed_title(const platform::StatusItem& item) {
-    std::string text = support::terminal_line(item.title());
+// A text for a panel's one line: control characters as blanks, none before it.
+std::string panel_text(const std::string& s) {
+    std::string text = support::terminal_line(s);
     text.erase(0, text.find_first_not_of(' '));
     return text;
 }
 
-// The countdown alone, for panels short of room: "18m", "● 4m 59s", "● started", "⚠".
-std::string short_title(const std::string& text) {
-    auto sep = text.rfind(" \u00b7 ");
-    if (sep == std::string::npos) return text;
-    std::string dot = text.rfind("\u25cf ", 0) == 0 ? "\u25cf " : "";
-    return dot + text.substr(sep + std::string(" \u00b7 ").size());
-}
-
-// The rest of today, one line a meeting not yet over: "11:00 – 11:30 · Title · Calendar";
-// the last refresh's failure instead when nothing is shown.
-std::string day_tooltip(const app::AppDelegate& d) {
-    if (d.refresh_cycle().title_phase() == app::TitlePhase::Error)
-        return support::terminal_line(d.state().error.value_or(""));
-    auto now = support::now();
-    auto today = support::local_date(now);
+std::string day_tooltip(const app::StatusText& status) {
     std::string out;
-    for (const auto& e : d.state().events) {
-        if (support::local_date(e.start.utc) != today || e.end.utc <= now) continue;
-        std::string line =
-            calendar_data::time_range(e.start, e.end) + " \u00b7 " + calendar_data::shown_title(e);
-        if (!e.calendar_name.empty()) line += " \u00b7 " + e.calendar_name;
+    for (const auto& line : status.day_lines) {
         if (!out.empty()) out += "\n";
         out += support::terminal_line(line);
     }
-    return out.empty() ? "No more meetings today" : out;
+    return out;
 }
 
-support::ordered_json json_object(const app::AppDelegate& d, const platform::StatusItem& item) {
+support::ordered_json json_object(const app::StatusText& status) {
     auto text_or_null = [](const std::optional<std::string>& s) {
         return s ? support::ordered_json(support::terminal_line(*s))
                  : support::ordered_json(nullptr);
     };
-    const auto& e = d.refresh_cycle().title_event();
+    const auto& e = status.meeting;
     support::ordered_json obj = support::ordered_json::object();
-    obj["text"] = trimmed_title(item);
-    obj["phase"] = app::phase_text(d.refresh_cycle().title_phase());
+    obj["text"] = panel_text(status.text);
+    obj["phase"] = app::phase_text(status.phase);
     if (e) {
         // Whole seconds to the start; negative once it has begun (-70: began 70 s ago).
         obj["seconds"] =
@@ -120,9 +103,7 @@ support::ordered_json json_object(const app::AppDelegate& d, const platform::Sta
         for (const char* key : {"seconds", "title", "start", "end", "calendar", "link"})
             obj[key] = nullptr;
     }
-    obj["error"] = d.refresh_cycle().title_phase() == app::TitlePhase::Error
-                       ? text_or_null(d.state().error)
-                       : support::ordered_json(nullptr);
+    obj["error"] = text_or_null(status.error);
     return obj;
 }
 
@@ -134,39 +115,38 @@ BarFormat bar_format_named(const std::string& name) {
     return BarFormat::Plain;
 }
 
-std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item,
-                     BarFormat format) {
-    std::string title = support::terminal_line(item.title());
-    auto color = item.titleColor();
+std::string bar_line(const app::StatusText& status, BarFormat format) {
+    std::string title = support::terminal_line(status.title);
+    const auto& color = status.color;
     if (format == BarFormat::Plain) return title;
     if (format == BarFormat::Polybar) {
         title = polybar_text(title);
         if (color) return "%{F" + hex_of(*color) + "}" + title + "%{F-}";
         return title;
     }
-    std::string text = trimmed_title(item);
+    std::string text = panel_text(status.text);
     if (format == BarFormat::Waybar)
         return dump({{"text", markup_text(text)},
-                     {"tooltip", markup_text(day_tooltip(d))},
-                     {"class", app::phase_text(d.refresh_cycle().title_phase())}});
+                     {"tooltip", markup_text(day_tooltip(status))},
+                     {"class", app::phase_text(status.phase)}});
     if (format == BarFormat::Genmon) {
         std::string shown = markup_text(text);
         if (color) shown = "<span foreground=\"" + hex_of(*color) + "\">" + shown + "</span>";
-        return "<txt>" + shown + "</txt><tool>" + markup_text(day_tooltip(d)) +
+        return "<txt>" + shown + "</txt><tool>" + markup_text(day_tooltip(status)) +
                "</tool><txtclick>quorvel toggle</txtclick>";
     }
     if (format == BarFormat::I3blocks) {
-        support::ordered_json obj = {{"full_text", text}, {"short_text", short_title(text)}};
+        support::ordered_json obj = {{"full_text", text},
+                                     {"short_text", panel_text(status.short_text)}};
         if (color) obj["color"] = hex_of(*color);
         return dump(obj);
     }
-    return dump(json_object(d, item));
+    return dump(json_object(status));
 }
 
-std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item,
-                           BarFormat format) {
-    if (format != BarFormat::Json) return bar_line(d, item, format);
-    auto obj = json_object(d, item);
+std::string bar_change_key(const app::StatusText& status, BarFormat format) {
+    if (format != BarFormat::Json) return bar_line(status, format);
+    auto obj = json_object(status);
     obj.erase("seconds");
     return dump(obj);
 }

@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "app/app_delegate.h"
-#include "platform/status_item.h"
+#include "app/status_text.h"
 
 namespace quorvel::cli {
 
@@ -17,13 +16,12 @@ inline constexpr const char* BAR_FORMATS[] = {"plain",  "waybar",   "polybar",
 // The format of one of the names above; Plain for any other.
 BarFormat bar_format_named(const std::string& name);
 
-// What the bar prints for the title as it stands (no trailing newline; genmon's may span
-// lines). Every text that came from a feed is made inert for the format's reader.
-std::string bar_line(const app::AppDelegate& d, const platform::StatusItem& item, BarFormat format);
+// What the bar prints for the status texts (no trailing newline; genmon's may span lines).
+// Every text that came from a feed is made inert for the format's reader.
+std::string bar_line(const app::StatusText& status, BarFormat format);
 
 // What must differ for a running bar to print again: the line itself, except that json's
 // seconds move on every tick and alone are no change.
-std::string bar_change_key(const app::AppDelegate& d, const platform::StatusItem& item,
-                           BarFormat format);
+std::string bar_change_key(const app::StatusText& status, BarFormat format);
 
 }  // namespace quorvel::cli

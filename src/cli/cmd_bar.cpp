@@ -3,14 +3,11 @@
 #include <optional>
 
 #include "app/app_delegate.h"
-#include "app/error_log.h"
-#include "app/reminder_service.h"
 #include "cli/bar_formats.h"
 #include "cli/feeds.h"
 #include "cli/link_preferences.h"
 #include "cli/open_link.h"
 #include "cli/verbs.h"
-#include "platform/desktop_notifier.h"
 #include "platform/headless/headless.h"
 #include "support/app_memory.h"
 #include "support/clock.h"
@@ -52,41 +49,28 @@ void run_bar(const BarOptions& o) {
     app::AppOptions options;
     if (!o.feeds.empty()) options.calendars = calendars_from_feeds(o.feeds);
     options.start_loops = !o.once;
+    // The app's reminders, for those who run a bar and no app. No popover shows here: a click
+    // on a notification only dismisses it.
+    if (o.notify) options.reminders = app::AppOptions::Reminders{{}, open_web_link, false};
     app::AppDelegate delegate(backend, options);
-    // The app's reminders, for those who run a bar and no app. No popover here: a click on a
-    // notification only dismisses it.
-    std::unique_ptr<platform::DesktopNotifier> notifier;
-    std::unique_ptr<app::ReminderService> reminders;
-    if (o.notify) {
-        notifier = std::make_unique<platform::DesktopNotifier>(application);
-        reminders = std::make_unique<app::ReminderService>(
-            application, *notifier, delegate.preferences(),
-            app::ReminderService::Hooks{[&delegate] { return delegate.state().events; },
-                                        open_web_link,
-                                        {},
-                                        [&delegate] { delegate.refresh_cycle().refresh(); },
-                                        app::log_error});
-    }
     delegate.applicationDidFinishLaunching();
-    if (reminders) delegate.refresh_cycle().add_on_title([&reminders] { reminders->look_soon(); });
-    auto& item = *backend.status_items().back();
 
     if (o.once) {
         while (delegate.refresh_cycle().is_fetching()) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
-        std::cout << bar_line(delegate, item, format) << std::endl;
+        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
         return;
     }
     std::optional<std::string> last;
     auto print = [&] {
         if (delegate.refresh_cycle().is_fetching() && !last)
             return;  // wait for the start-up fetch's title
-        std::string key = bar_change_key(delegate, item, format);
+        std::string key = bar_change_key(delegate.refresh_cycle().status(), format);
         if (last && *last == key) return;
         last = key;
-        std::cout << bar_line(delegate, item, format) << std::endl;
+        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
     };
     backend.status_items().back()->setOnChange(print);
     application.run();

@@ -7,12 +7,8 @@
 #include <iostream>
 
 #include "app/app_delegate.h"
-#include "app/error_log.h"
-#include "app/reminder_service.h"
-#include "app/services.h"
 #include "cli/app_module.h"
 #include "platform/desktop_module.h"
-#include "platform/desktop_notifier.h"
 #include "support/app_memory.h"
 #include "support/paths.h"
 
@@ -91,19 +87,10 @@ int start_desktop() {
                   << "): the status item is a plain tray icon and `quorvel toggle` cannot "
                      "reach the app\n";
     {
-        app::AppDelegate delegate(backend);
-        // Before the first refresh, which reads the preferences' extra link hosts.
-        platform::DesktopNotifier notifier(backend.application());
-        app::ReminderService reminders(
-            backend.application(), notifier, delegate.preferences(),
-            {[&delegate] { return delegate.state().events; },
-             [](const std::string& url) { app::open_url(url); },
-             [&delegate] {
-                 if (!delegate.popover().is_shown()) delegate.popover().toggle();
-             },
-             [&delegate] { delegate.refresh_cycle().refresh(); }, app::log_error});
+        app::AppOptions options;
+        options.reminders.emplace();
+        app::AppDelegate delegate(backend, std::move(options));
         delegate.applicationDidFinishLaunching();
-        delegate.refresh_cycle().add_on_title([&reminders] { reminders.look_soon(); });
         desktop.serve_toggle();
         backend.application().run();
     }

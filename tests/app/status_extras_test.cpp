@@ -1,6 +1,6 @@
 // What the status item carries besides its title: the icon's countdown, the tooltip and the
 // item's menu, as the title's updates set them.
-#include "app/status_face.h"
+#include "app/status_menu.h"
 #include "app_fixture.h"
 
 namespace quorvel::app {

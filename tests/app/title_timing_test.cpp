@@ -3,7 +3,7 @@
 // change of what the item shows.
 #include <chrono>
 
-#include "app/title_timing.h"
+#include "app/status_text.h"
 #include "app_fixture.h"
 
 namespace quorvel::app {
