@@ -1,0 +1,38 @@
+// Recurrence rules as libical reads them, and their common form for recurrence.h.
+#pragma once
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "calendar_data/recurrence.h"
+
+namespace quorvel::calendar_data {
+
+// A rule read from its text. libical copies an RSCALE name with strdup and frees it nowhere,
+// so the copy is freed here.
+class ParsedRule {
+  public:
+    explicit ParsedRule(const char* text) : m_rule(icalrecurrencetype_from_string(text)) {}
+    ~ParsedRule() { std::free(m_rule.rscale); }
+    ParsedRule(const ParsedRule&) = delete;
+    ParsedRule& operator=(const ParsedRule&) = delete;
+    icalrecurrencetype& rule() { return m_rule; }
+
+  private:
+    icalrecurrencetype m_rule;
+};
+
+// The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,
+// BYYEARDAY, BYHOUR and finer, RSCALE, SKIP, SECONDLY to HOURLY, or a combination without
+// a plain meaning). The rule's UNTIL is taken as written, without its zone.
+std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule);
+
+// Wall-clock seconds as libical's time without zone.
+icaltimetype wall_time(long long seconds, bool is_date);
+
+// A rule whose every BYMONTHDAY is past the end of every BYMONTH month never matches;
+// libical would search for it up to its year limit.
+bool never_matches(const icalrecurrencetype& rule);
+
+}  // namespace quorvel::calendar_data
