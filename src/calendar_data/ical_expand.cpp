@@ -290,13 +290,25 @@ bool add_simple_rule_dates(Starts& starts, const Series& s, const icalrecurrence
 void add_libical_rule_dates(Starts& starts, const Series& s, const icalrecurrencetype& rule,
                             const Expansion& x) {
     const TimeValue& dtstart = s.dtstart;
-    std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, dtstart.wall));
-    if (!it) return;
     // Start at the window rather than at a DTSTART years back; libical cannot do so for COUNT
     // rules, which COUNT itself bounds.
-    if (rule.count == 0 && s.lo - DAY > dtstart.utc) {
-        icaltimetype jump = to_wall(s.lo - DAY, dtstart.zone, dtstart.wall.is_date);
-        icalrecur_iterator_set_start(it.get(), jump);
+    const bool jump = rule.count == 0 && s.lo - DAY > dtstart.utc;
+    icaltimetype first = dtstart.wall;
+    long long step = dtstart.wall.is_date ? 0 : sub_daily_step(rule);
+    if (jump && step > 0) {
+        // libical's own jump lays an hourly, minutely or secondly rule's grid from the jump
+        // rather than from DTSTART (every 5 hours came 2 hours early): the series is started
+        // instead at the last step of its own grid before the window. That start is before
+        // the window, so it is left out even where the rule's other parts would not give it.
+        long long from = wall_seconds(dtstart.wall);
+        long long target = wall_seconds(to_wall(s.lo - DAY, dtstart.zone, false));
+        first = wall_time(from + (target - from) / step * step, false);
+    }
+    std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, first));
+    if (!it) return;
+    if (jump && step == 0) {
+        icaltimetype at = to_wall(s.lo - DAY, dtstart.zone, dtstart.wall.is_date);
+        icalrecur_iterator_set_start(it.get(), at);
     }
     int steps = 0, in_window = 0;
     for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
@@ -316,6 +328,7 @@ void add_libical_rule_dates(Starts& starts, const Series& s, const icalrecurrenc
 
 // Rule dates: the starts one RRULE gives near the window.
 void add_rule_dates(Starts& starts, const Series& s, icalrecurrencetype rule, const Expansion& x) {
+    as_rfc5545(rule);
     if (rule.freq == ICAL_NO_RECURRENCE || never_matches(rule)) return;
     bound_rule(rule, s);
     if (!add_simple_rule_dates(starts, s, rule)) add_libical_rule_dates(starts, s, rule, x);

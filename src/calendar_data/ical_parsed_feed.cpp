@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,28 @@ std::string zones_calendar(std::string_view body, const Scan& scan) {
     return text;
 }
 
+// Of several versions of one event (one UID, with one RECURRENCE-ID or none) only the latest
+// counts: the highest SEQUENCE, then the later DTSTAMP. Versions alike in both are all kept,
+// as nothing tells them apart.
+std::vector<bool> superseded(const std::vector<RawEvent>& events) {
+    using Key = std::pair<std::string_view, std::string_view>;
+    auto version = [](const RawEvent& ev) { return std::pair{ev.sequence, ev.dtstamp}; };
+    std::map<Key, std::pair<int, long long>> latest;
+    for (const auto& ev : events) {
+        if (ev.uid.empty()) continue;
+        auto [it, added] =
+            latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, version(ev));
+        if (!added) it->second = std::max(it->second, version(ev));
+    }
+    std::vector<bool> out(events.size(), false);
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RawEvent& ev = events[i];
+        if (!ev.uid.empty())
+            out[i] = version(ev) < latest.at(Key{ev.uid, ev.recurrence_id_as_written});
+    }
+    return out;
+}
+
 // The VEVENTs that may reach the window. The feed's zones tell which series of common rules
 // do before libical parses them (most series of an export ended or fall on other weekdays).
 std::vector<Kept> events_in_reach(const Scan& scan, const ZoneTable& zones, bool usable_zones,
@@ -169,9 +192,11 @@ std::vector<Kept> events_in_reach(const Scan& scan, const ZoneTable& zones, bool
         if (ev.this_and_future) this_and_future_uids.insert(ev.uid);
     }
     SeriesProbe probe{zones, !scan.x_wr_timezone.empty(), {}, {}};
+    std::vector<bool> older = superseded(scan.events);
     std::vector<Kept> kept;
-    for (const auto& ev : scan.events) {
-        if (!may_reach(ev, ws, we, series_length)) continue;
+    for (size_t i = 0; i < scan.events.size(); ++i) {
+        const RawEvent& ev = scan.events[i];
+        if (older[i] || !may_reach(ev, ws, we, series_length)) continue;
         if (usable_zones && simple_rules_used() && !this_and_future_uids.count(ev.uid))
             if (auto reaches = series_reaches(ev, probe, ws, we); reaches && !*reaches) continue;
         kept.push_back({ev.begin, ev.end, ev.closing, ev.summary_at});

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <iterator>
+#include <optional>
 
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/recurrence.h"
@@ -132,6 +135,7 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.duration = duration_seconds(value);
     } else if (equals_ci(name, "RECURRENCE-ID")) {
         ev.has_recurrence_id = true;
+        ev.recurrence_id_as_written = line.substr(name.size());
         ev.recurrence_id = naive_seconds(value);
         ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
                                      "RANGE=THISANDFUTURE") != std::string_view::npos;
@@ -153,20 +157,62 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.has_rdate = true;
     } else if (equals_ci(name, "UID")) {
         ev.uid = trim_view(value);
+    } else if (equals_ci(name, "SEQUENCE")) {
+        std::string_view digits = trim_view(value);
+        int n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
+    } else if (equals_ci(name, "DTSTAMP")) {
+        ev.dtstamp = naive_seconds(value);
     }
 }
 
 // Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
 bool wanted(std::string_view line) {
     char c = upper_ascii(line[0]);
-    if (c != 'D' && c != 'R' && c != 'U') return false;
-    for (std::string_view name :
-         {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "UID"}) {
+    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
+    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE",
+                                  "UID", "SEQUENCE", "DTSTAMP"}) {
         if (line.size() > name.size() && starts_with_ci(line, name) &&
             (line[name.size()] == ':' || line[name.size()] == ';'))
             return true;
     }
     return false;
+}
+
+// An RRULE value less the parts RFC 5545 (and RFC 7529) does not name, and less a stray
+// "RRULE:" before a part ("RRULE:RRULE:FREQ=..."); nullopt when there is nothing to leave out.
+std::optional<std::string> known_rule_parts(std::string_view value) {
+    static constexpr std::string_view KNOWN[] = {"FREQ",       "UNTIL",     "COUNT",    "INTERVAL",
+                                                 "BYSECOND",   "BYMINUTE",  "BYHOUR",   "BYDAY",
+                                                 "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",
+                                                 "BYSETPOS",   "WKST",      "RSCALE",   "SKIP"};
+    std::string out;
+    bool changed = false;
+    for (size_t pos = 0; pos <= value.size();) {
+        size_t semi = value.find(';', pos);
+        if (semi == std::string_view::npos) semi = value.size();
+        std::string_view part = value.substr(pos, semi - pos);
+        pos = semi + 1;
+        while (starts_with_ci(part, "RRULE:")) {
+            part.remove_prefix(6);
+            changed = true;
+        }
+        if (part.empty()) continue;
+        size_t eq = part.find('=');
+        std::string_view name = trim_view(part.substr(0, eq));
+        bool known = eq != std::string_view::npos &&
+                     std::any_of(std::begin(KNOWN), std::end(KNOWN),
+                                 [&](std::string_view k) { return equals_ci(name, k); });
+        if (!known) {
+            changed = true;
+            continue;
+        }
+        if (!out.empty()) out += ';';
+        out.append(part);
+    }
+    if (!changed) return std::nullopt;
+    return out;
 }
 
 // Components that only a VCALENDAR holds: a BEGIN of one inside another component means the
@@ -226,10 +272,20 @@ class Prescan {
     }
 
     Scan run() {
+        // Blanks, empty lines and byte order marks before BEGIN:VCALENDAR (a script's stray
+        // newlines, an editor's BOM) are passed over.
         size_t pos = 0;
-        if (m_body.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+        while (pos < m_body.size()) {
+            if (m_body.substr(pos, 3) == "\xEF\xBB\xBF")
+                pos += 3;
+            else if (m_body[pos] == ' ' || m_body[pos] == '\t' || m_body[pos] == '\r' ||
+                     m_body[pos] == '\n')
+                ++pos;
+            else
+                break;
+        }
         while (pos < m_body.size()) pos = step(pos);
-        finish_line();
+        finish_line(m_body.size());
         if (!m_seen_calendar) throw FeedError("not an iCalendar feed");
         if (!m_stack.empty()) throw FeedError("the feed is cut short");
         return std::move(m_scan);
@@ -249,7 +305,7 @@ class Prescan {
             continuation(line, at, next);
             return next;
         }
-        finish_line();
+        finish_line(at);
         m_after_blank = line.empty();
         if (trim_view(line).empty()) return next;
         if (!m_seen_content) {
@@ -397,22 +453,33 @@ class Prescan {
             return;
         }
         if (in_event && wanted(line))
-            gather(line, Where::event);
+            gather(line, at, Where::event);
         else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE"))
-            gather(line, Where::calendar);
+            gather(line, at, Where::calendar);
     }
 
-    void gather(std::string_view line, Where where) {
+    void gather(std::string_view line, size_t at, Where where) {
         m_gathering = true;
         m_gather_for = where;
         m_gathered = line;
+        m_gather_begin = at;
     }
 
-    void finish_line() {
+    // Ends the line being gathered; the next line begins at `next`.
+    void finish_line(size_t next) {
         if (!m_gathering) return;
         m_gathering = false;
         std::string_view line = m_gathered;
         if (line.data() == nullptr) line = m_scan.unfolded.emplace_back(std::move(m_folded));
+        if (m_gather_for == Where::event && equals_ci(prop_name(line), "RRULE"))
+            if (auto known = known_rule_parts(prop_value(line))) {
+                // libical drops a whole rule for one part it does not know: it is given the
+                // rule without it, and so is everything else that reads the rule.
+                std::string& fixed = m_scan.unfolded.emplace_back(
+                    std::string(line.substr(0, line.size() - prop_value(line).size())) + *known);
+                m_scan.repairs.push_back({m_gather_begin, next, fixed + "\r\n"});
+                line = fixed;
+            }
         if (m_gather_for == Where::event)
             note_property(m_current, line);
         else if (m_gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
@@ -424,6 +491,7 @@ class Prescan {
     std::vector<std::string> m_stack;
     bool m_seen_calendar = false, m_seen_content = false;
     size_t m_tz_begin = 0;
+    size_t m_gather_begin = 0;  // where the line being gathered begins
     RawEvent m_current;
     std::string m_folded;         // the logical line being gathered, when it is one we read
     std::string_view m_gathered;  // that line while it is one line of the body

@@ -98,6 +98,10 @@ struct RawEvent {
     std::string_view start_tzid, end_tzid;  // TZID parameters as written
     bool start_utc = false, end_utc = false;
     int dtstarts = 0, dtends = 0;
+    // Which version of the event this is: SEQUENCE (0 when absent), then DTSTAMP.
+    int sequence = 0;
+    long long dtstamp = UNKNOWN;
+    std::string_view recurrence_id_as_written;  // parameters and value
 
     // The naive length, or "unknown" as a very long one.
     long long length() const {

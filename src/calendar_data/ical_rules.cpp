@@ -116,6 +116,23 @@ icaltimetype wall_time(long long seconds, bool is_date) {
     return t;
 }
 
+void as_rfc5545(icalrecurrencetype& rule) {
+    constexpr short END = ICAL_RECURRENCE_ARRAY_MAX;
+    if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.by_month_day[0] == END ||
+        rule.by_month[0] != END || rule.by_year_day[0] != END || rule.by_week_no[0] != END)
+        return;
+    for (short m = 1; m <= 12; ++m) rule.by_month[m - 1] = m;
+    rule.by_month[12] = END;
+}
+
+long long sub_daily_step(const icalrecurrencetype& rule) {
+    long long unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
+                     : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                     : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+                                                             : 0;
+    return unit * std::max<long long>(1, rule.interval);
+}
+
 bool never_matches(const icalrecurrencetype& rule) {
     static const int longest[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX ||

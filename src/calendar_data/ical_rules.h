@@ -31,6 +31,15 @@ std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule);
 // Wall-clock seconds as libical's time without zone.
 icaltimetype wall_time(long long seconds, bool is_date);
 
+// Reads the rule as RFC 5545 means it where libical reads it otherwise: a YEARLY rule with
+// BYMONTHDAY and no BYMONTH (nor BYYEARDAY or BYWEEKNO) takes those days in every month,
+// where libical takes them in DTSTART's month alone.
+void as_rfc5545(icalrecurrencetype& rule);
+
+// The step of an HOURLY, MINUTELY or SECONDLY rule in seconds (INTERVAL of its unit); 0 for a
+// rule of days or longer.
+long long sub_daily_step(const icalrecurrencetype& rule);
+
 // A rule whose every BYMONTHDAY is past the end of every BYMONTH month never matches;
 // libical would search for it up to its year limit.
 bool never_matches(const icalrecurrencetype& rule);

@@ -22,10 +22,13 @@ bool may_reach(const RawEvent& ev, long long ws, long long we,
         long long master_len = it == series_length.end() ? len : std::max(len, it->second);
         return ev.recurrence_id <= we + MARGIN && ev.recurrence_id + master_len >= ws - MARGIN;
     }
-    if (ev.rrules > 0 || ev.has_rdate) {
+    // An RDATE may come before DTSTART as well as after it: the set is their union.
+    if (ev.has_rdate) return true;
+    if (ev.rrules > 0) {
         if (ev.start > we + MARGIN) return false;  // the series begins after the window
-        if (ev.has_rdate || ev.rrule_open || ev.until == UNKNOWN) return true;
-        return ev.until + len >= ws - MARGIN;
+        if (ev.rrule_open || ev.until == UNKNOWN) return true;
+        // DTSTART is the first occurrence even when UNTIL comes before it.
+        return std::max(ev.until, ev.start) + len >= ws - MARGIN;
     }
     if (ev.start_is_date) return false;  // a single all-day event is never listed
     return own_near;
@@ -51,6 +54,7 @@ std::optional<SimpleRule> probe_rule(std::string_view text) {
     ParsedRule parsed(std::string(text).c_str());
     icalrecurrencetype& rule = parsed.rule();
     if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+    as_rfc5545(rule);
     if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
         // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.
         rule.until = wall_time(wall_seconds(rule.until) + DAY, false);
@@ -104,6 +108,8 @@ std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long 
     // long one may start far from the window, where the offsets above do not hold.
     long long from = ws + off_lo - length - 3600, to = we + off_hi + 3600;
     if (length > DAY) from = ws - length - 2 * DAY;
+    // DTSTART is the first occurrence whatever the rule gives (an UNTIL before it, say).
+    if (ev.start >= from && ev.start < to) return true;
     auto found = simple_occurrences(*simple, ev.start, ev.start_is_date, from, to, MAX_RECUR_STEPS);
     if (!found) return std::nullopt;
     return !found->empty();

@@ -329,9 +329,16 @@ Zone ZoneTable::lookup(const std::string& tzid) const {
     std::string name = tzid;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = name.substr(1, name.size() - 2);
+    // A TZID may hold blanks ("TZID= 1" from Outlook and Thunderbird), and the parameter keeps
+    // them where libical trims the VTIMEZONE's TZID: failing the name as written, it is looked
+    // up without its outer blanks.
+    const std::string trimmed(trim_view(name));
     std::optional<Zone> z = database_zone(name);
+    if (!z && trimmed != name) z = database_zone(trimmed);
     icalcomponent* holder = feed_zones ? feed_zones : whole_feed;
     icaltimezone* own = z || !holder ? nullptr : icalcomponent_get_timezone(holder, tzid.c_str());
+    if (!own && !z && holder && trimmed != tzid)
+        own = icalcomponent_get_timezone(holder, trimmed.c_str());
     if (own) {
         if (auto location = x_lic_location(own)) z = database_zone(*location);
         if (!z && modest_zone(own)) {
@@ -340,7 +347,7 @@ Zone ZoneTable::lookup(const std::string& tzid) const {
         }
     }
     if (!z)
-        if (const char* iana = iana_from_windows(name)) z = database_zone(iana);
+        if (const char* iana = iana_from_windows(trimmed)) z = database_zone(iana);
     m_zones[tzid] = z.value_or(floating);
     return m_zones[tzid];
 }
