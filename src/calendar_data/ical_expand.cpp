@@ -302,7 +302,7 @@ void add_libical_rule_dates(Starts& starts, const Series& s, const icalrecurrenc
         // the window, so it is left out even where the rule's other parts would not give it.
         long long from = wall_seconds(dtstart.wall);
         long long target = wall_seconds(to_wall(s.lo - DAY, dtstart.zone, false));
-        first = wall_time(from + (target - from) / step * step, false);
+        first = wall_time(from + std::max(0LL, target - from) / step * step, false);
     }
     std::unique_ptr<icalrecur_iterator, RecurFree> it(icalrecur_iterator_new(rule, first));
     if (!it) return;

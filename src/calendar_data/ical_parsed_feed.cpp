@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,19 +163,32 @@ std::string zones_calendar(std::string_view body, const Scan& scan) {
 // as nothing tells them apart.
 std::vector<bool> superseded(const std::vector<RawEvent>& events) {
     using Key = std::pair<std::string_view, std::string_view>;
-    auto version = [](const RawEvent& ev) { return std::pair{ev.sequence, ev.dtstamp}; };
-    std::map<Key, std::pair<int, long long>> latest;
-    for (const auto& ev : events) {
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            std::hash<std::string_view> h;
+            return h(k.first) * 31 + h(k.second);
+        }
+    };
+    auto version = [&](size_t i) {
+        return std::pair{events[i].sequence, naive_seconds(events[i].dtstamp)};
+    };
+    // The latest version of each event, and whether it has more than one.
+    std::unordered_map<Key, std::pair<size_t, bool>, KeyHash> latest;
+    latest.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RawEvent& ev = events[i];
         if (ev.uid.empty()) continue;
-        auto [it, added] =
-            latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, version(ev));
-        if (!added) it->second = std::max(it->second, version(ev));
+        auto [it, added] = latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, i, false);
+        if (added) continue;
+        it->second.second = true;
+        if (version(it->second.first) < version(i)) it->second.first = i;
     }
     std::vector<bool> out(events.size(), false);
     for (size_t i = 0; i < events.size(); ++i) {
         const RawEvent& ev = events[i];
-        if (!ev.uid.empty())
-            out[i] = version(ev) < latest.at(Key{ev.uid, ev.recurrence_id_as_written});
+        if (ev.uid.empty()) continue;
+        auto [best, several] = latest.at(Key{ev.uid, ev.recurrence_id_as_written});
+        out[i] = several && version(i) < version(best);
     }
     return out;
 }

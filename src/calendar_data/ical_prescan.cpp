@@ -163,7 +163,7 @@ void note_property(RawEvent& ev, std::string_view line) {
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
         ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
     } else if (equals_ci(name, "DTSTAMP")) {
-        ev.dtstamp = naive_seconds(value);
+        ev.dtstamp = trim_view(value);  // read only where two versions meet
     }
 }
 

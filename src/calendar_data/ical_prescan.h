@@ -100,7 +100,7 @@ struct RawEvent {
     int dtstarts = 0, dtends = 0;
     // Which version of the event this is: SEQUENCE (0 when absent), then DTSTAMP.
     int sequence = 0;
-    long long dtstamp = UNKNOWN;
+    std::string_view dtstamp;
     std::string_view recurrence_id_as_written;  // parameters and value
 
     // The naive length, or "unknown" as a very long one.
