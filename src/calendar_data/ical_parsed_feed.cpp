@@ -238,6 +238,56 @@ std::vector<icalcomponent*> vevents_of(icalcomponent* parsed) {
     return vevents;
 }
 
+// The kept VEVENTs' SUMMARY values as written.
+std::vector<std::optional<std::string>> summaries_of(std::string_view body,
+                                                     const std::vector<Kept>& kept) {
+    std::vector<std::optional<std::string>> out(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].summary_at != std::string_view::npos)
+            out[i] = text_value_at(body, kept[i].summary_at);
+    return out;
+}
+
+// The kept blocks, repaired, in a text of their own; their ranges are moved into it.
+std::string copy_kept(std::string_view body, std::vector<Kept>& kept, const Scan& scan) {
+    std::string out;
+    for (auto& k : kept) {
+        size_t at = out.size();
+        append_range(out, body, k.begin, k.end, scan);
+        k.begin = at;
+        k.end = out.size();
+    }
+    return out;
+}
+
+// libical's parse of the feed's zones (`zones_text`) and the kept VEVENTs; with `rules`, less
+// the lines the reader need not have libical read, whose RRULEs go there, one list a block.
+ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
+                        const std::vector<Kept>& kept, const Scan& scan,
+                        std::vector<std::vector<std::string>>* rules) {
+    std::string text = zones_text;
+    std::string block;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        block.clear();
+        append_range(block, body, kept[i].begin, kept[i].end, scan);
+        if (block.back() != '\n') block += "\r\n";
+        block += kept[i].closing;
+        // libical gets NULs as blanks (below); a line they begin continues the line before,
+        // so the lines to leave out are told apart as libical will read them.
+        std::replace(block.begin(), block.end(), '\0', ' ');
+        if (rules)
+            append_for_libical(block, text, (*rules)[i]);
+        else
+            text += block;
+    }
+    text += "END:VCALENDAR\r\n";
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    ComponentPtr parsed(parse_text(text));
+    if (!parsed) throw FeedError("the feed does not parse");
+    // The VEVENTs come out of the parse in the order they went in, one for each block.
+    return parsed;
+}
+
 }  // namespace
 
 ParsedFeed::ParsedFeed(std::string_view body, Window window) : m_impl(new Impl) {
@@ -277,18 +327,10 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
     // The kept blocks as written and their summaries are all the reader needs of the body
     // from here on: a body of its own is let go of before libical builds its tree, which
     // otherwise sits beside the whole feed at the peak (5.9 of a 6 MB export's 18 MB).
-    std::vector<std::optional<std::string>> summaries(kept.size());
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (kept[i].summary_at != std::string_view::npos)
-            summaries[i] = text_value_at(body, kept[i].summary_at);
+    std::vector<std::optional<std::string>> summaries = summaries_of(body, kept);
     std::string kept_text;
     if (owned) {
-        for (auto& k : kept) {
-            size_t at = kept_text.size();
-            append_range(kept_text, body, k.begin, k.end, scan);
-            k.begin = at;
-            k.end = kept_text.size();
-        }
+        kept_text = copy_kept(body, kept, scan);
         scan.repairs.clear();
         std::string().swap(*owned);
         body = kept_text;
@@ -297,40 +339,17 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
     // The blocks less the lines the reader need not have libical read, when the reader reads
     // their RRULEs itself; as written when libical does it all, or when the parse does not
     // give one VEVENT a block (the pairing below is lost).
-    const size_t head = text.size();
     std::vector<std::vector<std::string>> rules(kept.size());
-    auto parse_events = [&](bool leave_out) {
-        text.resize(head);
-        std::string block;
-        for (size_t i = 0; i < kept.size(); ++i) {
-            block.clear();
-            append_range(block, body, kept[i].begin, kept[i].end, scan);
-            if (block.back() != '\n') block += "\r\n";
-            block += kept[i].closing;
-            // libical gets NULs as blanks (below); a line they begin continues the line before,
-            // so the lines to leave out are told apart as libical will read them.
-            std::replace(block.begin(), block.end(), '\0', ' ');
-            if (leave_out)
-                append_for_libical(block, text, rules[i]);
-            else
-                text += block;
-        }
-        text += "END:VCALENDAR\r\n";
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        icalcomponent* parsed = parse_text(text);
-        if (!parsed) throw FeedError("the feed does not parse");
-        m_impl->root.reset(parsed);
-        zones.whole_feed = parsed;
-        // The VEVENTs come out of the parse in the order they went in, one for each block.
-        return vevents_of(parsed);
-    };
     bool leave_out = simple_rules_used();
-    std::vector<icalcomponent*> vevents = parse_events(leave_out);
+    m_impl->root = parse_kept(text, body, kept, scan, leave_out ? &rules : nullptr);
+    std::vector<icalcomponent*> vevents = vevents_of(m_impl->root.get());
     if (leave_out && vevents.size() != kept.size()) {
         rules.assign(kept.size(), {});
-        vevents = parse_events(false);
+        m_impl->root = parse_kept(text, body, kept, scan, nullptr);
+        vevents = vevents_of(m_impl->root.get());
     }
     std::string().swap(text);
+    zones.whole_feed = m_impl->root.get();
     if (vevents.size() == kept.size())
         for (size_t i = 0; i < kept.size(); ++i) {
             if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
