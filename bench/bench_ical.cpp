@@ -1,17 +1,26 @@
 // bench_ical: the iCal reader on a feed shaped like a real calendar export of many years
 // (export_feed.h: about 5.9 MB and 20,000 VEVENTs at scale 1), read for a two-day window.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/merging.h"
 #include "export_feed.h"
+#include "support/http.h"
 #include "support/instant.h"
 
 using namespace quorvel;
@@ -43,6 +52,125 @@ void BM_ReadFeed(benchmark::State& state) {
                             static_cast<int64_t>(feed.size()));
 }
 BENCHMARK(BM_ReadFeed)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A loopback HTTP server that answers every request with one body, as a feed host would.
+class LoopbackFeed {
+  public:
+    explicit LoopbackFeed(std::string body) : m_body(std::move(body)) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(m_listener, 16) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            std::perror("bench_ical: loopback server");
+            std::exit(1);
+        }
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackFeed() {
+        m_stop = true;
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/export.ics"; }
+
+  private:
+    void serve() {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\nContent-Length: " +
+            std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+        while (!m_stop) {
+            int c = accept(m_listener, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            send_all(c, head);
+            send_all(c, m_body);
+            close(c);
+        }
+    }
+    static void send_all(int fd, std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    std::string m_body;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string fetch(const std::string& url) {
+    support::HttpRequest request;
+    request.url = url;
+    request.max_body = calendar_data::MAX_FEED_BYTES;
+    return support::http_request(request).body;
+}
+
+// The floor under any read of the feed: its download over loopback and one memchr pass over
+// the body for its line ends.
+size_t fetch_and_scan(const std::string& url) {
+    std::string body = fetch(url);
+    size_t lines = 0;
+    for (const char* p = body.data();
+         (p = static_cast<const char*>(
+              std::memchr(p, '\n', body.size() - static_cast<size_t>(p - body.data()))));
+         ++p)
+        ++lines;
+    return lines;
+}
+
+void BM_FetchFloor(benchmark::State& state) {
+    LoopbackFeed server(export_feed(static_cast<int>(state.range(0))));
+    size_t lines = 0;
+    for (auto _ : state) lines = fetch_and_scan(server.url());
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_FetchFloor)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// What fetch_one does at the export's instant: the download over loopback and the read. Each
+// iteration also takes the floor once more, so that `x_floor` (the read's time over the
+// floor's) compares the two under the same load.
+void BM_FetchAndRead(benchmark::State& state) {
+    LoopbackFeed server(export_feed(static_cast<int>(state.range(0))));
+    calendars::CalendarEntry cal;
+    auto now = support::parse_iso(EXPORT_NOW)->utc;
+    std::chrono::steady_clock::duration read{}, floor{};
+    size_t events = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto got =
+            calendar_data::events_from_ics(fetch(server.url()), cal, "jane.doe@example.com", now);
+        auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(fetch_and_scan(server.url()));
+        auto t2 = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        events = got.size();
+        read += t1 - t0;
+        floor += t2 - t1;
+    }
+    state.counters["events_in_window"] = static_cast<double>(events);
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() /
+                                 static_cast<double>(state.iterations());
+    state.counters["x_floor"] =
+        std::chrono::duration<double>(read).count() / std::chrono::duration<double>(floor).count();
+}
+BENCHMARK(BM_FetchAndRead)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // The two halves: the pre-scan with libical's parse of what may reach the window, and the
 // expansion.

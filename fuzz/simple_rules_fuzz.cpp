@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "calendar_data/ical_reader.h"
-#include "calendar_data/recurrence.h"
+#include "calendar_data/ical_rules.h"
 #include "fuzz_checks.h"
 #include "support/clock.h"
 

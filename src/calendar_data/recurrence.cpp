@@ -14,24 +14,6 @@ long long floor_div(long long a, long long b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-struct Civil {
-    long long year;
-    int month, day;
-};
-
-Civil civil_from_days(long long z) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<long long>(yoe) + era * 400 + (m <= 2), static_cast<int>(m),
-            static_cast<int>(d)};
-}
-
 int weekday_of(long long days) {
     return static_cast<int>(((days % 7) + 11) % 7);
 }  // 0 Sunday
@@ -77,89 +59,17 @@ void month_days(const SimpleRule& r, long long y, int m, int start_day,
 
 }  // namespace
 
-std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule) {
-    constexpr short END = ICAL_RECURRENCE_ARRAY_MAX;
-    if (rule.by_second[0] != END || rule.by_minute[0] != END || rule.by_hour[0] != END ||
-        rule.by_year_day[0] != END || rule.by_week_no[0] != END || rule.by_set_pos[0] != END)
-        return std::nullopt;
-    if (rule.rscale && *rule.rscale) return std::nullopt;
-    if (rule.skip != ICAL_SKIP_OMIT) return std::nullopt;
-    if (rule.interval < 1 || rule.count < 0) return std::nullopt;
-    SimpleRule r;
-    switch (rule.freq) {
-        case ICAL_DAILY_RECURRENCE:
-            r.freq = SimpleRule::Freq::daily;
-            break;
-        case ICAL_WEEKLY_RECURRENCE:
-            r.freq = SimpleRule::Freq::weekly;
-            break;
-        case ICAL_MONTHLY_RECURRENCE:
-            r.freq = SimpleRule::Freq::monthly;
-            break;
-        case ICAL_YEARLY_RECURRENCE:
-            r.freq = SimpleRule::Freq::yearly;
-            break;
-        default:
-            return std::nullopt;
-    }
-    r.interval = rule.interval;
-    r.count = rule.count;
-    if (!icaltime_is_null_time(rule.until)) {
-        icaltimetype u = rule.until;
-        if (u.month < 1 || u.month > 12 || u.day < 1 || u.day > 31) return std::nullopt;
-        r.until =
-            days_from_civil(u.year, static_cast<unsigned>(u.month), static_cast<unsigned>(u.day)) *
-                DAY +
-            (u.is_date ? 0 : u.hour * 3600 + u.minute * 60 + u.second);
-        r.until_is_date = u.is_date;
-    }
-    if (rule.week_start < ICAL_SUNDAY_WEEKDAY || rule.week_start > ICAL_SATURDAY_WEEKDAY)
-        return std::nullopt;
-    r.week_start = static_cast<int>(rule.week_start) - 1;
-    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != END; ++i) {
-        int wd = static_cast<int>(icalrecurrencetype_day_day_of_week(rule.by_day[i])) - 1;
-        int pos = icalrecurrencetype_day_position(rule.by_day[i]);
-        if (wd < 0 || wd > 6 || pos < -5 || pos > 5) return std::nullopt;
-        r.by_day.emplace_back(pos, wd);
-    }
-    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != END; ++i) {
-        int d = rule.by_month_day[i];
-        if (d == 0 || d < -31 || d > 31) return std::nullopt;
-        r.by_month_day.push_back(d);
-    }
-    for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != END; ++i) {
-        if (icalrecurrencetype_month_is_leap(rule.by_month[i])) return std::nullopt;
-        int m = icalrecurrencetype_month_month(rule.by_month[i]);
-        if (m < 1 || m > 12) return std::nullopt;
-        r.months[static_cast<size_t>(m)] = true;
-        r.has_by_month = true;
-    }
-    // libical yields a day listed twice twice over, which counts against COUNT.
-    auto has_twins = [](auto v) {
-        std::sort(v.begin(), v.end());
-        return std::adjacent_find(v.begin(), v.end()) != v.end();
-    };
-    if (has_twins(r.by_day) || has_twins(r.by_month_day)) return std::nullopt;
-    bool ordinals =
-        std::any_of(r.by_day.begin(), r.by_day.end(), [](auto p) { return p.first != 0; });
-    switch (r.freq) {
-        case SimpleRule::Freq::daily:
-        case SimpleRule::Freq::weekly:
-            // BYMONTHDAY limiting a daily or weekly rule, and ordinal weekdays there, are rare.
-            if (ordinals || !r.by_month_day.empty()) return std::nullopt;
-            break;
-        case SimpleRule::Freq::monthly:
-            if (!r.by_day.empty() && !r.by_month_day.empty()) return std::nullopt;
-            break;
-        case SimpleRule::Freq::yearly:
-            // Weekdays or month days of a year without BYMONTH, and both at once, stay with
-            // libical.
-            if ((!r.by_day.empty() || !r.by_month_day.empty()) && !r.has_by_month)
-                return std::nullopt;
-            if (!r.by_day.empty() && !r.by_month_day.empty()) return std::nullopt;
-            break;
-    }
-    return r;
+Civil civil_from_days(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<long long>(yoe) + era * 400 + (m <= 2), static_cast<int>(m),
+            static_cast<int>(d)};
 }
 
 std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& r, long long dtstart,
@@ -286,24 +196,6 @@ void use_simple_rules(bool on) {
 }
 bool simple_rules_used() {
     return g_simple_rules;
-}
-
-icaltimetype wall_time(long long seconds, bool is_date) {
-    long long d = floor_div(seconds, DAY);
-    long long rest = seconds - d * DAY;
-    Civil c = civil_from_days(d);
-    icaltimetype t = icaltime_null_time();
-    t.year = static_cast<int>(c.year);
-    t.month = c.month;
-    t.day = c.day;
-    if (is_date) {
-        t.is_date = 1;
-    } else {
-        t.hour = static_cast<int>(rest / 3600);
-        t.minute = static_cast<int>(rest / 60 % 60);
-        t.second = static_cast<int>(rest % 60);
-    }
-    return t;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).

@@ -1,30 +1,14 @@
 // Occurrences of the common recurrence rules, worked out by date arithmetic that jumps
 // straight to the window (libical's iterator steps from DTSTART through its calendar code,
-// about 4.5 us a step). Rules outside the common set stay with libical.
+// about 4.5 us a step). Rules outside the common set stay with libical; ical_rules.h reads
+// a libical rule into this form.
 #pragma once
-#include <libical/ical.h>
-
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
 namespace quorvel::calendar_data {
-
-// A rule read from its text. libical copies an RSCALE name with strdup and frees it nowhere,
-// so the copy is freed here.
-class ParsedRule {
-  public:
-    explicit ParsedRule(const char* text) : m_rule(icalrecurrencetype_from_string(text)) {}
-    ~ParsedRule() { std::free(m_rule.rscale); }
-    ParsedRule(const ParsedRule&) = delete;
-    ParsedRule& operator=(const ParsedRule&) = delete;
-    icalrecurrencetype& rule() { return m_rule; }
-
-  private:
-    icalrecurrencetype m_rule;
-};
 
 // A rule of FREQ DAILY, WEEKLY, MONTHLY or YEARLY with INTERVAL, BYDAY, BYMONTHDAY, BYMONTH,
 // WKST, COUNT and UNTIL, in the combinations whose meaning is plain.
@@ -41,11 +25,6 @@ struct SimpleRule {
     bool has_by_month = false;
 };
 
-// The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,
-// BYYEARDAY, BYHOUR and finer, RSCALE, SKIP, SECONDLY to HOURLY, or a combination without
-// a plain meaning). The rule's UNTIL is taken as written, without its zone.
-std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule);
-
 // The starts of the series from `dtstart` (wall-clock seconds: the date and clock read as
 // UTC; a date at midnight when `is_date`) that fall in [from, to), in order, as libical's
 // iterator yields them. nullopt when DTSTART is not itself an occurrence of the rule (there
@@ -61,9 +40,12 @@ std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& rule,
 void use_simple_rules(bool on);
 bool simple_rules_used();
 
-// Wall-clock seconds as libical's time without zone.
-icaltimetype wall_time(long long seconds, bool is_date);
-
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
 long long days_from_civil(long long y, unsigned m, unsigned d);
+struct Civil {
+    long long year;
+    int month, day;
+};
+Civil civil_from_days(long long days);
 
 }  // namespace quorvel::calendar_data

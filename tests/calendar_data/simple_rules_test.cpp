@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "calendar_data/recurrence.h"
+#include "calendar_data/ical_rules.h"
 #include "helpers.h"
 #include "support/text.h"
 

@@ -125,6 +125,19 @@ TEST_F(BadInput, FailsTheCalendarWithAShortText) {
     }
 }
 
+TEST_F(BadInput, BlanksAndByteOrderMarksBeforeTheCalendarArePassedOver) {
+    const std::string feed = ics({"UID:a\nDTSTART:20240502T100000Z\nSUMMARY:A"});
+    for (std::string prefix : {"\xEF\xBB\xBF", "\r\n\r\n", "   ", "\t\n \r\n", "\n\xEF\xBB\xBF",
+                               "\xEF\xBB\xBF\r\n  ", " \xEF\xBB\xBF\xEF\xBB\xBF\n"}) {
+        EXPECT_THAT(read_lines(prefix + feed),
+                    ElementsAre("2024-05-02T10:00:00+00:00|2024-05-02T11:00:00+00:00|A|now"))
+            << ::testing::PrintToString(prefix);
+    }
+    // Nothing but those is still no calendar, nor is other text before it.
+    for (std::string body : {std::string(" \r\n\xEF\xBB\xBF\n"), "x\r\n" + feed, "\xEF\xBB" + feed})
+        EXPECT_THROW(events_from_ics(body, entry("c", "C"), "", at(NOW).utc), FeedError);
+}
+
 TEST_F(BadInput, SkipsTheBadComponentOnly) {
     auto got = read_lines(ics({
         "UID:1\nDTSTART:2024050\nSUMMARY:Broken date",

@@ -1,0 +1,509 @@
+// The pre-scan of a feed's text.
+#include "calendar_data/ical_prescan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <iterator>
+#include <optional>
+
+#include "calendar_data/ical_reader.h"
+#include "calendar_data/recurrence.h"
+
+namespace quorvel::calendar_data::ical {
+
+long long naive_seconds(std::string_view v, bool* is_date) {
+    v = trim_view(v);
+    auto digits = [&](size_t from, size_t n) -> long long {
+        long long r = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return -1;
+            r = r * 10 + (v[i] - '0');
+        }
+        return r;
+    };
+    long long y = digits(0, 4), mo = digits(4, 2), d = digits(6, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31) return UNKNOWN;
+    long long secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * DAY;
+    if (v.size() == 8) {
+        if (is_date) *is_date = true;
+        return secs;
+    }
+    if (v.size() < 15 || (v[8] != 'T' && v[8] != 't')) return UNKNOWN;
+    long long h = digits(9, 2), mi = digits(11, 2), s = digits(13, 2);
+    // A clock past 23:59:59 is left to the full reading, as libical's rules take it.
+    if (h < 0 || mi < 0 || s < 0 || h > 23 || mi > 59 || s > 59) return UNKNOWN;
+    if (is_date) *is_date = false;
+    return secs + h * 3600 + mi * 60 + s;
+}
+
+long long duration_seconds(std::string_view v) {
+    v = trim_view(v);
+    bool neg = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        neg = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    if (v.empty() || (v[0] != 'P' && v[0] != 'p')) return UNKNOWN;
+    long long total = 0, num = -1;
+    bool in_time = false;
+    for (size_t i = 1; i < v.size(); ++i) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(v[i])));
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            num = (num < 0 ? 0 : num) * 10 + (c - '0');
+            if (num > 1000000000LL) return UNKNOWN;
+            continue;
+        }
+        if (c == 'T') {
+            in_time = true;
+            continue;
+        }
+        if (num < 0) return UNKNOWN;
+        long long unit = c == 'W'              ? 7 * DAY
+                         : c == 'D'            ? DAY
+                         : c == 'H' && in_time ? 3600
+                         : c == 'M' && in_time ? 60
+                         : c == 'S' && in_time ? 1
+                                               : 0;
+        if (unit == 0) return UNKNOWN;
+        total += num * unit;
+        num = -1;
+    }
+    return neg ? -total : total;
+}
+
+namespace {
+
+// A TEXT value with its escapes (\\ \; \, \n \N) read; blanks stay as written.
+std::string unescape_text(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        char n = v[++i];
+        out += n == 'n' || n == 'N' ? '\n' : n;
+    }
+    return out;
+}
+
+// A parameter's value as written, quotes included; empty when absent.
+std::string_view param_of(std::string_view line, std::string_view value, std::string_view name) {
+    std::string_view params = line.substr(0, line.size() - value.size());
+    bool quoted = false;
+    size_t piece = std::string_view::npos;  // where the current parameter's name begins
+    for (size_t i = 0; i <= params.size(); ++i) {
+        char c = i < params.size() ? params[i] : ';';
+        if (c == '"') quoted = !quoted;
+        if (quoted || (c != ';' && c != ':')) continue;
+        if (piece != std::string_view::npos) {
+            std::string_view p = params.substr(piece, i - piece);
+            size_t eq = p.find('=');
+            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
+                return p.substr(eq + 1);
+        }
+        piece = i + 1;
+    }
+    return {};
+}
+
+bool utc_value(std::string_view v) {
+    v = trim_view(v);
+    return !v.empty() && (v.back() == 'Z' || v.back() == 'z');
+}
+
+void note_property(RawEvent& ev, std::string_view line) {
+    std::string_view name = prop_name(line);
+    std::string_view value = prop_value(line);
+    if (equals_ci(name, "DTSTART")) {
+        ++ev.dtstarts;
+        bool is_date = false;
+        ev.start = naive_seconds(value, &is_date);
+        ev.start_is_date = is_date && ev.start != UNKNOWN;
+        ev.start_tzid = param_of(line, value, "TZID");
+        ev.start_utc = utc_value(value);
+    } else if (equals_ci(name, "DTEND")) {
+        ++ev.dtends;
+        ev.has_dtend = true;
+        ev.dtend = naive_seconds(value);
+        ev.end_tzid = param_of(line, value, "TZID");
+        ev.end_utc = utc_value(value);
+    } else if (equals_ci(name, "DURATION")) {
+        ev.has_duration = true;
+        ev.duration = duration_seconds(value);
+    } else if (equals_ci(name, "RECURRENCE-ID")) {
+        ev.has_recurrence_id = true;
+        ev.recurrence_id_as_written = line.substr(name.size());
+        ev.recurrence_id = naive_seconds(value);
+        ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
+                                     "RANGE=THISANDFUTURE") != std::string_view::npos;
+    } else if (equals_ci(name, "RRULE")) {
+        if (++ev.rrules == 1) ev.rrule = trim_view(value);
+        size_t u = find_ci(value, "UNTIL=");
+        if (u == std::string_view::npos) {
+            ev.rrule_open = true;
+        } else {
+            size_t e = value.find(';', u);
+            long long until = naive_seconds(value.substr(
+                u + 6, e == std::string_view::npos ? std::string_view::npos : e - u - 6));
+            if (until == UNKNOWN)
+                ev.rrule_open = true;
+            else
+                ev.until = std::max(ev.until, until);
+        }
+    } else if (equals_ci(name, "RDATE")) {
+        ev.has_rdate = true;
+    } else if (equals_ci(name, "UID")) {
+        ev.uid = trim_view(value);
+    } else if (equals_ci(name, "SEQUENCE")) {
+        std::string_view digits = trim_view(value);
+        int n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
+    } else if (equals_ci(name, "DTSTAMP")) {
+        ev.dtstamp = trim_view(value);  // read only where two versions meet
+    }
+}
+
+// Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
+bool wanted(std::string_view line) {
+    char c = upper_ascii(line[0]);
+    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
+    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE",
+                                  "UID", "SEQUENCE", "DTSTAMP"}) {
+        if (line.size() > name.size() && starts_with_ci(line, name) &&
+            (line[name.size()] == ':' || line[name.size()] == ';'))
+            return true;
+    }
+    return false;
+}
+
+// An RRULE value less the parts RFC 5545 (and RFC 7529) does not name, and less a stray
+// "RRULE:" before a part ("RRULE:RRULE:FREQ=..."); nullopt when there is nothing to leave out.
+std::optional<std::string> known_rule_parts(std::string_view value) {
+    static constexpr std::string_view KNOWN[] = {"FREQ",       "UNTIL",     "COUNT",    "INTERVAL",
+                                                 "BYSECOND",   "BYMINUTE",  "BYHOUR",   "BYDAY",
+                                                 "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",
+                                                 "BYSETPOS",   "WKST",      "RSCALE",   "SKIP"};
+    std::string out;
+    bool changed = false;
+    for (size_t pos = 0; pos <= value.size();) {
+        size_t semi = value.find(';', pos);
+        if (semi == std::string_view::npos) semi = value.size();
+        std::string_view part = value.substr(pos, semi - pos);
+        pos = semi + 1;
+        while (starts_with_ci(part, "RRULE:")) {
+            part.remove_prefix(6);
+            changed = true;
+        }
+        if (part.empty()) continue;
+        size_t eq = part.find('=');
+        std::string_view name = trim_view(part.substr(0, eq));
+        bool known = eq != std::string_view::npos &&
+                     std::any_of(std::begin(KNOWN), std::end(KNOWN),
+                                 [&](std::string_view k) { return equals_ci(name, k); });
+        if (!known) {
+            changed = true;
+            continue;
+        }
+        if (!out.empty()) out += ';';
+        out.append(part);
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+// Components that only a VCALENDAR holds: a BEGIN of one inside another component means the
+// feed left that one unclosed (a misspelt END), so it is closed there and costs only itself.
+bool top_level_component(std::string_view name) {
+    for (std::string_view known :
+         {"VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY", "VTIMEZONE", "VAVAILABILITY"})
+        if (name == known) return true;
+    return false;
+}
+
+// Whether a line, once the lines that continue it are added, may read BEGIN or END: it begins
+// with either word, or is the start of one.
+bool may_unfold_to_boundary(std::string_view line) {
+    for (std::string_view word : {"BEGIN", "END"}) {
+        size_t n = std::min(line.size(), word.size());
+        if (equals_ci(line.substr(0, n), word.substr(0, n))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string text_value_at(std::string_view body, size_t at) {
+    std::string line;
+    for (size_t pos = at; pos < body.size();) {
+        size_t nl = body.find('\n', pos);
+        std::string_view piece =
+            body.substr(pos, (nl == std::string_view::npos ? body.size() : nl) - pos);
+        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+        line.append(pos == at ? piece : piece.substr(1));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+        if (pos >= body.size() || (body[pos] != ' ' && body[pos] != '\t')) break;
+    }
+    return unescape_text(prop_value(line));
+}
+
+void append_range(std::string& text, std::string_view body, size_t b, size_t e, const Scan& scan) {
+    auto it = std::lower_bound(scan.repairs.begin(), scan.repairs.end(), b,
+                               [](const Scan::Repair& m, size_t at) { return m.begin < at; });
+    for (; it != scan.repairs.end() && it->begin < e; ++it) {
+        text.append(body.substr(b, it->begin - b));
+        text.append(it->text);
+        b = it->end;
+    }
+    text.append(body.substr(b, e - b));
+}
+
+namespace {
+
+// The pre-scan's walk over the body's lines, one at a time.
+class Prescan {
+  public:
+    explicit Prescan(std::string_view body) : m_body(body) {
+        m_scan.events.reserve(body.size() / 256 + 16);
+    }
+
+    Scan run() {
+        // Blanks, empty lines and byte order marks before BEGIN:VCALENDAR (a script's stray
+        // newlines, an editor's BOM) are passed over.
+        size_t pos = 0;
+        while (pos < m_body.size()) {
+            if (m_body.substr(pos, 3) == "\xEF\xBB\xBF")
+                pos += 3;
+            else if (m_body[pos] == ' ' || m_body[pos] == '\t' || m_body[pos] == '\r' ||
+                     m_body[pos] == '\n')
+                ++pos;
+            else
+                break;
+        }
+        while (pos < m_body.size()) pos = step(pos);
+        finish_line(m_body.size());
+        if (!m_seen_calendar) throw FeedError("not an iCalendar feed");
+        if (!m_stack.empty()) throw FeedError("the feed is cut short");
+        return std::move(m_scan);
+    }
+
+  private:
+    enum class Where { other, calendar, event };
+
+    // Reads the line that begins at `at`; returns where the next one begins.
+    size_t step(size_t at) {
+        size_t nl = m_body.find('\n', at);
+        size_t next = nl == std::string_view::npos ? m_body.size() : nl + 1;
+        std::string_view line =
+            m_body.substr(at, (nl == std::string_view::npos ? m_body.size() : nl) - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            continuation(line, at, next);
+            return next;
+        }
+        finish_line(at);
+        m_after_blank = line.empty();
+        if (trim_view(line).empty()) return next;
+        if (!m_seen_content) {
+            m_seen_content = true;
+            if (!starts_with_ci(line, "BEGIN:VCALENDAR")) throw FeedError("not an iCalendar feed");
+        }
+        if (size_t end = folded_boundary(line, next); end != 0) {
+            m_scan.repairs.push_back({at, end, {}});
+            return end;
+        }
+        if (malformed_boundary(line)) {
+            m_scan.repairs.push_back({at, next, {}});
+            return next;
+        }
+        if (starts_with_ci(line, "BEGIN:"))
+            begin_component(upper(trim_view(line.substr(6))), at);
+        else if (starts_with_ci(line, "END:"))
+            end_component(upper(trim_view(line.substr(4))), at, next);
+        else
+            property(line, at);
+        return next;
+    }
+
+    void continuation(std::string_view line, size_t at, size_t next) {
+        // After a blank line a continuation continues nothing. libical reads it as a line of
+        // its own (" END:VEVENT" there ended the component and lost the next), so it is left
+        // out.
+        if (m_after_blank) {
+            m_scan.repairs.push_back({at, next, {}});
+            return;
+        }
+        if (m_gathering) {
+            if (m_gathered.data() != nullptr) m_folded.assign(m_gathered);
+            m_gathered = {};
+            m_folded.append(line.substr(1));
+        }
+    }
+
+    // A folded BEGIN or END line ("EN" and " D:VEVENT"; no writer folds lines so short) is one
+    // for libical, which unfolds first, and none for this scan, which sees the pieces: it is
+    // left out whole. A line that begins with a NUL continues one for libical too. Returns
+    // where the folded line ends, or 0 when the line is no such one.
+    size_t folded_boundary(std::string_view line, size_t next) const {
+        auto continues = [&](size_t i) {
+            return i < m_body.size() &&
+                   (m_body[i] == ' ' || m_body[i] == '\t' || m_body[i] == '\0');
+        };
+        if (!continues(next) || !may_unfold_to_boundary(line)) return 0;
+        std::string head(line.substr(0, 24));
+        size_t end = next;
+        while (continues(end)) {
+            size_t nl = m_body.find('\n', end);
+            std::string_view piece = m_body.substr(
+                end + 1, (nl == std::string_view::npos ? m_body.size() : nl) - end - 1);
+            if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+            if (head.size() < 24) head.append(piece.substr(0, 24 - head.size()));
+            end = nl == std::string_view::npos ? m_body.size() : nl + 1;
+        }
+        std::string_view unfolded =
+            trim_view(std::string_view(head).substr(0, head.find_first_of(":;")));
+        while (!unfolded.empty() && unfolded.back() == '\0') unfolded.remove_suffix(1);
+        return equals_ci(unfolded, "BEGIN") || equals_ci(unfolded, "END") ? end : 0;
+    }
+
+    // BEGIN or END with parameters, with no value or with blanks (or NULs, which libical reads
+    // as blanks) before its colon is no boundary here; libical takes it for one in some places
+    // (it ended a VEVENT at "END   :VEVENT" and then warned of the real END) and gives up on
+    // the whole feed in others, so it is left out.
+    static bool malformed_boundary(std::string_view line) {
+        std::string_view name = line.substr(0, line.find_first_of(":;")), bare = name;
+        while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\0'))
+            bare.remove_suffix(1);
+        return (equals_ci(bare, "BEGIN") || equals_ci(bare, "END")) &&
+               (name.size() == line.size() || line[name.size()] != ':' ||
+                bare.size() != name.size());
+    }
+
+    void begin_component(std::string name, size_t at) {
+        if (m_stack.empty() && name != "VCALENDAR") throw FeedError("not an iCalendar feed");
+        if (name == "VCALENDAR") m_seen_calendar = true;
+        if (m_stack.size() > 1 && top_level_component(name)) close_implicitly(at);
+        if (m_stack.size() == 1 && name == "VEVENT") {
+            m_current = RawEvent{};
+            m_current.begin = at;
+        } else if (m_stack.size() == 1 && name == "VTIMEZONE") {
+            m_tz_begin = at;
+        }
+        m_stack.push_back(std::move(name));
+        if (m_stack.size() > 32) throw FeedError("components nested too deep");
+    }
+
+    void end_component(const std::string& name, size_t at, size_t next) {
+        auto it = std::find(m_stack.rbegin(), m_stack.rend(), name);
+        if (it == m_stack.rend()) {
+            m_scan.repairs.push_back({at, next, {}});
+            return;
+        }
+        size_t depth = static_cast<size_t>(m_stack.rend() - it);  // 1-based depth of the match
+        close_at_end(depth - 1, at, next);
+    }
+
+    // END lines for the components open above `depth`, innermost first.
+    std::string closing_lines(size_t depth) const {
+        std::string closing;
+        for (size_t i = m_stack.size(); i > depth; --i) closing += "END:" + m_stack[i - 1] + "\r\n";
+        return closing;
+    }
+
+    // A BEGIN of a top-level component at `at` closes the open ones down to the VCALENDAR, as
+    // if their END lines stood there; `at` ends the range of a closed VEVENT or VTIMEZONE and
+    // the END lines go after the range (nothing of the body is left to copy).
+    void close_implicitly(size_t at) {
+        std::string closing = closing_lines(1);
+        if (m_stack[1] == "VEVENT") {
+            m_current.end = at;
+            m_current.closing = std::move(closing);
+            m_scan.events.push_back(std::move(m_current));
+            m_current = RawEvent{};
+        } else if (m_stack[1] == "VTIMEZONE") {
+            m_scan.timezones.push_back({m_tz_begin, at, std::move(closing)});
+        }
+        m_stack.resize(1);
+    }
+
+    // The END line at `at` (the next line begins at `end_at`) closes the components down to
+    // `depth`; those it closes implicitly get their END lines before it.
+    void close_at_end(size_t depth, size_t at, size_t end_at) {
+        std::string closing = closing_lines(depth + 1);
+        if (!closing.empty()) m_scan.repairs.push_back({at, at, std::move(closing)});
+        if (depth == 1 && m_stack[1] == "VEVENT") {
+            m_current.end = end_at;
+            m_scan.events.push_back(std::move(m_current));
+            m_current = RawEvent{};
+        } else if (depth == 1 && m_stack[1] == "VTIMEZONE") {
+            m_scan.timezones.push_back({m_tz_begin, end_at, {}});
+        }
+        m_stack.resize(depth);
+    }
+
+    void property(std::string_view line, size_t at) {
+        bool in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT";
+        if (in_event && m_current.summary_at == std::string_view::npos && line.size() > 7 &&
+            (line[7] == ':' || line[7] == ';') && starts_with_ci(line, "SUMMARY")) {
+            m_current.summary_at = at;  // read only for the events that are kept
+            return;
+        }
+        if (in_event && wanted(line))
+            gather(line, at, Where::event);
+        else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE"))
+            gather(line, at, Where::calendar);
+    }
+
+    void gather(std::string_view line, size_t at, Where where) {
+        m_gathering = true;
+        m_gather_for = where;
+        m_gathered = line;
+        m_gather_begin = at;
+    }
+
+    // Ends the line being gathered; the next line begins at `next`.
+    void finish_line(size_t next) {
+        if (!m_gathering) return;
+        m_gathering = false;
+        std::string_view line = m_gathered;
+        if (line.data() == nullptr) line = m_scan.unfolded.emplace_back(std::move(m_folded));
+        if (m_gather_for == Where::event && equals_ci(prop_name(line), "RRULE"))
+            if (auto known = known_rule_parts(prop_value(line))) {
+                // libical drops a whole rule for one part it does not know: it is given the
+                // rule without it, and so is everything else that reads the rule.
+                std::string& fixed = m_scan.unfolded.emplace_back(
+                    std::string(line.substr(0, line.size() - prop_value(line).size())) + *known);
+                m_scan.repairs.push_back({m_gather_begin, next, fixed + "\r\n"});
+                line = fixed;
+            }
+        if (m_gather_for == Where::event)
+            note_property(m_current, line);
+        else if (m_gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
+            m_scan.x_wr_timezone = std::string(trim_view(prop_value(line)));
+    }
+
+    std::string_view m_body;
+    Scan m_scan;
+    std::vector<std::string> m_stack;
+    bool m_seen_calendar = false, m_seen_content = false;
+    size_t m_tz_begin = 0;
+    size_t m_gather_begin = 0;  // where the line being gathered begins
+    RawEvent m_current;
+    std::string m_folded;         // the logical line being gathered, when it is one we read
+    std::string_view m_gathered;  // that line while it is one line of the body
+    bool m_gathering = false;
+    bool m_after_blank = false;  // the last line that is no continuation was empty
+    Where m_gather_for = Where::other;
+};
+
+}  // namespace
+
+Scan prescan(std::string_view body) {
+    return Prescan(body).run();
+}
+
+}  // namespace quorvel::calendar_data::ical

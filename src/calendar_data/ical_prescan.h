@@ -1,0 +1,147 @@
+// The pre-scan: one pass over a feed's text that finds its components and reads the few
+// properties that tell whether a VEVENT can reach the window, before libical parses any of it.
+#pragma once
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::calendar_data::ical {
+
+constexpr long long DAY = 86400;
+constexpr long long UNKNOWN = std::numeric_limits<long long>::min();
+// Zones differ from UTC by at most 14 hours each way; two days cover any pair of them.
+constexpr long long MARGIN = 2 * DAY;
+// Most recurrence steps spent on one rule before it is cut short.
+constexpr int MAX_RECUR_STEPS = 200000;
+
+// ASCII only: every name compared is ASCII, and the locale's toupper costs a call a byte.
+inline char upper_ascii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `prefix` is upper case.
+inline bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(s[i]) != prefix[i]) return false;
+    return true;
+}
+
+// `name` is upper case.
+inline bool equals_ci(std::string_view s, std::string_view name) {
+    return s.size() == name.size() && starts_with_ci(s, name);
+}
+
+// Where upper-case `needle` first occurs in `s`, letter case aside.
+inline size_t find_ci(std::string_view s, std::string_view needle) {
+    for (size_t i = 0; i + needle.size() <= s.size(); ++i)
+        if (starts_with_ci(s.substr(i), needle)) return i;
+    return std::string_view::npos;
+}
+
+inline std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = upper_ascii(c);
+    return out;
+}
+
+inline std::string_view trim_view(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The property name of a content line (up to ";" or ":") as written.
+inline std::string_view prop_name(std::string_view line) {
+    size_t end = line.find_first_of(";:");
+    return line.substr(0, end == std::string_view::npos ? line.size() : end);
+}
+
+// The value after the first ":" outside double quotes.
+inline std::string_view prop_value(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return line.substr(i + 1);
+    }
+    return {};
+}
+
+// "YYYYMMDD" or "YYYYMMDDTHHMMSS[Z]" as seconds of its wall clock read as UTC; UNKNOWN when
+// it is neither.
+long long naive_seconds(std::string_view v, bool* is_date = nullptr);
+
+// RFC 5545 DURATION in seconds; UNKNOWN when it is not one.
+long long duration_seconds(std::string_view v);
+
+// What the pre-scan learns of one VEVENT, without a full parse.
+struct RawEvent {
+    size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
+    std::string closing;        // END lines the body left out, written after the range
+    size_t summary_at = std::string_view::npos;  // where the first SUMMARY line begins
+    // Views into the body, or into the scan's copies of folded lines.
+    std::string_view uid;
+    long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, recurrence_id = UNKNOWN;
+    bool start_is_date = false;
+    bool has_dtend = false, has_duration = false, has_recurrence_id = false, has_rdate = false;
+    bool this_and_future = false;  // RECURRENCE-ID;RANGE=THISANDFUTURE
+    int rrules = 0;
+    bool rrule_open = false;  // an RRULE without UNTIL (COUNT or endless)
+    long long until = UNKNOWN;
+    std::string_view rrule;                 // the first RRULE's value
+    std::string_view start_tzid, end_tzid;  // TZID parameters as written
+    bool start_utc = false, end_utc = false;
+    int dtstarts = 0, dtends = 0;
+    // Which version of the event this is: SEQUENCE (0 when absent), then DTSTAMP.
+    int sequence = 0;
+    std::string_view dtstamp;
+    std::string_view recurrence_id_as_written;  // parameters and value
+
+    // The naive length, or "unknown" as a very long one.
+    long long length() const {
+        if (start == UNKNOWN) return 400 * DAY;
+        if (has_dtend) return dtend == UNKNOWN ? 400 * DAY : std::max(0LL, dtend - start);
+        if (has_duration) return duration == UNKNOWN ? 400 * DAY : std::max(0LL, duration);
+        return start_is_date ? DAY : 0;
+    }
+};
+
+// A VTIMEZONE block: its byte range and the END lines the body left out.
+struct RawZone {
+    size_t begin, end;
+    std::string closing;
+};
+
+struct Scan {
+    std::vector<RawZone> timezones;
+    std::vector<RawEvent> events;
+    std::deque<std::string> unfolded;  // the folded lines read, unfolded, for the views above
+    std::string x_wr_timezone;
+    // Repairs for libical, in body order: an END line that closes nothing is left out (libical
+    // warns on stderr and ends the component there), and the components an END closes
+    // implicitly get their own END lines (libical gives up on the whole feed otherwise).
+    struct Repair {
+        size_t begin, end;  // body[begin, end) is replaced by `text`
+        std::string text;
+    };
+    std::vector<Repair> repairs;
+};
+
+// One pass over the body: component boundaries and the few properties the decision needs.
+// Raises FeedError when the body is no iCalendar document.
+Scan prescan(std::string_view body);
+
+// Appends body[b, e) to text, with the scan's repairs.
+void append_range(std::string& text, std::string_view body, size_t b, size_t e, const Scan& scan);
+
+// The value of the content line that begins at `at`, unfolded, its TEXT escapes read and
+// its blanks as written.
+std::string text_value_at(std::string_view body, size_t at);
+
+}  // namespace quorvel::calendar_data::ical

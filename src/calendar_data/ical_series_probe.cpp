@@ -1,0 +1,118 @@
+// The series probe: whether a VEVENT can reach the window, from the pre-scan's notes.
+#include "calendar_data/ical_series_probe.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "calendar_data/ical_rules.h"
+
+namespace quorvel::calendar_data::ical {
+
+bool may_reach(const RawEvent& ev, long long ws, long long we,
+               const std::unordered_map<std::string_view, long long>& series_length) {
+    if (ev.start == UNKNOWN) return true;  // let the full parse decide
+    long long len = ev.length();
+    bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
+    if (ev.has_recurrence_id) {
+        if (own_near) return true;
+        // The override also moves every later occurrence, to its own start or after.
+        if (ev.this_and_future && ev.start <= we + MARGIN) return true;
+        if (ev.recurrence_id == UNKNOWN) return true;
+        auto it = series_length.find(ev.uid);
+        long long master_len = it == series_length.end() ? len : std::max(len, it->second);
+        return ev.recurrence_id <= we + MARGIN && ev.recurrence_id + master_len >= ws - MARGIN;
+    }
+    // An RDATE may come before DTSTART as well as after it: the set is their union.
+    if (ev.has_rdate) return true;
+    if (ev.rrules > 0) {
+        if (ev.start > we + MARGIN) return false;  // the series begins after the window
+        if (ev.rrule_open || ev.until == UNKNOWN) return true;
+        // DTSTART is the first occurrence even when UNTIL comes before it.
+        return std::max(ev.until, ev.start) + len >= ws - MARGIN;
+    }
+    if (ev.start_is_date) return false;  // a single all-day event is never listed
+    return own_near;
+}
+
+namespace {
+
+// The least and most UTC offset a zone has around the window (a day's margin each side).
+std::pair<long long, long long> offsets_near(const Zone& z, long long ws, long long we) {
+    long long lo = std::numeric_limits<long long>::max(),
+              hi = std::numeric_limits<long long>::min();
+    for (long long t = ws - 2 * DAY; t <= we + 2 * DAY; t += 3600) {
+        long long off = offset_at(t, z);
+        lo = std::min(lo, off);
+        hi = std::max(hi, off);
+    }
+    return {lo, hi};
+}
+
+// A series' rule as the probe reads it: its UNTIL on the wall clock; nullopt for rules the
+// probe leaves to the full reading.
+std::optional<SimpleRule> probe_rule(std::string_view text) {
+    ParsedRule parsed(std::string(text).c_str());
+    icalrecurrencetype& rule = parsed.rule();
+    if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+    as_rfc5545(rule);
+    if (!icaltime_is_null_time(rule.until) && !rule.until.is_date && icaltime_is_utc(rule.until)) {
+        // A UTC UNTIL on the wall clock: no zone is a day or more from UTC.
+        rule.until = wall_time(wall_seconds(rule.until) + DAY, false);
+    }
+    rule.until.zone = nullptr;
+    return simple_rule(rule);
+}
+
+}  // namespace
+
+std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,
+                                   long long we) {
+    const ZoneTable& zones = probe.zones;
+    bool x_wr_timezone = probe.x_wr_timezone;
+    if (ev.rrules != 1 || ev.has_rdate || ev.has_recurrence_id || ev.start == UNKNOWN ||
+        ev.rrule.empty() || ev.dtstarts != 1 || ev.dtends > 1)
+        return std::nullopt;
+    // libical may keep a quoted TZID's quotes, and so read another zone than this would.
+    if (ev.start_tzid.starts_with('"') || ev.end_tzid.starts_with('"')) return std::nullopt;
+    // A UTC series of a feed with X-WR-TIMEZONE recurs on that zone's wall clock, not its own.
+    if (ev.start_utc && x_wr_timezone) return std::nullopt;
+    if (find_ci(ev.rrule, "RSCALE") != std::string_view::npos) return std::nullopt;
+    Zone zone{Zone::utc, nullptr};
+    if (!ev.start_utc) {
+        zone = ev.start_tzid.empty() ? zones.floating : zones.lookup(std::string(ev.start_tzid));
+        // A TZID that names no zone reads as floating: leave that to the full reading.
+        if (!ev.start_tzid.empty() && zone.kind == Zone::local) return std::nullopt;
+    }
+    auto key = std::pair{std::string(ev.start_tzid), ev.start_utc};
+    auto known = probe.offsets.find(key);
+    if (known == probe.offsets.end())
+        known = probe.offsets.emplace(key, offsets_near(zone, ws, we)).first;
+    auto [off_lo, off_hi] = known->second;
+    // The longest an occurrence can last in UTC; an end in another zone may be a day off.
+    long long length;
+    if (ev.has_dtend) {
+        if (ev.dtend == UNKNOWN || ev.dtend < ev.start) return std::nullopt;
+        bool same_zone = ev.end_tzid == ev.start_tzid && ev.end_utc == ev.start_utc;
+        length = ev.dtend - ev.start + (same_zone ? off_hi - off_lo : 2 * DAY);
+    } else if (ev.has_duration) {
+        if (ev.duration == UNKNOWN || ev.duration < 0) return std::nullopt;
+        length = ev.duration;
+    } else {
+        length = ev.start_is_date ? DAY : 0;
+    }
+    auto rule = probe.rules.find(ev.rrule);
+    if (rule == probe.rules.end()) rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
+    const std::optional<SimpleRule>& simple = rule->second;
+    if (!simple) return std::nullopt;
+    // An occurrence at wall time w starts at w - offset in UTC; an hour's slack each side. A
+    // long one may start far from the window, where the offsets above do not hold.
+    long long from = ws + off_lo - length - 3600, to = we + off_hi + 3600;
+    if (length > DAY) from = ws - length - 2 * DAY;
+    // DTSTART is the first occurrence whatever the rule gives (an UNTIL before it, say).
+    if (ev.start >= from && ev.start < to) return true;
+    auto found = simple_occurrences(*simple, ev.start, ev.start_is_date, from, to, MAX_RECUR_STEPS);
+    if (!found) return std::nullopt;
+    return !found->empty();
+}
+
+}  // namespace quorvel::calendar_data::ical

@@ -1,0 +1,37 @@
+// Which VEVENTs can reach the window, told from the pre-scan's notes before libical parses
+// any of them: most VEVENTs of an export are single meetings long past or series long ended,
+// and most of the rest recur on other days than the window's.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "calendar_data/ical_prescan.h"
+#include "calendar_data/ical_zones.h"
+#include "calendar_data/recurrence.h"
+
+namespace quorvel::calendar_data::ical {
+
+// Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
+bool may_reach(const RawEvent& ev, long long ws, long long we,
+               const std::unordered_map<std::string_view, long long>& series_length);
+
+// Whether a series of one common rule has an occurrence that can overlap [ws, we), worked out
+// from its rule and its zone's offsets; nullopt where only the full expansion can tell.
+struct SeriesProbe {
+    const ZoneTable& zones;
+    bool x_wr_timezone;
+    std::map<std::pair<std::string, bool>, std::pair<long long, long long>>
+        offsets;  // by TZID, UTC
+    // An export's thousands of series share a few hundred rules ("FREQ=WEEKLY;BYDAY=TH"):
+    // each text is read once.
+    std::unordered_map<std::string_view, std::optional<SimpleRule>> rules;
+};
+
+std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,
+                                   long long we);
+
+}  // namespace quorvel::calendar_data::ical
