@@ -252,7 +252,8 @@ class HostileNetwork : public ::testing::TestWithParam<Case> {
     HostileServer hostile;
 };
 
-TEST_P(HostileNetwork, EveryClientFailsInItsOwnWordsAndTheOthersKeepWorking) {
+// Each client fails in its own words, and the others (and a good calendar beside) keep working.
+TEST_P(HostileNetwork, EachClientFailsAlone) {
     Case c = GetParam();
     if (c.name == "RedirectLoop") c.answer.head = redirect_head(hostile.url("/h/loop", c.scheme));
     hostile.on("/h", c.answer);
