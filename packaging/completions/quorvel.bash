@@ -18,7 +18,7 @@ _quorvel() {
     done
 
     case $prev in
-        --format) COMPREPLY=($(compgen -W "plain waybar polybar" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "plain waybar polybar genmon i3blocks json" -- "$cur")); return ;;
         --view) COMPREPLY=($(compgen -W "menu settings add" -- "$cur")); return ;;
         --scale) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
         --out) _filedir png; return ;;
@@ -51,7 +51,8 @@ _quorvel() {
         update)
             case $sub in
                 "") words_here="check --help" ;;
-                *) words_here="--json --help" ;;
+                check) words_here="--json --help" ;;
+                *) words_here="--help" ;;
             esac
             ;;
         *) words_here="--help" ;;

@@ -57,7 +57,7 @@ complete -c quorvel -n '__quorvel_verb_is join' -l now -r -d 'Fix the clock at t
 
 complete -c quorvel -n '__quorvel_verb_is bar' -l once -d 'Print the title once and exit'
 complete -c quorvel -n '__quorvel_verb_is bar' -l notify -d 'Send the meeting reminders as notifications'
-complete -c quorvel -n '__quorvel_verb_is bar' -l format -x -a 'plain waybar polybar' -d 'Output format'
+complete -c quorvel -n '__quorvel_verb_is bar' -l format -x -a 'plain waybar polybar genmon i3blocks json' -d 'Output format'
 complete -c quorvel -n '__quorvel_verb_is bar' -l feed -r -d 'Read this iCal address'
 complete -c quorvel -n '__quorvel_verb_is bar' -l now -r -d 'Start the clock at this ISO 8601 instant'
 

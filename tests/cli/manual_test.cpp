@@ -2,7 +2,9 @@
 // option that --help shows must be there, so that they cannot drift apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -17,14 +19,30 @@ namespace fs = std::filesystem;
 
 struct Help {
     std::vector<std::string> options;  // long options, without --help
+    // An option's choices, where the program takes only those ("--format TEXT:{plain,...}").
+    std::map<std::string, std::vector<std::string>> choices;
     std::vector<std::string> verbs;
 };
+
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& by) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : by) + part;
+    return out;
+}
 
 // Reads the "Options:" and "Subcommands:" sections of a --help text.
 Help parse_help(const std::string& text) {
     Help help;
     std::istringstream in(text);
     std::string line, section;
+    static const std::regex choices(R"(^\s*(--[-a-z]+) [A-Z]+:\{([^}]*)\})");
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] != ' ') {
             section = line;
@@ -35,17 +53,18 @@ Help parse_help(const std::string& text) {
         if (!(words >> first)) continue;
         if (section == "Subcommands:") help.verbs.push_back(first);
         if (section != "Options:") continue;
-        std::istringstream names(first);
-        for (std::string name; std::getline(names, name, ',');)
+        for (const auto& name : split(first, ','))
             if (name.rfind("--", 0) == 0 && name != "--help") help.options.push_back(name);
+        if (std::smatch m; std::regex_search(line, m, choices))
+            help.choices[m[1]] = split(m[2], ',');
     }
     return help;
 }
 
 // Every verb path ("calendars add") with its options, from the real program's help.
-std::map<std::string, std::vector<std::string>> verb_tree() {
+std::map<std::string, Help> verb_tree() {
     TempHome home;
-    std::map<std::string, std::vector<std::string>> tree;
+    std::map<std::string, Help> tree;
     std::vector<std::vector<std::string>> todo = {{}};
     while (!todo.empty()) {
         auto path = todo.back();
@@ -55,9 +74,8 @@ std::map<std::string, std::vector<std::string>> verb_tree() {
         auto r = run_quorvel(args);
         EXPECT_EQ(r.status, 0) << r.err;
         Help help = parse_help(r.out);
-        std::string name;
-        for (const auto& word : path) name += (name.empty() ? "" : " ") + word;
-        if (!path.empty()) tree[name] = help.options;
+        std::string name = join(path, " ");
+        if (!path.empty()) tree[name] = help;
         for (const auto& verb : help.verbs) {
             auto next = path;
             next.push_back(verb);
@@ -99,12 +117,13 @@ std::vector<std::pair<std::string, std::string>> manual_entries() {
     return entries;
 }
 
-TEST(Manual, NamesEveryVerbAndOptionOfTheHelp) {
+TEST(Manual, NamesEveryVerbOptionAndChoiceOfTheHelp) {
     auto tree = verb_tree();
     ASSERT_GE(tree.size(), 8u);  // the help was read: calendars, events, bar, render ...
     ASSERT_TRUE(tree.count("calendars add-google"));
+    ASSERT_EQ(tree["bar"].choices["--format"].size(), 6u);  // plain ... json
     auto entries = manual_entries();
-    for (const auto& [verb, options] : tree) {
+    for (const auto& [verb, help] : tree) {
         SCOPED_TRACE(verb);
         // The verb's own paragraph: a heading that starts with its words and goes on with
         // arguments, not with one of its sub-verbs (or, for a verb of sub-verbs only, any).
@@ -125,36 +144,155 @@ TEST(Manual, NamesEveryVerbAndOptionOfTheHelp) {
                 break;
             }
         }
-        if (has_subverbs && options.empty() && !text) continue;  // named by its sub-verbs
+        if (has_subverbs && help.options.empty() && !text) continue;  // named by its sub-verbs
         ASSERT_TRUE(text) << "no paragraph of the manual is headed \"" << verb << "\"";
-        for (const auto& option : options)
+        for (const auto& option : help.options)
             EXPECT_TRUE(heading_found.find(option) != std::string::npos ||
                         text->find(option) != std::string::npos)
                 << option << " is not in the manual's paragraph of \"" << verb << "\"";
+        // The synopsis line offers every choice, in the program's order.
+        for (const auto& [option, choices] : help.choices)
+            EXPECT_NE(heading_found.find(option + " " + join(choices, "|")), std::string::npos)
+                << heading_found << "\ndoes not offer " << option << " " << join(choices, "|");
     }
 }
 
-TEST(Completions, OfferEveryVerbAndOption) {
+// What one shell's completion offers for a verb: the part of its file that completes the verb,
+// whether it offers an option there, and the choices it offers for an option's value.
+struct Shell {
+    std::string file;
+    std::function<std::string(const std::string& text, const std::string& verb)> part;
+    std::function<bool(const std::string& part, const std::string& option)> offers;
+    std::function<std::vector<std::string>(const std::string& text, const std::string& part,
+                                           const std::string& option)>
+        choices;
+};
+
+std::string last_word(const std::string& verb) {
+    return verb.substr(verb.rfind(' ') + 1);
+}
+
+std::string escaped(const std::string& word) {
+    return std::regex_replace(word, std::regex(R"([.*+?()\[\]{}|$^\\])"), R"(\$&)");
+}
+
+// A case branch "word)" (also "a | word)") up to its ";;".
+std::string case_branch(const std::string& text, const std::string& word) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(R"((^|[\s|(]))" + escaped(word) + R"(\)\s)")))
+        return "";
+    size_t from = m.position(0);
+    return text.substr(from, text.find(";;", from) - from);
+}
+
+std::vector<std::string> words_of(const std::string& list) {
+    std::vector<std::string> words;
+    std::istringstream in(list);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::vector<std::string> first_group(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return {};
+    return words_of(m[1]);
+}
+
+std::vector<Shell> shells() {
+    Shell bash{"packaging/completions/quorvel.bash",
+               [](const std::string& text, const std::string& verb) {
+                   return case_branch(text, last_word(verb));
+               },
+               [](const std::string& part, const std::string& option) {
+                   return std::regex_search(part,
+                                            std::regex(R"((^|[\s"]))" + option + R"(([\s"]|$))"));
+               },
+               // Bash completes a value by the option before it, whatever the verb.
+               [](const std::string& text, const std::string&, const std::string& option) {
+                   return first_group(case_branch(text, option), R"re(-W "([^"]*)")re");
+               }};
+    Shell zsh{"packaging/completions/_quorvel",
+              [](const std::string& text, const std::string& verb) {
+                  std::string word = last_word(verb);
+                  std::string part;
+                  // A verb of sub-verbs has its own function; its options come before their case.
+                  size_t fn = text.find("_quorvel_" + word + "() {");
+                  if (fn != std::string::npos)
+                      part = text.substr(fn, text.find("case ", fn) - fn);
+                  else
+                      part = case_branch(text, word);
+                  // Arrays shared by several verbs ($feed_now) count where they are used.
+                  static const std::regex array(R"(local -a (\w+)=\(([\s\S]*?)\n\s*\))");
+                  for (std::sregex_iterator it(text.begin(), text.end(), array), end; it != end;
+                       ++it)
+                      for (size_t at; (at = part.find("$" + (*it)[1].str())) != std::string::npos;)
+                          part.replace(at, (*it)[1].length() + 1, (*it)[2].str());
+                  return part;
+              },
+              [](const std::string& part, const std::string& option) {
+                  return part.find(option + "[") != std::string::npos;
+              },
+              [](const std::string&, const std::string& part, const std::string& option) {
+                  return first_group(part, escaped(option) + R"(\[[^\]]*\]:[^:]*:\(([^)]*)\))");
+              }};
+    Shell fish{"packaging/completions/quorvel.fish",
+               // The lines whose condition names the verb (__quorvel_verb_is bar, __quorvel_sub_is
+               // calendars add, __quorvel_needs_sub calendars).
+               [](const std::string& text, const std::string& verb) {
+                   std::string part;
+                   std::regex condition(R"('__quorvel_\w+ )" + escaped(verb) + "'");
+                   for (const auto& line : split(text, '\n'))
+                       if (std::regex_search(line, condition)) part += line + "\n";
+                   return part;
+               },
+               [](const std::string& part, const std::string& option) {
+                   return std::regex_search(part,
+                                            std::regex("-l " + option.substr(2) + R"((\s|$))"));
+               },
+               [](const std::string&, const std::string& part, const std::string& option) {
+                   for (const auto& line : split(part, '\n'))
+                       if (std::regex_search(line, std::regex("-l " + option.substr(2) + R"(\s)")))
+                           return first_group(line, R"(-a '([^']*)')");
+                   return std::vector<std::string>{};
+               }};
+    return {bash, zsh, fish};
+}
+
+TEST(Completions, OfferEveryVerbAndItsOptions) {
     auto tree = verb_tree();
     ASSERT_GE(tree.size(), 8u);
-    struct Shell {
-        std::string file;
-        std::string option_prefix;  // how the file spells an option's name
-    } shells[] = {{"packaging/completions/quorvel.bash", "--"},
-                  {"packaging/completions/_quorvel", "--"},
-                  {"packaging/completions/quorvel.fish", "-l "}};
-    for (const auto& shell : shells) {
+    for (const auto& shell : shells()) {
         SCOPED_TRACE(shell.file);
         std::string text = read_source(shell.file);
-        for (const auto& [verb, options] : tree) {
-            std::string last = verb.substr(verb.rfind(' ') + 1);
-            EXPECT_TRUE(std::regex_search(text, std::regex("(^|[^-a-z])" + last + "([^-a-z]|$)")))
+        for (const auto& [verb, help] : tree) {
+            EXPECT_TRUE(std::regex_search(
+                text, std::regex("(^|[^-a-z])" + last_word(verb) + "([^-a-z]|$)")))
                 << verb;
-            for (const auto& option : options)
-                EXPECT_NE(text.find(shell.option_prefix + option.substr(2)), std::string::npos)
-                    << verb << " " << option;
+            if (help.options.empty()) continue;
+            std::string part = shell.part(text, verb);
+            EXPECT_FALSE(part.empty()) << "nothing completes the options of \"" << verb << "\"";
+            for (const auto& option : help.options)
+                EXPECT_TRUE(shell.offers(part, option)) << verb << " " << option;
         }
     }
+}
+
+TEST(Completions, OfferEveryChoiceOfAnOption) {
+    auto tree = verb_tree();
+    size_t with_choices = 0;
+    for (const auto& shell : shells()) {
+        SCOPED_TRACE(shell.file);
+        std::string text = read_source(shell.file);
+        for (const auto& [verb, help] : tree)
+            for (auto [option, choices] : help.choices) {
+                ++with_choices;
+                auto offered = shell.choices(text, shell.part(text, verb), option);
+                std::sort(offered.begin(), offered.end());
+                std::sort(choices.begin(), choices.end());
+                EXPECT_EQ(offered, choices) << verb << " " << option;
+            }
+    }
+    EXPECT_GE(with_choices, 3u * 4);  // bar --format, render --view and --scale, gallery --scale
 }
 
 }  // namespace
