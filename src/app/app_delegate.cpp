@@ -15,7 +15,9 @@ AppDelegate::AppDelegate(platform::Backend& backend, AppOptions options)
       m_options(std::move(options)),
       m_workers(backend.application()),
       m_preferences_look(backend.application(), [this] { m_preferences.refresh(); }),
-      m_preferences([this] { m_preferences_look.request(); }) {}
+      m_preferences(m_options.watch_files
+                        ? std::function<void()>([this] { m_preferences_look.request(); })
+                        : std::function<void()>()) {}
 
 AppDelegate::~AppDelegate() {
     m_reminders.reset();

@@ -43,7 +43,9 @@ struct AppOptions {
     // How long a sign-in waits for the browser.
     std::chrono::seconds sign_in_timeout{180};
     // Notice, as it happens, a change that another process makes to the calendar list or
-    // the token store, and refresh at once. Only when the calendars come from the file.
+    // the token store (and refresh at once; only when the calendars come from the file) or to
+    // the preferences. For long-running processes: a one-shot run reads the files once, and
+    // closing the kernel's watch alone took 17 ms of its 30.
     bool watch_files = true;
     // How a refresh reads the calendars (on its worker thread); fetch_calendars unless
     // replaced, as the command line's built-in sample day does.

@@ -49,6 +49,7 @@ void run_bar(const BarOptions& o) {
     app::AppOptions options;
     if (!o.feeds.empty()) options.calendars = calendars_from_feeds(o.feeds);
     options.start_loops = !o.once;
+    options.watch_files = !o.once;
     // The app's reminders, for those who run a bar and no app. No popover shows here: a click
     // on a notification only dismisses it.
     if (o.notify) options.reminders = app::AppOptions::Reminders{{}, open_web_link, false};

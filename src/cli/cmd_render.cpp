@@ -35,6 +35,7 @@ void run_render(const RenderOptions& o) {
 
     app::AppOptions options;
     options.start_loops = false;
+    options.watch_files = false;
     if (o.demo) {
         options.calendars = demo_calendars();
         options.fetch = [](const calendars::CalendarList&) {

@@ -305,6 +305,7 @@ class Running {
         ::waitpid(m_pid, nullptr, 0);
         ::close(m_out);
     }
+    pid_t pid() const { return m_pid; }
     // The next whole line, or nullopt when none comes within `wait`.
     std::optional<std::string> next_line(std::chrono::seconds wait) {
         auto deadline = std::chrono::steady_clock::now() + wait;
@@ -363,6 +364,45 @@ TEST(BarVerb, NoticesAChangeOfTheListByAnotherProcess) {
     ASSERT_TRUE(line) << "the bar kept its old list";
     EXPECT_EQ(line->rfind("  Standup \u00b7 ", 0), 0u) << *line;
     EXPECT_EQ(feed.hits("/gone.ics"), gone_hits) << "the removed calendar was read again";
+}
+
+// How many inotify instances a process holds open.
+int inotify_descriptors(pid_t pid) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).string() == "anon_inode:inotify") ++count;
+    return count;
+}
+
+// Only a bar that keeps running watches the shared files; `bar --once` reads them once and
+// opens no kernel watch (closing one cost more than half of its run). Seen while each waits
+// for its slow feed.
+TEST(BarVerb, OnlyARunningBarWatchesTheSharedFiles) {
+    TempHome home;
+    FeedServer feed;
+    FeedAnswer slow;
+    slow.body = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+    slow.delay = std::chrono::milliseconds(1500);
+    feed.serve("/slow.ics", slow);
+    const auto env = env_for(home);
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/slow.ics")}, env).status, 0);
+    for (bool once : {true, false}) {
+        SCOPED_TRACE(once ? "bar --once" : "bar");
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        for (const auto& e : env) argv.push_back(e);
+        argv.push_back(QUORVEL_BINARY);
+        argv.push_back("bar");
+        if (once) argv.push_back("--once");
+        const int hits = feed.hits("/slow.ics");
+        Running bar(argv);
+        for (int i = 0; i < 500 && feed.hits("/slow.ics") == hits; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(feed.hits("/slow.ics"), hits) << "the bar never asked for its feed";
+        // Its watches are laid before the first fetch, which now waits for the feed.
+        EXPECT_EQ(inotify_descriptors(bar.pid()) > 0, !once);
+        EXPECT_EQ(bar.next_line(std::chrono::seconds(30)), "");  // no meeting in the feed
+    }
 }
 
 }  // namespace
