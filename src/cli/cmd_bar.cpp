@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "cli/bar_formats.h"
 #include "cli/feeds.h"
+#include "cli/first_steps.h"
 #include "cli/link_preferences.h"
 #include "cli/open_link.h"
 #include "cli/verbs.h"
@@ -55,23 +56,31 @@ void run_bar(const BarOptions& o) {
     if (o.notify) options.reminders = app::AppOptions::Reminders{{}, open_web_link, false};
     app::AppDelegate delegate(backend, options);
     delegate.applicationDidFinishLaunching();
+    // Once, beside the bar's empty line: a bar shows standard output only.
+    if (has_no_calendars(delegate.state())) std::cerr << NO_CALENDARS_HINT << std::endl;
+    // Before any calendar is there, the panels' tooltips say how to add one.
+    auto status = [&delegate] {
+        app::StatusText shown = delegate.refresh_cycle().status();
+        if (has_no_calendars(delegate.state())) shown.day_lines = {NO_CALENDARS_HINT};
+        return shown;
+    };
 
     if (o.once) {
         while (delegate.refresh_cycle().is_fetching()) {
             application.wait_for_post(std::chrono::milliseconds(200));
             application.run_pending();
         }
-        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
+        std::cout << bar_line(status(), format) << std::endl;
         return;
     }
     std::optional<std::string> last;
     auto print = [&] {
         if (delegate.refresh_cycle().is_fetching() && !last)
             return;  // wait for the start-up fetch's title
-        std::string key = bar_change_key(delegate.refresh_cycle().status(), format);
+        std::string key = bar_change_key(status(), format);
         if (last && *last == key) return;
         last = key;
-        std::cout << bar_line(delegate.refresh_cycle().status(), format) << std::endl;
+        std::cout << bar_line(status(), format) << std::endl;
     };
     backend.status_items().back()->setOnChange(print);
     application.run();

@@ -84,8 +84,9 @@ int start_desktop() {
     auto& backend = desktop.install();
     if (std::string problem = desktop.session_bus_problem(); !problem.empty())
         std::cerr << "quorvel: no session bus (" << problem
-                  << "): the status item is a plain tray icon and `quorvel toggle` cannot "
-                     "reach the app\n";
+                  << "): the status item shows only as an icon of a tray on the display, no "
+                     "reminder can be sent and `quorvel toggle` cannot reach the app; start "
+                     "Quorvel in your desktop session, or as `dbus-run-session quorvel`\n";
     {
         app::AppOptions options;
         options.reminders.emplace();

@@ -238,6 +238,44 @@ TEST(BarVerb, PanelFormatsGiveTheirExactLines) {
     EXPECT_EQ(genmon.out.rfind("<txt>\u26a0</txt><tool>Feed 1: HTTP", 0), 0u) << genmon.out;
 }
 
+// Before any calendar is added, the bar says once on standard error what to do, and keeps
+// its line on standard output for the panel; the panels' tooltips say it too. A list that
+// cannot be read, and calendars given by --feed, are no new user's empty list.
+TEST(BarVerb, WithNoCalendarTellsTheFirstStepOnce) {
+    const std::string hint =
+        "No calendars yet: add one with `quorvel calendars add URL` (see `quorvel calendars "
+        "--help`)";
+    TempHome home;
+    auto plain = run_quorvel({"bar", "--once"}, env_for(home));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "\n");
+    EXPECT_EQ(plain.err, hint + "\n");
+    auto waybar = run_quorvel({"bar", "--once", "--format", "waybar"}, env_for(home));
+    EXPECT_EQ(waybar.out, "{\"text\":\"\",\"tooltip\":\"" + hint + "\",\"class\":\"normal\"}\n");
+    auto genmon = run_quorvel({"bar", "--once", "--format", "genmon"}, env_for(home));
+    EXPECT_EQ(genmon.out,
+              "<txt></txt><tool>" + hint + "</tool><txtclick>quorvel toggle</txtclick>\n");
+
+    // A running bar: once, however long it runs.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "3", "/usr/bin/env"};
+    for (auto& e : env_for(home)) argv.push_back(e);
+    argv.insert(argv.end(), {QUORVEL_BINARY, "bar"});
+    auto running = support::run_program(argv, std::chrono::seconds(20));
+    EXPECT_EQ(running.out, "\n");
+    EXPECT_EQ(running.err, hint + "\n");
+
+    FeedServer feed;
+    feed.serve("/empty.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+    auto fed = run_quorvel(
+        {"bar", "--once", "--format", "waybar", "--feed", feed.url("/empty.ics")}, env_for(home));
+    EXPECT_EQ(fed.err, "");
+    EXPECT_NE(fed.out.find("No more meetings today"), std::string::npos) << fed.out;
+    home.write_app_file("config.json", "not JSON");
+    auto damaged = run_quorvel({"bar", "--once"}, env_for(home));
+    EXPECT_EQ(damaged.err.find("No calendars yet"), std::string::npos) << damaged.err;
+    EXPECT_EQ(damaged.out, " \u26a0\n");
+}
+
 // Running on, the bar prints a new line each second while the countdown shows seconds.
 TEST(BarVerb, PrintsEverySecondNearAStart) {
     TempHome home;

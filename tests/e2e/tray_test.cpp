@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "desktop_session.h"
@@ -110,6 +111,64 @@ TEST(Tray, DocksWhenATrayStartsLater) {
     // The scenario runs in a child of its own session bus, where no watcher runs.
     in_own_session_bus(TRAY_INNER_FLAG, TRAY_SCENARIO, std::chrono::seconds(150),
                        run_tray_scenario);
+}
+
+// An environment variable set (or, with no value, unset) for one scope, as it was afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Without a session bus only a tray can show the app, and nothing can reach it to open the
+// popover: the app says that, and never that `quorvel toggle` would open it.
+TEST(Tray, WithoutASessionBusSaysOnlyWhatWorks) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "timeout"})
+        ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
+    TempHome home;
+    fs::path artifacts = fs::current_path() / "e2e-no-bus-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    ScopedEnv resources("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR);
+    ScopedEnv no_bridge("NO_AT_BRIDGE", "1");
+    ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string());
+    VirtualDisplay display(320, 100, artifacts / "xvfb.log");
+    ScopedEnv on_display("DISPLAY", display.name());
+
+    fs::path log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 60s, log);
+    ASSERT_TRUE(wait_until(
+        [&] { return tray_file_text(log).find("no tray shows the icon") != std::string::npos; },
+        30s))
+        << "the app never said it waits for a tray; log:\n"
+        << tray_file_text(log);
+    app.terminate();
+    std::string said = tray_file_text(log);
+    EXPECT_NE(said.find("quorvel: no session bus ("), std::string::npos) << said;
+    EXPECT_NE(said.find("`quorvel toggle` cannot reach the app"), std::string::npos) << said;
+    EXPECT_NE(said.find("`dbus-run-session quorvel`"), std::string::npos) << said;
+    EXPECT_EQ(said.find("`quorvel toggle` opens"), std::string::npos) << said;
 }
 
 }  // namespace

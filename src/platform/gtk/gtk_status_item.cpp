@@ -307,10 +307,15 @@ struct GtkStatusItem::Impl {
         if (!show) stop_waiting_for_tray();
         // Without a tray the icon would stand alone in a corner of the screen.
         if (show && !fallback && !tray_manager_present()) {
-            if (!told_unshown)
+            // Without a bus nothing else reaches the app: only a tray can show it.
+            if (!told_unshown && bus)
                 std::fprintf(stderr,
                              "quorvel: no status bar shows the item (yet); `quorvel toggle` opens "
                              "the popover\n");
+            else if (!told_unshown)
+                std::fprintf(stderr,
+                             "quorvel: no tray shows the icon (yet); it appears when a tray (a "
+                             "panel's notification area) starts on this display\n");
             told_unshown = true;
             wait_for_tray();
             return;
