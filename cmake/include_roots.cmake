@@ -5,7 +5,7 @@
 # The platform's backends live inside src/platform, so the platform's folder links its own
 # headers one by one, and each backend's folder holds platform/<backend> alone.
 set(QUORVEL_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include)
-set(QUORVEL_SOURCE_UNITS ${PROJECT_SOURCE_DIR}/src)
+get_filename_component(QUORVEL_SOURCE_UNITS ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 function(quorvel_link_once original link)
   if(IS_SYMLINK ${link})
