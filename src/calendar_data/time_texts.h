@@ -7,6 +7,11 @@
 
 namespace quorvel::calendar_data {
 
+// The status title's alert phases around a start, in seconds: "imminent" before it, "started"
+// after it. Here rather than in the app: `quorvel join` chooses the meeting as the title does.
+inline constexpr double ALERT_LEAD = 300;
+inline constexpr double ALERT_HOLD = 300;
+
 // The time texts. Each reads the clock (support::now()) when called; dates and
 // clock times use the process's local zone (TZ).
 std::string countdown(const Instant& dt, bool with_seconds = true);

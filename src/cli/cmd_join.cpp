@@ -2,7 +2,6 @@
 // bar's click; it reads the calendars itself, so no running app is needed.
 #include <iostream>
 
-#include "app/constants.h"
 #include "calendar_data/merging.h"
 #include "calendar_data/time_texts.h"
 #include "calendars/calendars.h"
@@ -72,7 +71,8 @@ const Event* chosen(const std::vector<Event>& events, Which which) {
         case Which::Title:
             break;
     }
-    if (const Event* started = latest_started(events, now, app::ALERT_HOLD)) return started;
+    if (const Event* started = latest_started(events, now, calendar_data::ALERT_HOLD))
+        return started;
     return next_to_start(events, now);
 }
 

@@ -5,5 +5,7 @@ pkg_check_modules(QUORVEL_E2E REQUIRED IMPORTED_TARGET gio-2.0 cairo x11)
 target_link_libraries(test_${unit} PRIVATE quorvel_app quorvel_platform_headless PkgConfig::QUORVEL_E2E)
 add_dependencies(test_${unit} quorvel)
 if(TARGET quorvel_platform_gtk)
+  # The popover's colour is the desktop backend's.
+  target_link_libraries(test_${unit} PRIVATE quorvel_platform_gtk)
   target_compile_definitions(test_${unit} PRIVATE QUORVEL_E2E_DESKTOP=1)
 endif()
