@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ CalendarList add(const std::string& url, const std::string& name = "",
 CalendarList add_google(const std::string& account, const std::string& calendar_id,
                         const std::string& summary = "", const std::string& name = "",
                         const std::string& color = "");
+// A kind of another unit's: adds `make`'s entry (given the list as it stands), with the name
+// and colour when given, unless an entry for which `same` holds is already there.
+CalendarList add_entry(const std::function<bool(const CalendarEntry&)>& same,
+                       const std::function<CalendarEntry(const CalendarList&)>& make,
+                       const std::string& name = "", const std::string& color = "");
 CalendarList remove(const std::string& cal_id);
 CalendarList rename(const std::string& cal_id, const std::string& name);
 CalendarList set_enabled(const std::string& cal_id, bool enabled);

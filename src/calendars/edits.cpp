@@ -54,6 +54,18 @@ CalendarList add_google(const std::string& account, const std::string& calendar_
     });
 }
 
+CalendarList add_entry(const std::function<bool(const CalendarEntry&)>& same,
+                       const std::function<CalendarEntry(const CalendarList&)>& make,
+                       const std::string& name, const std::string& color) {
+    return edit([&](CalendarList& list) {
+        for (const auto& e : list)
+            if (same(e)) return;
+        CalendarEntry entry = make(list);
+        apply_name_and_color(entry, name, color);
+        list.push_back(std::move(entry));
+    });
+}
+
 CalendarList remove(const std::string& cal_id) {
     return edit(
         [&](CalendarList& list) {

@@ -1,6 +1,8 @@
-// quorvel accounts: the signed-in Google accounts; signing in (through the browser) and out.
+// quorvel accounts: the signed-in Google accounts and the CalDAV accounts in the keyring;
+// signing in (through the browser) and out.
 #include <iostream>
 
+#include "calendar_data/caldav.h"
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
 #include "google_auth/google_auth.h"
@@ -10,6 +12,8 @@ namespace quorvel::cli {
 
 namespace {
 
+namespace caldav = calendar_data::caldav;
+
 bool signed_in(const std::string& account) {
     for (const auto& a : google_auth::accounts())
         if (a == account) return true;
@@ -18,9 +22,25 @@ bool signed_in(const std::string& account) {
 
 void list_accounts() {
     auto accounts = google_auth::accounts();
-    if (accounts.empty())
+    auto dav_accounts = caldav::stored_accounts();
+    if (accounts.empty() && dav_accounts.empty())
         std::cerr << "No Google account is signed in. Sign in with: quorvel accounts sign-in\n";
     for (const auto& a : accounts) std::cout << a << "\n";
+    for (const auto& a : dav_accounts)
+        std::cout << support::terminal_line(caldav::account_name(a.server, a.user)) << "\tCalDAV\n";
+}
+
+// A CalDAV account leaves the keyring; its calendars stay in the list, as a Google one's do.
+void sign_out_caldav(const std::string& account, const caldav::AccountKey& key) {
+    if (!caldav::remove_password(key.server, key.user))
+        throw Exit{2, "quorvel: " + account + " is not signed in"};
+    for (const auto& e : calendars::load())
+        if (e.kind_text() == caldav::CALDAV_KIND && e.text("server") == key.server &&
+            e.text("user") == key.user)
+            std::cerr
+                << "Calendar " << e.id() << " (" << e.name()
+                << ") of this account stays in the list; remove it with: quorvel calendars remove "
+                << e.id() << "\n";
 }
 
 void sign_in(int timeout) {
@@ -43,6 +63,7 @@ void sign_in(int timeout) {
 }
 
 void sign_out(const std::string& account) {
+    if (auto key = caldav::parse_account_name(account)) return sign_out_caldav(account, *key);
     bool was_signed_in = signed_in(account);
     google_auth::sign_out(account);
     if (!was_signed_in) throw Exit{2, "quorvel: " + account + " is not signed in"};
@@ -56,7 +77,7 @@ void sign_out(const std::string& account) {
 
 void setup(CLI::App& app) {
     auto* cmd =
-        app.add_subcommand("accounts", "List the signed-in Google accounts; sign in and out");
+        app.add_subcommand("accounts", "List the Google and CalDAV accounts; sign in and out");
     cmd->require_subcommand(0, 1);
     cmd->callback([cmd] {
         if (cmd->get_subcommands().empty()) list_accounts();
@@ -70,7 +91,9 @@ void setup(CLI::App& app) {
     in->callback([] { sign_in(timeout); });
 
     static std::string account;
-    auto* out = cmd->add_subcommand("sign-out", "Forget a Google account and revoke its access");
+    auto* out = cmd->add_subcommand(
+        "sign-out",
+        "Forget a Google account and revoke its access, or a CalDAV account's password");
     out->add_option("ACCOUNT", account, "The account's address")->required();
     out->callback([] { sign_out(account); });
 }
