@@ -128,8 +128,7 @@ DavAnswer dav(const Account& account, const std::string& method, std::string url
         req.method = method;
         req.url = url;
         req.headers = {
-            {"Authorization",
-             "Basic " + base64(account.user + ":" + account.password)},
+            {"Authorization", "Basic " + base64(account.user + ":" + account.password)},
             {"Content-Type", "application/xml; charset=utf-8"},
             {"Depth", std::to_string(depth)},
         };
@@ -168,12 +167,29 @@ struct DocDeleter {
 };
 using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
 
+// Whether the prolog (all before the root element) holds a document type declaration.
+bool declares_doctype(std::string_view body) {
+    size_t at = 0;
+    while ((at = body.find('<', at)) != std::string_view::npos) {
+        std::string_view rest = body.substr(at);
+        if (rest.starts_with("<?")) {
+            at += 2;
+        } else if (rest.starts_with("<!--")) {
+            size_t end = body.find("-->", at + 4);
+            if (end == std::string_view::npos) return false;
+            at = end + 3;
+        } else {
+            return rest.size() >= 9 && support::to_lower_ascii(rest.substr(0, 9)) == "<!doctype";
+        }
+    }
+    return false;
+}
+
 // A DAV answer never needs a document type: one that brings its own (entities that expand a
 // billion times, entities that read files or the network) is refused before it is parsed.
 Doc parse_xml(const std::string& body) {
     if (body.size() > MAX_FEED_BYTES) throw CalDavError("the server's answer is too large");
-    std::string head = support::to_lower_ascii(body);
-    if (head.find("<!doctype") != std::string::npos || head.find("<!entity") != std::string::npos)
+    if (declares_doctype(body))
         throw CalDavError("the server's answer declares entities, which are not read");
     xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "caldav.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -232,9 +248,7 @@ std::vector<DavResponse> multistatus(const xmlDoc* doc) {
         one.href = text_of(child(r, NS_DAV, "href"));
         for (const xmlNode* ps : children(r, NS_DAV, "propstat")) {
             std::string status = text_of(child(ps, NS_DAV, "status"));
-            if (status.find(" 200 ") == std::string::npos &&
-                !status.ends_with(" 200"))
-                continue;
+            if (status.find(" 200 ") == std::string::npos && !status.ends_with(" 200")) continue;
             if (const xmlNode* prop = child(ps, NS_DAV, "prop")) one.props.push_back(prop);
         }
         out.push_back(std::move(one));
@@ -310,8 +324,8 @@ bool holds_events(const DavResponse& r) {
     if (!set) return true;
     for (const xmlNode* comp : children(set, NS_CALDAV, "comp")) {
         xmlChar* name = xmlGetProp(comp, BAD_CAST "name");
-        bool vevent = name && support::to_lower_ascii(reinterpret_cast<const char*>(name)) ==
-                                  "vevent";
+        bool vevent =
+            name && support::to_lower_ascii(reinterpret_cast<const char*>(name)) == "vevent";
         xmlFree(name);
         if (vevent) return true;
     }
@@ -319,8 +333,8 @@ bool holds_events(const DavResponse& r) {
 }
 
 std::string utc_text(TimePoint t) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(t));
+    std::time_t secs =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[32];
@@ -522,7 +536,7 @@ struct Remembered {
 };
 
 std::mutex g_mutex;
-std::map<std::string, Discovery> g_accounts;    // by server and user
+std::map<std::string, Discovery> g_accounts;      // by server and user
 std::map<std::string, Remembered> g_collections;  // by server, user and href
 
 }  // namespace
