@@ -25,23 +25,6 @@ namespace caldav = calendar_data::caldav;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> resources() {
-    std::string all = read_file(test_data("caldav/resources.ics"));
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t sep; (sep = all.find("----\n", start)) != std::string::npos; start = sep + 5)
-        out.push_back(all.substr(start, sep - start));
-    out.push_back(all.substr(start));
-    return out;
-}
-
 std::string message_of(const std::function<void()>& f) {
     try {
         f();
@@ -105,7 +88,9 @@ TEST_F(CaldavTest, RadicaleFromTheBareHostKeepsTwoUsersApart) {
                     caldav::calendar_text(bob, bob_found, server.url("/alice/work/"), window());
                 }),
                 HasSubstr("403"));
-    EXPECT_EQ(message_of([&] { caldav::discover({server.url("/"), "alice", "wrong"}); }),
+    EXPECT_EQ(message_of([&] {
+                  caldav::discover({server.url("/"), "alice", "wrong"});
+              }),
               caldav::AUTH_REFUSED);
 }
 
@@ -163,8 +148,8 @@ TEST_F(CaldavTest, ReadsExactlyAsTheSameCalendarReadAsAFeed) {
 
     auto via_caldav = calendar_data::events_from_ics(
         text, entry(), caldav::owner_address(found.addresses), support::now());
-    auto via_feed = calendar_data::events_from_ics(read_file(test_data("caldav/feed.ics")),
-                                                   entry(), "alice@example.com", support::now());
+    auto via_feed = calendar_data::events_from_ics(read_file(test_data("caldav/feed.ics")), entry(),
+                                                   "alice@example.com", support::now());
     EXPECT_EQ(via_caldav, via_feed);
     EXPECT_THAT(summaries(via_caldav), ElementsAre("2027-03-03T09:00:00+01:00 Team sync",
                                                    "2027-03-04T14:00:00+01:00 Team sync (moved)",
@@ -185,7 +170,9 @@ TEST_F(CaldavTest, HostileHugeAndSlowAnswersAreRefused) {
         FakeCaldav server(c.mode);
         // The slow server answers after a minute: 30 s become 0.6 s.
         if (c.mode == "slow") support::scale_timeouts_for_tests(0.02);
-        EXPECT_THAT(message_of([&] { caldav::discover({server.url("/"), "alice", "pw"}); }),
+        EXPECT_THAT(message_of([&] {
+                        caldav::discover({server.url("/"), "alice", "pw"});
+                    }),
                     HasSubstr(c.expected))
             << c.mode;
         support::scale_timeouts_for_tests(1);
@@ -196,14 +183,17 @@ TEST_F(CaldavTest, ServersThatAreNotCaldavAndPlainHttpElsewhere) {
     FeedServer web;
     web.serve("/", "<html>hello</html>");
     web.serve("/.well-known/caldav", "", 404);
-    EXPECT_EQ(message_of([&] { caldav::discover({web.url("/"), "alice", "pw"}); }),
+    EXPECT_EQ(message_of([&] {
+                  caldav::discover({web.url("/"), "alice", "pw"});
+              }),
               caldav::NOT_CALDAV);
 
     // No request leaves for a host that would read the password on the way.
-    EXPECT_EQ(
-        message_of([] { caldav::discover({"http://calendar.example.com/", "alice", "pw"}); }),
-        "Refusing to send the password over plain http to calendar.example.com: use an https "
-        "address");
+    EXPECT_EQ(message_of([] {
+                  caldav::discover({"http://calendar.example.com/", "alice", "pw"});
+              }),
+              "Refusing to send the password over plain http to calendar.example.com: use an https "
+              "address");
 }
 
 TEST(CaldavNames, AccountNamesReadBack) {

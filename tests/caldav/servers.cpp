@@ -97,10 +97,10 @@ void wait_for_port(int port) {
 namespace {
 void dav_call(const std::string& method, const std::string& url, const std::string& user,
               const std::string& password, const std::string& body, const std::string& type) {
-    auto r = support::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X",
-                                   method, "-u", user + ":" + password, "-H",
-                                   "Content-Type: " + type, "--data-binary", "@-", url},
-                                  30s, body);
+    auto r = support::run_program(
+        {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", method, "-u",
+         user + ":" + password, "-H", "Content-Type: " + type, "--data-binary", "@-", url},
+        30s, body);
     if (r.out.empty() || r.out[0] != '2')
         throw std::runtime_error(method + " " + url + " answered " + r.out + r.err);
 }
@@ -124,10 +124,10 @@ Radicale::Radicale(const std::vector<std::pair<std::string, std::string>>& users
                                      "owner_only\n[storage]\nfilesystem_folder = "
                                   << (dir / "collections").string()
                                   << "\n[logging]\nlevel = info\n";
-    m_server = std::make_unique<Server>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "radicale", "--config",
-                                 (dir / "config").string()},
-        dir / "log");
+    m_server =
+        std::make_unique<Server>(std::vector<std::string>{"/usr/bin/python3", "-m", "radicale",
+                                                          "--config", (dir / "config").string()},
+                                 dir / "log");
     wait_for_port(m_port);
 }
 
@@ -173,9 +173,8 @@ FakeCaldav::FakeCaldav(const std::string& mode, const std::string& base,
     fs::path port_file = m_dir.path() / "port";
     m_server = std::make_unique<Server>(
         std::vector<std::string>{"/usr/bin/python3", test_data("caldav/fake_caldav.py"),
-                                 "--port-file", port_file.string(), "--data",
-                                 m_dir.path().string(), "--mode", mode, "--base", base,
-                                 "--target", target},
+                                 "--port-file", port_file.string(), "--data", m_dir.path().string(),
+                                 "--mode", mode, "--base", base, "--target", target},
         m_dir.path() / "log");
     auto until = std::chrono::steady_clock::now() + 20s;
     while (!fs::exists(port_file) && std::chrono::steady_clock::now() < until)
@@ -200,6 +199,23 @@ int FakeCaldav::count(const std::string& method) const {
     while (std::getline(in, line))
         if (line == method || line.starts_with(method + " ")) ++n;
     return n;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> resources() {
+    std::string all = read_file(test_data("caldav/resources.ics"));
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t sep; (sep = all.find("----\n", start)) != std::string::npos; start = sep + 5)
+        out.push_back(all.substr(start, sep - start));
+    out.push_back(all.substr(start));
+    return out;
 }
 
 }  // namespace quorvel::testing

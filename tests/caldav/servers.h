@@ -45,8 +45,8 @@ class Radicale {
     std::string url(const std::string& path = "/") const;
     // A calendar collection (MKCOL), optionally holding to-dos only.
     void make_calendar(const std::string& user, const std::string& password,
-                       const std::string& path, const std::string& name,
-                       const std::string& color, bool todos_only = false) const;
+                       const std::string& path, const std::string& name, const std::string& color,
+                       bool todos_only = false) const;
     void put(const std::string& user, const std::string& password, const std::string& path,
              const std::string& ics) const;
 
@@ -85,5 +85,10 @@ class FakeCaldav {
 };
 
 inline const std::string FAKE_PASSWORD = "s3cret-fake";
+
+std::string read_file(const std::filesystem::path& path);
+// The calendar resources of tests/data/caldav/resources.ics (series with an override, a
+// declined meeting, a lunch), each a VCALENDAR of its own; feed.ics holds them as one feed.
+std::vector<std::string> resources();
 
 }  // namespace quorvel::testing
