@@ -22,7 +22,7 @@ _quorvel() {
         --view) COMPREPLY=($(compgen -W "menu settings add" -- "$cur")); return ;;
         --scale) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
         --out) _filedir png; return ;;
-        --feed | --now | --name | --color | --timeout) return ;;
+        --feed | --now | --name | --color | --timeout | --user) return ;;
     esac
 
     local words_here
@@ -30,16 +30,18 @@ _quorvel() {
         "") words_here="calendars accounts events join bar toggle render gallery update --help --version" ;;
         calendars)
             case $sub in
-                "") words_here="add add-google remove rename enable disable --json --help" ;;
+                "") words_here="add add-google add-caldav remove rename enable disable --json --help" ;;
                 add) words_here="--name --color --help" ;;
                 add-google) words_here="--name --help" ;;
+                add-caldav) words_here="--name --color --help" ;;
                 *) words_here="--help" ;;
             esac
             ;;
         accounts)
             case $sub in
-                "") words_here="sign-in sign-out --help" ;;
+                "") words_here="sign-in sign-out add-caldav --help" ;;
                 sign-in) words_here="--timeout --help" ;;
+                add-caldav) words_here="--user --password-stdin --help" ;;
                 *) words_here="--help" ;;
             esac
             ;;

@@ -21,7 +21,7 @@ complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -l help -s h -d 
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -l version -d 'Print the version text'
 
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a calendars -d 'List and edit the calendars'
-complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a accounts -d 'Signed-in Google accounts'
+complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a accounts -d 'Google and CalDAV accounts'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a events -d "Today's and tomorrow's meetings"
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a join -d 'Open the link of the meeting the title names'
 complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a bar -d 'The status title for a status bar'
@@ -32,6 +32,7 @@ complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a update -d 'Lo
 
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a add -d 'Add an iCal feed by its address'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a add-google -d 'Add a calendar of a Google account'
+complete -c quorvel -n '__quorvel_needs_sub calendars' -a add-caldav -d 'Add a calendar of a CalDAV account'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a remove -d 'Remove a calendar'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a rename -d 'Give a calendar a new name'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a enable -d 'Read a calendar again'
@@ -40,10 +41,15 @@ complete -c quorvel -n '__quorvel_needs_sub calendars' -l json -d 'Print the sto
 complete -c quorvel -n '__quorvel_sub_is calendars add' -l name -r -d 'Display name'
 complete -c quorvel -n '__quorvel_sub_is calendars add' -l color -r -d 'Colour as #RRGGBB'
 complete -c quorvel -n '__quorvel_sub_is calendars add-google' -l name -r -d 'Display name'
+complete -c quorvel -n '__quorvel_sub_is calendars add-caldav' -l name -r -d 'Display name'
+complete -c quorvel -n '__quorvel_sub_is calendars add-caldav' -l color -r -d 'Colour as #RRGGBB'
 
 complete -c quorvel -n '__quorvel_needs_sub accounts' -a sign-in -d 'Sign in with Google in the browser'
 complete -c quorvel -n '__quorvel_needs_sub accounts' -a sign-out -d 'Forget a Google account'
 complete -c quorvel -n '__quorvel_sub_is accounts sign-in' -l timeout -r -d 'Seconds to wait for the browser'
+complete -c quorvel -n '__quorvel_needs_sub accounts' -a add-caldav -d 'Add a CalDAV account'
+complete -c quorvel -n '__quorvel_sub_is accounts add-caldav' -l user -r -d 'The user name'
+complete -c quorvel -n '__quorvel_sub_is accounts add-caldav' -l password-stdin -d 'Read the password from standard input'
 
 complete -c quorvel -n '__quorvel_verb_is events' -l feed -r -d 'Read only this iCal address'
 complete -c quorvel -n '__quorvel_verb_is events' -l now -r -d 'Fix the clock at this ISO 8601 instant'

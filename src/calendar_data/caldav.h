@@ -33,8 +33,8 @@ struct Account {
 };
 
 struct CalendarInfo {
-    std::string href;  // absolute address of the collection
-    std::string name;  // displayname; empty when the server gives none
+    std::string href;   // absolute address of the collection
+    std::string name;   // displayname; empty when the server gives none
     std::string color;  // "#RRGGBB" from the Apple calendar-color; empty when none
     std::string ctag, sync_token;
 };

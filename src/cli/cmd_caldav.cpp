@@ -74,8 +74,8 @@ bool is_hex_color(const std::string& s) {
            });
 }
 
-void add_calendar(const std::string& account_text, const std::string& href,
-                  const std::string& name, const std::string& color) {
+void add_calendar(const std::string& account_text, const std::string& href, const std::string& name,
+                  const std::string& color) {
     auto key = caldav::parse_account_name(account_text);
     if (!key)
         throw Exit{2, "quorvel: not a CalDAV account (USER@https://server/): " + account_text};
@@ -121,8 +121,9 @@ void setup(CLI::App& app) {
     static std::string url, user;
     static bool from_stdin = false;
     auto* add = accounts_cmd->add_subcommand(
-        "add-caldav", "Add a CalDAV account (its password goes to the keyring) and list its "
-                      "calendars");
+        "add-caldav",
+        "Add a CalDAV account (its password goes to the keyring) and list its "
+        "calendars");
     add->add_option("URL", url, "The server's address (https://, or a loopback http://)")
         ->required();
     add->add_option("--user", user, "The user name")->required();
