@@ -55,6 +55,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_meetings = std::make_unique<MeetingActions>(state, *m_popover);
     m_sign_in = std::make_unique<SignInFlow>(state, m_workers, *m_popover, *m_editor, *m_refresh,
                                              m_options.sign_in_timeout);
+    m_caldav = std::make_unique<CaldavFlow>(state, m_workers, *m_popover, *m_editor, *m_refresh);
     m_updates =
         std::make_unique<UpdateChecks>(state, *m_item, m_workers, application(),
                                        m_options.update_first_delay, m_options.update_interval);
@@ -134,6 +135,8 @@ void AppDelegate::build_callbacks() {
     PreferenceSettings& preferences = *m_preference_settings;
     MeetingActions& meetings = *m_meetings;
     SignInFlow& sign_in = *m_sign_in;
+    CaldavFlow& caldav = *m_caldav;
+    views::State& state = *m_state;
     UpdateChecks& updates = *m_updates;
     bind(c.refresh, "refresh", [&refresh, &popover] {
         refresh.refresh();
@@ -176,11 +179,23 @@ void AppDelegate::build_callbacks() {
     bind(c.toggle_help, "toggle_help", [&editor] { editor.toggle_help(); });
     bind(c.commit_add, "commit_add",
          [&editor](const std::string& text) { editor.commit_add(text); });
-    bind(c.sign_in, "sign_in", [&sign_in] { sign_in.start(); });
+    bind(c.sign_in, "sign_in", [&sign_in, &state] {
+        state.pick_caldav.reset();
+        sign_in.start();
+    });
+    bind(c.draft_caldav, "draft_caldav",
+         [&caldav](const std::string& key, const std::string& text) { caldav.draft(key, text); });
+    bind(c.connect_caldav, "connect_caldav", [&caldav] { caldav.connect(); });
 
     bind(c.toggle_pick, "toggle_pick",
          [&sign_in](const std::string& id, bool on) { sign_in.toggle_pick(id, on); });
-    bind(c.commit_pick, "commit_pick", [&sign_in] { sign_in.commit_pick(); });
+    // The picker shows a Google account's calendars or a CalDAV account's.
+    bind(c.commit_pick, "commit_pick", [&sign_in, &caldav, &state] {
+        if (state.pick_caldav)
+            caldav.commit_pick();
+        else
+            sign_in.commit_pick();
+    });
 }
 
 }  // namespace quorvel::app

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/caldav_flow.h"
 #include "app/calendar_editor.h"
 #include "app/content_controller.h"
 #include "app/error_log.h"
@@ -116,6 +117,7 @@ class AppDelegate {
     std::unique_ptr<PreferenceSettings> m_preference_settings;
     std::unique_ptr<MeetingActions> m_meetings;
     std::unique_ptr<SignInFlow> m_sign_in;
+    std::unique_ptr<CaldavFlow> m_caldav;
     std::unique_ptr<UpdateChecks> m_updates;
     std::unique_ptr<StatusMenu> m_status_menu;
     std::unique_ptr<SharedFilesWatch> m_files_watch;

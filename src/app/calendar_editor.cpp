@@ -39,6 +39,7 @@ bool CalendarEditor::edit(const std::function<calendars::CalendarList()>& edit) 
 
 void CalendarEditor::go_settings() {
     m_state.draft = EMPTY_DRAFT;
+    m_state.caldav_draft.clear();
     m_popover.show_view(views::PopoverView::Settings);
 }
 
@@ -46,6 +47,8 @@ void CalendarEditor::go_add() {
     m_state.draft = EMPTY_DRAFT;
     m_state.help_open = false;
     m_state.sign_in_error.reset();
+    m_state.caldav_draft.clear();
+    m_state.caldav_error.reset();
     m_popover.show_view(views::PopoverView::Add);
 }
 

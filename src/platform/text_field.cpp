@@ -122,7 +122,12 @@ void TextField::drawRect(Painter& painter, Rect) {
     if (m_native_editor) return;
     Rect box{0, 0, frame().width, frame().height};
     TextStyle style = textStyle();
-    if (m_text.empty()) {
+    std::string bullets;
+    if (m_secure)
+        for (unsigned char c : m_text)
+            if ((c & 0xC0) != 0x80) bullets += "\u2022";
+    const std::string& shown = m_secure ? bullets : m_text;
+    if (shown.empty()) {
         if (!m_placeholder.empty()) {
             TextStyle ph = style;
             ph.color = style.color.with_alpha(style.color.a * 0.35);
@@ -131,7 +136,7 @@ void TextField::drawRect(Painter& painter, Rect) {
         }
     } else if (m_editing && !m_wraps) {
         // While typing, a long text scrolls sideways so its end (where the caret is) shows.
-        Size natural = measure_line(m_text, style);
+        Size natural = measure_line(shown, style);
         Rect line = box;
         double overflow = natural.width + 2 - box.width;
         if (overflow > 0) {
@@ -140,13 +145,13 @@ void TextField::drawRect(Painter& painter, Rect) {
         }
         PainterScope scope(painter);
         painter.clip(Path::rect(box));
-        draw_text(painter, m_text, style, line);
+        draw_text(painter, shown, style, line);
     } else {
-        draw_text(painter, m_text, style, box);
+        draw_text(painter, shown, style, box);
     }
     if (m_editing) {
         double x =
-            m_text.empty() ? 0 : std::min(measure_line(m_text, style).width + 1, box.width - 1);
+            shown.empty() ? 0 : std::min(measure_line(shown, style).width + 1, box.width - 1);
         double h = measure_line("X", style).height;
         painter.fill(Path::rect({x, 0, 1, std::min(h, box.height)}), style.color);
     }

@@ -62,6 +62,9 @@ class TextField : public View {
     void setDrawsBackground(bool d) { m_draws_background = d; }
     bool showsFocusRing() const { return m_focus_ring; }
     void setShowsFocusRing(bool f) { m_focus_ring = f; }
+    // A password's field: its text is drawn (and shown by a native entry) as bullets.
+    bool isSecure() const { return m_secure; }
+    void setSecure(bool s) { m_secure = s; }
 
     // The one-line size of the current text (letter spacing included), then the frame takes it.
     Size fittedSize() const;
@@ -110,6 +113,7 @@ class TextField : public View {
     bool m_bordered = false;
     bool m_draws_background = false;
     bool m_focus_ring = true;
+    bool m_secure = false;
     bool m_editing = false;
     bool m_native_editor = false;
     std::function<void(const std::string&)> m_on_text_change;

@@ -26,6 +26,7 @@ std::shared_ptr<FieldBox> FieldBox::setup(const std::string& placeholder,
     f->setUsesSingleLineMode(true);
     f->setScrollable(true);
     f->set_on_change(opts.on_change);
+    f->setSecure(opts.secure);
     addSubview(f);
     field = f;
     return std::static_pointer_cast<FieldBox>(shared_from_this());

@@ -14,6 +14,7 @@ struct FieldOptions {
     double size = 12;
     std::function<void(const std::string&)> on_change{};
     std::optional<double> radius{};  // R_FIELD when none
+    bool secure = false;             // a password: drawn as bullets
 };
 
 // A dark rounded text field: the text sits in a borderless field 12 points in from the

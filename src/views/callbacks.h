@@ -46,6 +46,10 @@ struct Callbacks {
     std::function<void()> toggle_help;
     std::function<void(const std::string& name_field_text)> commit_add;
     std::function<void()> sign_in;
+    // The CalDAV account fields: a field's text as typed ("server", "user" or "password"),
+    // and connecting with them, which leads to the picker of the account's calendars.
+    std::function<void(const std::string& key, const std::string& text)> draft_caldav;
+    std::function<void()> connect_caldav;
 
     // The calendar picker.
     std::function<void(const std::string& cal_id, bool on)> toggle_pick;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_data/caldav.h"
 #include "calendar_data/event.h"
 #include "calendars/calendars.h"
 #include "google_auth/token_store.h"
@@ -57,6 +58,18 @@ class State {
     std::optional<std::string> update_status;
     std::optional<std::string> sign_in_error;
     bool signing_in = false;
+    // The add view's CalDAV account fields as typed ("server", "user", "password"), whether
+    // a connection with them is under way, and its failure.
+    std::map<std::string, std::string> caldav_draft;
+    bool caldav_connecting = false;
+    std::optional<std::string> caldav_error;
+    // The CalDAV account whose calendars the picker shows (its items' ids are their hrefs);
+    // none while it shows a Google account's.
+    struct CaldavPick {
+        std::string server, user;
+        std::vector<calendar_data::caldav::CalendarInfo> calendars;
+    };
+    std::optional<CaldavPick> pick_caldav;
     std::optional<std::string> pick_account;
     std::vector<google_auth::AccountCalendar> pick_calendars;
     std::set<std::string> pick_selected;

@@ -37,13 +37,18 @@ class AddTest : public ViewsTest {
             if (typeid(*v) == typeid(ui::HoverView)) return static_cast<ui::HoverView*>(v.get());
         return nullptr;
     }
-    static void expect_bottom_buttons(View& body, double y) {
+    // The rows after the iCal one start at `y`, the CalDAV account's first; the buttons
+    // stand 16 below the last. Returns the buttons' y.
+    static double expect_bottom_buttons(View& body, double rows_y) {
+        EXPECT_DOUBLE_EQ(text(body, "CalDAV account").frame().y, rows_y);
+        double y = button_titled(body, "Connect and choose calendars").frame().max_y() + 16;
         auto& cancel = button_titled(body, "Cancel");
         auto& add = button_titled(body, "Add");
         EXPECT_EQ(cancel.frame(), Rect(16, y, 90, 34));  // x 16 to 106
         EXPECT_EQ(cancel.style(), ui::ButtonStyle::Ghost);
         EXPECT_EQ(add.frame(), Rect(114, y, 290, 34));  // x 114 to 404
         EXPECT_EQ(add.style(), ui::ButtonStyle::Primary);
+        return y;
     }
 };
 
@@ -104,8 +109,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     EXPECT_DOUBLE_EQ(q.frame().y, (22 - q.frame().height) / 2);
     EXPECT_FALSE(help_box(*b.view));
 
-    double by = dy + 22 + 16;
-    expect_bottom_buttons(*b.view, by);
+    double by = expect_bottom_buttons(*b.view, dy + 22 + 16);
     auto* add = &button_titled(*b.view, "Add");
     EXPECT_FALSE(add->is_enabled());
     EXPECT_DOUBLE_EQ(b.height, by + 48);
@@ -239,7 +243,7 @@ TEST_F(AddTest, SignInBlockWithAClient) {
     auto callbacks = rec.table();
     Built b = build_add(s, callbacks);
     auto buttons = all_of<ui::Button>(*b.view);
-    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_EQ(buttons.size(), 4u);  // sign in, connect the CalDAV account, Cancel, Add
     EXPECT_EQ(buttons[0]->frame(), Rect(16, 40, 388, 36));
     EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
     EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Sign in with Google");
@@ -315,7 +319,8 @@ TEST_F(AddTest, InvalidAddressKeepsAddDisabled) {
     Built b = build_add(s, callbacks);
     EXPECT_EQ(address_field(*b.view)->value(), "https://example.com/calendar");
     EXPECT_FALSE(detection_card(*b.view));
-    EXPECT_EQ(all_of<ui::FieldBox>(*b.view).size(), 1u);  // the address only: no name field
+    // The address and the CalDAV account's three: no name field.
+    EXPECT_EQ(all_of<ui::FieldBox>(*b.view).size(), 4u);
     auto* add = &button_titled(*b.view, "Add");
     EXPECT_FALSE(add->is_enabled());
     EXPECT_FALSE(add->has_hand());

@@ -89,6 +89,8 @@ std::vector<std::string> Recorder::names() const {
             "copy",
             "help",
             "sign_in",
+            "draft_caldav",
+            "connect_caldav",
             "toggle_pick",
             "commit_pick",
             "check_updates",
@@ -131,6 +133,8 @@ Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
     record(c.copy, "copy");
     record(c.help, "help");
     record(c.sign_in, "sign_in");
+    record(c.draft_caldav, "draft_caldav");
+    record(c.connect_caldav, "connect_caldav");
     record(c.toggle_pick, "toggle_pick");
     record(c.commit_pick, "commit_pick");
     record(c.check_updates, "check_updates");

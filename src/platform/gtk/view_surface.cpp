@@ -210,6 +210,7 @@ GtkWidget* ViewSurface::make_entry(TextField& f) {
     gtk_entry_set_text(GTK_ENTRY(entry), f.stringValue().c_str());
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholderString().c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+    if (f.isSecure()) gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     const Font& font = f.font();
     Color colour = f.textColor();
     // The field's box is drawn by the views: the entry brings only its text, in the field's
