@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_fixture.h"
 #include "calendar_data/caldav.h"
 #include "calendars/calendars.h"
 #include "feed_server.h"
@@ -35,10 +36,10 @@ const std::string RADICALE_PW = "pw-radicale-7f3a9c";
 void in_own_bus(const char* name, const std::function<void()>& run) {
     if (std::getenv(BUS_FLAG)) return run();
     fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = support::run_program({"timeout", "-k", "5", "240", "env", std::string(BUS_FLAG) + "=1",
-                                   "dbus-run-session", "--", self.string(),
-                                   std::string("--gtest_filter=") + name},
-                                  250s);
+    auto r = support::run_program(
+        {"timeout", "-k", "5", "240", "env", std::string(BUS_FLAG) + "=1", "dbus-run-session", "--",
+         self.string(), std::string("--gtest_filter=") + name},
+        250s);
     std::cout << r.out << r.err << std::endl;
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
@@ -54,7 +55,7 @@ struct Outcome {
 std::string g_outputs;
 
 Outcome quorvel(const std::vector<std::string>& args, const std::optional<std::string>& input = {},
-            const std::vector<std::string>& env = {}) {
+                const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {"/usr/bin/env"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(QUORVEL_BINARY);
@@ -97,8 +98,8 @@ std::vector<std::string> event_summaries(const std::vector<calendar_data::Event>
 }
 
 void start_keyring() {
-    auto r = support::run_program({"gnome-keyring-daemon", "--unlock", "--components=secrets"},
-                                  30s, std::string("keyring-pw"));
+    auto r = support::run_program({"gnome-keyring-daemon", "--unlock", "--components=secrets"}, 30s,
+                                  std::string("keyring-pw"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
@@ -114,16 +115,16 @@ TEST(CaldavKeyring, AnAccountFromTheCommandLineToItsMeetings) {
         const std::string account = "alice@" + server.url("/");
 
         // A wrong password stores nothing.
-        Outcome wrong = quorvel({"accounts", "add-caldav", server.url("/"), "--user", "alice",
-                             "--password-stdin"},
-                            std::string("not-it\n"));
+        Outcome wrong = quorvel(
+            {"accounts", "add-caldav", server.url("/"), "--user", "alice", "--password-stdin"},
+            std::string("not-it\n"));
         EXPECT_EQ(wrong.status, 1);
         EXPECT_EQ(wrong.err, "quorvel: The server refused the user name or password\n");
         EXPECT_TRUE(caldav::stored_accounts().empty());
 
-        Outcome added = quorvel({"accounts", "add-caldav", server.url("/"), "--user", "alice",
-                             "--password-stdin"},
-                            RADICALE_PW + "\n");
+        Outcome added = quorvel(
+            {"accounts", "add-caldav", server.url("/"), "--user", "alice", "--password-stdin"},
+            RADICALE_PW + "\n");
         ASSERT_EQ(added.status, 0) << added.err;
         EXPECT_EQ(added.out,
                   "Added " + account + "\n" + server.url("/alice/work/") + "\tWork\t#C79BFF\n");
@@ -180,9 +181,9 @@ TEST(CaldavKeyring, AnUnchangedCollectionIsNotFetchedAgain) {
         std::string all;
         for (const auto& r : resources()) all += (all.empty() ? "" : "----\n") + r;
         server.set_calendar(all, "1");
-        Outcome added = quorvel({"accounts", "add-caldav", server.url("/"), "--user", "alice",
-                             "--password-stdin"},
-                            FAKE_PASSWORD + "\n");
+        Outcome added = quorvel(
+            {"accounts", "add-caldav", server.url("/"), "--user", "alice", "--password-stdin"},
+            FAKE_PASSWORD + "\n");
         ASSERT_EQ(added.status, 0) << added.err;
         const std::string account = "alice@" + server.url("/");
         ASSERT_EQ(quorvel({"calendars", "add-caldav", account, "/calendars/alice/work/"}).status,
@@ -193,7 +194,8 @@ TEST(CaldavKeyring, AnUnchangedCollectionIsNotFetchedAgain) {
         // no owner's address to decline with).
         FeedServer feed;
         feed.serve("/work.ics", read_file(test_data("caldav/feed.ics")));
-        Outcome as_feed = quorvel({"events", "--json", "--now", NOW, "--feed", feed.url("/work.ics")});
+        Outcome as_feed =
+            quorvel({"events", "--json", "--now", NOW, "--feed", feed.url("/work.ics")});
         Outcome as_caldav = quorvel({"events", "--json", "--now", NOW});
         ASSERT_EQ(as_caldav.status, 0) << as_caldav.err;
         auto expected = meetings_of(as_feed.out);
@@ -230,6 +232,80 @@ TEST(CaldavKeyring, WithoutASecretServiceNothingIsStored) {
     EXPECT_EQ(r.err, "quorvel: " + caldav::NO_KEYRING + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(any_file_holds(home.path(), FAKE_PASSWORD));
+}
+
+// The add view's flow in the app: connect with the typed fields, pick, commit.
+class CaldavAddView : public app::AppTest {
+  protected:
+    void type_and_connect(app::AppDelegate& d, const std::string& server,
+                          const std::string& password) {
+        d.callbacks().draft_caldav(std::string("server"), server);
+        d.callbacks().draft_caldav(std::string("user"), std::string(" alice "));
+        d.callbacks().draft_caldav(std::string("password"), password);
+        d.callbacks().connect_caldav();
+        EXPECT_TRUE(d.state().caldav_connecting);
+        d.callbacks().connect_caldav();  // a second click while one runs does nothing
+        ASSERT_TRUE(run_until([&] { return !d.state().caldav_connecting; }, 20s));
+    }
+};
+
+TEST_F(CaldavAddView, ConnectPickAndCommit) {
+    in_own_bus("CaldavAddView.ConnectPickAndCommit", [&] {
+        start_keyring();
+        FakeCaldav server("dav");
+        auto& d = start();
+        item().click();
+        d.callbacks().go_add();
+
+        type_and_connect(d, server.url("/"), "not-it");
+        EXPECT_EQ(d.state().caldav_error, caldav::AUTH_REFUSED);
+        EXPECT_EQ(d.state().view, views::PopoverView::Add);
+        EXPECT_TRUE(caldav::stored_accounts().empty());
+
+        type_and_connect(d, server.url("/"), FAKE_PASSWORD);
+        EXPECT_FALSE(d.state().caldav_error);
+        ASSERT_EQ(d.state().view, views::PopoverView::Pick);
+        EXPECT_EQ(d.state().pick_account, "alice@" + server.url("/"));
+        ASSERT_EQ(d.state().pick_calendars.size(), 1u);
+        const std::string href = server.url("/calendars/alice/work/");
+        EXPECT_EQ(d.state().pick_calendars[0].id, href);
+        EXPECT_EQ(d.state().pick_calendars[0].summary, "Work & more");
+        EXPECT_EQ(d.state().pick_selected, std::set<std::string>{href});
+        EXPECT_TRUE(d.state().caldav_draft.empty()) << "the typed password is let go";
+
+        d.callbacks().commit_pick();
+        EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+        ASSERT_EQ(d.state().calendars.size(), 1u);
+        const auto& e = d.state().calendars[0];
+        EXPECT_EQ(e.kind_text(), "caldav");
+        EXPECT_EQ(e.name(), "Work & more");
+        EXPECT_EQ(e.color(), "#8FE0C0");
+        EXPECT_EQ(e.text("user"), "alice");
+        EXPECT_EQ(e.text("href"), href);
+        EXPECT_FALSE(d.state().pick_caldav);
+        settle();
+        EXPECT_EQ(caldav::lookup_password(server.url("/"), "alice"), FAKE_PASSWORD);
+        EXPECT_FALSE(any_file_holds(home.path() / ".config", FAKE_PASSWORD));
+    });
+}
+
+TEST_F(CaldavAddView, WithoutAKeyringTheAddViewSaysSo) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<std::string> old = bus ? std::optional<std::string>(bus) : std::nullopt;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-bus", 1);
+    FakeCaldav server("dav");
+    auto& d = start();
+    item().click();
+    d.callbacks().go_add();
+    type_and_connect(d, server.url("/"), FAKE_PASSWORD);
+    EXPECT_EQ(d.state().caldav_error, caldav::NO_KEYRING);
+    EXPECT_EQ(d.state().view, views::PopoverView::Add);
+    EXPECT_TRUE(d.state().calendars.empty());
+    EXPECT_FALSE(any_file_holds(home.path(), FAKE_PASSWORD));
+    if (old)
+        setenv("DBUS_SESSION_BUS_ADDRESS", old->c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
