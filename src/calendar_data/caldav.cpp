@@ -391,7 +391,17 @@ void take_components(const std::string& data, std::map<std::string, std::string>
 
 std::string normalized_server(const std::string& address) {
     std::string t = support::trim(address);
-    if (t.find("://") == std::string::npos) t = "https://" + t;
+    size_t scheme = t.find("://");
+    if (scheme == std::string::npos) {
+        t = "https://" + t;
+        scheme = 5;
+    }
+    // A user name or password written into the address would end up in the list and the
+    // keyring's attributes, which anyone may read: the user name comes with --user.
+    size_t host = scheme + 3;
+    size_t end = t.find_first_of("/?#", host);
+    size_t at = t.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= host) t.erase(host, at + 1 - host);
     return t;
 }
 

@@ -49,7 +49,8 @@ struct Discovery {
     std::vector<CalendarInfo> calendars;  // those that hold VEVENTs, in the server's order
 };
 
-// Leading and trailing blanks go; an address without a scheme gets https://.
+// Leading and trailing blanks go; an address without a scheme gets https://, and one with a
+// user name or password in it loses them.
 std::string normalized_server(const std::string& address);
 
 // The address as given, else its /.well-known/caldav; then the principal, its home and the

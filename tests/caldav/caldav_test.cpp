@@ -188,6 +188,14 @@ TEST_F(CaldavTest, ServersThatAreNotCaldavAndPlainHttpElsewhere) {
               }),
               caldav::NOT_CALDAV);
 
+    // Nothing listening.
+    int closed = free_port();
+    EXPECT_THAT(
+        message_of([&] {
+            caldav::discover({"http://127.0.0.1:" + std::to_string(closed) + "/", "alice", "pw"});
+        }),
+        HasSubstr("Couldn't connect"));
+
     // No request leaves for a host that would read the password on the way.
     EXPECT_EQ(message_of([] {
                   caldav::discover({"http://calendar.example.com/", "alice", "pw"});
@@ -203,6 +211,8 @@ TEST(CaldavNames, AccountNamesReadBack) {
     EXPECT_EQ(key->server, "https://dav.example.com/");
     EXPECT_FALSE(caldav::parse_account_name("alice@example.com"));
     EXPECT_EQ(caldav::normalized_server(" dav.example.com/x "), "https://dav.example.com/x");
+    EXPECT_EQ(caldav::normalized_server("https://alice:S3cret@dav.example.com/a@b"),
+              "https://dav.example.com/a@b");
     EXPECT_EQ(caldav::owner_address({"urn:uuid:1", "MAILTO:Bob@Example.com"}), "bob@example.com");
 }
 
