@@ -12,7 +12,11 @@ namespace caldav = calendar_data::caldav;
 
 CaldavFlow::CaldavFlow(views::State& state, Workers& workers, PopoverControl& popover,
                        CalendarEditor& editor, RefreshCycle& refresh)
-    : m_state(state), m_workers(workers), m_popover(popover), m_editor(editor), m_refresh(refresh) {}
+    : m_state(state),
+      m_workers(workers),
+      m_popover(popover),
+      m_editor(editor),
+      m_refresh(refresh) {}
 
 void CaldavFlow::draft(const std::string& key, const std::string& text) {
     m_state.caldav_draft[key] = key == "password" ? text : support::trim(text);
@@ -53,8 +57,8 @@ void CaldavFlow::connect() {
                 return;
             }
             m_state.caldav_draft.clear();
-            m_state.pick_caldav = views::State::CaldavPick{account.server, account.user,
-                                                           found->calendars};
+            m_state.pick_caldav =
+                views::State::CaldavPick{account.server, account.user, found->calendars};
             m_state.pick_account = caldav::account_name(account.server, account.user);
             m_state.pick_calendars.clear();
             m_state.pick_selected.clear();

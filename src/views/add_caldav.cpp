@@ -22,8 +22,7 @@ std::string drafted(const State& state, const std::string& key) {
 
 // A field whose every edit goes to draft_caldav under `key`.
 std::shared_ptr<ui::FieldBox> field(AddPlace& place, const std::string& key, Rect frame,
-                                    const std::string& placeholder, bool monospaced,
-                                    bool secure) {
+                                    const std::string& placeholder, bool monospaced, bool secure) {
     std::function<void(const std::string&)> on_change;
     if (const auto& draft = place.callbacks.draft_caldav)
         on_change = [draft, key](const std::string& text) {
