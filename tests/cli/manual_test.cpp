@@ -185,6 +185,21 @@ std::string case_branch(const std::string& text, const std::string& word) {
     return text.substr(from, text.find(";;", from) - from);
 }
 
+// The text from where a sub-verb's parent is completed on ("accounts" of "accounts
+// add-caldav": its zsh function, else its case branch), so that two verbs' sub-verbs of one
+// name are told apart; the whole text for a verb of its own.
+std::string from_parent(const std::string& text, const std::string& verb) {
+    size_t space = verb.rfind(' ');
+    if (space == std::string::npos) return text;
+    std::string parent = last_word(verb.substr(0, space));
+    size_t fn = text.find("_quorvel_" + parent + "() {");
+    if (fn != std::string::npos) return text.substr(fn);
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"((^|\s))" + escaped(parent) + R"(\))")))
+        return text.substr(static_cast<size_t>(m.position(0)));
+    return text;
+}
+
 std::vector<std::string> words_of(const std::string& list) {
     std::vector<std::string> words;
     std::istringstream in(list);
@@ -201,7 +216,7 @@ std::vector<std::string> first_group(const std::string& text, const std::string&
 std::vector<Shell> shells() {
     Shell bash{"packaging/completions/quorvel.bash",
                [](const std::string& text, const std::string& verb) {
-                   return case_branch(text, last_word(verb));
+                   return case_branch(from_parent(text, verb), last_word(verb));
                },
                [](const std::string& part, const std::string& option) {
                    return std::regex_search(part,
@@ -220,7 +235,7 @@ std::vector<Shell> shells() {
                   if (fn != std::string::npos)
                       part = text.substr(fn, text.find("case ", fn) - fn);
                   else
-                      part = case_branch(text, word);
+                      part = case_branch(from_parent(text, verb), word);
                   // Arrays shared by several verbs ($feed_now) count where they are used.
                   static const std::regex array(R"(local -a (\w+)=\(([\s\S]*?)\n\s*\))");
                   for (std::sregex_iterator it(text.begin(), text.end(), array), end; it != end;
