@@ -166,7 +166,8 @@ TEST_F(CaldavTest, HostileHugeAndSlowAnswersAreRefused) {
         std::string mode, expected;
     };
     for (const Case& c : {Case{"laughs", "declares entities"}, Case{"xxe", "declares entities"},
-                          Case{"huge", "larger than"}, Case{"slow", "timed out"}}) {
+                          Case{"huge", "larger than"}, Case{"slow", "timed out"},
+                          Case{"loop", "redirected too often"}}) {
         FakeCaldav server(c.mode);
         // The slow server answers after a minute: 30 s become 0.6 s.
         if (c.mode == "slow") support::scale_timeouts_for_tests(0.02);
@@ -176,6 +177,9 @@ TEST_F(CaldavTest, HostileHugeAndSlowAnswersAreRefused) {
                     HasSubstr(c.expected))
             << c.mode;
         support::scale_timeouts_for_tests(1);
+        if (c.mode == "loop") {
+            EXPECT_EQ(server.count("PROPFIND"), 11) << "the first and 10 more";
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 MODE dav: a principal, a home and one calendar under PATH ("" at the root); with a PATH, the
 root answers 404 and /.well-known/caldav redirects to PATH (Nextcloud's shape).
 MODE redirect: /.well-known/caldav redirects to URL, on another host (iCloud's shape).
-MODE laughs, xxe, huge, slow: every request gets a hostile, enormous or late answer.
+MODE laughs, xxe, huge, slow, loop: every request gets a hostile, enormous or late answer,
+or a redirect to one more address.
 DIR holds the account's password ("password"), the calendar's events ("calendar.ics", one
 VCALENDAR per resource, separated by a line "----") and its ctag ("ctag"); every request
 appends "METHOD PATH" to DIR/requests.
@@ -107,6 +108,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
+        if mode == "loop":
+            return self.answer(302, headers=[("Location", self.path.rstrip("/") + "/x/")])
         if mode == "redirect":
             if self.path.rstrip("/") == "/.well-known/caldav":
                 return self.answer(301, headers=[("Location", args.target)])
