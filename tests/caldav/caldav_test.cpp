@@ -73,6 +73,13 @@ TEST_F(CaldavTest, RadicaleFromTheBareHostKeepsTwoUsersApart) {
     EXPECT_EQ(found.calendars[0].color, "#FF9BB0");
     EXPECT_FALSE(found.calendars[0].ctag.empty() && found.calendars[0].sync_token.empty());
 
+    // The same account found from the server's well-known address.
+    caldav::Discovery known =
+        caldav::discover({server.url("/.well-known/caldav"), "alice", "alice-pw"});
+    EXPECT_EQ(known.principal, found.principal);
+    ASSERT_EQ(known.calendars.size(), 1u);
+    EXPECT_EQ(known.calendars[0].href, found.calendars[0].href);
+
     caldav::Account bob{server.url("/"), "bob", "bob-pw"};
     caldav::Discovery bob_found = caldav::discover(bob);
     ASSERT_EQ(bob_found.calendars.size(), 1u);

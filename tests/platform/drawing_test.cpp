@@ -7,6 +7,7 @@
 #include "platform/image_view.h"
 #include "platform/painter.h"
 #include "platform/text.h"
+#include "platform/text_field.h"
 
 using namespace quorvel::platform;
 using headless::render;
@@ -98,6 +99,24 @@ TEST(TextTest, ATooLongLineIsCutWithAnEllipsisInsideItsBox) {
         }
     EXPECT_GT(lit_inside, 50);
     EXPECT_EQ(lit_right, 0);
+}
+
+TEST(TextTest, ASecureFieldDrawsABulletForEachCharacter) {
+    auto pixels = [](const std::string& text, bool secure) {
+        auto field = std::make_shared<TextField>(Rect{0, 0, 120, 20});
+        field->setTextColor(Color{1, 1, 1, 1});
+        field->setStringValue(text);
+        field->setSecure(secure);
+        Rendering r = render(*field, 1, Color{0, 0, 0, 1});
+        std::vector<int> out;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 120; ++x) out.push_back(r.at_px(x, y).r);
+        return out;
+    };
+    // Five characters, one of them two bytes long.
+    auto hidden = pixels("pw-\u00e91", true);
+    EXPECT_EQ(hidden, pixels("\u2022\u2022\u2022\u2022\u2022", false));
+    EXPECT_NE(hidden, pixels("pw-\u00e91", false));
 }
 
 TEST(PainterTest, ScaleTwoDoublesEveryPixelAndRoundedCornersStayEmpty) {
