@@ -3,11 +3,16 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <mutex>
+
 #include "calendar_data/caldav.h"
 
 namespace quorvel::calendar_data::caldav {
 
 namespace {
+
+// The refresh reads several calendars at once: one keyring call at a time.
+std::mutex g_keyring;
 
 const SecretSchema* schema() {
     static const SecretSchema s = {"org.quorvel.CalDAV",
@@ -76,6 +81,7 @@ bool means_no_service(const GError* error) {
 }  // namespace
 
 void store_password(const Account& account) {
+    std::lock_guard lock(g_keyring);
     if (!service_on_bus()) throw NoKeyring(NO_KEYRING);
     ErrorHolder e;
     std::string label = "Quorvel CalDAV: " + account_name(account.server, account.user);
@@ -87,6 +93,7 @@ void store_password(const Account& account) {
 }
 
 std::optional<std::string> lookup_password(const std::string& server, const std::string& user) {
+    std::lock_guard lock(g_keyring);
     if (!service_on_bus()) throw NoKeyring(NO_KEYRING);
     ErrorHolder e;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &e.error, "server",
@@ -100,6 +107,7 @@ std::optional<std::string> lookup_password(const std::string& server, const std:
 }
 
 bool remove_password(const std::string& server, const std::string& user) {
+    std::lock_guard lock(g_keyring);
     if (!service_on_bus()) throw NoKeyring(NO_KEYRING);
     ErrorHolder e;
     gboolean removed = secret_password_clear_sync(schema(), nullptr, &e.error, "server",
@@ -109,6 +117,7 @@ bool remove_password(const std::string& server, const std::string& user) {
 }
 
 std::vector<AccountKey> stored_accounts() {
+    std::lock_guard lock(g_keyring);
     std::vector<AccountKey> out;
     if (!service_on_bus()) return out;
     ErrorHolder e;

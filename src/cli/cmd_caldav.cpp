@@ -21,8 +21,12 @@ namespace caldav = calendar_data::caldav;
 
 std::string read_password(bool from_stdin) {
     std::string password;
-    if (from_stdin || !::isatty(STDIN_FILENO)) {
+    if (from_stdin) {
         if (!std::getline(std::cin, password)) password.clear();
+    } else if (!::isatty(STDIN_FILENO)) {
+        throw Exit{2,
+                   "quorvel: no terminal to read the password from; give it on standard input "
+                   "with --password-stdin"};
     } else {
         std::cerr << "Password: " << std::flush;
         termios old{};

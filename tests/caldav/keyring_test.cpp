@@ -114,6 +114,12 @@ TEST(CaldavKeyring, AnAccountFromTheCommandLineToItsMeetings) {
         server.put("alice", RADICALE_PW, "/alice/work/sync.ics", resources()[0]);
         const std::string account = "alice@" + server.url("/");
 
+        // The password comes from a terminal, or from standard input when asked.
+        Outcome no_tty =
+            quorvel({"accounts", "add-caldav", server.url("/"), "--user", "alice"}, RADICALE_PW);
+        EXPECT_EQ(no_tty.status, 2);
+        EXPECT_THAT(no_tty.err, HasSubstr("--password-stdin"));
+
         // A wrong password stores nothing.
         Outcome wrong = quorvel(
             {"accounts", "add-caldav", server.url("/"), "--user", "alice", "--password-stdin"},
