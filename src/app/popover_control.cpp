@@ -16,6 +16,9 @@ PopoverControl::PopoverControl(platform::Backend& backend, views::State& state,
 
 PopoverControl::~PopoverControl() {
     stop_ticking();
+    if (m_popover) {
+        m_popover->setOnEscape({});
+    }
 }
 
 std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
@@ -29,6 +32,7 @@ std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
     p->setBorder(theme::BORDER_INNER, theme::R_CARD);
     m_controller.set_room(p->maxContentHeight(m_item));
     m_controller.attach_popover(p);
+    p->setOnEscape([this] { go_back(); });
     return p;
 }
 
@@ -80,6 +84,24 @@ void PopoverControl::show_view(views::PopoverView view) {
     m_popover->showRelativeTo(m_item);
     m_popover->setContentSize(m_controller.preferredContentSize());
     m_backend.application().activate();
+}
+
+void PopoverControl::go_back() {
+    try {
+        if (m_state.open_choice_menu) {
+            m_state.open_choice_menu.reset();
+            rerender();
+        } else if (m_state.view == views::PopoverView::Menu && m_state.expanded_event_id) {
+            m_state.expanded_event_id.reset();
+            rerender();
+        } else if (m_state.view != views::PopoverView::Menu) {
+            show_view(views::PopoverView::Menu);
+        } else {
+            close();
+        }
+    } catch (...) {
+        log_error(describe_failure(std::current_exception(), "go_back"));
+    }
 }
 
 void PopoverControl::rerender() {

@@ -31,6 +31,9 @@ class PopoverControl {
     void rerender();
     // The one-second redraw of an open menu.
     void tick();
+    // Escape: an open menu of choices or an expanded row closes, another view goes back to
+    // the menu, the menu closes the popover.
+    void go_back();
 
     bool is_shown() const;
     ContentController& controller() { return m_controller; }

@@ -171,6 +171,8 @@ class OffscreenWindow : public ViewHost {
     void type(const std::string& text);
     void backspace();
     void tab();
+    // A key as the keyboard gives it; false when no control used it.
+    bool key(Key k, bool shift = false);
 
     Rendering render(double scale = 1, std::optional<Color> background = std::nullopt);
 
@@ -178,6 +180,7 @@ class OffscreenWindow : public ViewHost {
     int pending_redraws() const { return m_redraws; }
     void viewNeedsDisplay(Rect rect) override;
     void viewTreeChanged() override;
+    void viewTreeRebuilt() override;
 
   private:
     std::shared_ptr<View> m_root;
@@ -207,9 +210,12 @@ class HeadlessPopover : public Popover {
     void close() override;
     void performClose() override { close(); }
     void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
+    void setOnEscape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
 
     // A click outside the popover: a transient one closes.
     void click_outside();
+    // A key while the popover has the keyboard: to its controls, then Escape to its handler.
+    void press_key(Key k, bool shift = false);
     OffscreenWindow& window() { return m_window; }
     bool transient() const { return m_transient; }
     bool animates() const { return m_animates; }
@@ -224,6 +230,7 @@ class HeadlessPopover : public Popover {
     Size m_size;
     Rect m_anchor;
     std::function<void()> m_on_close;
+    std::function<void()> m_on_escape;
     bool m_shown = false;
     bool m_transient = false;
     bool m_animates = true;
