@@ -17,6 +17,7 @@ PopoverControl::PopoverControl(platform::Backend& backend, views::State& state,
 PopoverControl::~PopoverControl() {
     stop_ticking();
     if (m_popover) {
+        m_popover->setOnClose({});
         m_popover->setOnEscape({});
     }
 }
@@ -33,6 +34,7 @@ std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
     m_controller.set_room(p->maxContentHeight(m_item));
     m_controller.attach_popover(p);
     p->setOnEscape([this] { go_back(); });
+    p->setOnClose([this] { closed(); });
     return p;
 }
 
@@ -51,6 +53,8 @@ void PopoverControl::toggle() {
         m_state.expanded_event_id.reset();
         if (m_on_open) m_on_open();
         m_controller.render();
+        // The panel's tooltip would stand over the popover (and its countdown freeze there).
+        m_item.setToolTipSuppressed(true);
         m_popover->showRelativeTo(m_item);
         m_popover->setContentSize(m_controller.preferredContentSize());
         m_backend.application().activate();
@@ -78,12 +82,19 @@ void PopoverControl::show_view(views::PopoverView view) {
         rerender();
         return;
     }
+    m_switching = true;
     m_popover->close();
+    m_switching = false;
     m_popover = new_popover();
     m_controller.render();
     m_popover->showRelativeTo(m_item);
     m_popover->setContentSize(m_controller.preferredContentSize());
     m_backend.application().activate();
+}
+
+void PopoverControl::closed() {
+    if (m_switching) return;
+    m_item.setToolTipSuppressed(false);
 }
 
 void PopoverControl::go_back() {

@@ -43,6 +43,7 @@ class PopoverControl {
     std::shared_ptr<platform::Popover> new_popover();
     void start_ticking();
     void stop_ticking();
+    void closed();
 
     platform::Backend& m_backend;
     views::State& m_state;
@@ -51,6 +52,7 @@ class PopoverControl {
     ContentController m_controller;
     std::shared_ptr<platform::Popover> m_popover;
     std::shared_ptr<platform::Timer> m_tick_timer;
+    bool m_switching = false;  // a view switch closes one popover to show the next
 };
 
 }  // namespace quorvel::app

@@ -1,5 +1,5 @@
 // The popover as the user works it: what they set survives the per-second rebuild, the
-// keyboard reaches every control.
+// keyboard reaches every control, and the item's tooltip keeps out of the way.
 #include <functional>
 
 #include "app_fixture.h"
@@ -230,6 +230,29 @@ TEST_F(PopoverSurfaceTest, EveryViewFitsAShortScreen) {
     EXPECT_EQ(parts[2]->frame().max_y(), popover().contentSize().height);
 }
 
+TEST_F(PopoverSurfaceTest, NoToolTipWhileThePopoverIsShown) {
+    auto& d = start_day();
+    ASSERT_FALSE(item().toolTipSuppressed());
+    item().click();
+    EXPECT_TRUE(item().toolTipSuppressed());
+    tick();
+    EXPECT_TRUE(item().toolTipSuppressed());
+    // A view switch passes through a closed popover: the tooltip stays away.
+    d.popover().show_view(views::PopoverView::Settings);
+    EXPECT_TRUE(item().toolTipSuppressed());
+    item().click();
+    EXPECT_FALSE(item().toolTipSuppressed());
+    EXPECT_FALSE(item().toolTipText().empty());
+    // Closed by a click elsewhere, or by Escape.
+    item().click();
+    popover().click_outside();
+    EXPECT_FALSE(item().toolTipSuppressed());
+    item().click();
+    key(Key::Escape);
+    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(item().toolTipSuppressed());
+}
+
 TEST_F(PopoverSurfaceTest, EscapeGoesBackOneStep) {
     auto& d = start_day();
     item().click();
@@ -309,7 +332,8 @@ TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
     ASSERT_EQ(d.state().view, views::PopoverView::Add);
 
     // address → name → colours → Cancel → Add
-    const std::string url = "https://calendar.google.com/calendar/ical/team%40example.com/basic.ics";
+    const std::string url =
+        "https://calendar.google.com/calendar/ical/team%40example.com/basic.ics";
     popover().window().type(url);
     ASSERT_TRUE(calendars::is_valid_ics(d.state().draft["url"]));
     key(Key::Tab);

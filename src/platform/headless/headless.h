@@ -85,6 +85,7 @@ class HeadlessStatusItem : public StatusItem {
     void setIconFace(IconFace face) override;
     void setIconCountdown(IconCountdown when) override { m_icon_countdown = when; }
     void setToolTip(const std::string& title, const std::string& text) override;
+    void setToolTipSuppressed(bool suppressed) override { m_tip_suppressed = suppressed; }
     void setMenu(std::vector<StatusMenuItem> items) override { m_menu = std::move(items); }
 
     std::string title() const override { return m_title; }
@@ -96,6 +97,8 @@ class HeadlessStatusItem : public StatusItem {
     IconCountdown iconCountdown() const { return m_icon_countdown; }
     const std::string& toolTipTitle() const { return m_tip_title; }
     const std::string& toolTipText() const { return m_tip_text; }
+    // What a bar would show now: nothing while suppressed.
+    bool toolTipSuppressed() const { return m_tip_suppressed; }
     const std::vector<StatusMenuItem>& menu() const { return m_menu; }
 
     // A click on the button: sends the action.
@@ -113,6 +116,7 @@ class HeadlessStatusItem : public StatusItem {
     IconFace m_face;
     IconCountdown m_icon_countdown = IconCountdown::Automatic;
     std::string m_tip_title, m_tip_text;
+    bool m_tip_suppressed = false;
     std::vector<StatusMenuItem> m_menu;
     std::function<void()> m_action;
     std::function<void()> m_on_change;
