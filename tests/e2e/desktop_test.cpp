@@ -38,6 +38,7 @@ using platform::View;
 
 const char* const INNER_FLAG = "QUORVEL_E2E_BUS";
 const char* const SCENARIO = "Desktop.WholePathUnderXvfbAndASessionBus";
+const char* const SCALED_SCENARIO = "Desktop.ScaledPopoverFitsAShortScreen";
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -533,6 +534,75 @@ void run_scenario() {
 #endif
 }
 
+// At GDK_SCALE=2 on a 1080-line screen (540 points), with both cards and a full day list,
+// the menu and the settings view stand wholly inside the screen under a bar at its top.
+void run_scaled_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-scaled-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+
+    auto now = floor<minutes>(system_clock::now());
+    std::string events =
+        vevent("now@e2e", "A meeting with a title long enough to wrap", now - 10min, 60min) +
+        vevent("next@e2e", "The next meeting, also with a wrapping title", now + 20min, 30min);
+    for (int k = 0; k < 10; ++k)
+        events += vevent("k" + std::to_string(k) + "@e2e", "Later " + std::to_string(k),
+                         now + 60min + k * 15min, 10min);
+    FeedServer feed;
+    feed.serve("/day.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+                               events + "END:VCALENDAR\r\n");
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/day.ics"), "--name", "Day"}).status, 0);
+
+    VirtualDisplay display(1920, 1080, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "2", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+    fs::path app_log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 90s, app_log);
+    ASSERT_TRUE(wait_until([&] { return !bar.registered().empty(); }, 20s, pump))
+        << read_text(app_log);
+    const std::string item = bar.registered().front();
+    ASSERT_TRUE(wait_until(
+        [&] { return bar.item_string(item, "XAyatanaLabel").value_or("") != ""; }, 20s, pump));
+
+    auto popover = [] {
+        for (const auto& w : visible_windows("Quorvel"))
+            if (w.width == 840) return std::optional<WindowGeometry>(w);
+        return std::optional<WindowGeometry>();
+    };
+    // The bar reports device pixels: its item at the top right.
+    ASSERT_TRUE(bar.activate(item, 1880, 12));
+    std::optional<WindowGeometry> menu;
+    ASSERT_TRUE(wait_until([&] { return (menu = popover()).has_value(); }, 10s));
+    write_png(screenshot(menu->id, artifacts), artifacts / "menu.png");
+    EXPECT_GE(menu->y, 0);
+    EXPECT_LE(menu->y + menu->height, 1080) << "the menu's last pixels are off the screen";
+
+    // The settings view, by its header button (in points within the popover).
+    xdotool({"mousemove", std::to_string(menu->x + 2 * (376 + 14)),
+             std::to_string(menu->y + 2 * (10 + 14)), "click", "1"});
+    std::optional<WindowGeometry> settings;
+    ASSERT_TRUE(wait_until(
+        [&] { return (settings = popover()).has_value() && settings->height != menu->height; },
+        10s));
+    write_png(screenshot(settings->id, artifacts), artifacts / "settings.png");
+    EXPECT_GE(settings->y, 0);
+    EXPECT_LE(settings->y + settings->height, 1080)
+        << "the settings' last pixels are off the screen";
+    app.terminate();
+#endif
+}
+
 TEST(Desktop, WithoutADisplayQuorvelSaysSoInOneLine) {
     auto r = run_quorvel({}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
     EXPECT_EQ(r.status, 2);
@@ -591,6 +661,16 @@ TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
             GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
     // The scenario runs in a child of its own session bus.
     in_own_session_bus(INNER_FLAG, SCENARIO, std::chrono::seconds(240), run_scenario);
+}
+
+TEST(Desktop, ScaledPopoverFitsAShortScreen) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    in_own_session_bus(INNER_FLAG, SCALED_SCENARIO, std::chrono::seconds(120), run_scaled_scenario);
 }
 
 }  // namespace
