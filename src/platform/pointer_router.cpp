@@ -164,9 +164,10 @@ void PointerRouter::focusNext() {
 }
 
 bool PointerRouter::keyDown(const KeyEvent& e) {
+    std::weak_ptr<int> alive = m_alive;
     bool used = m_key.keyDown(e);
     // Focus may have scrolled the content under a still pointer.
-    refreshHover();
+    if (!alive.expired()) refreshHover();
     return used;
 }
 

@@ -73,6 +73,8 @@ class PointerRouter {
         double offset = 0;
     };
     std::map<std::string, ScrollMemo> m_scrolled;
+    // Gone with the router: a key's action may drop the window that holds it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Point m_pointer;
     bool m_inside = false;
     bool m_active = true;

@@ -417,7 +417,11 @@ gboolean ViewSurface::on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self
         dy = -40;
     else if (e->direction == GDK_SCROLL_DOWN)
         dy = 40;
-    if (dy != 0) self->m_router.scroll({e->x, e->y}, 0, dy);
+    if (dy != 0) {
+        self->m_router.scroll({e->x, e->y}, 0, dy);
+        // The entries of fields in the scrolled content move with it.
+        self->sync_entries();
+    }
     return TRUE;
 }
 
