@@ -151,7 +151,7 @@ void KeyFocus::set(std::shared_ptr<View> view, bool reveal_it) {
         if (auto* f = dynamic_cast<TextField*>(view.get())) f->beginEditing();
         if (reveal_it) reveal(*view);
     }
-    if (m_on_change) m_on_change(view.get());
+    for (auto& fn : m_on_change) fn(view.get());
 }
 
 void KeyFocus::focus(View* view, bool reveal_it) {

@@ -45,8 +45,9 @@ class KeyFocus {
     // gone, the first control of the part that held it, else the initial control.
     void rebuilt();
 
-    // Told of every change of the focused view (also its replacement by a rebuild).
-    void setOnChange(std::function<void(View*)> fn) { m_on_change = std::move(fn); }
+    // Told of every change of the focused view (also its replacement by a rebuild): the
+    // window that gives the keyboard to a field's entry, an assistive layer.
+    void addOnChange(std::function<void(View*)> fn) { m_on_change.push_back(std::move(fn)); }
     // Told when revealing the focus scrolled a scroll view.
     void setOnReveal(std::function<void(ScrollView&)> fn) { m_on_reveal = std::move(fn); }
 
@@ -65,7 +66,7 @@ class KeyFocus {
     std::shared_ptr<View> m_root;
     std::shared_ptr<View> m_view;  // kept while it is replaced, for what it held
     Identity m_identity;
-    std::function<void(View*)> m_on_change;
+    std::vector<std::function<void(View*)>> m_on_change;
     std::function<void(ScrollView&)> m_on_reveal;
 };
 

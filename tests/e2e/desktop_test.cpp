@@ -427,8 +427,15 @@ void run_scenario() {
         10s))
         << "Enter on Add did not add the calendar";
     // Escape goes back to the menu, which opens on the coming meeting's Join: Enter joins.
-    auto back_in_settings = popover_window();
-    ASSERT_TRUE(back_in_settings);
+    // Adding switched to the settings view: a new popover, once it stands.
+    std::optional<WindowGeometry> back_in_settings;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            back_in_settings = popover_window();
+            return back_in_settings && back_in_settings->height != card_height;
+        },
+        10s))
+        << "no settings view after adding";
     xdotool({"key", "Escape"});
     ASSERT_TRUE(wait_until(
         [&] {

@@ -79,7 +79,8 @@ TEST(FocusRingTest, OnlyEnabledControlsWithAnActionTakeTheFocus) {
     plain->configure({.hover_color = NO_FILL});
     auto label = ui::label("Text", 12, {});
     b.root->addSubview(label);
-    for (platform::View* v : std::initializer_list<platform::View*>{off.get(), plain.get(), label.get()}) {
+    for (platform::View* v :
+         std::initializer_list<platform::View*>{off.get(), plain.get(), label.get()}) {
         EXPECT_FALSE(v->acceptsKeyFocus());
         b.focus().focus(v);
         EXPECT_EQ(b.focus().focused(), nullptr);

@@ -72,7 +72,7 @@ ViewSurface::ViewSurface() {
     g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
     gtk_widget_show(m_area);
     gtk_widget_show(m_fixed.get());
-    m_router.keyFocus().setOnChange([this](View* v) { focus_changed(v); });
+    m_router.keyFocus().addOnChange([this](View* v) { focus_changed(v); });
     static bool observing = false;
     if (!observing) {
         observing = true;
