@@ -186,6 +186,14 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     EXPECT_EQ(rings, 1);
 }
 
+TEST_F(PopoverSurfaceTest, WithoutAComingMeetingTheFirstRowHasTheFocus) {
+    start_day(5);  // the last of the day is on now, nothing is to come
+    item().click();
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(owner_of(focused()), "event:cal:M0");
+    EXPECT_EQ(focused()->accessibilityRole(), platform::AccessibleRole::ListItem);
+}
+
 TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
     auto& d = start_day();
     item().click();
