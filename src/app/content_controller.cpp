@@ -1,10 +1,16 @@
 #include "app/content_controller.h"
 
 #include "calendar_data/merging.h"
+#include "platform/scroll_view.h"
 #include "theme/theme.h"
 #include "views/views.h"
 
 namespace quorvel::app {
+
+namespace {
+// The least of a body shown in a scroll view on a short screen.
+constexpr double MIN_BODY = 60;
+}  // namespace
 
 ContentController& ContentController::setup(views::State& state,
                                             const views::Callbacks& callbacks) {
@@ -55,6 +61,20 @@ void ContentController::render() {
         m_state->list_shrink = excess;
         body = views::build_menu(*m_state, *m_callbacks);
         m_state->list_shrink = 0;
+        excess = header.height + body.height + footer.height - m_room;
+    }
+    // Still too high for the screen (a short screen at a large scale, a long form): the
+    // body scrolls between the header and the footer, which stay in place.
+    if (excess > 0 && body.height - excess >= MIN_BODY) {
+        double shown = body.height - excess;
+        auto scroll =
+            std::make_shared<platform::ScrollView>(platform::Rect{0, 0, theme::WIDTH, shown});
+        scroll->setDrawsBackground(false);
+        scroll->setHasVerticalScroller(true);
+        scroll->setAutohidesScrollers(true);
+        scroll->setDocumentView(body.view);
+        scroll->setIdentifier("body");
+        body = {scroll, shown};
     }
 
     platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
@@ -68,6 +88,8 @@ void ContentController::render() {
 
     m_preferred = size;
     if (auto p = m_popover.lock()) p->setContentSize(size);
+    // What the user set on the old content (focus, scrolling, a selection) carries over.
+    root->didRebuildContent();
 }
 
 }  // namespace quorvel::app

@@ -16,6 +16,10 @@ PopoverControl::PopoverControl(platform::Backend& backend, views::State& state,
 
 PopoverControl::~PopoverControl() {
     stop_ticking();
+    if (m_popover) {
+        m_popover->setOnClose({});
+        m_popover->setOnEscape({});
+    }
 }
 
 std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
@@ -29,6 +33,8 @@ std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
     p->setBorder(theme::BORDER_INNER, theme::R_CARD);
     m_controller.set_room(p->maxContentHeight(m_item));
     m_controller.attach_popover(p);
+    p->setOnEscape([this] { go_back(); });
+    p->setOnClose([this] { closed(); });
     return p;
 }
 
@@ -47,6 +53,8 @@ void PopoverControl::toggle() {
         m_state.expanded_event_id.reset();
         if (m_on_open) m_on_open();
         m_controller.render();
+        // The panel's tooltip would stand over the popover (and its countdown freeze there).
+        m_item.setToolTipSuppressed(true);
         m_popover->showRelativeTo(m_item);
         m_popover->setContentSize(m_controller.preferredContentSize());
         m_backend.application().activate();
@@ -74,12 +82,37 @@ void PopoverControl::show_view(views::PopoverView view) {
         rerender();
         return;
     }
+    m_switching = true;
     m_popover->close();
+    m_switching = false;
     m_popover = new_popover();
     m_controller.render();
     m_popover->showRelativeTo(m_item);
     m_popover->setContentSize(m_controller.preferredContentSize());
     m_backend.application().activate();
+}
+
+void PopoverControl::closed() {
+    if (m_switching) return;
+    m_item.setToolTipSuppressed(false);
+}
+
+void PopoverControl::go_back() {
+    try {
+        if (m_state.open_choice_menu) {
+            m_state.open_choice_menu.reset();
+            rerender();
+        } else if (m_state.view == views::PopoverView::Menu && m_state.expanded_event_id) {
+            m_state.expanded_event_id.reset();
+            rerender();
+        } else if (m_state.view != views::PopoverView::Menu) {
+            show_view(views::PopoverView::Menu);
+        } else {
+            close();
+        }
+    } catch (...) {
+        log_error(describe_failure(std::current_exception(), "go_back"));
+    }
 }
 
 void PopoverControl::rerender() {

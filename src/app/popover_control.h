@@ -31,6 +31,9 @@ class PopoverControl {
     void rerender();
     // The one-second redraw of an open menu.
     void tick();
+    // Escape: an open menu of choices or an expanded row closes, another view goes back to
+    // the menu, the menu closes the popover.
+    void go_back();
 
     bool is_shown() const;
     ContentController& controller() { return m_controller; }
@@ -40,6 +43,7 @@ class PopoverControl {
     std::shared_ptr<platform::Popover> new_popover();
     void start_ticking();
     void stop_ticking();
+    void closed();
 
     platform::Backend& m_backend;
     views::State& m_state;
@@ -48,6 +52,7 @@ class PopoverControl {
     ContentController m_controller;
     std::shared_ptr<platform::Popover> m_popover;
     std::shared_ptr<platform::Timer> m_tick_timer;
+    bool m_switching = false;  // a view switch closes one popover to show the next
 };
 
 }  // namespace quorvel::app

@@ -59,10 +59,12 @@ void PreferenceSettings::toggle_choice_menu(const std::string& key) {
 
 void PreferenceSettings::set_preference(const std::string& key,
                                         const support::ordered_json& value) {
-    // A switch leaves an open menu as it is, and has moved already: no render for it.
+    // A switch leaves an open menu as it is, and has moved already: no render for it. A
+    // choice picked from its menu, or stepped to by the arrow keys, shows its new value.
     bool picked = m_state.open_choice_menu == key;
     if (picked) m_state.open_choice_menu.reset();
-    if (change([&](preferences::Preferences& p) { p.set(key, value); }) && picked)
+    if (change([&](preferences::Preferences& p) { p.set(key, value); }) &&
+        (picked || !value.is_boolean()))
         m_popover.rerender();
 }
 

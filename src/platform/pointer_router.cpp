@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/scroll_view.h"
 #include "platform/text_field.h"
 #include "support/text.h"
 
 namespace quorvel::platform {
 
-PointerRouter::PointerRouter(std::shared_ptr<View> root) : m_root(std::move(root)) {}
+PointerRouter::PointerRouter(std::shared_ptr<View> root) : m_root(std::move(root)) {
+    m_key.setRoot(m_root);
+    m_key.setOnReveal([this](ScrollView& sv) { remember_scroll(&sv); });
+}
 
 void PointerRouter::setRoot(std::shared_ptr<View> root) {
     if (root == m_root) return;
@@ -16,9 +20,9 @@ void PointerRouter::setRoot(std::shared_ptr<View> root) {
         if (auto v = w.lock()) v->mouseExited();
     m_hovered.clear();
     m_pressed.reset();
-    if (auto* f = focusedField()) f->endEditing();
-    m_focused.reset();
+    m_scrolled.clear();
     m_root = std::move(root);
+    m_key.setRoot(m_root);
     if (m_inside) refreshHover();
 }
 
@@ -84,11 +88,14 @@ void PointerRouter::pointerDown(Point p, int click_count) {
         focus(nullptr);
         return;
     }
-    auto* field = dynamic_cast<TextField*>(hit);
-    if (field && field->isEditable())
-        focus(field);
-    else
-        focus(nullptr);
+    // The control pressed takes the focus (a field to type in, a button); a press beside
+    // every control ends editing.
+    View* control = hit;
+    while (control && !control->acceptsKeyFocus()) control = control->superview();
+    if (control)
+        m_key.focus(control);
+    else if (focusedField())
+        m_key.focus(nullptr);
     m_pressed = hit->weak_from_this();
     hit->mouseDown({hit->convertFromRoot(p), click_count});
 }
@@ -104,54 +111,99 @@ void PointerRouter::pointerUp(Point p, int click_count) {
 void PointerRouter::scroll(Point p, double dx, double dy) {
     if (!m_root) return;
     for (View* v = m_root->hitTest(p); v; v = v->superview())
-        if (v->scrollWheel(dx, dy)) break;
+        if (v->scrollWheel(dx, dy)) {
+            remember_scroll(v);
+            break;
+        }
     // The content moved under a still pointer.
     refreshHover();
 }
 
 TextField* PointerRouter::focusedField() const {
-    auto v = m_focused.lock();
-    if (!v || !in_tree(v.get(), m_root.get())) return nullptr;
-    return static_cast<TextField*>(v.get());
+    auto* f = dynamic_cast<TextField*>(m_key.focused());
+    return f && f->isEditable() ? f : nullptr;
 }
 
 void PointerRouter::focus(TextField* field) {
-    TextField* current = focusedField();
-    if (current == field) return;
-    if (current) current->endEditing();
-    m_focused.reset();
-    if (field) {
-        m_focused = field->weak_from_this();
-        field->beginEditing();
-    }
+    m_key.focus(field);
 }
 
+namespace {
+// The byte offset of character `n` of a UTF-8 text.
+std::size_t byte_at(const std::string& s, std::size_t n) {
+    return support::utf8_take(s, n).size();
+}
+}  // namespace
+
 void PointerRouter::insertText(const std::string& text) {
-    if (TextField* f = focusedField()) f->userEdited(f->stringValue() + text);
+    TextField* f = focusedField();
+    if (!f) return;
+    const std::string& s = f->stringValue();
+    std::size_t from = std::min(f->selectionAnchor(), f->caret());
+    std::size_t to = std::max(f->selectionAnchor(), f->caret());
+    std::string edited = s.substr(0, byte_at(s, from)) + text + s.substr(byte_at(s, to));
+    f->userEdited(edited, from + support::utf8_length(text));
 }
 
 void PointerRouter::deleteBackward() {
     TextField* f = focusedField();
-    if (!f || f->stringValue().empty()) return;
+    if (!f) return;
     const std::string& s = f->stringValue();
-    f->userEdited(support::utf8_take(s, support::utf8_length(s) - 1));
+    std::size_t from = std::min(f->selectionAnchor(), f->caret());
+    std::size_t to = std::max(f->selectionAnchor(), f->caret());
+    if (from == to) {
+        if (from == 0) return;
+        --from;
+    }
+    std::string edited = s.substr(0, byte_at(s, from)) + s.substr(byte_at(s, to));
+    f->userEdited(edited, from);
+}
+
+void PointerRouter::focusNext() {
+    m_key.moveInChain(1);
+}
+
+bool PointerRouter::keyDown(const KeyEvent& e) {
+    std::weak_ptr<int> alive = m_alive;
+    bool used = m_key.keyDown(e);
+    // Focus may have scrolled the content under a still pointer.
+    if (!alive.expired()) refreshHover();
+    return used;
+}
+
+void PointerRouter::remember_scroll(View* scrolled) {
+    auto* sv = dynamic_cast<ScrollView*>(scrolled);
+    if (!sv || sv->identifier().empty()) return;
+    m_scrolled[sv->identifier()] = {sv->offsetFollows(), sv->contentOffset().y};
 }
 
 namespace {
-void editable_fields(View& v, std::vector<TextField*>& out) {
-    if (v.isHidden()) return;
-    if (auto* f = dynamic_cast<TextField*>(&v); f && f->isEditable()) out.push_back(f);
-    for (const auto& c : v.subviews()) editable_fields(*c, out);
+void scroll_views(View& v, std::vector<ScrollView*>& out) {
+    if (auto* sv = dynamic_cast<ScrollView*>(&v); sv && !sv->identifier().empty())
+        out.push_back(sv);
+    for (const auto& c : v.subviews()) scroll_views(*c, out);
 }
 }  // namespace
 
-void PointerRouter::focusNext() {
+void PointerRouter::treeRebuilt() {
     if (!m_root) return;
-    std::vector<TextField*> fields;
-    editable_fields(*m_root, fields);
-    if (fields.empty()) return;
-    auto it = std::find(fields.begin(), fields.end(), focusedField());
-    focus(it == fields.end() || std::next(it) == fields.end() ? fields.front() : *std::next(it));
+    if (!m_scrolled.empty()) {
+        std::vector<ScrollView*> found;
+        scroll_views(*m_root, found);
+        for (ScrollView* sv : found) {
+            auto it = m_scrolled.find(sv->identifier());
+            if (it == m_scrolled.end()) continue;
+            // What the automatic offset follows changed (a meeting started or ended): it
+            // applies again, and the user's scroll is forgotten.
+            if (it->second.follows != sv->offsetFollows()) {
+                m_scrolled.erase(it);
+                continue;
+            }
+            sv->scrollToPoint({0, it->second.offset});
+        }
+    }
+    m_key.rebuilt();
+    refreshHover();
 }
 
 std::vector<View*> PointerRouter::hoveredViews() const {

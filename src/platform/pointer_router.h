@@ -1,9 +1,11 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/key_focus.h"
 #include "platform/view.h"
 
 namespace quorvel::platform {
@@ -14,10 +16,12 @@ class TextField;
 // backend: hover tracking (entered/exited for every tracking view whose visible part holds
 // the pointer), mouseDown/mouseUp to the view under the pointer (mouseUp goes to the view
 // that got the press), the wheel to the innermost view that scrolls, and the keyboard focus
-// among editable text fields.
+// among the controls (KeyFocus), kept across rebuilds of the content with the user's scroll.
 class PointerRouter {
   public:
     explicit PointerRouter(std::shared_ptr<View> root = nullptr);
+    PointerRouter(const PointerRouter&) = delete;
+    PointerRouter& operator=(const PointerRouter&) = delete;
 
     void setRoot(std::shared_ptr<View> root);
     View* root() const { return m_root.get(); }
@@ -37,11 +41,19 @@ class PointerRouter {
     // The focused editable field, or none.
     TextField* focusedField() const;
     void focus(TextField* field);
-    // Typing and editing keys go to the focused field; each edit reports one change.
+    // Typing replaces the focused field's selection; Backspace deletes it, or the character
+    // before the caret. Each edit reports one change.
     void insertText(const std::string& text);
     void deleteBackward();
-    // Tab moves the focus to the next editable field in tree order.
+    // Tab: the next control in reading order.
     void focusNext();
+    // A key for the focused control, focus itself or a list; false when nobody used it.
+    bool keyDown(const KeyEvent& e);
+    KeyFocus& keyFocus() { return m_key; }
+    const KeyFocus& keyFocus() const { return m_key; }
+
+    // The content was built anew: focus, the user's scroll offsets and hover carry over.
+    void treeRebuilt();
 
     std::vector<View*> hoveredViews() const;
 
@@ -50,8 +62,19 @@ class PointerRouter {
 
     std::shared_ptr<View> m_root;
     std::vector<std::weak_ptr<View>> m_hovered;
+    void remember_scroll(View* scrolled);
+
     std::weak_ptr<View> m_pressed;
-    std::weak_ptr<View> m_focused;
+    KeyFocus m_key;
+    // Offsets the user scrolled to, by scroll view identifier, with what the builder's
+    // automatic offset followed then.
+    struct ScrollMemo {
+        std::string follows;
+        double offset = 0;
+    };
+    std::map<std::string, ScrollMemo> m_scrolled;
+    // Gone with the router: a key's action may drop the window that holds it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Point m_pointer;
     bool m_inside = false;
     bool m_active = true;

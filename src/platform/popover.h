@@ -43,6 +43,8 @@ class Popover {
     virtual void performClose() = 0;
     // Told whenever the popover closes, by either call or by the system.
     virtual void setOnClose(std::function<void()> fn) = 0;
+    // Escape that no control used: the handler goes back one step; without one it closes.
+    virtual void setOnEscape(std::function<void()> fn) = 0;
 };
 
 }  // namespace quorvel::platform

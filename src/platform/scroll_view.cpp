@@ -37,6 +37,14 @@ void ScrollView::scrollToPoint(Point p) {
     setBoundsOrigin({0, std::clamp(p.y, 0.0, maxOffsetY())});
 }
 
+void ScrollView::scrollRectToVisible(Rect r) {
+    double top = contentOffset().y, h = frame().height;
+    if (r.y < top)
+        scrollToPoint({0, r.y});
+    else if (r.max_y() > top + h)
+        scrollToPoint({0, std::min(r.y, r.max_y() - h)});
+}
+
 bool ScrollView::isScrollerVisible() const {
     return m_has_scroller && maxOffsetY() > 0 && (!m_autohides || m_flashing);
 }

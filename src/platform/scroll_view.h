@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "platform/view.h"
 
@@ -26,6 +27,12 @@ class ScrollView : public View {
 
     // Scrolls so the document point is at the top-left, kept within the document.
     void scrollToPoint(Point p);
+    // Scrolls as little as it takes to show the rectangle (document coordinates).
+    void scrollRectToVisible(Rect r);
+    // What the builder's offset follows (the row it shows): a user's scroll of a rebuilt
+    // scroll view with the same identifier holds while this stays the same.
+    const std::string& offsetFollows() const { return m_follows; }
+    void setOffsetFollows(std::string key) { m_follows = std::move(key); }
     void reflectScrolledClipView() { setNeedsDisplay(); }
     // The document point now at the top-left corner.
     Point contentOffset() const { return bounds().origin(); }
@@ -48,6 +55,7 @@ class ScrollView : public View {
     bool m_has_scroller = false;
     bool m_autohides = false;
     bool m_flashing = false;
+    std::string m_follows;
 };
 
 }  // namespace quorvel::platform

@@ -51,6 +51,9 @@ class StatusItem {
     virtual void setIconCountdown(IconCountdown when) = 0;
     // The tooltip: a title line and a text under it.
     virtual void setToolTip(const std::string& title, const std::string& text) = 0;
+    // While suppressed the item offers no tooltip (the popover is shown under it); the last
+    // one given comes back when it is no longer.
+    virtual void setToolTipSuppressed(bool suppressed) = 0;
     // The item's menu, in order.
     virtual void setMenu(std::vector<StatusMenuItem> items) = 0;
 

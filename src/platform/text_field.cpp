@@ -1,5 +1,9 @@
 #include "platform/text_field.h"
 
+#include <algorithm>
+
+#include "support/text.h"
+
 #include "platform/painter.h"
 
 namespace quorvel::platform {
@@ -9,6 +13,7 @@ TextField::TextField(Rect frame) : View(frame) {}
 void TextField::setStringValue(const std::string& text) {
     m_text = text;
     m_attributed.reset();
+    m_anchor = m_caret = support::utf8_length(m_text);
     setNeedsDisplay();
 }
 
@@ -97,9 +102,20 @@ void TextField::endEditing() {
     setNeedsDisplay();
 }
 
+void TextField::setSelection(std::size_t anchor, std::size_t caret) {
+    std::size_t n = support::utf8_length(m_text);
+    m_anchor = std::min(anchor, n);
+    m_caret = std::min(caret, n);
+}
+
 void TextField::userEdited(const std::string& text) {
+    userEdited(text, m_caret);
+}
+
+void TextField::userEdited(const std::string& text, std::size_t caret) {
     if (text == m_text) return;
     m_text = text;
+    setSelection(caret, caret);
     if (m_attributed) m_attributed->text = text;
     setNeedsDisplay();
     controlTextDidChange();

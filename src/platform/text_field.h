@@ -77,6 +77,16 @@ class TextField : public View {
 
     // True while the field has the keyboard focus (AppKit's currentEditor).
     bool hasEditor() const { return m_editing; }
+    // The selection, in characters: where it was started and where the caret is (equal for
+    // a bare caret). A new text puts the caret at its end.
+    std::size_t selectionAnchor() const { return m_anchor; }
+    std::size_t caret() const { return m_caret; }
+    void setSelection(std::size_t anchor, std::size_t caret);
+
+    bool acceptsKeyFocus() const override { return m_editable && !isHidden(); }
+    AccessibleRole accessibilityRole() const override {
+        return m_editable ? AccessibleRole::Text : AccessibleRole::Unspecified;
+    }
     // Told after every edit the user makes; never for setStringValue.
     virtual void controlTextDidChange();
     void setOnTextChange(std::function<void(const std::string&)> fn) {
@@ -87,6 +97,8 @@ class TextField : public View {
     void beginEditing();
     void endEditing();
     void userEdited(const std::string& text);
+    // An edit that leaves the caret at `caret` (set before anyone is told of the change).
+    void userEdited(const std::string& text, std::size_t caret);
     // A native entry (the desktop's) stands over the field and draws the text itself.
     void setNativeEditor(bool native);
     bool hasNativeEditor() const { return m_native_editor; }
@@ -116,6 +128,7 @@ class TextField : public View {
     bool m_secure = false;
     bool m_editing = false;
     bool m_native_editor = false;
+    std::size_t m_anchor = 0, m_caret = 0;
     std::function<void(const std::string&)> m_on_text_change;
 };
 

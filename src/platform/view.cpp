@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/key_focus.h"
 #include "platform/painter.h"
+#include "platform/text_field.h"
 
 namespace quorvel::platform {
 
@@ -176,6 +178,39 @@ View* View::hitTest(Point p) {
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it)
         if (View* hit = (*it)->hitTest(local)) return hit;
     return this;
+}
+
+void View::didRebuildContent() {
+    if (ViewHost* h = host()) h->viewTreeRebuilt();
+}
+
+void View::setHasKeyFocus(bool focused) {
+    if (focused == m_key_focus) return;
+    m_key_focus = focused;
+    setNeedsDisplay();
+}
+
+bool View::keyDown(const KeyEvent& e, KeyFocus& focus) {
+    if (m_arrow_list && (e.key == Key::Up || e.key == Key::Down))
+        return focus.moveInList(*this, e.key == Key::Down ? 1 : -1);
+    return false;
+}
+
+namespace {
+void label_texts(const View& v, std::string& out) {
+    if (v.isHidden()) return;
+    if (auto* f = dynamic_cast<const TextField*>(&v); f && !f->isEditable()) {
+        const std::string& t = f->displayedText();
+        if (!t.empty()) out += (out.empty() ? "" : " ") + t;
+    }
+    for (const auto& c : v.subviews()) label_texts(*c, out);
+}
+}  // namespace
+
+std::string View::accessibilityName() const {
+    std::string out;
+    label_texts(*this, out);
+    return out;
 }
 
 }  // namespace quorvel::platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/color.h"
@@ -20,12 +21,37 @@ class ViewHost {
     virtual void viewNeedsDisplay(Rect rect) = 0;
     // Subviews were added or removed somewhere below the root.
     virtual void viewTreeChanged() {}
+    // The root's content was built anew (the popover's per-second render): what the user set
+    // on the old views (keyboard focus, scroll offsets, a field's selection) goes to the new.
+    virtual void viewTreeRebuilt() {}
 };
 
 struct MouseEvent {
     Point location{};  // in the receiving view's own coordinates
     int click_count = 1;
 };
+
+// The keys the views act on; typing goes to text fields by other ways.
+enum class Key { Tab, Up, Down, Left, Right, Return, Space, Escape };
+
+struct KeyEvent {
+    Key key = Key::Tab;
+    bool shift = false;
+};
+
+// What a control is to an assistive reader.
+enum class AccessibleRole {
+    Unspecified,
+    PushButton,
+    Link,
+    Switch,
+    CheckBox,
+    RadioButton,
+    ListItem,
+    Text
+};
+
+class KeyFocus;
 
 // A rectangle of the screen that draws itself and holds subviews. Every view is flipped:
 // origin top-left, y downward, and a subview's frame is in its superview's coordinates.
@@ -99,6 +125,42 @@ class View : public std::enable_shared_from_this<View> {
     // The deepest visible view under `p` (in the superview's coordinates), or none.
     virtual View* hitTest(Point p);
 
+    // Tells the host that everything below was built anew (see ViewHost::viewTreeRebuilt).
+    void didRebuildContent();
+
+    // A name that stays the same across rebuilds (a meeting row's "event:<id>"): the views
+    // below it are known again by their place inside it.
+    const std::string& identifier() const { return m_identifier; }
+    void setIdentifier(std::string id) { m_identifier = std::move(id); }
+
+    // Keyboard focus. A view that accepts it is a stop of Tab; the focused one draws a ring.
+    virtual bool acceptsKeyFocus() const { return false; }
+    // Among views that accept focus, one that Tab skips (only reached by arrows).
+    virtual bool isTabStop() const { return acceptsKeyFocus(); }
+    bool hasKeyFocus() const { return m_key_focus; }
+    void setHasKeyFocus(bool focused);
+    // Enter or Space on the focused view; false when it does nothing with them.
+    virtual bool performKeyActivation() { return false; }
+    // A key on the focused view goes to it, then up its superviews, until one uses it.
+    virtual bool keyDown(const KeyEvent& e, KeyFocus& focus);
+    // Where focus goes when the content is shown (the first such view in tree order).
+    bool isInitialFocus() const { return m_initial_focus; }
+    void setInitialFocus(bool initial) { m_initial_focus = initial; }
+    // Enter in a text field activates it (a form's "Add").
+    bool isDefaultButton() const { return m_default_button; }
+    void setDefaultButton(bool d) { m_default_button = d; }
+    // Reached by Tab after the other controls of its part of the content.
+    bool isLateInTabOrder() const { return m_late_tab; }
+    void setLateInTabOrder(bool late) { m_late_tab = late; }
+    // Up and Down move focus between the subviews (a list's rows), each to its first control.
+    bool navigatesByArrows() const { return m_arrow_list; }
+    void setNavigatesByArrows(bool a) { m_arrow_list = a; }
+
+    // What an assistive reader is told of the view: its role and its name (by default the
+    // texts of its labels, in order).
+    virtual AccessibleRole accessibilityRole() const { return AccessibleRole::Unspecified; }
+    virtual std::string accessibilityName() const;
+
   private:
     void tree_changed();
 
@@ -112,6 +174,12 @@ class View : public std::enable_shared_from_this<View> {
     bool m_clips = false;
     bool m_needs_display = true;
     bool m_tracks_hover = false;
+    bool m_key_focus = false;
+    bool m_initial_focus = false;
+    bool m_default_button = false;
+    bool m_late_tab = false;
+    bool m_arrow_list = false;
+    std::string m_identifier;
 };
 
 }  // namespace quorvel::platform

@@ -31,6 +31,12 @@ class Button : public HoverView {
     ButtonStyle style() const { return m_style; }
     const platform::TextField* title_field() const { return m_title.get(); }
 
+  protected:
+    // Outside the button: its fill may be the ring's own colour.
+    void focus_ring(platform::Rect& rect, double& radius) const override {
+        ring_around(bounds(), this->radius(), rect, radius);
+    }
+
   private:
     ButtonStyle m_style = ButtonStyle::Soft;
     std::shared_ptr<platform::TextField> m_title;

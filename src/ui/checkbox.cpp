@@ -39,4 +39,10 @@ void Checkbox::drawRect(platform::Painter& painter, platform::Rect) {
     }
 }
 
+// Around the box, 3 points out.
+void Checkbox::focus_ring(platform::Rect& rect, double& radius) const {
+    platform::Rect b = bounds();
+    ring_around({b.x + 0.75, b.y + 0.75, 15.5, 15.5}, theme::R_CHECKBOX, rect, radius);
+}
+
 }  // namespace quorvel::ui

@@ -19,6 +19,13 @@ class Checkbox : public HoverView {
     bool is_on() const { return m_on; }
     Color color() const { return m_color; }
 
+    platform::AccessibleRole accessibilityRole() const override {
+        return platform::AccessibleRole::CheckBox;
+    }
+
+  protected:
+    void focus_ring(platform::Rect& rect, double& radius) const override;
+
   private:
     bool m_on = true;
     Color m_color = theme::ACCENT;

@@ -1,7 +1,10 @@
 #include "ui/field_box.h"
 
+#include <algorithm>
+
 #include "platform/painter.h"
 #include "theme/theme.h"
+#include "ui/hover_view.h"
 
 namespace quorvel::ui {
 
@@ -50,6 +53,16 @@ void FieldBox::drawRect(platform::Painter& painter, platform::Rect) {
         painter.stroke(outline, theme::ACCENT.with_alpha(0.6), 1.5);
     else
         painter.stroke(outline, theme::BORDER_FIELD, 1.0);
+}
+
+void FieldBox::drawOverlay(platform::Painter& painter) {
+    FlippedView::drawOverlay(painter);
+    if (!field || !field->hasKeyFocus()) return;
+    // Around the box, 3 points out: its own outline shows the editing.
+    platform::Rect r;
+    double radius = 0;
+    HoverView::ring_around(bounds(), m_radius, r, radius);
+    painter.stroke(Path::rounded_rect(r, radius), theme::ACCENT, HoverView::FOCUS_RING_WIDTH);
 }
 
 }  // namespace quorvel::ui

@@ -29,6 +29,8 @@ class FieldBox : public FlippedView {
     // Replaces the text (empty when none) without telling on_change.
     void set_value(const std::optional<std::string>& text);
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
+    // The focus ring of the field inside, on the box's edge.
+    void drawOverlay(platform::Painter& painter) override;
 
     double radius() const { return m_radius; }
 

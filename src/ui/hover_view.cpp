@@ -1,6 +1,9 @@
 #include "ui/hover_view.h"
 
+#include <algorithm>
+
 #include "platform/cursor.h"
+#include "platform/key_focus.h"
 #include "platform/painter.h"
 
 namespace quorvel::ui {
@@ -62,6 +65,64 @@ void HoverView::make_inert() {
 void HoverView::drawRect(platform::Painter& painter, platform::Rect) {
     if (m_hovered && m_enabled && m_hover_color)
         painter.fill(platform::Path::rounded_rect(bounds(), m_radius), *m_hover_color);
+}
+
+bool HoverView::acceptsKeyFocus() const {
+    return m_enabled && m_on_click && !isHidden();
+}
+
+bool HoverView::performKeyActivation() {
+    if (!acceptsKeyFocus()) return false;
+    click();
+    return true;
+}
+
+bool HoverView::keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) {
+    using platform::Key;
+    if (m_expanded && (e.key == Key::Right || e.key == Key::Left)) {
+        if (*m_expanded != (e.key == Key::Right)) click();
+        return true;
+    }
+    if (m_on_step && (e.key == Key::Right || e.key == Key::Left)) {
+        auto step = m_on_step;
+        auto keep = weak_from_this().lock();
+        step(e.key == Key::Right ? 1 : -1);
+        return true;
+    }
+    return FlippedView::keyDown(e, focus);
+}
+
+void HoverView::focus_ring(platform::Rect& rect, double& radius) const {
+    double half = FOCUS_RING_WIDTH / 2;
+    platform::Rect b = bounds();
+    rect = {b.x + half, b.y + half, b.width - FOCUS_RING_WIDTH, b.height - FOCUS_RING_WIDTH};
+    radius = std::max(0.0, m_radius - half);
+}
+
+void HoverView::ring_around(platform::Rect shape, double shape_radius, platform::Rect& rect,
+                            double& radius) {
+    double out = 1 + FOCUS_RING_WIDTH / 2;
+    rect = {shape.x - out, shape.y - out, shape.width + 2 * out, shape.height + 2 * out};
+    radius = shape_radius + out;
+}
+
+void HoverView::drawOverlay(platform::Painter& painter) {
+    FlippedView::drawOverlay(painter);
+    if (!hasKeyFocus() || !acceptsKeyFocus()) return;
+    platform::Rect r;
+    double radius = 0;
+    focus_ring(r, radius);
+    painter.stroke(platform::Path::rounded_rect(r, radius), theme::ACCENT, FOCUS_RING_WIDTH);
+}
+
+platform::AccessibleRole HoverView::accessibilityRole() const {
+    if (m_expanded) return platform::AccessibleRole::ListItem;
+    return m_on_click ? platform::AccessibleRole::PushButton
+                      : platform::AccessibleRole::Unspecified;
+}
+
+std::string HoverView::accessibilityName() const {
+    return m_access_name.empty() ? FlippedView::accessibilityName() : m_access_name;
 }
 
 }  // namespace quorvel::ui

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "theme/theme.h"
 #include "ui/flipped_view.h"
@@ -49,7 +50,32 @@ class HoverView : public FlippedView {
     // Takes no clicks, shows no hover and no hand (a control whose action is missing).
     void make_inert();
 
+    // Keyboard: an enabled view with a click action takes the focus; Enter and Space click.
+    bool acceptsKeyFocus() const override;
+    bool performKeyActivation() override;
+    bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
+    // The focus ring, over the subviews.
+    void drawOverlay(platform::Painter& painter) override;
+    // A row that opens and closes (a meeting row): Right opens it, Left closes it, by a click.
+    std::optional<bool> expanded() const { return m_expanded; }
+    void set_expanded(std::optional<bool> expanded) { m_expanded = expanded; }
+    // Left and Right step through the values (a choice row): -1 or 1.
+    void set_on_step(std::function<void(int)> fn) { m_on_step = std::move(fn); }
+
+    platform::AccessibleRole accessibilityRole() const override;
+    std::string accessibilityName() const override;
+    void set_accessibility_name(std::string name) { m_access_name = std::move(name); }
+
+    static constexpr double FOCUS_RING_WIDTH = 2;
+    // A ring 1 point outside `shape` (a control with a fill of its own), rounded as it is.
+    static void ring_around(platform::Rect shape, double shape_radius, platform::Rect& rect,
+                            double& radius);
+
   protected:
+    // Where the focus ring goes, in the view's own coordinates, and its corner radius: by
+    // default the outer edge of the bounds, rounded as the hover fill is.
+    virtual void focus_ring(platform::Rect& rect, double& radius) const;
+
     void set_hover_color(std::optional<Color> color) { m_hover_color = color; }
 
   private:
@@ -61,6 +87,9 @@ class HoverView : public FlippedView {
     bool m_cursor_hand = false;
     // Whether this view's hand is on the cursor stack, so it is popped exactly once.
     bool m_pushed_cursor = false;
+    std::optional<bool> m_expanded;
+    std::function<void(int)> m_on_step;
+    std::string m_access_name;
 };
 
 }  // namespace quorvel::ui

@@ -21,6 +21,11 @@ class IconButton : public HoverView {
     // None when the symbol does not exist.
     const platform::ImageView* icon() const { return m_icon.get(); }
 
+  protected:
+    void focus_ring(platform::Rect& rect, double& radius) const override {
+        ring_around(bounds(), this->radius(), rect, radius);
+    }
+
   private:
     std::shared_ptr<platform::ImageView> m_icon;
 };

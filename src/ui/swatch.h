@@ -18,6 +18,16 @@ class Swatch : public HoverView {
     Color color() const { return m_color; }
     bool is_selected() const { return m_selected; }
 
+    // The swatches of one palette are one stop of Tab (the chosen one); the arrows pick.
+    bool isTabStop() const override;
+    bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
+    platform::AccessibleRole accessibilityRole() const override {
+        return platform::AccessibleRole::RadioButton;
+    }
+
+  protected:
+    void focus_ring(platform::Rect& rect, double& radius) const override;
+
   private:
     Color m_color = theme::ACCENT;
     bool m_selected = false;

@@ -30,4 +30,17 @@ void Switch::drawRect(platform::Painter& painter, platform::Rect) {
     painter.fill(Path::oval({x, b.y + 2, 18, 18}), theme::white(1));
 }
 
+bool Switch::keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) {
+    if (e.key == platform::Key::Left || e.key == platform::Key::Right) {
+        if (m_on != (e.key == platform::Key::Right)) click();
+        return true;
+    }
+    return HoverView::keyDown(e, focus);
+}
+
+// Around the track, 3 points out.
+void Switch::focus_ring(platform::Rect& rect, double& radius) const {
+    ring_around(bounds(), 11, rect, radius);
+}
+
 }  // namespace quorvel::ui

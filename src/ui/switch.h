@@ -19,6 +19,15 @@ class Switch : public HoverView {
     bool is_on() const { return m_on; }
     void set_on_toggle(std::function<void(bool)> on_toggle) { m_on_toggle = std::move(on_toggle); }
 
+    // Space flips it; Left turns it off, Right on.
+    bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
+    platform::AccessibleRole accessibilityRole() const override {
+        return platform::AccessibleRole::Switch;
+    }
+
+  protected:
+    void focus_ring(platform::Rect& rect, double& radius) const override;
+
   private:
     bool m_on = false;
     std::function<void(bool)> m_on_toggle;

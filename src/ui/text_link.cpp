@@ -26,4 +26,11 @@ void TextLink::mouseExited() {
     if (m_tf) m_tf->setTextColor(m_base);
 }
 
+// Around the text, with room to breathe.
+void TextLink::focus_ring(platform::Rect& rect, double& radius) const {
+    platform::Rect b = bounds();
+    rect = {b.x - 4, b.y - 2, b.width + 8, b.height + 4};
+    radius = 4;
+}
+
 }  // namespace quorvel::ui

@@ -29,6 +29,13 @@ class TextLink : public HoverView {
     Color hover_text_color() const { return m_hoverc; }
     const platform::TextField* title_field() const { return m_tf.get(); }
 
+    platform::AccessibleRole accessibilityRole() const override {
+        return platform::AccessibleRole::Link;
+    }
+
+  protected:
+    void focus_ring(platform::Rect& rect, double& radius) const override;
+
   private:
     Color m_base;
     Color m_hoverc;

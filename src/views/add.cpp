@@ -48,6 +48,15 @@ Built build_add(const State& state, const Callbacks& callbacks) {
             row.build(place, *source);
     double y = place.y;
     y += 16;
+    // The form starts at its first field.
+    std::function<platform::View*(platform::View&)> first_field = [&](platform::View& v) {
+        auto* f = dynamic_cast<platform::TextField*>(&v);
+        if (f && f->acceptsKeyFocus()) return &v;
+        for (const auto& c : v.subviews())
+            if (platform::View* found = first_field(*c)) return found;
+        return static_cast<platform::View*>(nullptr);
+    };
+    if (platform::View* field = first_field(*body)) field->setInitialFocus(true);
 
     auto cancel = std::make_shared<ui::Button>(Rect{PAD, y, 90, 34});
     auto on_cancel = bind_click(callbacks.go_settings);
@@ -69,6 +78,8 @@ Built build_add(const State& state, const Callbacks& callbacks) {
     add->setup(
         "Add",
         {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_add), .enabled = can_add});
+    // Enter in a field adds.
+    add->setDefaultButton(true);
     body->addSubview(add);
     y += 48;
 

@@ -118,6 +118,8 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
     y += 12;
 
     auto disclosure = std::make_shared<ui::HoverView>(Rect{PAD - 4, y, inner, 22});
+    // Tab goes through the form first (address, name, colour, Cancel, Add), then here.
+    disclosure->setLateInTabOrder(true);
     if (auto on_help = bind_click(callbacks.toggle_help))
         disclosure->configure({.on_click = std::move(on_help),
                                .hover_color = ui::NO_FILL,

@@ -20,15 +20,18 @@ Built build_header(const State& state, const Callbacks& callbacks) {
     version->setFrameOrigin({PAD + title->frame().width + 7, 17});
     header->addSubview(version);
 
-    auto icon_button = [&](double x, const std::string& symbol, std::function<void()> on_click) {
+    auto icon_button = [&](double x, const std::string& symbol, std::function<void()> on_click,
+                           const char* name) {
         auto button = std::make_shared<ui::IconButton>(Rect{x, 10, 28, 28});
         bool available = static_cast<bool>(on_click);
         button->setup(symbol, std::move(on_click));
+        button->set_accessibility_name(name);
         if (!available) button->make_inert();
         header->addSubview(button);
     };
-    icon_button(W - PAD - 28, "slider.horizontal.3", bind_click(callbacks.toggle_settings));
-    icon_button(W - PAD - 28 - 30, "arrow.clockwise", bind_click(callbacks.refresh));
+    icon_button(W - PAD - 28, "slider.horizontal.3", bind_click(callbacks.toggle_settings),
+                "Settings");
+    icon_button(W - PAD - 28 - 30, "arrow.clockwise", bind_click(callbacks.refresh), "Refresh");
 
     return {header, 48};
 }

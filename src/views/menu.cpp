@@ -27,6 +27,14 @@ void clickable(ui::HoverView& row, std::function<void()> on_click, double radius
         row.configure({.hover_color = ui::NO_FILL, .radius = radius});
 }
 
+// The first control of a part, in tree order.
+View* first_control(View& v) {
+    if (v.acceptsKeyFocus()) return &v;
+    for (const auto& c : v.subviews())
+        if (View* f = first_control(*c)) return f;
+    return nullptr;
+}
+
 // The list element, placed under the previous one with a 1-point gap.
 struct Element {
     std::shared_ptr<View> view;
@@ -91,8 +99,11 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     double height = expanded ? ROW_H + 40 : ROW_H;
 
     auto container = std::make_shared<ui::FlippedView>(Rect{0, 0, width, height});
+    // The row and its buttons are known again by the meeting at every rebuild.
+    container->setIdentifier("event:" + event.id);
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, ROW_H});
     clickable(*row, bind_click(callbacks.toggle_event, event.id), theme::R_ROW);
+    if (row->has_click_action()) row->set_expanded(expanded);
     container->addSubview(row);
 
     Color dot = calendar_color(event.color);
@@ -204,14 +215,22 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     std::optional<Event> tomorrow = calendar_data::first_tomorrow(state.events);
     const Event* focus = live ? live : coming;
 
+    bool focus_set = false;
     if (live) {
         Built card = build_hero_now(*live, callbacks, y);
+        card.view->setIdentifier("card:" + live->id);
         body->addSubview(card.view);
         y += card.height;
     }
     if (coming) {
         if (live) y += 8;
         Built card = build_hero(*coming, callbacks, y);
+        card.view->setIdentifier("card:" + coming->id);
+        // The popover opens with the keyboard on the coming meeting's Join.
+        if (View* join = first_control(*card.view)) {
+            join->setInitialFocus(true);
+            focus_set = true;
+        }
         body->addSubview(card.view);
         y += card.height;
     }
@@ -262,6 +281,9 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
         visible = std::min(visible, std::max(2 * ROW_H, visible - state.list_shrink));
 
     auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
+    holder->setNavigatesByArrows(true);
+    if (!focus_set && !elements.empty())
+        if (View* first = first_control(*elements.front().view)) first->setInitialFocus(true);
     double ey = 0;
     for (const Element& el : elements) {
         el.view->setFrameOrigin({0, ey});
@@ -275,6 +297,9 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
         scroll->setHasVerticalScroller(true);
         scroll->setAutohidesScrollers(true);
         scroll->setDocumentView(holder);
+        // A scroll by the user holds across rebuilds until the focus row changes.
+        scroll->setIdentifier("day-list");
+        scroll->setOffsetFollows(focus ? focus->id : std::string());
         // The focus row one row below the top edge, as far as the list allows.
         double offset = std::clamp(focus_offset - ROW_H, 0.0, total - visible);
         scroll->scrollToPoint({0, offset});

@@ -11,6 +11,7 @@ void title_bar(platform::View& body, const std::string& text, const Callbacks& c
     auto on_back = bind_click(callbacks.go_settings);
     bool available = static_cast<bool>(on_back);
     back->setup("chevron.left", std::move(on_back), 13);
+    back->set_accessibility_name("Back");
     if (!available) back->make_inert();
     body.addSubview(back);
     auto title = ui::label(text, 15, {.weight = theme::SEMIBOLD, .color = theme::hexc("#F2F3F5")});

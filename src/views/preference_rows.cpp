@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ std::shared_ptr<View> choice_control(const std::string& text) {
 Built choice_menu(const std::vector<MenuChoice>& choices) {
     double height = 4 + CHOICE_H * static_cast<double>(choices.size()) + 4;
     auto menu = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, height});
+    menu->setNavigatesByArrows(true);
     double y = 4;
     for (const MenuChoice& choice : choices) {
         auto row = std::make_shared<ui::HoverView>(Rect{24, y, CARD_W - 34, CHOICE_H});
@@ -71,6 +73,17 @@ void add_choice_row(ui::FlippedView& rows, double& y, const State& state,
     Built row = build_settings_row(
         CARD_W, std::string(texts.title), std::string(texts.subtitle), std::nullopt,
         bind_click(callbacks.toggle_choice_menu, std::string(key)), choice_control(value));
+    // Left and Right step through the choices without opening the menu.
+    if (auto* hover = dynamic_cast<ui::HoverView*>(row.view.get()); hover && !choices.empty())
+        hover->set_on_step([choices](int step) {
+            auto current = std::find_if(choices.begin(), choices.end(),
+                                        [](const MenuChoice& c) { return c.current; });
+            long at = current == choices.end() ? (step > 0 ? -1 : 0) : current - choices.begin();
+            long next = at + step;
+            if (next < 0 || next >= static_cast<long>(choices.size())) return;
+            auto pick = choices[static_cast<std::size_t>(next)].on_pick;
+            if (pick) pick();
+        });
     row.view->setFrameOrigin({0, y});
     rows.addSubview(row.view);
     y += row.height;
@@ -131,6 +144,8 @@ struct RowAdder {
 
 Built build_preference_rows(const State& state, const Callbacks& callbacks) {
     auto rows = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, 10});
+    // Up and Down go from a choice row into its open menu and on.
+    rows->setNavigatesByArrows(true);
     double y = 0;
     RowAdder add{*rows, y, state, callbacks};
     for (const PreferenceRow& row : PREFERENCE_ROWS) std::visit(add, row);

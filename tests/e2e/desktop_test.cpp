@@ -38,6 +38,7 @@ using platform::View;
 
 const char* const INNER_FLAG = "QUORVEL_E2E_BUS";
 const char* const SCENARIO = "Desktop.WholePathUnderXvfbAndASessionBus";
+const char* const SCALED_SCENARIO = "Desktop.ScaledPopoverFitsAShortScreen";
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -210,10 +211,11 @@ void run_scenario() {
     // A meeting a few minutes ahead (inside the five-minute alert) and one later today.
     auto start = floor<minutes>(system_clock::now()) + 5min;
     FeedServer feed;
-    feed.serve("/team.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
-                                vevent("review@e2e", "Design review", start, 30min) +
-                                vevent("planning@e2e", "Planning", start + 60min, 45min) +
-                                "END:VCALENDAR\r\n");
+    const std::string team_head =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+        vevent("review@e2e", "Design review", start, 30min) +
+        vevent("planning@e2e", "Planning", start + 60min, 45min);
+    feed.serve("/team.ics", team_head + "END:VCALENDAR\r\n");
     auto added = run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"});
     ASSERT_EQ(added.status, 0) << added.err;
 
@@ -222,6 +224,16 @@ void run_scenario() {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_SCALE", "1", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+
+    // The desktop's opener, as the app calls it: it writes down what it was given.
+    const fs::path opened = artifacts / "opened.txt";
+    fs::create_directories(artifacts / "bin");
+    {
+        std::ofstream script(artifacts / "bin" / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(artifacts / "bin" / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ((artifacts / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
 
     StatusWatcher bar;
     auto pump = [&] { bar.pump(); };
@@ -289,6 +301,23 @@ void run_scenario() {
     EXPECT_EQ(shown->x, 1000 - 210);
     EXPECT_GT(shown->y, 12);
     EXPECT_LT(shown->y, 12 + 24);
+
+    // While the popover is shown the item offers no tooltip, and says so; the countdown's
+    // changes every second do not bring it back.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto tip = bar.item_tooltip(item);
+            return tip && tip->first.empty() && tip->second.empty();
+        },
+        5s, pump))
+        << "the tooltip stayed while the popover was shown";
+    const int tooltip_news = bar.signals_seen("NewToolTip");
+    EXPECT_GT(tooltip_news, 0);
+    std::this_thread::sleep_for(1500ms);
+    pump();
+    auto hidden_tip = bar.item_tooltip(item);
+    ASSERT_TRUE(hidden_tip);
+    EXPECT_EQ(hidden_tip->first, "");
 
     // What the desktop shows is what `quorvel render` draws for the same moment.
     auto before = system_clock::now();
@@ -386,6 +415,102 @@ void run_scenario() {
     xdotool({"key", "ctrl+z"});
     EXPECT_TRUE(popover_of_height(card_height)) << "undo did not bring the address back";
 
+    // From the keyboard alone: Tab to the name, a colour by the arrows, Tab to Add, Enter.
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "30", "Holidays"});
+    xdotool({"key", "Tab", "Right", "Tab", "Tab", "Return"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto listed = run_quorvel({"calendars"});
+            return listed.out.find("Holidays") != std::string::npos;
+        },
+        10s))
+        << "Enter on Add did not add the calendar";
+    // Escape goes back to the menu, which opens on the coming meeting's Join: Enter joins.
+    // Adding switched to the settings view: a new popover, once it stands.
+    std::optional<WindowGeometry> back_in_settings;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            back_in_settings = popover_window();
+            return back_in_settings && back_in_settings->height != card_height;
+        },
+        10s))
+        << "no settings view after adding";
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto w = popover_window();
+            return w && w->height != back_in_settings->height;
+        },
+        10s))
+        << "Escape did not go back to the menu";
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return read_text(opened).find("https://meet.google.com/abc-defg-hij") !=
+                   std::string::npos;
+        },
+        10s))
+        << "Enter on Join opened nothing: " << read_text(opened);
+    EXPECT_TRUE(wait_until([] { return !popover_window(); }, 10s));
+    // The tooltip is back once the popover is gone.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto tip = bar.item_tooltip(item);
+            return tip && tip->first.find("Design review") == 0;
+        },
+        5s, pump));
+    EXPECT_GT(bar.signals_seen("NewToolTip"), tooltip_news);
+
+    // A longer day: later meetings fill the day list beyond what it shows at once.
+    std::string later;
+    for (int k = 0; k < 8; ++k)
+        later += vevent("later" + std::to_string(k) + "@e2e", "Later " + std::to_string(k),
+                        start + 120min + k * 20min, 15min);
+    feed.serve("/team.ics", team_head + later + "END:VCALENDAR\r\n");
+    Model long_day;
+    auto reopened = run_quorvel({"toggle"});
+    EXPECT_EQ(reopened.status, 0) << reopened.err;
+    auto short_day = popover_window();
+    ASSERT_TRUE(wait_until([&] { return (short_day = popover_window()).has_value(); }, 10s));
+    View* refresh = icon_button(long_day.root(), "arrow.clockwise");
+    ASSERT_NE(refresh, nullptr);
+    click_at(*short_day, centre(*refresh));
+    shown = popover_of_height(long_day.height());
+    ASSERT_TRUE(shown) << "the refresh did not bring the longer day";
+
+    // The wheel scrolls the day list, and the list stays there over three ticks.
+    {
+        View* list =
+            find_view(long_day.root(), [](View& v) { return v.identifier() == "day-list"; });
+        ASSERT_NE(list, nullptr) << "the day list does not scroll";
+        platform::Rect r = list->frameInRoot();
+        auto list_pixels = [&] {
+            return crop(screenshot(shown->id, artifacts), static_cast<int>(r.x) + 1,
+                        static_cast<int>(r.y) + 1, static_cast<int>(r.width) - 12,
+                        static_cast<int>(r.height) - 2);
+        };
+        Pixels before_scroll = list_pixels();
+        xdotool({"mousemove", std::to_string(shown->x + static_cast<int>(r.x + r.width / 2)),
+                 std::to_string(shown->y + static_cast<int>(r.y + r.height / 2))});
+        xdotool({"click", "--repeat", "3", "--delay", "50", "5"});
+        Pixels scrolled;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                scrolled = list_pixels();
+                return differing_share(scrolled, before_scroll, 12) > 0.05;
+            },
+            5s))
+            << "the wheel did not scroll the day list";
+        std::this_thread::sleep_for(3500ms);
+        Pixels later_shot = list_pixels();
+        write_png(later_shot, artifacts / "list-after-ticks.png");
+        // The scroller fades and the pointer's hover stays; the rows stay where they were.
+        EXPECT_LT(differing_share(later_shot, scrolled, 12), 0.02)
+            << "the list moved back; see list-after-ticks.png";
+        EXPECT_GT(differing_share(later_shot, before_scroll, 12), 0.05);
+    }
+
     // `quorvel toggle` closes the popover; a second `quorvel` refuses to start.
     auto toggled = run_quorvel({"toggle"});
     EXPECT_EQ(toggled.status, 0) << toggled.err;
@@ -413,6 +538,75 @@ void run_scenario() {
     std::string log = read_text(app_log);
     EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
     support::reset_clock();
+#endif
+}
+
+// At GDK_SCALE=2 on a 1080-line screen (540 points), with both cards and a full day list,
+// the menu and the settings view stand wholly inside the screen under a bar at its top.
+void run_scaled_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-scaled-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+
+    auto now = floor<minutes>(system_clock::now());
+    std::string events =
+        vevent("now@e2e", "A meeting with a title long enough to wrap", now - 10min, 60min) +
+        vevent("next@e2e", "The next meeting, also with a wrapping title", now + 20min, 30min);
+    for (int k = 0; k < 10; ++k)
+        events += vevent("k" + std::to_string(k) + "@e2e", "Later " + std::to_string(k),
+                         now + 60min + k * 15min, 10min);
+    FeedServer feed;
+    feed.serve("/day.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+                               events + "END:VCALENDAR\r\n");
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/day.ics"), "--name", "Day"}).status, 0);
+
+    VirtualDisplay display(1920, 1080, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "2", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+    fs::path app_log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 90s, app_log);
+    ASSERT_TRUE(wait_until([&] { return !bar.registered().empty(); }, 20s, pump))
+        << read_text(app_log);
+    const std::string item = bar.registered().front();
+    ASSERT_TRUE(wait_until(
+        [&] { return bar.item_string(item, "XAyatanaLabel").value_or("") != ""; }, 20s, pump));
+
+    auto popover = [] {
+        for (const auto& w : visible_windows("Quorvel"))
+            if (w.width == 840) return std::optional<WindowGeometry>(w);
+        return std::optional<WindowGeometry>();
+    };
+    // The bar reports device pixels: its item at the top right.
+    ASSERT_TRUE(bar.activate(item, 1880, 12));
+    std::optional<WindowGeometry> menu;
+    ASSERT_TRUE(wait_until([&] { return (menu = popover()).has_value(); }, 10s));
+    write_png(screenshot(menu->id, artifacts), artifacts / "menu.png");
+    EXPECT_GE(menu->y, 0);
+    EXPECT_LE(menu->y + menu->height, 1080) << "the menu's last pixels are off the screen";
+
+    // The settings view, by its header button (in points within the popover).
+    xdotool({"mousemove", std::to_string(menu->x + 2 * (376 + 14)),
+             std::to_string(menu->y + 2 * (10 + 14)), "click", "1"});
+    std::optional<WindowGeometry> settings;
+    ASSERT_TRUE(wait_until(
+        [&] { return (settings = popover()).has_value() && settings->height != menu->height; },
+        10s));
+    write_png(screenshot(settings->id, artifacts), artifacts / "settings.png");
+    EXPECT_GE(settings->y, 0);
+    EXPECT_LE(settings->y + settings->height, 1080)
+        << "the settings' last pixels are off the screen";
+    app.terminate();
 #endif
 }
 
@@ -474,6 +668,16 @@ TEST(Desktop, WholePathUnderXvfbAndASessionBus) {
             GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
     // The scenario runs in a child of its own session bus.
     in_own_session_bus(INNER_FLAG, SCENARIO, std::chrono::seconds(240), run_scenario);
+}
+
+TEST(Desktop, ScaledPopoverFitsAShortScreen) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    in_own_session_bus(INNER_FLAG, SCALED_SCENARIO, std::chrono::seconds(120), run_scaled_scenario);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <map>
+
 #include <stdexcept>
 
 namespace quorvel::testing {
@@ -43,6 +45,8 @@ struct StatusWatcher::Impl {
     std::unique_ptr<GDBusConnection, Unref> bus;
     std::unique_ptr<GDBusNodeInfo, NodeUnref> info{g_dbus_node_info_new_for_xml(XML, nullptr)};
     std::vector<std::string> items;
+    std::map<std::string, int> signals;
+    guint subscription = 0;
     guint object = 0;
     guint name = 0;
     bool owned = false;
@@ -102,6 +106,12 @@ StatusWatcher::StatusWatcher(bool own) : m(std::make_unique<Impl>()) {
     m->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     std::unique_ptr<GError, ErrorFree> error(raw);
     if (!m->bus) throw std::runtime_error("no session bus");
+    m->subscription = g_dbus_connection_signal_subscribe(
+        m->bus.get(), nullptr, ITEM, nullptr, "/StatusNotifierItem", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+           GVariant*, gpointer p) { ++static_cast<Impl*>(p)->signals[signal]; },
+        m.get(), nullptr);
     if (!own) return;
     static const GDBusInterfaceVTable vtable{Impl::on_call, Impl::on_get, nullptr, {}};
     m->object = g_dbus_connection_register_object(m->bus.get(), "/StatusNotifierWatcher",
@@ -114,6 +124,7 @@ StatusWatcher::StatusWatcher(bool own) : m(std::make_unique<Impl>()) {
 }
 
 StatusWatcher::~StatusWatcher() {
+    if (m->subscription) g_dbus_connection_signal_unsubscribe(m->bus.get(), m->subscription);
     if (m->name) g_bus_unown_name(m->name);
     if (m->object) g_dbus_connection_unregister_object(m->bus.get(), m->object);
 }
@@ -121,6 +132,11 @@ StatusWatcher::~StatusWatcher() {
 void StatusWatcher::pump() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+int StatusWatcher::signals_seen(const std::string& signal) const {
+    auto it = m->signals.find(signal);
+    return it == m->signals.end() ? 0 : it->second;
 }
 
 bool StatusWatcher::owns_name() const {

@@ -32,6 +32,9 @@ class StatusWatcher {
     std::optional<std::pair<int, std::vector<std::uint8_t>>> item_icon(const std::string& service);
     // Every pixmap of IconPixmap, by size (square ones only).
     std::vector<std::pair<int, std::vector<std::uint8_t>>> item_icons(const std::string& service);
+    // How many times the items have sent this signal of the item interface ("NewToolTip")
+    // since the watcher started (pump to receive them).
+    int signals_seen(const std::string& signal) const;
     // Calls Activate(x, y) on the item.
     bool activate(const std::string& service, int x, int y);
     // The labels of the item's menu, by id, from GetLayout.

@@ -103,6 +103,7 @@ struct GtkStatusItem::Impl {
     std::function<void()> action;
     std::function<void()> on_title_change;
     std::string tip_title = "Quorvel", tip_text;
+    bool tip_suppressed = false;  // the popover is shown under the item
     Rect anchor;
     bool anchored = false;
     bool want_fallback = false;
@@ -290,9 +291,18 @@ struct GtkStatusItem::Impl {
         std::string label = trim_left(title);
         if (sni) {
             sni->setLabel(label);
-            sni->setToolTip(tip_title, tip_text);
+            // An empty tooltip is none to a bar, which hides the one it shows.
+            if (tip_suppressed)
+                sni->setToolTip("", "");
+            else
+                sni->setToolTip(tip_title, tip_text);
         }
         if (fallback) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_has_tooltip(fallback.get(), tip_suppressed ? FALSE : TRUE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        if (fallback && !tip_suppressed) {
             // A tray icon shows no text: its tooltip carries the title as well.
             std::string tip = label.empty() ? tip_title : label;
             if (!tip_text.empty()) tip += "\n" + tip_text;
@@ -465,6 +475,12 @@ Rect GtkStatusItem::buttonFrame() const {
 void GtkStatusItem::setToolTip(const std::string& title, const std::string& text) {
     m->tip_title = title;
     m->tip_text = text;
+    m->refresh_texts();
+}
+
+void GtkStatusItem::setToolTipSuppressed(bool suppressed) {
+    if (m->tip_suppressed == suppressed) return;
+    m->tip_suppressed = suppressed;
     m->refresh_texts();
 }
 

@@ -31,6 +31,7 @@ class GtkStatusItem : public StatusItem {
     void setIconFace(IconFace face) override;
     void setIconCountdown(IconCountdown when) override;
     void setToolTip(const std::string& title, const std::string& text) override;
+    void setToolTipSuppressed(bool suppressed) override;
     void setMenu(std::vector<StatusMenuItem> items) override;
 
     std::string title() const override;

@@ -290,11 +290,16 @@ gboolean PopoverWindow::on_map(GtkWidget*, GdkEvent*, PopoverWindow* self) {
 }
 
 gboolean PopoverWindow::on_key(GtkWidget*, GdkEventKey* e, PopoverWindow* self) {
-    if (e->keyval == GDK_KEY_Escape) {
+    if (self->m_surface->keyPressed(*e)) return TRUE;
+    if (e->keyval != GDK_KEY_Escape) return FALSE;
+    // The handler may close and drop this window.
+    if (self->m_on_escape) {
+        auto on_escape = self->m_on_escape;
+        on_escape();
+    } else {
         self->close();
-        return TRUE;
     }
-    return self->m_surface->keyPressed(*e);
+    return TRUE;
 }
 
 gboolean PopoverWindow::on_press(GtkWidget* w, GdkEventButton* e, PopoverWindow* self) {

@@ -37,6 +37,7 @@ class PopoverWindow : public Popover {
     void close() override;
     void performClose() override { close(); }
     void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
+    void setOnEscape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
 
     // Where the window stands on the screen, in points (empty while closed).
     Rect screenFrame() const;
@@ -70,6 +71,7 @@ class PopoverWindow : public Popover {
     std::unique_ptr<ViewSurface> m_surface;
     std::shared_ptr<View> m_content;
     std::function<void()> m_on_close;
+    std::function<void()> m_on_escape;
     Size m_size;
     Rect m_anchor;
     Rect m_placed;  // where place() last put the window

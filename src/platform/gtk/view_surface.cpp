@@ -72,6 +72,7 @@ ViewSurface::ViewSurface() {
     g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
     gtk_widget_show(m_area);
     gtk_widget_show(m_fixed.get());
+    m_router.keyFocus().addOnChange([this](View* v) { focus_changed(v); });
     static bool observing = false;
     if (!observing) {
         observing = true;
@@ -131,6 +132,26 @@ void ViewSurface::viewTreeChanged() {
     gtk_widget_queue_draw(m_area);
 }
 
+void ViewSurface::viewTreeRebuilt() {
+    m_router.treeRebuilt();
+    gtk_widget_queue_draw(m_area);
+}
+
+// The keyboard follows the focus: into the entry of a focused field, else to the views.
+void ViewSurface::focus_changed(View* view) {
+    gtk_widget_queue_draw(m_area);
+    auto* field = dynamic_cast<TextField*>(view);
+    if (GtkWidget* entry = field ? entryFor(field) : nullptr) {
+        if (!gtk_widget_is_focus(entry)) gtk_widget_grab_focus(entry);
+        return;
+    }
+    for (auto& e : m_entries)
+        if (gtk_widget_is_focus(e.entry)) {
+            gtk_widget_grab_focus(m_area);
+            return;
+        }
+}
+
 // One GTK entry per editable field, standing exactly where the field is. When the views are
 // rebuilt under the user's typing, the new field at the same place takes the keyboard over.
 void ViewSurface::sync_entries() {
@@ -186,9 +207,13 @@ gboolean ViewSurface::end_handover(gpointer p) {
     auto* self = static_cast<ViewSurface*>(p);
     self->m_handover_end.release();
     if (self->m_handover && self->m_handover->to) {
-        int caret = gtk_editable_get_position(GTK_EDITABLE(self->m_handover->from.get()));
-        GtkEditable* to = GTK_EDITABLE(self->m_handover->to);
-        gtk_editable_select_region(to, caret, caret);
+        // The caret and the selection, with the end the selection grows from.
+        GtkEditable* from = GTK_EDITABLE(self->m_handover->from.get());
+        int caret = gtk_editable_get_position(from);
+        int start = caret, end = caret;
+        gtk_editable_get_selection_bounds(from, &start, &end);
+        int anchor = caret == start ? end : start;
+        gtk_editable_select_region(GTK_EDITABLE(self->m_handover->to), anchor, caret);
     }
     self->m_handover.reset();
     return G_SOURCE_REMOVE;
@@ -281,9 +306,53 @@ bool ViewSurface::keyPressed(const GdkEventKey& event) {
     for (auto& e : m_entries) {
         if (!gtk_widget_is_focus(e.entry)) continue;
         auto action = key_equivalent_action(event);
-        return action && perform_edit_action(e.entry, *action);
+        if (action) return perform_edit_action(e.entry, *action);
+        break;
     }
-    return false;
+    if (event.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return false;
+    bool shift = event.state & GDK_SHIFT_MASK;
+    std::optional<Key> key;
+    switch (event.keyval) {
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab:
+            key = Key::Tab;
+            break;
+        case GDK_KEY_ISO_Left_Tab:
+            key = Key::Tab;
+            shift = true;
+            break;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            key = Key::Up;
+            break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            key = Key::Down;
+            break;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            key = Key::Left;
+            break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            key = Key::Right;
+            break;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            key = Key::Return;
+            break;
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space:
+            key = Key::Space;
+            break;
+        case GDK_KEY_Escape:
+            key = Key::Escape;
+            break;
+        default:
+            return false;
+    }
+    return m_router.keyDown({*key, shift});
 }
 
 void ViewSurface::show_cursor(CursorKind k) {
@@ -349,14 +418,19 @@ gboolean ViewSurface::on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self
         dy = -40;
     else if (e->direction == GDK_SCROLL_DOWN)
         dy = 40;
-    if (dy != 0) self->m_router.scroll({e->x, e->y}, 0, dy);
+    if (dy != 0) {
+        self->m_router.scroll({e->x, e->y}, 0, dy);
+        // The entries of fields in the scrolled content move with it.
+        self->sync_entries();
+    }
     return TRUE;
 }
 
 void ViewSurface::on_entry_changed(GtkEditable* entry, ViewSurface* self) {
     if (self->m_syncing_text) return;
     if (TextField* f = self->field_of(GTK_WIDGET(entry)))
-        f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)));
+        f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)),
+                      static_cast<std::size_t>(std::max(0, gtk_editable_get_position(entry))));
 }
 
 // GTK 3 hides the placeholder while the entry has the keyboard; the field shows it until

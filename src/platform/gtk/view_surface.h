@@ -51,6 +51,7 @@ class ViewSurface : public ViewHost {
 
     void viewNeedsDisplay(Rect rect) override;
     void viewTreeChanged() override;
+    void viewTreeRebuilt() override;
 
   private:
     struct Entry {
@@ -66,6 +67,7 @@ class ViewSurface : public ViewHost {
     void retire_entry(Entry& e);
     TextField* field_of(GtkWidget* entry) const;
     void show_cursor(CursorKind kind);
+    void focus_changed(View* view);
 
     static gboolean on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion* e, ViewSurface* self);

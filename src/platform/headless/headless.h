@@ -85,6 +85,7 @@ class HeadlessStatusItem : public StatusItem {
     void setIconFace(IconFace face) override;
     void setIconCountdown(IconCountdown when) override { m_icon_countdown = when; }
     void setToolTip(const std::string& title, const std::string& text) override;
+    void setToolTipSuppressed(bool suppressed) override { m_tip_suppressed = suppressed; }
     void setMenu(std::vector<StatusMenuItem> items) override { m_menu = std::move(items); }
 
     std::string title() const override { return m_title; }
@@ -96,6 +97,8 @@ class HeadlessStatusItem : public StatusItem {
     IconCountdown iconCountdown() const { return m_icon_countdown; }
     const std::string& toolTipTitle() const { return m_tip_title; }
     const std::string& toolTipText() const { return m_tip_text; }
+    // What a bar would show now: nothing while suppressed.
+    bool toolTipSuppressed() const { return m_tip_suppressed; }
     const std::vector<StatusMenuItem>& menu() const { return m_menu; }
 
     // A click on the button: sends the action.
@@ -113,6 +116,7 @@ class HeadlessStatusItem : public StatusItem {
     IconFace m_face;
     IconCountdown m_icon_countdown = IconCountdown::Automatic;
     std::string m_tip_title, m_tip_text;
+    bool m_tip_suppressed = false;
     std::vector<StatusMenuItem> m_menu;
     std::function<void()> m_action;
     std::function<void()> m_on_change;
@@ -171,6 +175,8 @@ class OffscreenWindow : public ViewHost {
     void type(const std::string& text);
     void backspace();
     void tab();
+    // A key as the keyboard gives it; false when no control used it.
+    bool key(Key k, bool shift = false);
 
     Rendering render(double scale = 1, std::optional<Color> background = std::nullopt);
 
@@ -178,6 +184,7 @@ class OffscreenWindow : public ViewHost {
     int pending_redraws() const { return m_redraws; }
     void viewNeedsDisplay(Rect rect) override;
     void viewTreeChanged() override;
+    void viewTreeRebuilt() override;
 
   private:
     std::shared_ptr<View> m_root;
@@ -207,9 +214,12 @@ class HeadlessPopover : public Popover {
     void close() override;
     void performClose() override { close(); }
     void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
+    void setOnEscape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
 
     // A click outside the popover: a transient one closes.
     void click_outside();
+    // A key while the popover has the keyboard: to its controls, then Escape to its handler.
+    void press_key(Key k, bool shift = false);
     OffscreenWindow& window() { return m_window; }
     bool transient() const { return m_transient; }
     bool animates() const { return m_animates; }
@@ -224,6 +234,7 @@ class HeadlessPopover : public Popover {
     Size m_size;
     Rect m_anchor;
     std::function<void()> m_on_close;
+    std::function<void()> m_on_escape;
     bool m_shown = false;
     bool m_transient = false;
     bool m_animates = true;

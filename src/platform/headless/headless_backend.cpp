@@ -161,6 +161,9 @@ void OffscreenWindow::backspace() {
 void OffscreenWindow::tab() {
     m_router.focusNext();
 }
+bool OffscreenWindow::key(Key k, bool shift) {
+    return m_router.keyDown({k, shift});
+}
 
 Rendering OffscreenWindow::render(double scale, std::optional<Color> background) {
     if (!m_root) return Rendering(1, 1, scale);
@@ -179,6 +182,10 @@ void OffscreenWindow::viewTreeChanged() {
     m_refreshing = true;
     m_router.refreshHover();
     m_refreshing = false;
+}
+
+void OffscreenWindow::viewTreeRebuilt() {
+    m_router.treeRebuilt();
 }
 
 // Popover -------------------------------------------------------------------------------
@@ -204,6 +211,15 @@ void HeadlessPopover::close() {
     m_shown = false;
     m_window.setRoot(nullptr);
     if (m_on_close) m_on_close();
+}
+
+void HeadlessPopover::press_key(Key k, bool shift) {
+    if (!m_shown) return;
+    if (m_window.key(k, shift) || k != Key::Escape) return;
+    if (m_on_escape)
+        m_on_escape();
+    else
+        close();
 }
 
 void HeadlessPopover::click_outside() {

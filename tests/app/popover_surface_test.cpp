@@ -1,0 +1,416 @@
+// The popover as the user works it: what they set survives the per-second rebuild, the
+// keyboard reaches every control, and the item's tooltip keeps out of the way.
+#include <functional>
+
+#include "app_fixture.h"
+#include "calendars/calendars.h"
+#include "platform/scroll_view.h"
+#include "platform/text_field.h"
+#include "ui/ui.h"
+#include "views/views.h"
+
+namespace quorvel::app {
+
+using platform::Key;
+using platform::View;
+
+namespace {
+
+View* find_view(View& v, const std::function<bool(View&)>& match) {
+    if (match(v)) return &v;
+    for (auto& c : v.subviews())
+        if (View* f = find_view(*c, match)) return f;
+    return nullptr;
+}
+
+View* by_identifier(View& root, const std::string& id) {
+    return find_view(root, [&](View& v) { return v.identifier() == id; });
+}
+
+// The meeting a view belongs to: the identifier of its row or card.
+std::string owner_of(const View* v) {
+    for (; v; v = v->superview())
+        if (!v->identifier().empty()) return v->identifier();
+    return "";
+}
+
+platform::Point centre(View& v) {
+    platform::Rect r = v.frameInRoot();
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+}  // namespace
+
+class PopoverSurfaceTest : public AppTest {
+  protected:
+    // A long day: a meeting every half hour from 08:00, each 25 minutes, all with a link; at
+    // T0 (10:00) the fifth has just started.
+    AppDelegate& start_day(int meetings = 16) {
+        calendars::CalendarList list{calendars::CalendarEntry(
+            support::ordered_json{{"id", "cal"},
+                                  {"kind", calendars::ICS_KIND},
+                                  {"name", "Work"},
+                                  {"url", "https://example.com/work.ics"}})};
+        for (int k = 0; k < meetings; ++k) {
+            calendar_data::Event e = meeting("M" + std::to_string(k), -7200 + k * 1800.0, 25);
+            e.join_url = "https://meet.example.com/m" + std::to_string(k);
+            day.push_back(e);
+        }
+        AppOptions o;
+        o.calendars = list;
+        o.start_loops = false;
+        o.fetch = [this](const calendars::CalendarList&) {
+            return calendar_data::FetchResult{day, {}};
+        };
+        delegate = std::make_unique<AppDelegate>(*backend, o);
+        delegate->applicationDidFinishLaunching();
+        settle();
+        return *delegate;
+    }
+    platform::headless::HeadlessPopover& popover() { return *backend->last_popover(); }
+    View& root() { return *delegate->controller().view(); }
+    platform::KeyFocus& focus() { return popover().window().router().keyFocus(); }
+    View* focused() { return focus().focused(); }
+    platform::ScrollView* day_list() {
+        return dynamic_cast<platform::ScrollView*>(by_identifier(root(), "day-list"));
+    }
+    void key(Key k, bool shift = false) {
+        popover().press_key(k, shift);
+        backend->application().run_pending();
+    }
+    // One tick of the open popover's timer.
+    void tick() {
+        int before = delegate->controller().render_count();
+        backend->application().advance(1.0);
+        ASSERT_GT(delegate->controller().render_count(), before);
+    }
+    // Tab until the focused control's accessible name holds `text`; false after a round.
+    bool tab_to(const std::string& text) {
+        for (int i = 0; i < 60; ++i) {
+            if (focused() && focused()->accessibilityName().find(text) != std::string::npos)
+                return true;
+            key(Key::Tab);
+        }
+        return false;
+    }
+
+    std::vector<calendar_data::Event> day;
+};
+
+TEST_F(PopoverSurfaceTest, TheUsersScrollHoldsOverTicksUntilTheFocusRowChanges) {
+    auto& d = start_day();
+    item().click();
+    ASSERT_NE(day_list(), nullptr);
+    const double automatic = day_list()->contentOffset().y;
+    // The focus row (the meeting now) one row below the top edge.
+    EXPECT_EQ(automatic, 4 * (views::ROW_H + 1) - views::ROW_H);
+
+    popover().window().scroll(centre(*day_list()), 200);
+    const double scrolled = day_list()->contentOffset().y;
+    ASSERT_EQ(scrolled, automatic + 200);
+    for (int i = 0; i < 3; ++i) {
+        std::weak_ptr<View> before = day_list()->weak_from_this();
+        tick();
+        ASSERT_TRUE(before.expired()) << "the list was not rebuilt";
+        EXPECT_EQ(day_list()->contentOffset().y, scrolled) << "tick " << i;
+    }
+    // A click lands on the row that the user scrolled to.
+    View* row = popover().window().router().root()->hitTest(centre(*day_list()));
+    std::string under = owner_of(row);
+    popover().window().click(centre(*day_list()));
+    EXPECT_EQ("event:" + d.state().expanded_event_id.value_or(""), under);
+    EXPECT_EQ(day_list()->contentOffset().y, scrolled);
+    d.callbacks().toggle_event(*d.state().expanded_event_id);
+
+    // The meeting ends (10:25): the next one is the focus row, and the offset follows it.
+    at(25 * 60 + 1);
+    tick();
+    EXPECT_EQ(day_list()->contentOffset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
+
+    // Scrolled again, then closed and opened: the automatic offset.
+    popover().window().scroll(centre(*day_list()), -100);
+    item().click();
+    item().click();
+    EXPECT_EQ(day_list()->contentOffset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
+}
+
+TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
+    auto& d = start_day();
+    item().click();
+    // Opening focuses the coming meeting's Join.
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->accessibilityName(), "Join");
+    EXPECT_EQ(owner_of(focused()), "card:cal:M5");
+
+    key(Key::Tab);  // the first row of the day
+    key(Key::Down);
+    key(Key::Down);
+    ASSERT_EQ(owner_of(focused()), "event:cal:M2");
+    key(Key::Right);
+    EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
+    key(Key::Tab);  // the expanded row's Join
+    ASSERT_EQ(focused()->accessibilityName(), "Join");
+    ASSERT_EQ(owner_of(focused()), "event:cal:M2");
+
+    // The pointer rests on a row of the header's refresh button.
+    auto* refresh = dynamic_cast<ui::HoverView*>(find_view(root(), [](View& v) {
+        auto* b = dynamic_cast<ui::IconButton*>(&v);
+        return b && b->icon() && b->icon()->image() &&
+               b->icon()->image()->symbol_name() == "arrow.clockwise";
+    }));
+    ASSERT_NE(refresh, nullptr);
+    popover().window().move(centre(*refresh));
+    ASSERT_TRUE(refresh->is_hovered());
+
+    for (int i = 0; i < 3; ++i) {
+        std::weak_ptr<View> before = focused()->weak_from_this();
+        tick();
+        ASSERT_NE(focused(), nullptr);
+        EXPECT_NE(focused(), before.lock().get()) << "the views were not rebuilt";
+        EXPECT_TRUE(focused()->hasKeyFocus());
+        EXPECT_EQ(focused()->accessibilityName(), "Join");
+        EXPECT_EQ(owner_of(focused()), "event:cal:M2");
+        EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
+        auto hovered = popover().window().router().hoveredViews();
+        ASSERT_FALSE(hovered.empty());
+        auto* now = dynamic_cast<ui::IconButton*>(hovered.back());
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(now->is_hovered());
+    }
+    // Only one control draws as focused.
+    int rings = 0;
+    find_view(root(), [&](View& v) {
+        rings += v.hasKeyFocus();
+        return false;
+    });
+    EXPECT_EQ(rings, 1);
+}
+
+TEST_F(PopoverSurfaceTest, WithoutAComingMeetingTheFirstRowHasTheFocus) {
+    start_day(5);  // the last of the day is on now, nothing is to come
+    item().click();
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(owner_of(focused()), "event:cal:M0");
+    EXPECT_EQ(focused()->accessibilityRole(), platform::AccessibleRole::ListItem);
+}
+
+TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
+    auto& d = start_day();
+    item().click();
+    d.callbacks().go_add();
+    ASSERT_EQ(d.state().view, views::PopoverView::Add);
+    // The form opens on its address field.
+    auto* field = dynamic_cast<platform::TextField*>(focused());
+    ASSERT_NE(field, nullptr);
+    popover().window().type("https://example.org/feed");
+    ASSERT_EQ(field->caret(), 24u);
+    field->setSelection(8, 15);  // "example"
+    d.popover().rerender();
+    auto* again = dynamic_cast<platform::TextField*>(focused());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, field);
+    EXPECT_TRUE(again->hasEditor());
+    EXPECT_EQ(again->stringValue(), "https://example.org/feed");
+    EXPECT_EQ(again->selectionAnchor(), 8u);
+    EXPECT_EQ(again->caret(), 15u);
+    // Typing replaces the selection there.
+    popover().window().type("sample");
+    EXPECT_EQ(d.state().draft["url"], "https://sample.org/feed");
+    popover().window().backspace();
+    EXPECT_EQ(d.state().draft["url"], "https://sampl.org/feed");
+}
+
+TEST_F(PopoverSurfaceTest, EveryViewFitsAShortScreen) {
+    start_day();
+    backend->setScreenRoom(300);
+    item().click();
+    EXPECT_LE(popover().contentSize().height, 300);
+    delegate->popover().show_view(views::PopoverView::Settings);
+    EXPECT_LE(popover().contentSize().height, 300);
+    // The body scrolls between header and footer, which stay whole.
+    auto* body = dynamic_cast<platform::ScrollView*>(by_identifier(root(), "body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->maxOffsetY(), 0);
+    auto parts = root().subviews();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0]->frame().height, 48);
+    EXPECT_EQ(parts[2]->frame().height, 36);
+    EXPECT_EQ(parts[2]->frame().max_y(), popover().contentSize().height);
+}
+
+TEST_F(PopoverSurfaceTest, NoToolTipWhileThePopoverIsShown) {
+    auto& d = start_day();
+    ASSERT_FALSE(item().toolTipSuppressed());
+    item().click();
+    EXPECT_TRUE(item().toolTipSuppressed());
+    tick();
+    EXPECT_TRUE(item().toolTipSuppressed());
+    // A view switch passes through a closed popover: the tooltip stays away.
+    d.popover().show_view(views::PopoverView::Settings);
+    EXPECT_TRUE(item().toolTipSuppressed());
+    item().click();
+    EXPECT_FALSE(item().toolTipSuppressed());
+    EXPECT_FALSE(item().toolTipText().empty());
+    // Closed by a click elsewhere, or by Escape.
+    item().click();
+    popover().click_outside();
+    EXPECT_FALSE(item().toolTipSuppressed());
+    item().click();
+    key(Key::Escape);
+    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(item().toolTipSuppressed());
+}
+
+TEST_F(PopoverSurfaceTest, EscapeGoesBackOneStep) {
+    auto& d = start_day();
+    item().click();
+    key(Key::Tab);
+    key(Key::Return);  // Enter on a row expands it
+    ASSERT_TRUE(d.state().expanded_event_id);
+    key(Key::Escape);
+    EXPECT_FALSE(d.state().expanded_event_id);
+    EXPECT_TRUE(popover().isShown());
+    for (auto view : {views::PopoverView::Settings, views::PopoverView::Add}) {
+        d.popover().show_view(view);
+        key(Key::Escape);
+        EXPECT_EQ(d.state().view, views::PopoverView::Menu);
+        EXPECT_TRUE(popover().isShown());
+    }
+    key(Key::Escape);
+    EXPECT_FALSE(popover().isShown());
+}
+
+TEST_F(PopoverSurfaceTest, TabGoesInReadingOrderAndArrowsKeepRowsInView) {
+    start_day();
+    item().click();
+    std::vector<std::string> names;
+    for (View* v : focus().tabChain()) names.push_back(v->accessibilityName());
+    // Header icons, the cards' Joins, each row, then Quit.
+    ASSERT_GE(names.size(), 2u + 2 + 16 + 1);
+    EXPECT_EQ(dynamic_cast<ui::IconButton*>(focus().tabChain()[0])->icon()->image()->symbol_name(),
+              "arrow.clockwise");
+    EXPECT_EQ(names[2], "Join");
+    EXPECT_EQ(owner_of(focus().tabChain()[2]), "card:cal:M4");
+    EXPECT_EQ(owner_of(focus().tabChain()[3]), "card:cal:M5");
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(owner_of(focus().tabChain()[4 + k]), "event:cal:M" + std::to_string(k));
+    EXPECT_EQ(names.back(), "Quit");
+
+    // Down to the last row: each one scrolled into view.
+    key(Key::Tab);
+    for (int k = 1; k < 16; ++k) {
+        key(Key::Down);
+        ASSERT_EQ(owner_of(focused()), "event:cal:M" + std::to_string(k));
+        platform::Rect row = focused()->visibleRectInRoot();
+        EXPECT_EQ(row.height, views::ROW_H) << k;
+    }
+    key(Key::Down);  // the last stays
+    EXPECT_EQ(owner_of(focused()), "event:cal:M15");
+    // The scroll the keyboard made holds like the wheel's.
+    double offset = day_list()->contentOffset().y;
+    tick();
+    EXPECT_EQ(day_list()->contentOffset().y, offset);
+    // Shift+Tab goes back, Tab wraps around to the header.
+    key(Key::Tab);
+    EXPECT_EQ(focused()->accessibilityName(), "Quit");
+    key(Key::Tab);
+    EXPECT_EQ(focused(), focus().tabChain().front());
+    key(Key::Tab, true);
+    EXPECT_EQ(focused()->accessibilityName(), "Quit");
+}
+
+TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
+    auto& d = start_day();
+    item().click();
+    key(Key::Return);  // on the coming meeting's Join
+    EXPECT_EQ(backend->system().opened().back(), "https://meet.example.com/m5");
+    EXPECT_FALSE(popover().isShown());
+
+    item().click();
+    ASSERT_TRUE(tab_to("")) << "no focus";
+    key(Key::Tab, true);  // back from the Join to the header
+    key(Key::Tab, true);
+    key(Key::Tab, true);
+    ASSERT_NE(dynamic_cast<ui::IconButton*>(focused()), nullptr);
+    key(Key::Tab);  // the settings button, right of refresh
+    key(Key::Space);
+    ASSERT_EQ(d.state().view, views::PopoverView::Settings);
+    ASSERT_TRUE(tab_to("Add calendar"));
+    key(Key::Return);
+    ASSERT_EQ(d.state().view, views::PopoverView::Add);
+
+    // address → name → colours → Cancel → Add
+    const std::string url =
+        "https://calendar.google.com/calendar/ical/team%40example.com/basic.ics";
+    popover().window().type(url);
+    ASSERT_TRUE(calendars::is_valid_ics(d.state().draft["url"]));
+    key(Key::Tab);
+    auto* name = dynamic_cast<platform::TextField*>(focused());
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->stringValue().empty());
+    popover().window().type("Team days");
+    key(Key::Tab);
+    auto* swatch = dynamic_cast<ui::Swatch*>(focused());
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(swatch->is_selected());
+    const std::string first_colour = d.state().draft["color"];
+    key(Key::Right);  // picks the next colour
+    swatch = dynamic_cast<ui::Swatch*>(focused());
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(swatch->is_selected());
+    EXPECT_NE(d.state().draft["color"], first_colour);
+    const std::string colour = d.state().draft["color"];
+    key(Key::Tab);
+    EXPECT_EQ(focused()->accessibilityName(), "Cancel");
+    key(Key::Tab);
+    EXPECT_EQ(focused()->accessibilityName(), "Add");
+    key(Key::Tab, true);
+    key(Key::Tab, true);
+    key(Key::Tab, true);  // back in the name field: Enter adds
+    ASSERT_NE(dynamic_cast<platform::TextField*>(focused()), nullptr);
+    key(Key::Return);
+    settle();
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+    auto list = calendars::load();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().name(), "Team days");
+    EXPECT_EQ(list.back().color(), colour);
+}
+
+TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
+    auto& d = start_day();
+    item().click();
+    d.popover().show_view(views::PopoverView::Settings);
+    key(Key::Down);  // the first key shows the focus on the first control
+    auto* toggle = dynamic_cast<ui::Switch*>(focused());
+    ASSERT_NE(toggle, nullptr);
+    bool was = d.state().launch_at_login;
+    key(Key::Space);
+    EXPECT_NE(d.state().launch_at_login, was);
+    key(was ? Key::Right : Key::Left);
+    EXPECT_EQ(d.state().launch_at_login, was);
+    // A choice row: Left and Right step through its values, Space opens its menu.
+    View* choice = nullptr;
+    for (View* v : focus().tabChain())
+        if (dynamic_cast<ui::HoverView*>(v) && find_view(*v, [](View& c) {
+                auto* img = dynamic_cast<platform::ImageView*>(&c);
+                return img && img->image() && img->image()->symbol_name() == "chevron.down";
+            }))
+            choice = v;
+    ASSERT_NE(choice, nullptr);
+    focus().focus(choice);
+    std::string before = choice->accessibilityName();
+    key(Key::Right);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_NE(focused()->accessibilityName(), before);
+    key(Key::Left);
+    EXPECT_EQ(focused()->accessibilityName(), before);
+    key(Key::Space);
+    ASSERT_TRUE(d.state().open_choice_menu);
+    key(Key::Down);  // into the menu
+    key(Key::Escape);
+    EXPECT_FALSE(d.state().open_choice_menu);
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+}
+
+}  // namespace quorvel::app
