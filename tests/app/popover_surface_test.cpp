@@ -360,14 +360,17 @@ TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
     EXPECT_TRUE(swatch->is_selected());
     EXPECT_NE(d.state().draft["color"], first_colour);
     const std::string colour = d.state().draft["color"];
+    // The other sources' sections, below the address's, come before Cancel in reading order.
     key(Key::Tab);
-    EXPECT_EQ(focused()->accessibilityName(), "Cancel");
+    ASSERT_TRUE(tab_to("Cancel"));
     key(Key::Tab);
     EXPECT_EQ(focused()->accessibilityName(), "Add");
-    key(Key::Tab, true);
-    key(Key::Tab, true);
-    key(Key::Tab, true);  // back in the name field: Enter adds
-    ASSERT_NE(dynamic_cast<platform::TextField*>(focused()), nullptr);
+    auto in_name_field = [&] {
+        auto* field = dynamic_cast<platform::TextField*>(focused());
+        return field && field->stringValue() == "Team days";
+    };
+    for (int i = 0; i < 60 && !in_name_field(); ++i) key(Key::Tab, true);
+    ASSERT_TRUE(in_name_field());  // back in the name field: Enter adds
     key(Key::Return);
     settle();
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
