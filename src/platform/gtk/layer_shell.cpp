@@ -77,8 +77,10 @@ const LayerShell::Api* load_api() {
     bind(api.set_exclusive_zone, "gtk_layer_set_exclusive_zone");
     bind(api.set_keyboard_mode, "gtk_layer_set_keyboard_mode");
     if (!complete) {
-        std::fprintf(stderr, "quorvel: gtk-layer-shell is too old (%s); the popover opens as a "
-                             "window\n", dlerror());
+        std::fprintf(stderr,
+                     "quorvel: gtk-layer-shell is too old (%s); the popover opens as a "
+                     "window\n",
+                     dlerror());
         dlclose(lib);
         return nullptr;
     }
