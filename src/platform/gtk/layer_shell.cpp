@@ -84,11 +84,9 @@ const LayerShell::Api* load_api() {
         dlclose(lib);
         return nullptr;
     }
-    // GNOME's compositor, for one, has no layer shell.
-    if (!api.is_supported()) {
-        dlclose(lib);
-        return nullptr;
-    }
+    // GNOME's compositor, for one, has no layer shell. The library stays loaded: asking has
+    // left its listener on the display's registry.
+    if (!api.is_supported()) return nullptr;
     if (api.protocol_version() < ON_DEMAND_VERSION)
         api.keyboard = GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
     return &api;
