@@ -49,8 +49,7 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
 
 bool close_to(std::uint32_t a, std::uint32_t b, int tolerance) {
     for (int shift : {16, 8, 0})
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
-            return false;
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) return false;
     return true;
 }
 
@@ -252,8 +251,8 @@ void run_sway_scenario() {
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     const platform::Color material = platform::gtk::GtkBackend::POPOVER_MATERIAL;
     auto byte = [](double c) { return static_cast<std::uint32_t>(std::lround(c * 255)); };
-    Pixels expected =
-        read_png_over(render_png, byte(material.r) << 16 | byte(material.g) << 8 | byte(material.b));
+    Pixels expected = read_png_over(
+        render_png, byte(material.r) << 16 | byte(material.g) << 8 | byte(material.b));
     ASSERT_EQ(expected.width, corner->width);
     ASSERT_EQ(expected.height, corner->height);
     Pixels on_screen = crop(shot, corner->x, corner->y, corner->width, corner->height);
@@ -301,8 +300,8 @@ TEST(Wayland, OnSwayThePopoverIsALayerSurfaceByTheBar) {
 #ifndef QUORVEL_E2E_DESKTOP
     GTEST_SKIP() << "this build has no desktop backend";
 #endif
-    std::vector<std::string> tools = {"sway", "swaymsg", "grim", "wtype", "dbus-run-session",
-                                      "timeout"};
+    std::vector<std::string> tools = {"sway",  "swaymsg",          "grim",
+                                      "wtype", "dbus-run-session", "timeout"};
     if (::geteuid() == 0) tools.push_back("setpriv");
     for (const auto& tool : tools)
         if (!find_program(tool))
