@@ -106,6 +106,7 @@ struct GtkStatusItem::Impl {
     bool tip_suppressed = false;  // the popover is shown under the item
     Rect anchor;
     bool anchored = false;
+    std::optional<Point> bar_point;
     bool want_fallback = false;
     bool told_unshown = false;
     bool waiting_for_tray = false;
@@ -139,10 +140,12 @@ struct GtkStatusItem::Impl {
         StatusNotifierItem::Handlers handlers;
         handlers.activate = [this](int x, int y) {
             // Some bars send no position: the pointer is where the click was.
-            if (x == 0 && y == 0)
+            if (x == 0 && y == 0) {
                 item.activateAtPointer();
-            else
-                item.activateAt(from_device(x, y));
+            } else {
+                bar_point = from_device(x, y);
+                item.activateAt(*bar_point);
+            }
         };
         handlers.context_menu = [this](int, int) { popup_menu(); };
         handlers.hosted_changed = [this](bool hosted) {
@@ -355,6 +358,7 @@ struct GtkStatusItem::Impl {
         }
         self->anchor = {double(area.x), double(area.y), double(area.width), double(area.height)};
         self->anchored = true;
+        self->bar_point = Point{area.x + area.width / 2.0, area.y + area.height / 2.0};
         self->item.activate_anchored();
     }
 
@@ -494,7 +498,12 @@ void GtkStatusItem::activateAt(Point p) {
     activate_anchored();
 }
 
+std::optional<Point> GtkStatusItem::barPoint() const {
+    return m->bar_point;
+}
+
 void GtkStatusItem::activateAtPointer() {
+    m->bar_point.reset();
     activateAt(pointer_position());
 }
 

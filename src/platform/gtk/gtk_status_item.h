@@ -40,6 +40,9 @@ class GtkStatusItem : public StatusItem {
     IconFace iconFace() const override;
     // Where the last click came from, in screen points.
     Rect buttonFrame() const override;
+    // The point a status bar gave with the last click, in points; none when the bar gave
+    // none or the click came from elsewhere (then the pointer stands in).
+    std::optional<Point> barPoint() const;
 
     // The icon carries the countdown now (by the setting, the desktop and the bar).
     bool countdownInIcon() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_status_item.h"
 #include "platform/status_item.h"
 
 namespace quorvel::platform::gtk {
@@ -49,6 +50,32 @@ GdkRectangle work_area_at(Point p) {
     return area;
 }
 
+// The output a layer surface goes to: the one under the pointer when the pointer is over one
+// of the app's own surfaces. Wayland tells a client no more of the pointer; otherwise none,
+// and the compositor puts the surface where the pointer or the focus is.
+GdkMonitor* monitor_under_pointer() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkWindow* under =
+        pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+    return under ? gdk_display_get_monitor_at_window(display, under) : nullptr;
+}
+
+// The output's size in points: the given one's, else the one holding the bar's point, else
+// the first.
+Size output_size(GdkMonitor* monitor, std::optional<Point> bar_point) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!monitor && display && bar_point)
+        monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(bar_point->x),
+                                                   static_cast<int>(bar_point->y));
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area{0, 0, 0, 0};
+    gdk_monitor_get_geometry(monitor, &area);
+    return {double(area.width), double(area.height)};
+}
+
 void rounded_path(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::max(0.0, std::min(r, std::min(w, h) / 2));
     cairo_new_sub_path(cr);
@@ -87,6 +114,11 @@ PopoverWindow::PopoverWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
     gtk_window_set_skip_pager_hint(w, TRUE);
     gtk_window_set_role(w, "popover");
     gtk_widget_add_events(m_window.get(), GDK_BUTTON_PRESS_MASK);
+    // Before the window is realized, which is when it becomes a layer surface.
+    if (const LayerShell* shell = LayerShell::get()) {
+        shell->make_popover(w);
+        m_layer = shell;
+    }
     m_surface = std::make_unique<ViewSurface>();
     gtk_container_add(GTK_CONTAINER(w), m_surface->widget());
     g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), this);
@@ -179,6 +211,13 @@ gboolean PopoverWindow::on_draw_border(GtkWidget* w, cairo_t* cr, PopoverWindow*
 // The larger of the rooms above and below the anchor, inside the work area: the side the
 // popover then opens on.
 double PopoverWindow::maxContentHeight(StatusItem& item) const {
+    if (m_layer) {
+        // The whole output but the gaps: the compositor keeps the surface off the bar.
+        auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
+        Size output =
+            output_size(monitor_under_pointer(), gtk_item ? gtk_item->barPoint() : std::nullopt);
+        if (output.height > 0) return std::floor(output.height - 2 * GAP);
+    }
     Rect anchor = item.buttonFrame();
     GdkRectangle area = work_area_at({anchor.x + anchor.width / 2, anchor.y + anchor.height / 2});
     if (area.height <= 0) return Popover::maxContentHeight(item);
@@ -200,6 +239,10 @@ Rect PopoverWindow::screenFrame() const {
 // The side is chosen when the popover opens: a shown one that grows keeps its side and
 // moves only as far as the screen's edge makes it.
 void PopoverWindow::place(bool choose_side) {
+    if (m_layer) {
+        place_layer(choose_side);
+        return;
+    }
     double w = std::ceil(m_size.width), h = std::ceil(m_size.height);
     double cx = m_anchor.x + m_anchor.width / 2;
     double cy = m_anchor.y + m_anchor.height / 2;
@@ -223,8 +266,30 @@ void PopoverWindow::place(bool choose_side) {
     gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(w), static_cast<int>(h));
 }
 
+// The corner is chosen when the popover opens; a shown one that grows keeps it.
+void PopoverWindow::place_layer(bool choose_side) {
+    double w = std::ceil(m_size.width), h = std::ceil(m_size.height);
+    Size output = output_size(m_monitor, m_bar_point);
+    LayerPlacement placement = layer_placement(output, m_bar_point, {w, h});
+    if (!choose_side) {
+        placement.bottom = m_layer_placed.bottom;
+        placement.left = m_layer_placed.left;
+    }
+    Rect size{0, 0, w, h};
+    if (!choose_side && placement == m_layer_placed && size == m_placed) return;
+    m_layer_placed = placement;
+    m_placed = size;
+    m_layer->place(GTK_WINDOW(m_window.get()), m_monitor, placement);
+    gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(w), static_cast<int>(h));
+}
+
 void PopoverWindow::showRelativeTo(StatusItem& item) {
     m_anchor = item.buttonFrame();
+    if (m_layer) {
+        auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
+        m_bar_point = gtk_item ? gtk_item->barPoint() : std::nullopt;
+        m_monitor = monitor_under_pointer();
+    }
     m_surface->setRoot(m_content);
     m_surface->fitToRoot();
     place(true);
@@ -254,7 +319,9 @@ void PopoverWindow::close() {
 
 void PopoverWindow::grab_input() {
     GdkWindow* gw = gtk_widget_get_window(m_window.get());
-    if (!gw || m_grabbed || !m_shown) return;
+    // A layer surface's grab would reach none of the other clients' surfaces: the keyboard
+    // moving elsewhere is what closes it.
+    if (!gw || m_grabbed || !m_shown || m_layer) return;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
     // Owner events: the popover's own widgets (and its dialogs) get their input as usual;
     // a press anywhere else comes to the window, which then closes.

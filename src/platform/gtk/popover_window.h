@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/gtk/gtk_handles.h"
+#include "platform/gtk/layer_shell.h"
 #include "platform/gtk/view_surface.h"
 #include "platform/popover.h"
 
@@ -16,7 +17,9 @@ namespace quorvel::platform::gtk {
 // The popover on the desktop: an undecorated window that stays above the others and out of
 // the taskbar and pager, exactly as large as its content, placed under the point the status
 // item was clicked at and kept on the screen. Transient: it closes when it loses the
-// keyboard, on Escape, and on a click anywhere outside it.
+// keyboard, on Escape, and on a click anywhere outside it. Where the compositor has a layer
+// shell (wlroots' compositors, KDE's), windows cannot place themselves: the popover is a
+// layer surface in the corner of the bar's edge and end instead.
 class PopoverWindow : public Popover {
   public:
     PopoverWindow();
@@ -53,6 +56,7 @@ class PopoverWindow : public Popover {
 
   private:
     void place(bool choose_side);
+    void place_layer(bool choose_side);
     void grab_input();
     void release_input();
 
@@ -74,7 +78,11 @@ class PopoverWindow : public Popover {
     std::function<void()> m_on_escape;
     Size m_size;
     Rect m_anchor;
-    Rect m_placed;  // where place() last put the window
+    Rect m_placed;                        // where place() last put the window
+    const LayerShell* m_layer = nullptr;  // set when the window is a layer surface
+    std::optional<Point> m_bar_point;     // where the bar said it was clicked
+    GdkMonitor* m_monitor = nullptr;      // the layer surface's output; none: the compositor's
+    LayerPlacement m_layer_placed;
     GdkSeat* m_grabbed = nullptr;
     SourceId m_grab_retry;
     SourceId m_focus_check;
