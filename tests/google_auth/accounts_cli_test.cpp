@@ -1,11 +1,20 @@
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "google_fixture.h"
 #include "support/files.h"
+#include "support/url.h"
 
 namespace quorvel::google_auth {
 namespace {
@@ -104,6 +113,79 @@ TEST_F(AccountsCli, WrongDomainIsRefusedWithTheMessage) {
                 HasSubstr("quorvel: Sign in with a example.com account. For bob@other.org, add the "
                           "calendar by its iCal address instead.\n"));
     EXPECT_FALSE(store_exists());
+}
+
+// Another local program opens connections to the catcher without pause while the user signs
+// in: 48 clients, each in turn connecting and leaving at once, holding a silent connection, a
+// begun request or a whole forged one. The browser's one redirect ends every sign-in.
+TEST_F(AccountsCli, TheRedirectWinsAgainstAFloodOfLocalClients) {
+    auto churn = [](int port, int kind) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string begun = "GET /?code=x&state=";
+            const std::string forged = "GET /?code=stolen&state=WRONG HTTP/1.1\r\n\r\n";
+            char buf[512];
+            switch (kind) {
+                case 0:
+                    break;
+                case 1:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    break;
+                case 2:
+                    (void)::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    break;
+                default:
+                    (void)::send(fd, forged.data(), forged.size(), MSG_NOSIGNAL);
+                    (void)::recv(fd, buf, sizeof buf, 0);
+            }
+        }
+        ::close(fd);
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto url_file = home.path() / "opened-url";
+        std::filesystem::remove(url_file);
+        auto running = std::async(std::launch::async, [this] {
+            return quorvel({"accounts", "sign-in", "--timeout", "20"});
+        });
+        for (int i = 0; i < 400 && !std::filesystem::exists(url_file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        auto url = support::read_file(url_file);
+        ASSERT_TRUE(url);
+        auto redirect = support::percent_decode(
+            std::regex_replace(*url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
+        int port = *support::parse_url(redirect)->port;
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> connections{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 48; ++t)
+            flood.emplace_back([&, t] {
+                for (int i = 0; i < 20000 && !stop; ++i, ++connections) churn(port, t % 4);
+            });
+        for (int i = 0; i < 400 && connections < 2000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string visit_error;
+        try {
+            browser.visit(*url);
+        } catch (const std::exception& e) {
+            visit_error = e.what();
+        }
+        auto r = running.get();
+        stop = true;
+        for (auto& t : flood) t.join();
+        EXPECT_EQ(visit_error, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, ::testing::StartsWith("Signed in as ann@example.com\n"));
+        EXPECT_GE(connections, 2000);
+    }
 }
 
 TEST_F(AccountsCli, UnknownAccountsAndUnconfiguredBuilds) {
