@@ -76,6 +76,7 @@ void save_tokens(const TokenStore& store) {
     load_tokens();
     ordered_json doc = ordered_json::object();
     for (const auto& [account, entry] : store) doc[account] = entry.json();
+    support::remove_stale_temporaries(token_file());
     support::atomic_replace(token_file(), support::dump_json(doc));
 }
 

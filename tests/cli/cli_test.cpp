@@ -74,6 +74,43 @@ TEST(CalendarsVerb, AddListEditAndRefuse) {
     EXPECT_EQ(run_quorvel({"calendars"}, env).out.find(id), std::string::npos);
 }
 
+// A list written by hand: one entry without an id, and an entry copied with its id. The
+// listing shows the ids they were given, and every edit by id then touches one entry only.
+TEST(CalendarsVerb, EntriesWrittenWithoutOrWithTheSameIdAreEditedOneByOne) {
+    TempHome home;
+    auto env = env_for(home);
+    home.write_app_file("config.json", R"({"calendars": [
+        {"kind": "ics", "name": "No id", "source": "S", "color": "#FFB37A", "url": "https://a/a.ics"},
+        {"id": "copied", "kind": "ics", "name": "First", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"},
+        {"id": "copied", "kind": "ics", "name": "Copy", "source": "S", "color": "#FFB37A", "url": "https://a/c.ics"}
+    ]})");
+    auto ids = [&] {
+        std::vector<std::string> out;
+        std::string text = run_quorvel({"calendars"}, env).out;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+            out.push_back(text.substr(at, text.find('\t', at) - at));
+        return out;
+    };
+    auto listed = ids();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1], "copied");
+    EXPECT_NE(listed[2], "copied");
+    EXPECT_EQ(ids(), listed);  // given once, and saved
+    for (const auto& [verb, id] : std::vector<std::pair<std::string, std::string>>{
+             {"disable", listed[0]}, {"disable", listed[2]}, {"enable", listed[2]}}) {
+        auto r = run_quorvel({"calendars", verb, id}, env);
+        EXPECT_EQ(r.status, 0) << verb << " " << id << ": " << r.err;
+    }
+    EXPECT_EQ(run_quorvel({"calendars", "rename", listed[2], "Renamed"}, env).status, 0);
+    std::string list = run_quorvel({"calendars"}, env).out;
+    EXPECT_NE(list.find(listed[0] + "\toff\tNo id\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("copied\ton\tFirst\t"), std::string::npos) << list;
+    EXPECT_NE(list.find(listed[2] + "\ton\tRenamed\t"), std::string::npos) << list;
+    auto removed = run_quorvel({"calendars", "remove", "copied"}, env);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(ids(), (std::vector<std::string>{listed[0], listed[2]}));
+}
+
 TEST(CalendarsVerb, OlderFormsAreMigratedAndDamagedFilesKept) {
     TempHome home;
     home.write_app_file("config.json", R"({"ics_url": " https://example.com/one.ics "})");

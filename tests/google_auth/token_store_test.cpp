@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
 #include <functional>
 
 #include "google_fixture.h"
@@ -243,6 +248,22 @@ TEST_F(GoogleTest, SignOutForgetsAndRevokes) {
     EXPECT_TRUE(google.is_revoked(g.refresh_token));
     EXPECT_TRUE(google.is_revoked(g.access_token));
     EXPECT_EQ(store_mode(), 0600u);
+}
+
+// A save of the store that died left its temporary file, secrets and all: the next save
+// removes it, and leaves a fresh one and other files' alone.
+TEST_F(GoogleTest, TheNextSaveRemovesStaleTemporariesOfTheStore) {
+    seed(ANN, 1);
+    const auto dir = token_file().parent_path();
+    const std::string stale = ".google_tokens.json.k3J9xQ.tmp",
+                      fresh = ".google_tokens.json.N0w4aB.tmp", other = ".config.json.k3J9xQ.tmp";
+    for (const auto& name : {stale, fresh, other}) std::ofstream(dir / name) << "{}";
+    timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 600, 0}};
+    for (const auto& name : {stale, other}) ::utimensat(AT_FDCWD, (dir / name).c_str(), old, 0);
+    sign_out(ANN);
+    EXPECT_FALSE(std::filesystem::exists(dir / stale));
+    EXPECT_TRUE(std::filesystem::exists(dir / fresh));
+    EXPECT_TRUE(std::filesystem::exists(dir / other));
 }
 
 TEST_F(GoogleTest, SignOutOfAnUnknownAccountMakesNoRequestAndWritesNothing) {
