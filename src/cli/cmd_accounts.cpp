@@ -20,13 +20,13 @@ void list_accounts() {
     auto accounts = google_auth::accounts();
     if (accounts.empty())
         std::cerr << "No Google account is signed in. Sign in with: quorvel accounts sign-in\n";
-    for (const auto& a : accounts) std::cout << a << "\n";
+    for (const auto& a : accounts) std::cout << support::terminal_line(a) << "\n";
 }
 
 void sign_in(int timeout) {
     auto open = [](const std::string& url) {
         std::cerr << "Opening your browser to sign in with Google. If it does not open, visit:\n  "
-                  << url << "\n";
+                  << support::terminal_line(url) << "\n";
         google_auth::open_in_browser(url);
     };
     std::string account = google_auth::sign_in(std::chrono::seconds(timeout), open);
@@ -39,7 +39,8 @@ void sign_in(int timeout) {
                   << (cal.primary ? "\tprimary" : "") << "\n";
     }
     if (!any) throw Exit{1, "Signed in, but found no calendars."};
-    std::cerr << "Add one with: quorvel calendars add-google " << account << " CALENDAR_ID\n";
+    std::cerr << "Add one with: quorvel calendars add-google " << support::terminal_line(account)
+              << " CALENDAR_ID\n";
 }
 
 void sign_out(const std::string& account) {
@@ -49,9 +50,10 @@ void sign_out(const std::string& account) {
     for (const auto& e : calendars::load())
         if (e.kind() == calendars::CalendarKind::Google && e.account() == account)
             std::cerr
-                << "Calendar " << e.id() << " (" << e.name()
+                << "Calendar " << support::terminal_line(e.id()) << " ("
+                << support::terminal_line(e.name())
                 << ") of this account stays in the list; remove it with: quorvel calendars remove "
-                << e.id() << "\n";
+                << support::terminal_line(e.id()) << "\n";
 }
 
 void setup(CLI::App& app) {

@@ -295,7 +295,8 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
     std::string step = "preparing";
 
     auto attempt = [&]() -> bool {
-        log_line("=== update to v" + info.version + " from " + info.url + " ===");
+        log_line("=== update to v" + support::terminal_line(info.version) + " from " +
+                 support::terminal_line(info.url) + " ===");
 
         step = "downloading";
         report(std::string("Downloading update") + ELLIPSIS);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "feed_server.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "temp_home.h"
 
@@ -192,6 +193,69 @@ TEST(BarVerb, TitlesFromTheFeedAreInert) {
     auto events = run_quorvel(
         {"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
     EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  %{A1:x:}&< [2J X  [Feed 1]  upcoming\n");
+}
+
+// U+2028 and U+2029 in a title lay a panel's text out in several lines; like other line
+// breaks they become blanks, in every format and in the terminal.
+TEST(BarVerb, LineAndParagraphSeparatorsInTitlesAreBlanks) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:One\u2028two\u2029three\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    struct Case {
+        const char* format;
+        std::string line;
+    } cases[] = {
+        {"plain", "  One two three \u00b7 1h 00m\n"},
+        {"waybar",
+         "{\"text\":\"One two three \u00b7 1h 00m\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 One "
+         "two "
+         "three \u00b7 Feed 1\",\"class\":\"normal\"}\n"},
+        {"genmon",
+         "<txt>One two three \u00b7 1h 00m</txt><tool>11:00 \u2013 11:30 \u00b7 One two three "
+         "\u00b7 Feed 1</tool><txtclick>quorvel toggle</txtclick>\n"},
+    };
+    for (auto& c : cases) {
+        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"),
+                              "--now", "2026-12-15T09:00:00Z"},
+                             env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line) << c.format;
+    }
+    auto events = run_quorvel(
+        {"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
+    EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  One two three  [Feed 1]  upcoming\n");
+}
+
+// The popover draws a title as the terminal shows it: a directional override from the feed
+// would draw "evil" as "live", and control characters as boxes. The picture of the raw title
+// is the picture of its cleaned text.
+TEST(RenderVerb, TitlesAreDrawnWithoutControlsOrOverrides) {
+    TempHome home;
+    FeedServer feed;
+    auto serve = [&](const std::string& path, const std::string& summary) {
+        feed.serve(path,
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+                   "DTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\nSUMMARY:" +
+                       summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    serve("/raw.ics", "Abc \u202Eevil\\nx\u2028y\u2066z");
+    serve("/clean.ics", "Abc evil x yz");
+    serve("/reversed.ics", "Abc live x yz");
+    auto render = [&](const std::string& path) {
+        std::string out = (home.path() / (path.substr(1) + ".png")).string();
+        auto r = run_quorvel(
+            {"render", "--feed", feed.url(path), "--now", "2026-12-15T09:00:00Z", "--out", out},
+            env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return support::read_file(out).value_or("");
+    };
+    std::string raw = render("/raw.ics"), clean = render("/clean.ics");
+    ASSERT_FALSE(clean.empty());
+    EXPECT_TRUE(raw == clean) << "the raw title is drawn otherwise than its cleaned text";
+    EXPECT_FALSE(render("/reversed.ics") == clean);  // the picture does show the title
 }
 
 // The panel formats against a day of four meetings: one over, one near (with a title that is

@@ -188,6 +188,45 @@ TEST_F(AccountsCli, TheRedirectWinsAgainstAFloodOfLocalClients) {
     }
 }
 
+// Account addresses and calendar names are stored texts, names may come from a Google
+// calendar's summary: every verb that prints one shows it cleaned for the terminal.
+TEST_F(AccountsCli, StoredNamesAndAccountsArePrintedClean) {
+    const std::string evil = "eve\x1b]0;x\x07@example.com";
+    const std::string shown = "eve ]0;x @example.com";
+    support::ordered_json store = {
+        {evil, {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_at", 1.0}}}};
+    home.write_app_file("google_tokens.json", store.dump());
+    support::ordered_json entry = {{"id", "cal\x1b[2J1"},
+                                   {"kind", "google"},
+                                   {"name", "Team\x1b[2J\u2028\u202Emaet"},
+                                   {"source", "S"},
+                                   {"color", "#8FB4FF"},
+                                   {"enabled", true},
+                                   {"account", evil},
+                                   {"calendar_id", "team@group.calendar.google.com"}};
+    home.write_app_file("config.json", support::ordered_json{{"calendars", {entry}}}.dump());
+
+    auto listed = quorvel({"accounts"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, shown + "\n");
+
+    auto again = quorvel({"calendars", "add-google", evil, "team@group.calendar.google.com"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "Already in the list:\n");
+    EXPECT_EQ(again.out, "cal [2J1\tTeam [2J maet\n");
+
+    auto out = quorvel({"accounts", "sign-out", evil});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err,
+              "Calendar cal [2J1 (Team [2J maet) of this account stays in the list; remove it "
+              "with: quorvel calendars remove cal [2J1\n");
+    auto not_in = quorvel({"calendars", "add-google", evil, "other@group.calendar.google.com"});
+    EXPECT_EQ(not_in.status, 0) << not_in.err;
+    EXPECT_TRUE(not_in.err.starts_with(shown + " is not signed in;")) << not_in.err;
+    for (const auto& r : {listed, again, out, not_in})
+        for (char c : r.out + r.err) EXPECT_FALSE(c == '\x1b' || c == '\x07');
+}
+
 TEST_F(AccountsCli, UnknownAccountsAndUnconfiguredBuilds) {
     auto out = quorvel({"accounts", "sign-out", "nobody@example.com"});
     EXPECT_EQ(out.status, 2);
