@@ -227,6 +227,35 @@ TEST_F(AccountsCli, StoredNamesAndAccountsArePrintedClean) {
         for (char c : r.out + r.err) EXPECT_FALSE(c == '\x1b' || c == '\x07');
 }
 
+// A token endpoint that fails for a while: the meetings of the account's calendar are
+// missing with the reason, the account stays signed in, and the next run reads them.
+TEST_F(AccountsCli, AnOverloadedTokenEndpointIsNoLostSignIn) {
+    auto g = google.grant(ANN);
+    support::ordered_json store = {{ANN,
+                                    {{"access_token", g.access_token},
+                                     {"refresh_token", g.refresh_token},
+                                     {"expires_at", 1.0}}}};
+    home.write_app_file("google_tokens.json", store.dump());
+    auto added = quorvel({"calendars", "add-google", ANN, ANN, "--name", "Mine"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    for (int status : {503, 500}) {
+        google.answer_next("/token", status, R"({"error": "backendError"})");
+        auto r = quorvel({"events"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("Mine: The sign-in server could not be reached (HTTP " +
+                                     std::to_string(status) + ")"));
+        EXPECT_THAT(r.err, Not(HasSubstr("sign in again")));
+        EXPECT_EQ(quorvel({"accounts"}).out, std::string(ANN) + "\n");
+    }
+    auto later = quorvel({"events"});
+    EXPECT_EQ(later.status, 0) << later.err;
+    // Google's word that the grant is gone is what asks for a new sign-in.
+    home.write_app_file("google_tokens.json", store.dump());
+    google.answer_next("/token", 400, R"({"error": "invalid_grant"})");
+    auto lost = quorvel({"events"});
+    EXPECT_THAT(lost.err, HasSubstr("Mine: ann@example.com needs to sign in again"));
+}
+
 TEST_F(AccountsCli, UnknownAccountsAndUnconfiguredBuilds) {
     auto out = quorvel({"accounts", "sign-out", "nobody@example.com"});
     EXPECT_EQ(out.status, 2);

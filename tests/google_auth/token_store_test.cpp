@@ -188,6 +188,43 @@ TEST_F(GoogleTest, RefusedRefreshLeavesTheEntryUnchangedOnDisk) {
     EXPECT_THAT(msg, Not(HasSubstr(g.refresh_token)));
 }
 
+// Only "invalid_grant" means the account must sign in again. A server error, an overloaded
+// server or any other refusal keeps the entry as it was and says the server could not be
+// reached; the next use asks again.
+TEST_F(GoogleTest, ATransientTokenFailureKeepsTheAccountAndIsRetried) {
+    double now = fix_now();
+    seed(ANN, now - 100);
+    const std::string before = store_text();
+    struct Case {
+        int status;
+        const char* body;
+    } cases[] = {
+        {500, R"({"error": "internal_failure"})"},
+        {503, "<html>Service Unavailable</html>"},
+        {429, R"({"error": "rate_limit_exceeded"})"},
+        {400, R"({"error": "invalid_request"})"},
+        {502, ""},
+    };
+    for (const auto& c : cases) {
+        google.answer_next("/token", c.status, c.body);
+        try {
+            access_token(ANN);
+            ADD_FAILURE() << c.status << ": no failure";
+        } catch (const SignInError& e) {
+            ADD_FAILURE() << c.status << " taken for a lost grant: " << e.what();
+        } catch (const TokenServerError& e) {
+            EXPECT_EQ(std::string(e.what()), "The sign-in server could not be reached (HTTP " +
+                                                 std::to_string(c.status) + ").");
+        }
+        EXPECT_EQ(store_text(), before) << c.status;
+    }
+    // The next use asks again, and the account goes on.
+    auto token = access_token(ANN);
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(load_tokens().at(ANN).access_token(), token);
+    EXPECT_EQ(google.count("/token"), 6u);
+}
+
 TEST_F(GoogleTest, RevokedGrantAtGoogleNeedsSignIn) {
     double now = fix_now();
     auto g = seed(ANN, now - 1);
