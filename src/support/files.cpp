@@ -92,6 +92,15 @@ const char* not_regular(mode_t mode) {
     return "not a regular file";
 }
 
+// The disk, or the user's share of it, has no room for what is written.
+bool no_room(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::string disk_full_text(const fs::path& target) {
+    return target.string() + ": not saved: the disk is full";
+}
+
 std::string too_large(std::size_t max_bytes) {
     return "larger than " + std::to_string(max_bytes >> 20) + " MiB";
 }
@@ -219,14 +228,19 @@ PendingFile::PendingFile(const fs::path& target, std::string_view content) : m_t
     std::string tmpl = (dir / name).string();
     // mkstemps creates the file 0600, so the content is never readable by others.
     int raw = ::mkstemps(tmpl.data(), static_cast<int>(TEMP_SUFFIX.size()));
-    if (raw < 0) throw IOError(errno_text("cannot create temporary file in", dir));
+    if (raw < 0) {
+        if (no_room(errno)) throw DiskFull(disk_full_text(target));
+        throw IOError(errno_text("cannot create temporary file in", dir));
+    }
     Fd fd(raw);
     m_temp = tmpl;
     auto fail = [&](const std::string& what) {
-        std::string msg = errno_text(what, m_temp);
+        bool full = no_room(errno);
+        std::string msg = full ? disk_full_text(target) : errno_text(what, m_temp);
         fd.close();
         std::error_code ec;
         fs::remove(m_temp, ec);
+        if (full) throw DiskFull(msg);
         throw IOError(msg);
     };
     size_t done = 0;

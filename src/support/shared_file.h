@@ -50,10 +50,14 @@ class UnreadableFile : public IOError {
     std::string m_reason;
 };
 
+// A save that found no room: the file is as it was; its message, for the user, says so.
+QUORVEL_DEFINE_ERROR(DiskFull, IOError);
+
 // New content for a file: written whole to a new owner-only ".tmp" file in the target's
 // folder and flushed at construction, it replaces the target in one rename at commit().
 // Dropped without a commit (or after a failed one), the temporary file is removed. Raises
-// IOError; the target is never touched by a failure.
+// IOError (DiskFull, "{target}: not saved: the disk is full", when the disk or the user's
+// quota has no room); the target is never touched by a failure.
 class PendingFile {
   public:
     PendingFile(const std::filesystem::path& target, std::string_view content);

@@ -1,3 +1,8 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -240,6 +245,52 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
     d.callbacks().rename_calendar(std::string("no-such-id"));
     EXPECT_EQ(backend->alerts().size(), 3u);
+}
+
+// An edit on a full disk: the application folder is a small tmpfs in a mount namespace of a
+// child's own, filled up; switching a calendar off tells why it was not saved.
+TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
+    const fs::path dir = home.app_dir(), report = home.path() / "report.txt";
+    fs::create_directories(dir);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Root may make a namespace of its own; anyone else through a user namespace.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            uid_t uid = ::getuid();
+            gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            _exit(77);
+        auto& d = start(calendars::add("https://cal.example.com/team.ics"));
+        {
+            std::ofstream filler(dir / "filler", std::ios::binary);
+            std::string block(1024, '\0');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            }
+        }
+        d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
+        std::ofstream out(report);
+        for (const auto& a : backend->alerts())
+            out << a.messageText << "|" << a.informativeText << "\n";
+        out << (d.state().calendars[0].enabled() ? "on" : "off") << "|"
+            << (calendars::load()[0].enabled() ? "on" : "off") << "\n";
+        out.close();
+        _exit(out ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs in a private mount namespace here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(support::read_file(report).value_or(""),
+              "Couldn't change your calendars|" + (dir / "config.json").string() +
+                  ": not saved: the disk is full\non|on\n");
 }
 
 TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {

@@ -112,6 +112,45 @@ TEST(CalendarsVerb, EntriesWrittenWithoutOrWithTheSameIdAreEditedOneByOne) {
     EXPECT_EQ(ids(), (std::vector<std::string>{listed[0], listed[2]}));
 }
 
+// A full disk: the application folder is a small tmpfs of its own (in a private mount
+// namespace), filled up after two calendars were added. The third is refused with the
+// reason on the terminal, and the list and its backup stay as they were.
+TEST(CalendarsVerb, ASaveOnAFullDiskSaysSoAndChangesNothing) {
+    TempHome home;
+    auto text_of = [](const fs::path& p) { return support::read_file(p).value_or("?"); };
+    if (support::run_program({"unshare", "-rm", "true"}, std::chrono::seconds(10)).exit_code != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    fs::create_directories(home.app_dir());
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const std::string script = R"(
+        dir=$1; quorvel=$2; out=$3
+        mount -t tmpfs -o size=64k,mode=0700 tmpfs "$dir" || exit 77
+        "$quorvel" calendars add https://example.com/a.ics >/dev/null || exit 78
+        "$quorvel" calendars add https://example.com/b.ics >/dev/null || exit 78
+        cp "$dir/config.json" "$out/before.json"; cp "$dir/config.json.bak" "$out/before.bak"
+        dd if=/dev/zero of="$dir/filler" bs=1k 2>/dev/null
+        "$quorvel" calendars add https://example.com/c.ics >"$out/stdout" 2>"$out/stderr"
+        echo $? >"$out/status"
+        cp "$dir/config.json" "$out/after.json"; cp "$dir/config.json.bak" "$out/after.bak"
+        ls -a "$dir" >"$out/listing")";
+    auto r = support::run_program(
+        {"/usr/bin/env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=", "unshare", "-rm", "sh",
+         "-c", script, "sh", home.app_dir().string(), QUORVEL_BINARY, out.string()},
+        std::chrono::seconds(60));
+    if (r.exit_code == 77) GTEST_SKIP() << "tmpfs cannot be mounted here: " << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(text_of(out / "status"), "1\n");
+    EXPECT_EQ(text_of(out / "stderr"), "quorvel: " + (home.app_dir() / "config.json").string() +
+                                           ": not saved: the disk is full\n");
+    EXPECT_EQ(text_of(out / "stdout"), "");
+    EXPECT_EQ(text_of(out / "after.json"), text_of(out / "before.json"));
+    EXPECT_EQ(text_of(out / "after.bak"), text_of(out / "before.bak"));
+    // No temporary file left behind.
+    EXPECT_EQ(text_of(out / "listing"),
+              ".\n..\nconfig.json\nconfig.json.bak\nconfig.json.lock\nfiller\n");
+}
+
 TEST(CalendarsVerb, OlderFormsAreMigratedAndDamagedFilesKept) {
     TempHome home;
     home.write_app_file("config.json", R"({"ics_url": " https://example.com/one.ics "})");
