@@ -281,7 +281,9 @@ TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
         out << (d.state().calendars[0].enabled() ? "on" : "off") << "|"
             << (calendars::load()[0].enabled() ? "on" : "off") << "\n";
         out.close();
-        _exit(out ? 0 : 1);
+        bool written = static_cast<bool>(out);
+        delegate.reset();  // its threads end before the child does
+        _exit(written ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
