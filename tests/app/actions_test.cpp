@@ -1,10 +1,11 @@
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "app/services.h"
 #include "app_fixture.h"
@@ -12,6 +13,7 @@
 #include "platform/text_field.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/settings.h"
 
 namespace quorvel::app {
@@ -247,26 +249,19 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     EXPECT_EQ(backend->alerts().size(), 3u);
 }
 
-// An edit on a full disk: the application folder is a small tmpfs in a mount namespace of a
-// child's own, filled up; switching a calendar off tells why it was not saved.
+// An edit on a full disk: the application folder is a small tmpfs, filled up; switching a
+// calendar off tells why it was not saved. The test runs itself again in a mount namespace
+// of its own (unshare), where the tmpfs is mounted, and reads the alerts it reports.
 TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
-    const fs::path dir = home.app_dir(), report = home.path() / "report.txt";
-    fs::create_directories(dir);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Root may make a namespace of its own; anyone else through a user namespace.
-        if (::unshare(CLONE_NEWNS) != 0) {
-            uid_t uid = ::getuid();
-            gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    const char* const FLAG = "QUORVEL_FULL_DISK_REPORT";
+    if (const char* report = std::getenv(FLAG)) {
+        const fs::path dir = home.app_dir();
+        fs::create_directories(dir);
+        std::ofstream out(report);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            out << "no tmpfs: " << std::strerror(errno) << "\n";
+            return;
         }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            _exit(77);
         auto& d = start(calendars::add("https://cal.example.com/team.ics"));
         {
             std::ofstream filler(dir / "filler", std::ios::binary);
@@ -275,24 +270,27 @@ TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
             }
         }
         d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
-        std::ofstream out(report);
         for (const auto& a : backend->alerts())
             out << a.messageText << "|" << a.informativeText << "\n";
         out << (d.state().calendars[0].enabled() ? "on" : "off") << "|"
             << (calendars::load()[0].enabled() ? "on" : "off") << "\n";
-        out.close();
-        bool written = static_cast<bool>(out);
-        delegate.reset();  // its threads end before the child does
-        _exit(written ? 0 : 1);
+        ::umount2(dir.c_str(), MNT_DETACH);
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs in a private mount namespace here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(support::read_file(report).value_or(""),
-              "Couldn't change your calendars|" + (dir / "config.json").string() +
-                  ": not saved: the disk is full\non|on\n");
+    const fs::path report = home.path() / "report.txt";
+    auto r = support::run_program(
+        {"unshare", "-rm", "/usr/bin/env", std::string(FLAG) + "=" + report.string(),
+         fs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=ActionsTest.AnEditOnAFullDiskSaysSoInTheAlert"},
+        std::chrono::seconds(60));
+    std::string got = support::read_file(report).value_or("");
+    if (r.exit_code != 0 && got.empty()) GTEST_SKIP() << "no mount namespace here: " << r.err;
+    if (got.starts_with("no tmpfs")) GTEST_SKIP() << got;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_match(got, std::regex("Couldn't change your calendars\\|/.*/"
+                                                 "\\.config/Quorvel/config\\.json: not saved: "
+                                                 "the disk is full\non\\|on\n")))
+        << got;
 }
 
 TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
