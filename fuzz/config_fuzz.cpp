@@ -1,7 +1,10 @@
 // config.json through load: whatever the file holds, load gives a list of complete entries
 // or refuses the file as unreadable (leaving it as it was), a repair it writes parses back to
-// the same list, and a second load changes nothing more.
+// the same list, every entry has an id no other entry has, and a second load changes nothing
+// more, ids included.
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "calendars/calendars.h"
@@ -9,15 +12,6 @@
 #include "support/shared_file.h"
 
 using namespace quorvel;
-
-namespace {
-// The entry without the id that load makes up anew for an entry that has none.
-support::ordered_json without_id(const calendars::CalendarEntry& e) {
-    support::ordered_json j = e.json();
-    j.erase("id");
-    return j;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setup_process();
@@ -47,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (second.size() != first.size())
         fuzz::finding("a second load gives another number of calendars");
     for (size_t i = 0; i < first.size(); ++i)
-        if (without_id(first[i]) != without_id(second[i]))
-            fuzz::finding("a second load changes an entry");
+        if (first[i].json() != second[i].json()) fuzz::finding("a second load changes an entry");
+    std::set<std::string> ids;
+    for (const auto& e : first)
+        if (e.id().empty() || !ids.insert(e.id()).second)
+            fuzz::finding("an entry without an id of its own");
     // What save writes is pure ASCII JSON and reads back as the same list.
     std::string written = calendars::serialize(first);
     for (unsigned char c : written)

@@ -51,6 +51,8 @@ struct AppOptions {
     // How a refresh reads the calendars (on its worker thread); fetch_calendars unless
     // replaced, as the command line's built-in sample day does.
     RefreshCycle::Fetch fetch;
+    // With the built-in fetch: how long the calendars that answered wait for slow ones.
+    std::chrono::milliseconds partial_deadline = calendar_data::PARTIAL_DEADLINE;
     // Reminders of the meetings as desktop notifications (the app; `quorvel bar --notify`).
     struct Reminders {
         // Shows them: the desktop's notification service when empty.

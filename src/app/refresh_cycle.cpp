@@ -11,7 +11,7 @@ using calendar_data::Event;
 RefreshCycle::RefreshCycle(views::State& state, platform::StatusItem& item, Workers& workers,
                            Fetch fetch)
     : m_state(state), m_item(item), m_workers(workers), m_fetch(std::move(fetch)) {
-    if (!m_fetch) m_fetch = calendar_data::fetch_calendars;
+    m_own_fetch = !m_fetch;
 }
 
 void RefreshCycle::refresh() {
@@ -20,7 +20,15 @@ void RefreshCycle::refresh() {
     m_last_attempt = support::now_seconds();
     calendars::CalendarList copy = m_state.calendars;
     m_workers.start([this, copy = std::move(copy)] {
-        calendar_data::FetchResult result = m_fetch(copy);
+        // One slow calendar holds back nobody's other meetings for longer than the deadline.
+        auto partial = [this](calendar_data::FetchResult part) {
+            if (m_workers.stopping()) return;
+            m_workers.on_main(
+                [this, part = std::move(part)]() mutable { apply_partial(std::move(part)); });
+        };
+        calendar_data::FetchResult result =
+            m_own_fetch ? calendar_data::fetch_calendars(copy, partial, m_partial_deadline)
+                        : m_fetch(copy);
         support::give_back_freed_memory();
         if (m_workers.stopping()) return;
         m_workers.on_main([this, result = std::move(result)]() mutable {
@@ -38,8 +46,30 @@ void RefreshCycle::refresh_soon() {
         refresh();
 }
 
+void RefreshCycle::apply_partial(calendar_data::FetchResult partial) {
+    calendar_data::FetchResult shown =
+        calendar_data::with_earlier_events(std::move(partial), m_state.events);
+    std::optional<std::string> error = shown.error();
+    std::vector<std::string> failing = shown.failing_names();
+    store_result(std::move(shown.events), std::move(error), std::move(failing), false);
+    update_title();
+    if (m_on_applied) m_on_applied();
+}
+
 void RefreshCycle::apply_result(std::vector<Event> events, std::optional<std::string> error,
                                 std::vector<std::string> failing) {
+    store_result(std::move(events), std::move(error), std::move(failing), true);
+    m_fetching = false;
+    update_title();
+    if (m_on_applied) m_on_applied();
+    if (m_refresh_again) {
+        m_refresh_again = false;
+        refresh();
+    }
+}
+
+void RefreshCycle::store_result(std::vector<Event> events, std::optional<std::string> error,
+                                std::vector<std::string> failing, bool complete) {
     if (m_state.calendars_error) error = m_state.calendars_error;
     if (error) error = support::hide_passwords(*error);
     if (error && events.empty() && !m_state.events.empty()) {
@@ -49,15 +79,9 @@ void RefreshCycle::apply_result(std::vector<Event> events, std::optional<std::st
         m_state.error = std::move(error);
     }
     m_state.failing_calendars = std::move(failing);
-    if (!m_state.error) m_state.last_synced = support::now_seconds();
+    // Synced only once every calendar has answered.
+    if (!m_state.error && complete) m_state.last_synced = support::now_seconds();
     publish_snapshot();
-    m_fetching = false;
-    update_title();
-    if (m_on_applied) m_on_applied();
-    if (m_refresh_again) {
-        m_refresh_again = false;
-        refresh();
-    }
 }
 
 void RefreshCycle::publish_snapshot() {

@@ -5,6 +5,7 @@
 // The loop sleeps until the title next changes or the next fetch falls due (every second
 // while the title is in an alert phase), so an idle desktop is left alone.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,10 @@ class RefreshCycle {
     RefreshCycle(views::State& state, platform::StatusItem& item, Workers& workers, Fetch fetch);
     RefreshCycle(const RefreshCycle&) = delete;
     RefreshCycle& operator=(const RefreshCycle&) = delete;
+
+    // With the built-in fetch: how long the calendars that answered wait for the others
+    // before they are shown (calendar_data::PARTIAL_DEADLINE unless set).
+    void set_partial_deadline(std::chrono::milliseconds deadline) { m_partial_deadline = deadline; }
 
     // Called on the main thread after each result is applied (the popover shows it).
     void set_on_applied(std::function<void()> fn) { m_on_applied = std::move(fn); }
@@ -69,6 +74,12 @@ class RefreshCycle {
     TitlePhase title_phase() const { return m_status.phase; }
 
   private:
+    // What the calendars that answered gave while others are still read (main thread): shown
+    // with the pending calendars' earlier meetings; the fetch goes on.
+    void apply_partial(calendar_data::FetchResult partial);
+    // The state and snapshot part of applying a result.
+    void store_result(std::vector<calendar_data::Event> events, std::optional<std::string> error,
+                      std::vector<std::string> failing, bool complete);
     void loop();
     // How long the loop sleeps from now (refresh-loop thread).
     support::Micros next_wait() const;
@@ -78,6 +89,8 @@ class RefreshCycle {
     platform::StatusItem& m_item;
     Workers& m_workers;
     Fetch m_fetch;
+    bool m_own_fetch = false;  // fetch_calendars, which can show a part early
+    std::chrono::milliseconds m_partial_deadline = calendar_data::PARTIAL_DEADLINE;
     std::function<void()> m_on_applied;
     std::vector<std::function<void()>> m_on_title;
 

@@ -1,7 +1,8 @@
 #include "calendar_data/merging.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -40,7 +41,28 @@ std::vector<std::string> FetchResult::failing_names() const {
     return names;
 }
 
+namespace {
+// Sorted by start, duplicates (same summary and start) dropped, clashes marked.
+std::vector<Event> merged(std::vector<Event> collected) {
+    std::stable_sort(collected.begin(), collected.end(),
+                     [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
+    std::set<std::pair<std::string, TimePoint>> seen;
+    std::vector<Event> events;
+    events.reserve(collected.size());
+    for (auto& e : collected) {
+        if (seen.insert({e.summary, e.start.utc}).second) events.push_back(std::move(e));
+    }
+    mark_clashes(events);
+    return events;
+}
+}  // namespace
+
 FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
+    return fetch_calendars(calendars, {});
+}
+
+FetchResult fetch_calendars(const calendars::CalendarList& calendars,
+                            const PartialResult& on_partial, std::chrono::milliseconds deadline) {
     struct Read {
         const calendars::CalendarEntry* entry;
         const Source* source;
@@ -54,31 +76,92 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
     struct Slot {
         std::vector<Event> events;
         std::optional<CalendarFailure> failure;
+        bool done = false;  // under `mutex`
     };
     std::vector<Slot> slots(enabled.size());
-    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable answered;
+    size_t started = 0, finished = 0;  // under `mutex`
     auto work = [&] {
-        for (size_t i = next++; i < enabled.size(); i = next++) {
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard lock(mutex);
+                if (started == enabled.size()) return;
+                i = started++;
+            }
             const calendars::CalendarEntry& cal = *enabled[i].entry;
             std::string name = cal.name().empty() ? "Calendar" : cal.name();
+            std::vector<Event> events;
+            std::optional<CalendarFailure> failure;
             try {
-                slots[i].events = enabled[i].source->fetch(cal);
+                events = enabled[i].source->fetch(cal);
             } catch (const std::exception& e) {
-                slots[i].failure = CalendarFailure{name, e.what()};
+                failure = CalendarFailure{name, e.what()};
             } catch (...) {
-                slots[i].failure = CalendarFailure{name, "unknown failure"};
+                failure = CalendarFailure{name, "unknown failure"};
             }
+            {
+                std::lock_guard lock(mutex);
+                slots[i].events = std::move(events);
+                slots[i].failure = std::move(failure);
+                slots[i].done = true;
+                ++finished;
+            }
+            answered.notify_all();
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t k = 1; k < std::min(FETCH_THREADS, enabled.size()); ++k) {
+    auto add_helper = [&] {
         try {
             helpers.emplace_back(work);
+            return true;
         } catch (const std::system_error&) {
-            break;  // no thread to be had: the ones running (and this one) read the rest
+            return false;  // no thread to be had: the ones running read the rest
         }
+    };
+    for (size_t k = 0; k < std::min(FETCH_THREADS, enabled.size()); ++k)
+        if (!add_helper()) break;
+    if (helpers.empty()) {
+        work();
+    } else {
+        std::unique_lock lock(mutex);
+        auto all_done = [&] { return finished == enabled.size(); };
+        if (!answered.wait_for(lock, deadline, all_done) && on_partial) {
+            // Past the deadline nobody waits behind a stalled calendar: every one not begun
+            // gets a reader of its own.
+            size_t unstarted = enabled.size() - started;
+            lock.unlock();
+            for (size_t k = 0; k < unstarted && helpers.size() < MAX_FETCH_THREADS; ++k)
+                if (!add_helper()) break;
+            lock.lock();
+            // What has come so far, now and after each further answer, until the last.
+            while (!all_done()) {
+                FetchResult partial;
+                std::vector<Event> collected;
+                for (size_t i = 0; i < slots.size(); ++i) {
+                    if (!slots[i].done) {
+                        partial.pending.push_back(enabled[i].entry->id());
+                        continue;
+                    }
+                    collected.insert(collected.end(), slots[i].events.begin(),
+                                     slots[i].events.end());
+                    if (slots[i].failure) partial.failures.push_back(*slots[i].failure);
+                }
+                size_t seen = finished;
+                lock.unlock();
+                partial.events = merged(std::move(collected));
+                try {
+                    on_partial(std::move(partial));
+                } catch (...) {
+                    // Only an early look: the whole result still comes.
+                }
+                lock.lock();
+                answered.wait(lock, [&] { return finished != seen; });
+            }
+        }
+        answered.wait(lock, all_done);
     }
-    work();
     for (auto& t : helpers) t.join();
 
     FetchResult result;
@@ -88,15 +171,17 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
                          std::make_move_iterator(slot.events.end()));
         if (slot.failure) result.failures.push_back(std::move(*slot.failure));
     }
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
-    std::set<std::pair<std::string, TimePoint>> seen;
-    result.events.reserve(collected.size());
-    for (auto& e : collected) {
-        if (seen.insert({e.summary, e.start.utc}).second) result.events.push_back(std::move(e));
-    }
-    mark_clashes(result.events);
+    result.events = merged(std::move(collected));
     return result;
+}
+
+FetchResult with_earlier_events(FetchResult partial, const std::vector<Event>& earlier) {
+    std::set<std::string> pending(partial.pending.begin(), partial.pending.end());
+    std::vector<Event> collected = std::move(partial.events);
+    for (const auto& e : earlier)
+        if (pending.count(e.calendar_id)) collected.push_back(e);
+    partial.events = merged(std::move(collected));
+    return partial;
 }
 
 std::pair<std::vector<Event>, std::optional<std::string>> fetch_all(

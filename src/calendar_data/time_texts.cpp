@@ -79,7 +79,7 @@ std::string time_range(const Instant& start, const Instant& end) {
 }
 
 std::string shown_title(const Event& e) {
-    return support::trim(e.summary);
+    return support::trim(support::terminal_line(e.summary));
 }
 
 }  // namespace quorvel::calendar_data

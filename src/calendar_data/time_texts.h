@@ -25,8 +25,10 @@ std::optional<Event> first_tomorrow(const std::vector<Event>& events);
 // "09:30 – 10:15" (en dash) in local clock time.
 std::string time_range(const Instant& start, const Instant& end);
 
-// The title as views, the bar and the agenda show it: the summary without the blanks around
-// it (the summary itself, like the id and the duplicate check, keeps them as written).
+// The title as views, the bar and the agenda show it: the summary cleaned as every text from
+// outside is shown (support::terminal_line: one line, no controls or directional overrides),
+// without the blanks around it (the summary itself, like the id and the duplicate check,
+// keeps them as written).
 std::string shown_title(const Event& e);
 
 }  // namespace quorvel::calendar_data

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <set>
+
 #include "calendars/entry_kinds.h"
 #include "calendars/list_file.h"
 #include "support/crypto.h"
@@ -80,6 +82,20 @@ std::string new_id() {
 
 CalendarList repair(const ordered_json& array, bool& dirty) {
     CalendarList kept;
+    // Every edit finds entries by id: an entry without one could never be edited, and a
+    // copied entry would be edited together with its original. Each gets an id of its own,
+    // unlike any other in the file, and the list is saved with it.
+    std::set<std::string> taken, used;
+    for (const auto& element : array)
+        if (element.is_object() && element.contains("id") && element["id"].is_string())
+            taken.insert(element["id"].get<std::string>());
+    auto unique_id = [&] {
+        std::string id;
+        do id = new_id();
+        while (taken.count(id));
+        taken.insert(id);
+        return id;
+    };
     size_t position = 0;
     for (const auto& element : array) {
         ++position;
@@ -103,7 +119,11 @@ CalendarList repair(const ordered_json& array, bool& dirty) {
         }
         // A kind this version does not know is kept, named as an account's calendar is.
         if (!rules) rules = entry_kind(GOOGLE_KIND);
-        if (!e.contains("id")) e["id"] = new_id();
+        if (absent_or_empty(e, "id") || used.count(text_of(e, "id"))) {
+            e["id"] = unique_id();
+            dirty = true;
+        }
+        used.insert(text_of(e, "id"));
         if (!e.contains("enabled")) e["enabled"] = true;
         if (absent_or_empty(e, "color")) {
             e["color"] = next_free_color(kept);
@@ -162,6 +182,9 @@ ListFile read_list() {
 
 void write_list(const CalendarList& calendars, bool allow_empty, const ListFile& current) {
     if (calendars.empty() && !allow_empty && current.has_entries) return;
+    // Under the file lock: no other save of ours is under way.
+    support::remove_stale_temporaries(config_file());
+    support::remove_stale_temporaries(backup_file());
     support::PendingFile next(config_file(), serialize(calendars));
     // The backup is the file as it was just read, whole and readable; it replaces the older
     // backup only once the new list is in place.

@@ -25,7 +25,7 @@ void list_accounts() {
     auto dav_accounts = caldav::stored_accounts();
     if (accounts.empty() && dav_accounts.empty())
         std::cerr << "No Google account is signed in. Sign in with: quorvel accounts sign-in\n";
-    for (const auto& a : accounts) std::cout << a << "\n";
+    for (const auto& a : accounts) std::cout << support::terminal_line(a) << "\n";
     for (const auto& a : dav_accounts)
         std::cout << support::terminal_line(caldav::account_name(a.server, a.user)) << "\tCalDAV\n";
 }
@@ -33,20 +33,21 @@ void list_accounts() {
 // A CalDAV account leaves the keyring; its calendars stay in the list, as a Google one's do.
 void sign_out_caldav(const std::string& account, const caldav::AccountKey& key) {
     if (!caldav::remove_password(key.server, key.user))
-        throw Exit{2, "quorvel: " + account + " is not signed in"};
+        throw Exit{2, "quorvel: " + support::terminal_line(account) + " is not signed in"};
     for (const auto& e : calendars::load())
         if (e.kind_text() == caldav::CALDAV_KIND && e.text("server") == key.server &&
             e.text("user") == key.user)
             std::cerr
-                << "Calendar " << e.id() << " (" << e.name()
+                << "Calendar " << support::terminal_line(e.id()) << " ("
+                << support::terminal_line(e.name())
                 << ") of this account stays in the list; remove it with: quorvel calendars remove "
-                << e.id() << "\n";
+                << support::terminal_line(e.id()) << "\n";
 }
 
 void sign_in(int timeout) {
     auto open = [](const std::string& url) {
         std::cerr << "Opening your browser to sign in with Google. If it does not open, visit:\n  "
-                  << url << "\n";
+                  << support::terminal_line(url) << "\n";
         google_auth::open_in_browser(url);
     };
     std::string account = google_auth::sign_in(std::chrono::seconds(timeout), open);
@@ -59,7 +60,8 @@ void sign_in(int timeout) {
                   << (cal.primary ? "\tprimary" : "") << "\n";
     }
     if (!any) throw Exit{1, "Signed in, but found no calendars."};
-    std::cerr << "Add one with: quorvel calendars add-google " << account << " CALENDAR_ID\n";
+    std::cerr << "Add one with: quorvel calendars add-google " << support::terminal_line(account)
+              << " CALENDAR_ID\n";
 }
 
 void sign_out(const std::string& account) {
@@ -70,9 +72,10 @@ void sign_out(const std::string& account) {
     for (const auto& e : calendars::load())
         if (e.kind() == calendars::CalendarKind::Google && e.account() == account)
             std::cerr
-                << "Calendar " << e.id() << " (" << e.name()
+                << "Calendar " << support::terminal_line(e.id()) << " ("
+                << support::terminal_line(e.name())
                 << ") of this account stays in the list; remove it with: quorvel calendars remove "
-                << e.id() << "\n";
+                << support::terminal_line(e.id()) << "\n";
 }
 
 void setup(CLI::App& app) {

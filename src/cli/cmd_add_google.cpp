@@ -17,7 +17,7 @@ void add_google(const std::string& account, const std::string& calendar_id,
     bool signed_in = false;
     for (const auto& a : google_auth::accounts()) signed_in = signed_in || a == account;
     if (!signed_in)
-        std::cerr << account
+        std::cerr << support::terminal_line(account)
                   << " is not signed in; its calendars read nothing until you sign in with: "
                   << "quorvel accounts sign-in\n";
     auto list = calendars::add_google(account, calendar_id, "", name);
@@ -26,7 +26,8 @@ void add_google(const std::string& account, const std::string& calendar_id,
             e.calendar_id() != calendar_id)
             continue;
         if (list.size() == before) std::cerr << "Already in the list:\n";
-        std::cout << e.id() << "\t" << e.name() << "\n";
+        std::cout << support::terminal_line(e.id()) << "\t" << support::terminal_line(e.name())
+                  << "\n";
     }
 }
 

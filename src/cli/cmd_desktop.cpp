@@ -11,6 +11,7 @@
 #include "platform/desktop_module.h"
 #include "support/app_memory.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 namespace quorvel::cli {
 
@@ -66,8 +67,8 @@ int start_desktop() {
         if (loaded.missing)
             std::cerr << "quorvel: this build has no desktop app; " << BAR_HINT << "\n";
         else
-            std::cerr << "quorvel: cannot load the desktop app (" << loaded.problem << "); "
-                      << BAR_HINT << "\n";
+            std::cerr << "quorvel: cannot load the desktop app ("
+                      << support::terminal_lines(loaded.problem) << "); " << BAR_HINT << "\n";
         return 2;
     }
     platform::DesktopModule& desktop = *loaded.module;
@@ -83,7 +84,7 @@ int start_desktop() {
     }
     auto& backend = desktop.install();
     if (std::string problem = desktop.session_bus_problem(); !problem.empty())
-        std::cerr << "quorvel: no session bus (" << problem
+        std::cerr << "quorvel: no session bus (" << support::terminal_lines(problem)
                   << "): the status item shows only as an icon of a tray on the display, no "
                      "reminder can be sent and `quorvel toggle` cannot reach the app; start "
                      "Quorvel in your desktop session, or as `dbus-run-session quorvel`\n";
@@ -106,7 +107,7 @@ int run_desktop() {
     try {
         return start_desktop();
     } catch (const std::exception& e) {
-        std::cerr << "quorvel: " << e.what() << "\n";
+        std::cerr << "quorvel: " << support::terminal_lines(e.what()) << "\n";
         return 1;
     }
 }

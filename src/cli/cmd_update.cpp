@@ -49,7 +49,8 @@ void setup(CLI::App& app) {
                 doc = {{"version", found->version}, {"url", found->url}, {"notes", found->notes}};
             std::cout << support::dump_json(doc) << "\n";
         } else if (found) {
-            std::cout << "Version " << found->version << " is available: " << found->url << "\n";
+            std::cout << "Version " << support::terminal_line(found->version)
+                      << " is available: " << support::terminal_line(found->url) << "\n";
         } else {
             std::cout << "You're on the latest version (v" << support::settings().version_text()
                       << ").\n";

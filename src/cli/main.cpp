@@ -20,16 +20,7 @@ Verb::Verb(int order, std::function<void(CLI::App&)> setup) {
 
 // Messages may quote a server or a feed: each of their lines is made safe for the terminal.
 std::string for_terminal(const std::string& message) {
-    std::string out;
-    size_t start = 0;
-    while (true) {
-        size_t nl = message.find('\n', start);
-        out += support::terminal_line(
-            std::string_view(message).substr(start, nl == std::string::npos ? nl : nl - start));
-        if (nl == std::string::npos) return out;
-        out += '\n';
-        start = nl + 1;
-    }
+    return support::terminal_lines(message);
 }
 
 }  // namespace quorvel::cli
@@ -39,7 +30,7 @@ int main(int argc, char** argv) {
     try {
         support::load_settings_overrides();
     } catch (const std::exception& e) {
-        std::cerr << "quorvel: " << e.what() << "\n";
+        std::cerr << "quorvel: " << cli::for_terminal(e.what()) << "\n";
         return 2;
     }
     if (cli::needs_app_module(argc, argv)) {

@@ -137,7 +137,8 @@ void Catcher::start(int port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 128) != 0) {
         ::close(fd);
         throw support::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
@@ -161,13 +162,48 @@ void Catcher::stop() {
 }
 
 void Catcher::serve() {
-    std::vector<Connection> conns;
+    std::vector<Connection> conns;  // in the order they were accepted
     auto drop = [&](size_t i) {
         ::close(conns[i].fd);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
     };
+    // Reads what has come; true when the connection is over (answered, closed or failed).
+    auto read_some = [&](Connection& c) {
+        char buf[4096];
+        ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        if (got <= 0) return true;
+        c.in.append(buf, static_cast<size_t>(got));
+        size_t end = head_end(c.in);
+        if (end == std::string::npos && c.in.size() <= MAX_HEAD) return false;
+        Answer a = end == std::string::npos || end > MAX_HEAD
+                       ? Answer{400, "text/plain; charset=utf-8", "Request too large.\n"}
+                       : answer(c.in.substr(0, end));
+        std::string out = response(a);
+        // A small answer to a fresh connection fits its send buffer; what does not is lost.
+        (void)::send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
+        ::shutdown(c.fd, SHUT_WR);
+        return true;
+    };
+    // Only a connection that has sent nothing yet ever makes way for a new one, the one
+    // that has waited longest first: whoever has begun a request (the browser with its
+    // redirect) keeps its place until it is answered or its read deadline passes.
+    auto room = [&] {
+        if (conns.size() < MAX_CONNECTIONS) return true;
+        for (size_t i = 0; i < conns.size(); ++i)
+            if (conns[i].in.empty()) {
+                drop(i);
+                return true;
+            }
+        return false;
+    };
     for (;;) {
-        std::vector<pollfd> fds = {{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        // Every place taken by a begun request: new connections wait in the listen queue.
+        bool full = conns.size() >= MAX_CONNECTIONS &&
+                    std::none_of(conns.begin(), conns.end(),
+                                 [](const Connection& c) { return c.in.empty(); });
+        std::vector<pollfd> fds = {{m_wake, POLLIN, 0},
+                                   {m_listen, static_cast<short>(full ? 0 : POLLIN), 0}};
         for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
         // Asleep until a connection or the earliest read deadline; with no connection, until one.
         int wait_ms = -1;
@@ -182,39 +218,21 @@ void Catcher::serve() {
         if (fds[0].revents) return;
 
         // Read what has come, back to front so that dropping keeps the indices right.
-        for (size_t i = conns.size(); i-- > 0;) {
-            short ev = fds[i + 2].revents;
-            if (!ev) continue;
-            char buf[4096];
-            ssize_t got = ::recv(conns[i].fd, buf, sizeof buf, 0);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (got <= 0) {
-                drop(i);
-                continue;
-            }
-            conns[i].in.append(buf, static_cast<size_t>(got));
-            size_t end = head_end(conns[i].in);
-            if (end == std::string::npos && conns[i].in.size() <= MAX_HEAD) continue;
-            Answer a = end == std::string::npos || end > MAX_HEAD
-                           ? Answer{400, "text/plain; charset=utf-8", "Request too large.\n"}
-                           : answer(conns[i].in.substr(0, end));
-            std::string out = response(a);
-            // A small answer to a fresh connection fits its send buffer; what does not is lost.
-            (void)::send(conns[i].fd, out.data(), out.size(), MSG_NOSIGNAL);
-            ::shutdown(conns[i].fd, SHUT_WR);
-            drop(i);
-        }
+        for (size_t i = conns.size(); i-- > 0;)
+            if (fds[i + 2].revents && read_some(conns[i])) drop(i);
         auto now = Clock::now();
         for (size_t i = conns.size(); i-- > 0;)
             if (conns[i].deadline <= now) drop(i);
 
+        // A few at a time, so that the connections just accepted are read before a crowd
+        // behind them in the queue could push them out.
         if (fds[1].revents & POLLIN) {
-            for (;;) {
+            for (size_t taken = 0; taken < ACCEPTS_PER_ROUND && room(); ++taken) {
                 int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
-                // Full: the connection that has waited longest makes way for the new one.
-                if (conns.size() >= MAX_CONNECTIONS) drop(0);
                 conns.push_back({fd, Clock::now() + READ_DEADLINE, {}});
+                // A browser sends its request with the connection: often it is there already.
+                if (read_some(conns.back())) drop(conns.size() - 1);
             }
         }
     }

@@ -18,8 +18,10 @@ extern const std::string DONE_PAGE;
 // machine can connect, so a request with another state is refused and the wait goes on, and
 // each connection gets a few seconds to send its request before it is dropped: a client that
 // sends nothing, or a byte now and then, holds one of several places for that long and never
-// keeps the real redirect out. (cpp-httplib times out each read, not the request, so a
-// trickling client would hold its worker for ever: hence this small server of its own.)
+// keeps the real redirect out. When every place is taken, a connection that has sent nothing
+// makes way; one that has begun its request is never pushed out by another. (cpp-httplib times out
+// each read, not the request, so a trickling client would hold its worker for ever: hence this
+// small server of its own.)
 class Catcher {
   public:
     // From query-parameter name to its first non-empty value.
@@ -32,8 +34,11 @@ class Catcher {
 
     // How long a connection may take to send its request, from the moment it is accepted.
     static constexpr std::chrono::seconds READ_DEADLINE{5};
-    // Connections served at once; one more makes the oldest make way.
-    static constexpr size_t MAX_CONNECTIONS = 16;
+    // Connections served at once; one more makes the oldest idle one make way. Room for a
+    // crowd of local clients each in the middle of a request, beside the browser.
+    static constexpr size_t MAX_CONNECTIONS = 64;
+    // Connections accepted between two reads of those already open.
+    static constexpr size_t ACCEPTS_PER_ROUND = 8;
     // The longest request head read; a longer one is refused.
     static constexpr size_t MAX_HEAD = 16 * 1024;
 

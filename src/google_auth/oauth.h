@@ -14,6 +14,9 @@ namespace quorvel::google_auth {
 // unchanged; it never carries a token or the client secret.
 using support::Error;
 QUORVEL_DEFINE_ERROR(SignInError, Error);
+// The token endpoint failed in a way that says nothing about the grant (a server error, an
+// overloaded server): the account stays as it is and the next use asks again.
+QUORVEL_DEFINE_ERROR(TokenServerError, support::NetworkError);
 
 // The two read-only Calendar scopes, in the order they are asked for.
 inline const std::array<std::string, 2> SCOPES = {

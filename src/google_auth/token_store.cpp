@@ -76,6 +76,7 @@ void save_tokens(const TokenStore& store) {
     load_tokens();
     ordered_json doc = ordered_json::object();
     for (const auto& [account, entry] : store) doc[account] = entry.json();
+    support::remove_stale_temporaries(token_file());
     support::atomic_replace(token_file(), support::dump_json(doc));
 }
 
@@ -93,6 +94,15 @@ void store_account(const std::string& account, const TokenEntry& entry) {
     store[account] = entry;
     save_tokens(store);
 }
+
+namespace {
+bool is_invalid_grant(const std::string& body) {
+    auto doc = support::parse_json(body);
+    if (!doc.is_object()) return false;
+    auto error = doc.find("error");
+    return error != doc.end() && error->is_string() && *error == "invalid_grant";
+}
+}  // namespace
 
 std::string access_token(const std::string& account) {
     TokenEntry entry;
@@ -113,9 +123,14 @@ std::string access_token(const std::string& account) {
                            {"refresh_token", refresh_token},
                            {"grant_type", "refresh_token"}},
                           TIMEOUT);
-    if (resp.status != 200)
-        throw SignInError(account + " needs to sign in again (Google returned " +
-                          std::to_string(resp.status) + ").");
+    if (resp.status != 200) {
+        // Only Google's word that the grant is gone (expired, revoked) asks for a new sign-in.
+        if (is_invalid_grant(resp.body))
+            throw SignInError(account + " needs to sign in again (Google returned " +
+                              std::to_string(resp.status) + ").");
+        throw TokenServerError("The sign-in server could not be reached (HTTP " +
+                               std::to_string(resp.status) + ").");
+    }
     entry.take_answer(resp.body, support::now_seconds(), false);
 
     // The store may have changed during the request: write the new token into the entry as it

@@ -35,7 +35,10 @@ void save_tokens(const TokenStore& store);
 std::vector<std::string> accounts();
 
 // An access token for the account that is valid now, refreshed through the token endpoint
-// when it has aged out. Raises SignInError; network failures and malformed answers pass.
+// when it has aged out. Raises SignInError when the account must sign in again (no refresh
+// token, or Google calls the grant invalid), TokenServerError for any other refusal of the
+// refresh (the entry is kept and the next call tries again); network failures and malformed
+// answers pass.
 std::string access_token(const std::string& account);
 
 // Forgets the account and asks Google to revoke its grant (any failure of that is ignored).

@@ -6,6 +6,7 @@
 
 #include "platform/cairo_handles.h"
 #include "platform/painter.h"
+#include "support/text.h"
 
 namespace quorvel::platform {
 
@@ -51,7 +52,13 @@ LayoutPtr make_layout(const std::string& text, const TextStyle& style) {
         shown = MAX_LAYOUT_BYTES;
         while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
     }
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(shown));
+    // Titles, names and messages come from feeds and servers: drawn as the terminal shows
+    // them, without the control characters Pango would draw as boxes and the directional
+    // overrides it would obey. Only a text that wraps keeps its line feeds (some of ours
+    // have them); a single line shows them as blanks.
+    std::string_view kept(text.data(), shown);
+    std::string clean = style.wraps ? support::terminal_lines(kept) : support::terminal_line(kept);
+    pango_layout_set_text(layout.get(), clean.data(), static_cast<int>(clean.size()));
     FontDescPtr desc = description(style.font);
     pango_layout_set_font_description(layout.get(), desc.get());
     AttrListPtr attrs(pango_attr_list_new());

@@ -47,6 +47,7 @@ Preferences edit(const std::function<void(Preferences&)>& change) {
     Preferences after = before;
     change(after);
     if (after == before) return after;
+    support::remove_stale_temporaries(preferences_file());
     support::atomic_replace(preferences_file(), serialize(after));
     return after;
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -90,6 +92,15 @@ const char* not_regular(mode_t mode) {
     return "not a regular file";
 }
 
+// The disk, or the user's share of it, has no room for what is written.
+bool no_room(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::string disk_full_text(const fs::path& target) {
+    return target.string() + ": not saved: the disk is full";
+}
+
 std::string too_large(std::size_t max_bytes) {
     return "larger than " + std::to_string(max_bytes >> 20) + " MiB";
 }
@@ -162,23 +173,74 @@ UnreadableFile::UnreadableFile(const std::string& holds, const fs::path& file,
       m_file(file),
       m_reason(reason) {}
 
-PendingFile::PendingFile(const fs::path& target, std::string_view content) : m_target(target) {
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+namespace {
+const std::string TEMP_SUFFIX = ".tmp";
+constexpr size_t TEMP_RANDOM = 6;  // the XXXXXX of mkstemps
+
+// ".{name}.XXXXXX.tmp" beside target.
+std::string temp_name(const fs::path& target) {
     // Built step by step: GCC 12 at -O3 misreads "." + name as an overlapping copy.
     std::string name = ".";
     name.append(target.filename().string());
-    name.append(".XXXXXX.tmp");
+    name.append(".");
+    name.append(TEMP_RANDOM, 'X');
+    name.append(TEMP_SUFFIX);
+    return name;
+}
+
+// The name mkstemps makes of temp_name's template: its X's become letters and digits.
+bool is_temp_name(const std::string& name, const std::string& pattern) {
+    if (name.size() != pattern.size()) return false;
+    size_t random_at = pattern.size() - TEMP_SUFFIX.size() - TEMP_RANDOM;
+    for (size_t i = 0; i < name.size(); ++i) {
+        bool random = i >= random_at && i < random_at + TEMP_RANDOM;
+        if (random ? !std::isalnum(static_cast<unsigned char>(name[i])) : name[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& target) {
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string pattern = temp_name(target);
+    std::error_code ec;
+    auto now = std::chrono::system_clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!is_temp_name(p.filename().string(), pattern)) continue;
+        struct stat st {};
+        // Never through a link, and only what this user made.
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - written < STALE_TEMPORARY_AGE) continue;
+        ::unlink(p.c_str());
+    }
+}
+
+PendingFile::PendingFile(const fs::path& target, std::string_view content) : m_target(target) {
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string name = temp_name(target);
     std::string tmpl = (dir / name).string();
     // mkstemps creates the file 0600, so the content is never readable by others.
-    int raw = ::mkstemps(tmpl.data(), 4);
-    if (raw < 0) throw IOError(errno_text("cannot create temporary file in", dir));
+    int raw = ::mkstemps(tmpl.data(), static_cast<int>(TEMP_SUFFIX.size()));
+    if (raw < 0) {
+        if (no_room(errno)) throw DiskFull(disk_full_text(target));
+        throw IOError(errno_text("cannot create temporary file in", dir));
+    }
     Fd fd(raw);
     m_temp = tmpl;
     auto fail = [&](const std::string& what) {
-        std::string msg = errno_text(what, m_temp);
+        bool full = no_room(errno);
+        std::string msg = full ? disk_full_text(target) : errno_text(what, m_temp);
         fd.close();
         std::error_code ec;
         fs::remove(m_temp, ec);
+        if (full) throw DiskFull(msg);
         throw IOError(msg);
     };
     size_t done = 0;

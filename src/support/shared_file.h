@@ -1,6 +1,7 @@
 #pragma once
 // Files that the app, `quorvel bar` and other verbs share: read only when they are regular
 // files of a sane size, with a reason when they cannot be; written whole or not at all.
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
@@ -49,10 +50,14 @@ class UnreadableFile : public IOError {
     std::string m_reason;
 };
 
+// A save that found no room: the file is as it was; its message, for the user, says so.
+QUORVEL_DEFINE_ERROR(DiskFull, IOError);
+
 // New content for a file: written whole to a new owner-only ".tmp" file in the target's
 // folder and flushed at construction, it replaces the target in one rename at commit().
 // Dropped without a commit (or after a failed one), the temporary file is removed. Raises
-// IOError; the target is never touched by a failure.
+// IOError (DiskFull, "{target}: not saved: the disk is full", when the disk or the user's
+// quota has no room); the target is never touched by a failure.
 class PendingFile {
   public:
     PendingFile(const std::filesystem::path& target, std::string_view content);
@@ -68,5 +73,14 @@ class PendingFile {
     std::filesystem::path m_target, m_temp;
     bool m_committed = false;
 };
+
+// A temporary file of PendingFile's for target that has not been written to for this long
+// is what a save that died (killed, or the machine off) left behind.
+inline constexpr std::chrono::seconds STALE_TEMPORARY_AGE{10};
+// Removes those: regular files of this user beside target named as PendingFile names
+// target's temporaries, unchanged for STALE_TEMPORARY_AGE. Call it only while holding the
+// lock that every save of target holds, so that no other save of ours is writing one; a
+// failure is ignored.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 }  // namespace quorvel::support

@@ -150,11 +150,24 @@ std::string sanitize_utf8(std::string_view s) {
     return rewrite(s, [](char32_t) { return Fate::Keep; });
 }
 
+namespace {
+// The one rule for a text from outside that is shown: what would move the cursor, break a
+// line, reorder or hide what follows is made harmless. keep_lf: line feeds stay, for the
+// callers that split lines themselves or draw several.
+Fate shown_fate(char32_t cp, bool keep_lf) {
+    if (cp == '\n' && keep_lf) return Fate::Keep;
+    // U+2028 and U+2029 break lines as a line feed does, in panels and in Pango.
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return Fate::Space;
+    return is_invisible_format(cp) ? Fate::Drop : Fate::Keep;
+}
+}  // namespace
+
 std::string terminal_line(std::string_view s) {
-    return rewrite(s, [](char32_t cp) {
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return Fate::Space;
-        return is_invisible_format(cp) ? Fate::Drop : Fate::Keep;
-    });
+    return rewrite(s, [](char32_t cp) { return shown_fate(cp, false); });
+}
+
+std::string terminal_lines(std::string_view s) {
+    return rewrite(s, [](char32_t cp) { return shown_fate(cp, true); });
 }
 
 bool is_valid_utf8(std::string_view s) {

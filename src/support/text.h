@@ -15,11 +15,16 @@ bool is_blank(std::string_view s);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
-// One line of text for a terminal or a status bar: control characters (C0, DEL, C1; line
-// breaks and tabs too) become spaces, directional and zero-width characters are dropped and
-// invalid UTF-8 becomes U+FFFD, so text from a feed can neither drive the terminal, split a
-// line nor reorder or hide what is shown.
+// The cleaning of every text from outside (a file, a feed, a server) before a terminal, a
+// bar line, a log or the screen. One line: control characters (C0, DEL, C1; line breaks and
+// tabs too) and the line and paragraph separators U+2028 and U+2029 become spaces,
+// directional and zero-width characters are dropped and invalid UTF-8 becomes U+FFFD, so
+// text from a feed can neither drive the terminal, split a line nor reorder or hide what is
+// shown.
 std::string terminal_line(std::string_view s);
+// The same, but each line feed stays: for messages of several lines that are ours, whose
+// quoted parts are single lines already.
+std::string terminal_lines(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);

@@ -64,8 +64,11 @@ fs::path log_path() {
 void log_line(const std::string& message) {
     try {
         support::ensure_app_support_dir();
-        support::append_log(log_path(), support::format_local_iso(support::now()) + "  " +
-                                            support::hide_passwords(message) + "\n");
+        // Each line made safe: no quoted text can drive a terminal showing the log. A text
+        // from outside comes in cleaned to one line already, so it cannot forge an entry.
+        support::append_log(log_path(),
+                            support::format_local_iso(support::now()) + "  " +
+                                support::terminal_lines(support::hide_passwords(message)) + "\n");
     } catch (...) {
         // Logging never disturbs a check or an update.
     }
@@ -125,8 +128,8 @@ std::optional<UpdateInfo> fetch_update() {
     VersionNumbers local = parse_version(version);
     VersionNumbers remote_numbers = parse_version(remote);
     // The template puts parentheses around {local}, which is itself "(2, 50)": "((2, 50))".
-    log_line("check: local=" + version + " (" + format_numbers(local) + ") remote=" + remote +
-             " (" + format_numbers(remote_numbers) + ")");
+    log_line("check: local=" + version + " (" + format_numbers(local) + ") remote=" +
+             support::terminal_line(remote) + " (" + format_numbers(remote_numbers) + ")");
     if (local == VersionNumbers{"0"}) {
         log_line("local version unknown; skipping update");
         return std::nullopt;
@@ -143,7 +146,7 @@ std::optional<UpdateInfo> check_for_update() {
         return fetch_update();
     } catch (const std::exception& e) {
         log_line(std::string("check failed: ") + support::kind_of(e) + ": " +
-                 support::utf8_take(e.what(), 120));
+                 support::utf8_take(support::terminal_line(e.what()), 120));
     } catch (...) {
         log_line("check failed: UnknownError: unknown failure");
     }

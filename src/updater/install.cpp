@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "support/http.h"
 #include "support/process.h"
@@ -70,39 +70,81 @@ std::string login_name() {
     return std::to_string(::getuid());  // chown takes a numeric user as well
 }
 
-// The TeamIdentifier line must name exactly the expected team: a longer identifier that
-// merely begins with it is another team.
-bool names_team(const std::string& output, const std::string& team) {
-    if (team.empty()) return false;  // a build without a team accepts no signature
-    std::string needle = "TeamIdentifier=" + team;
-    for (size_t at = output.find(needle); at != std::string::npos;
-         at = output.find(needle, at + 1)) {
-        size_t end = at + needle.size();
-        if (end == output.size() || output[end] == '\n' || output[end] == '\r') return true;
+// A short write is no failure: the rest goes on until all is written.
+void write_piece(int fd, const fs::path& dest, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+        data += n;
+        len -= static_cast<size_t>(n);
     }
-    return false;
 }
 
-void write_piece(std::ofstream& file, const fs::path& dest, const char* data, size_t len) {
-    file.write(data, static_cast<std::streamsize>(len));
-    if (!file)
-        throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
+class FileOwner {
+  public:
+    explicit FileOwner(int fd) : m_fd(fd) {}
+    ~FileOwner() { close(); }
+    FileOwner(const FileOwner&) = delete;
+    FileOwner& operator=(const FileOwner&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        close();
+        m_fd = fd;
+    }
+    int close() {
+        int rc = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return rc;
+    }
+
+  private:
+    int m_fd;
+};
+
+// A new folder in the temporary folder, mode 0700: private to the user.
+fs::path private_folder(const std::string& prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data()))
+        throw support::IOError("cannot create a folder in " + fs::temp_directory_path().string() +
+                               ": " + std::strerror(errno));
+    return tmpl;
 }
 
 }  // namespace
 
-fs::path dmg_path(const std::string& version) {
+std::optional<std::string> signing_team(std::string_view report) {
+    std::optional<std::string> team;
+    int lines = 0;
+    while (!report.empty()) {
+        size_t end = report.find('\n');
+        std::string_view line = report.substr(0, end);
+        report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        constexpr std::string_view KEY = "TeamIdentifier=";
+        if (!line.starts_with(KEY)) continue;
+        ++lines;
+        team = std::string(line.substr(KEY.size()));
+    }
+    // A second line is a forged one (a name with a line break in it) or a report we do not
+    // know: neither names a team.
+    if (lines != 1) return std::nullopt;
+    return team;
+}
+
+fs::path dmg_path(const fs::path& folder, const std::string& version) {
     std::string kept;
     for (unsigned char c : version)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '.' || c == '-' || c == '_')
             kept += static_cast<char>(c);
-    return fs::temp_directory_path() / ("Quorvel_" + kept + ".dmg");
+    return folder / ("Quorvel_" + kept + ".dmg");
 }
 
 void download(const std::string& url, const fs::path& dest, const ProgressCallback& progress_cb,
-              std::chrono::seconds timeout) {
-    std::ofstream file;
+              std::chrono::seconds timeout, DownloadFile mode) {
+    FileOwner file(-1);
     uint64_t total = 0, received = 0;
     std::string pending;
     // Ends of pieces stored before the announced size was known: curl may hand over the
@@ -111,10 +153,15 @@ void download(const std::string& url, const fs::path& dest, const ProgressCallba
     // still left from a redirect's own body: that piece waits for the right one as well.
     std::vector<uint64_t> unreported;
     auto open = [&] {
-        if (file.is_open()) return;
-        file.open(dest, std::ios::binary | std::ios::trunc);
-        if (!file)
+        if (file.get() >= 0) return;
+        // Never through a link: one planted at the name would have the image overwrite
+        // whatever it points to.
+        int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        flags |= mode == DownloadFile::create_new ? O_EXCL : O_TRUNC;
+        int fd = ::open(dest.c_str(), flags, 0600);
+        if (fd < 0)
             throw support::IOError("cannot open " + dest.string() + ": " + std::strerror(errno));
+        file.reset(fd);
     };
     auto report = [&](uint64_t at) {
         if (progress_cb)
@@ -130,7 +177,7 @@ void download(const std::string& url, const fs::path& dest, const ProgressCallba
     // One piece of at most 1 MiB: stored, counted and reported.
     auto piece = [&](const char* data, size_t len) {
         open();
-        write_piece(file, dest, data, len);
+        write_piece(file.get(), dest, data, len);
         received += len;
         unreported.push_back(received);
         catch_up();
@@ -173,8 +220,7 @@ void download(const std::string& url, const fs::path& dest, const ProgressCallba
     if (total > 0)
         for (uint64_t at : unreported) report(at);
     open();  // an empty body still gives an (empty) file
-    file.close();
-    if (!file)
+    if (file.close() != 0)
         throw support::IOError("cannot write " + dest.string() + ": " + std::strerror(errno));
 }
 
@@ -182,7 +228,10 @@ bool verify_app(const fs::path& app_path) {
     try {
         const auto& s = support::settings();
         auto cs = run({s.codesign, "-dv", "--verbose=4", app_path.string()});
-        bool team_ok = names_team(cs.out + cs.err, s.expected_team_id);
+        // The line break between the streams keeps a last line without one from running
+        // into the other stream's first.
+        auto team = signing_team(cs.out + "\n" + cs.err);
+        bool team_ok = !s.expected_team_id.empty() && team == s.expected_team_id;
         auto gate = run({s.spctl, "-a", "-t", "exec", "-vv", app_path.string()});
         std::string gate_out = gate.out + gate.err;
         bool gate_ok = gate.exit_code == 0 &&
@@ -239,27 +288,28 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
     auto report = [&](const std::string& text) {
         if (progress_cb) progress_cb(text);
     };
+    fs::path download_dir;  // empty until created
     fs::path dmg;
     fs::path mount_point;  // empty until created
     bool attached = false;
     std::string step = "preparing";
 
     auto attempt = [&]() -> bool {
-        dmg = dmg_path(info.version);
-        log_line("=== update to v" + info.version + " from " + info.url + " ===");
+        log_line("=== update to v" + support::terminal_line(info.version) + " from " +
+                 support::terminal_line(info.url) + " ===");
 
         step = "downloading";
         report(std::string("Downloading update") + ELLIPSIS);
-        download(info.url, dmg, progress_cb);
+        // A folder of our own, so nobody else can have put a file or a link at the image's
+        // name beforehand.
+        download_dir = private_folder("quorvel_download_");
+        dmg = dmg_path(download_dir, info.version);
+        download(info.url, dmg, progress_cb, DOWNLOAD_TIMEOUT, DownloadFile::create_new);
         log_line("downloaded " + std::to_string(fs::file_size(dmg)) + " bytes -> " + dmg.string());
 
         step = "mounting";
         report(std::string("Verifying") + ELLIPSIS);
-        std::string tmpl = (fs::temp_directory_path() / "quorvel_update_XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))  // mode 0700: private to the user
-            throw support::IOError(std::string("cannot create a mount point: ") +
-                                   std::strerror(errno));
-        mount_point = tmpl;
+        mount_point = private_folder("quorvel_update_");
         auto at = run({s.hdiutil, "attach", dmg.string(), "-nobrowse", "-quiet", "-mountpoint",
                        mount_point.string()});
         attached = at.exit_code == 0;
@@ -330,6 +380,10 @@ bool download_and_install(const UpdateInfo& info, const ProgressCallback& progre
     if (!dmg.empty()) {
         std::error_code ec;
         fs::remove(dmg, ec);
+    }
+    if (!download_dir.empty()) {
+        std::error_code ec;
+        fs::remove(download_dir, ec);
     }
     return ok;
 }

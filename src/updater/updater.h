@@ -76,19 +76,30 @@ inline constexpr std::chrono::seconds FEED_TIMEOUT{20};
 bool download_and_install(const UpdateInfo& info, const ProgressCallback& progress_cb = {},
                           const DetachedStarter& start_detached = {});
 
+enum class DownloadFile {
+    replace,     // an earlier file at dest is overwritten
+    create_new,  // dest must not exist yet
+};
 // Stores the body at url into dest in pieces of 1 MiB, reporting percents when the size is
 // announced. Raises on any network or file failure. timeout limits connecting and each wait.
+// The file is created owner-only and never opened through a symbolic link.
 void download(const std::string& url, const std::filesystem::path& dest,
               const ProgressCallback& progress_cb = {},
-              std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+              std::chrono::seconds timeout = DOWNLOAD_TIMEOUT,
+              DownloadFile mode = DownloadFile::replace);
 // The expected team's signature and an accepting security assessment; never raises.
 bool verify_app(const std::filesystem::path& app_path);
 // Replaces the installed bundle: silently when the user owns it, else through osascript's
 // administrator prompt. version is only shown in the prompt.
 bool install_app(const std::filesystem::path& app_in_dmg, const std::string& version = "");
 
-// "Quorvel_{version}.dmg" in the temporary folder, the version kept to [A-Za-z0-9._-].
-std::filesystem::path dmg_path(const std::string& version);
+// The team of codesign's report (its lines of key=value): the value of its TeamIdentifier
+// line, when it has exactly one; nothing otherwise.
+std::optional<std::string> signing_team(std::string_view report);
+
+// "Quorvel_{version}.dmg" in folder, the version kept to [A-Za-z0-9._-]. The installer's
+// folder is a new private one in the temporary folder.
+std::filesystem::path dmg_path(const std::filesystem::path& folder, const std::string& version);
 
 // ---- Quoting for the two commands given to a shell ----
 

@@ -1,5 +1,11 @@
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "app/services.h"
 #include "app_fixture.h"
@@ -7,6 +13,7 @@
 #include "platform/text_field.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/settings.h"
 
 namespace quorvel::app {
@@ -240,6 +247,50 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
     d.callbacks().rename_calendar(std::string("no-such-id"));
     EXPECT_EQ(backend->alerts().size(), 3u);
+}
+
+// An edit on a full disk: the application folder is a small tmpfs, filled up; switching a
+// calendar off tells why it was not saved. The test runs itself again in a mount namespace
+// of its own (unshare), where the tmpfs is mounted, and reads the alerts it reports.
+TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
+    const char* const FLAG = "QUORVEL_FULL_DISK_REPORT";
+    if (const char* report = std::getenv(FLAG)) {
+        const fs::path dir = home.app_dir();
+        fs::create_directories(dir);
+        std::ofstream out(report);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            out << "no tmpfs: " << std::strerror(errno) << "\n";
+            return;
+        }
+        auto& d = start(calendars::add("https://cal.example.com/team.ics"));
+        {
+            std::ofstream filler(dir / "filler", std::ios::binary);
+            std::string block(1024, '\0');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+            }
+        }
+        d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
+        for (const auto& a : backend->alerts())
+            out << a.messageText << "|" << a.informativeText << "\n";
+        out << (d.state().calendars[0].enabled() ? "on" : "off") << "|"
+            << (calendars::load()[0].enabled() ? "on" : "off") << "\n";
+        ::umount2(dir.c_str(), MNT_DETACH);
+        return;
+    }
+    const fs::path report = home.path() / "report.txt";
+    auto r = support::run_program(
+        {"unshare", "-rm", "/usr/bin/env", std::string(FLAG) + "=" + report.string(),
+         fs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=ActionsTest.AnEditOnAFullDiskSaysSoInTheAlert"},
+        std::chrono::seconds(60));
+    std::string got = support::read_file(report).value_or("");
+    if (r.exit_code != 0 && got.empty()) GTEST_SKIP() << "no mount namespace here: " << r.err;
+    if (got.starts_with("no tmpfs")) GTEST_SKIP() << got;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_match(got, std::regex("Couldn't change your calendars\\|/.*/"
+                                                 "\\.config/Quorvel/config\\.json: not saved: "
+                                                 "the disk is full\non\\|on\n")))
+        << got;
 }
 
 TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {

@@ -25,10 +25,11 @@ class UpdateTest : public AppTest {
         support::reset_settings();
     }
     // Publishes version 2.51 with an image holding a bundle signed by `team`.
-    void publish(const std::string& team = "QRVL123456") {
+    void publish(const std::string& team = "QRVL123456",
+                 const quorvel::testing::BundleNames& names = {}) {
         fs::path top = fakes.root() / "image";
         fs::create_directories(top);
-        quorvel::testing::make_bundle(top, team, "new");
+        quorvel::testing::make_bundle(top, team, "new", names);
         quorvel::testing::Served image;
         image.body = quorvel::testing::make_image(top);
         host.serve("/downloads/Quorvel-2.51.dmg", image);
@@ -91,6 +92,21 @@ TEST_F(UpdateTest, FailedInstallationEndsWithItsText) {
                d.state().update_status == "Update failed \u2014 see updater.log";
     });
     EXPECT_FALSE(backend->application().terminated());
+}
+
+TEST_F(UpdateTest, AnotherTeamsBundleNamedLikeOurTeamIsNotInstalled) {
+    publish("SOMEONEELSE", {"QuorvelTeamIdentifier=QRVL123456", ""});
+    quorvel::testing::make_bundle(fakes.install_path().parent_path(), "QRVL123456", "old");
+    auto& d = start();
+    d.callbacks().check_updates();
+    until([&] {
+        return !d.updates().is_auto_updating() &&
+               d.state().update_status == "Update failed \u2014 see updater.log";
+    });
+    EXPECT_FALSE(backend->application().terminated());
+    auto log = support::read_file(support::app_support_dir() / "updater.log").value_or("");
+    EXPECT_NE(log.find("verify: team_ok=False gate_rc=0 gate_ok=True"), std::string::npos) << log;
+    EXPECT_EQ(support::read_file(fakes.install_path() / "Contents" / "MacOS" / "Quorvel"), "old");
 }
 
 TEST_F(UpdateTest, ManualCheckAnswers) {

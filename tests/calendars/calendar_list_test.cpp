@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "calendars/calendars.h"
 #include "support/error.h"
@@ -217,16 +219,78 @@ TEST(CalendarFile, RepairsEntriesKeepingUnknownKeysInOrder) {
     EXPECT_EQ(home.read_app_file("config.json"), saved);
 }
 
-TEST(CalendarFile, MissingIdAloneDoesNotRewrite) {
+// An entry without an id, with an empty one, or with the id of an entry before it (a copy
+// made by hand) gets an id of its own once, unlike every other in the file, and keeps it.
+TEST(CalendarFile, MissingEmptyAndRepeatedIdsAreGivenOnceAndSaved) {
     TempHome home;
-    const char* text =
-        R"({"calendars": [{"kind": "ics", "name": "N", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"}]})";
-    home.write_app_file("config.json", text);
-    std::string first = load()[0].id();
-    std::string second = load()[0].id();
-    EXPECT_EQ(first.size(), 12u);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(home.read_app_file("config.json"), text);
+    home.write_app_file("config.json", R"({"calendars": [
+        {"kind": "ics", "name": "A", "source": "S", "color": "#FFB37A", "url": "https://a/a.ics"},
+        {"id": "same", "kind": "ics", "name": "B", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"},
+        {"id": "same", "kind": "ics", "name": "C", "source": "S", "color": "#FFB37A", "url": "https://a/c.ics"},
+        {"id": "", "kind": "ics", "name": "D", "source": "S", "color": "#FFB37A", "url": "https://a/d.ics"},
+        {"id": "same", "kind": "ics", "name": "E", "source": "S", "color": "#FFB37A", "url": "https://a/e.ics"}
+    ]})");
+    CalendarList first = load();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[1].id(), "same");
+    std::set<std::string> ids;
+    for (const auto& e : first) ids.insert(e.id());
+    EXPECT_EQ(ids.size(), 5u);
+    for (size_t i : {0u, 2u, 3u, 4u}) EXPECT_EQ(first[i].id().size(), 12u) << i;
+    // Given in place, or after the other keys when there was none.
+    EXPECT_EQ(keys_of(first[0]), (std::vector<std::string>{"kind", "name", "source", "color", "url",
+                                                           "id", "enabled"}));
+    EXPECT_EQ(keys_of(first[2]).front(), "id");
+    EXPECT_EQ(keys_of(first[3]).front(), "id");
+    const std::string saved = home.read_app_file("config.json");
+    CalendarList second = load();
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].id(), first[i].id());
+    EXPECT_EQ(home.read_app_file("config.json"), saved);
+    // Each is edited alone now.
+    CalendarList renamed = rename(first[2].id(), "Renamed");
+    EXPECT_EQ(renamed[1].name(), "B");
+    EXPECT_EQ(renamed[2].name(), "Renamed");
+    EXPECT_EQ(renamed[4].name(), "E");
+    EXPECT_EQ(remove(first[0].id()).size(), 4u);
+}
+
+// Saves that died leave their temporary files; the next save under the lock clears what is
+// plainly theirs and leaves everything else.
+TEST(CalendarFile, TheNextSaveRemovesStaleTemporariesOfOurOwnOnly) {
+    TempHome home;
+    add("https://example.com/a.ics");
+    const fs::path dir = home.app_dir();
+    auto old_file = [&](const std::string& name) {
+        std::ofstream(dir / name) << "left";
+        timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), old, 0);
+    };
+    const std::vector<std::string> stale = {".config.json.Ab12Cd.tmp", ".config.json.zzzzzz.tmp",
+                                            ".config.json.bak.Q1w2E3.tmp"};
+    const std::vector<std::string> kept = {
+        ".config.json.Ab12C.tmp",    // not six characters
+        ".config.json.Ab-2Cd.tmp",   // not letters and digits
+        "config.json.Ab12Cd.tmp",    // not hidden
+        ".config.json.Ab12Cd.tmpx",  // another ending
+        ".other.json.Ab12Cd.tmp",    // another file's
+        ".config.json.Ab12Cd",
+    };
+    for (const auto& n : stale) old_file(n);
+    for (const auto& n : kept) old_file(n);
+    // A fresh one, a folder and a link of the pattern: not what a dead save leaves.
+    std::ofstream(dir / ".config.json.Fresh1.tmp") << "being written";
+    fs::create_directory(dir / ".config.json.Folder.tmp");
+    old_file("target");
+    fs::create_symlink(dir / "target", dir / ".config.json.Link12.tmp");
+
+    add("https://example.com/b.ics");
+    for (const auto& n : stale) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+    EXPECT_TRUE(fs::exists(dir / ".config.json.Fresh1.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir / ".config.json.Folder.tmp"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".config.json.Link12.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "target"));
+    EXPECT_EQ(load().size(), 2u);
 }
 
 TEST(CalendarFile, MigratesOlderForms) {

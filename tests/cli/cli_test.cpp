@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "feed_server.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "temp_home.h"
 
@@ -72,6 +73,82 @@ TEST(CalendarsVerb, AddListEditAndRefuse) {
     }
     EXPECT_EQ(run_quorvel({"calendars", "remove", id}, env).status, 0);
     EXPECT_EQ(run_quorvel({"calendars"}, env).out.find(id), std::string::npos);
+}
+
+// A list written by hand: one entry without an id, and an entry copied with its id. The
+// listing shows the ids they were given, and every edit by id then touches one entry only.
+TEST(CalendarsVerb, EntriesWrittenWithoutOrWithTheSameIdAreEditedOneByOne) {
+    TempHome home;
+    auto env = env_for(home);
+    home.write_app_file("config.json", R"({"calendars": [
+        {"kind": "ics", "name": "No id", "source": "S", "color": "#FFB37A", "url": "https://a/a.ics"},
+        {"id": "copied", "kind": "ics", "name": "First", "source": "S", "color": "#FFB37A", "url": "https://a/b.ics"},
+        {"id": "copied", "kind": "ics", "name": "Copy", "source": "S", "color": "#FFB37A", "url": "https://a/c.ics"}
+    ]})");
+    auto ids = [&] {
+        std::vector<std::string> out;
+        std::string text = run_quorvel({"calendars"}, env).out;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+            out.push_back(text.substr(at, text.find('\t', at) - at));
+        return out;
+    };
+    auto listed = ids();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1], "copied");
+    EXPECT_NE(listed[2], "copied");
+    EXPECT_EQ(ids(), listed);  // given once, and saved
+    for (const auto& [verb, id] : std::vector<std::pair<std::string, std::string>>{
+             {"disable", listed[0]}, {"disable", listed[2]}, {"enable", listed[2]}}) {
+        auto r = run_quorvel({"calendars", verb, id}, env);
+        EXPECT_EQ(r.status, 0) << verb << " " << id << ": " << r.err;
+    }
+    EXPECT_EQ(run_quorvel({"calendars", "rename", listed[2], "Renamed"}, env).status, 0);
+    std::string list = run_quorvel({"calendars"}, env).out;
+    EXPECT_NE(list.find(listed[0] + "\toff\tNo id\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("copied\ton\tFirst\t"), std::string::npos) << list;
+    EXPECT_NE(list.find(listed[2] + "\ton\tRenamed\t"), std::string::npos) << list;
+    auto removed = run_quorvel({"calendars", "remove", "copied"}, env);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(ids(), (std::vector<std::string>{listed[0], listed[2]}));
+}
+
+// A full disk: the application folder is a small tmpfs of its own (in a private mount
+// namespace), filled up after two calendars were added. The third is refused with the
+// reason on the terminal, and the list and its backup stay as they were.
+TEST(CalendarsVerb, ASaveOnAFullDiskSaysSoAndChangesNothing) {
+    TempHome home;
+    auto text_of = [](const fs::path& p) { return support::read_file(p).value_or("?"); };
+    if (support::run_program({"unshare", "-rm", "true"}, std::chrono::seconds(10)).exit_code != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    fs::create_directories(home.app_dir());
+    const fs::path out = home.path() / "out";
+    fs::create_directories(out);
+    const std::string script = R"(
+        dir=$1; quorvel=$2; out=$3
+        mount -t tmpfs -o size=64k,mode=0700 tmpfs "$dir" || exit 77
+        "$quorvel" calendars add https://example.com/a.ics >/dev/null || exit 78
+        "$quorvel" calendars add https://example.com/b.ics >/dev/null || exit 78
+        cp "$dir/config.json" "$out/before.json"; cp "$dir/config.json.bak" "$out/before.bak"
+        dd if=/dev/zero of="$dir/filler" bs=1k 2>/dev/null
+        "$quorvel" calendars add https://example.com/c.ics >"$out/stdout" 2>"$out/stderr"
+        echo $? >"$out/status"
+        cp "$dir/config.json" "$out/after.json"; cp "$dir/config.json.bak" "$out/after.bak"
+        ls -a "$dir" >"$out/listing")";
+    auto r = support::run_program(
+        {"/usr/bin/env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=", "unshare", "-rm", "sh",
+         "-c", script, "sh", home.app_dir().string(), QUORVEL_BINARY, out.string()},
+        std::chrono::seconds(60));
+    if (r.exit_code == 77) GTEST_SKIP() << "tmpfs cannot be mounted here: " << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(text_of(out / "status"), "1\n");
+    EXPECT_EQ(text_of(out / "stderr"), "quorvel: " + (home.app_dir() / "config.json").string() +
+                                           ": not saved: the disk is full\n");
+    EXPECT_EQ(text_of(out / "stdout"), "");
+    EXPECT_EQ(text_of(out / "after.json"), text_of(out / "before.json"));
+    EXPECT_EQ(text_of(out / "after.bak"), text_of(out / "before.bak"));
+    // No temporary file left behind.
+    EXPECT_EQ(text_of(out / "listing"),
+              ".\n..\nconfig.json\nconfig.json.bak\nconfig.json.lock\nfiller\n");
 }
 
 TEST(CalendarsVerb, OlderFormsAreMigratedAndDamagedFilesKept) {
@@ -155,6 +232,69 @@ TEST(BarVerb, TitlesFromTheFeedAreInert) {
     auto events = run_quorvel(
         {"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
     EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  %{A1:x:}&< [2J X  [Feed 1]  upcoming\n");
+}
+
+// U+2028 and U+2029 in a title lay a panel's text out in several lines; like other line
+// breaks they become blanks, in every format and in the terminal.
+TEST(BarVerb, LineAndParagraphSeparatorsInTitlesAreBlanks) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\n"
+               "SUMMARY:One\u2028two\u2029three\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    struct Case {
+        const char* format;
+        std::string line;
+    } cases[] = {
+        {"plain", "  One two three \u00b7 1h 00m\n"},
+        {"waybar",
+         "{\"text\":\"One two three \u00b7 1h 00m\",\"tooltip\":\"11:00 \u2013 11:30 \u00b7 One "
+         "two "
+         "three \u00b7 Feed 1\",\"class\":\"normal\"}\n"},
+        {"genmon",
+         "<txt>One two three \u00b7 1h 00m</txt><tool>11:00 \u2013 11:30 \u00b7 One two three "
+         "\u00b7 Feed 1</tool><txtclick>quorvel toggle</txtclick>\n"},
+    };
+    for (auto& c : cases) {
+        auto r = run_quorvel({"bar", "--once", "--format", c.format, "--feed", feed.url("/cal.ics"),
+                              "--now", "2026-12-15T09:00:00Z"},
+                             env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line) << c.format;
+    }
+    auto events = run_quorvel(
+        {"events", "--feed", feed.url("/cal.ics"), "--now", "2026-12-15T09:00:00Z"}, env_for(home));
+    EXPECT_EQ(events.out, "Today\n  11:00 \u2013 11:30  One two three  [Feed 1]  upcoming\n");
+}
+
+// The popover draws a title as the terminal shows it: a directional override from the feed
+// would draw "evil" as "live", and control characters as boxes. The picture of the raw title
+// is the picture of its cleaned text.
+TEST(RenderVerb, TitlesAreDrawnWithoutControlsOrOverrides) {
+    TempHome home;
+    FeedServer feed;
+    auto serve = [&](const std::string& path, const std::string& summary) {
+        feed.serve(path,
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+                   "DTSTART:20261215T100000Z\r\nDTEND:20261215T103000Z\r\nSUMMARY:" +
+                       summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    serve("/raw.ics", "Abc \u202Eevil\\nx\u2028y\u2066z");
+    serve("/clean.ics", "Abc evil x yz");
+    serve("/reversed.ics", "Abc live x yz");
+    auto render = [&](const std::string& path) {
+        std::string out = (home.path() / (path.substr(1) + ".png")).string();
+        auto r = run_quorvel(
+            {"render", "--feed", feed.url(path), "--now", "2026-12-15T09:00:00Z", "--out", out},
+            env_for(home));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return support::read_file(out).value_or("");
+    };
+    std::string raw = render("/raw.ics"), clean = render("/clean.ics");
+    ASSERT_FALSE(clean.empty());
+    EXPECT_TRUE(raw == clean) << "the raw title is drawn otherwise than its cleaned text";
+    EXPECT_FALSE(render("/reversed.ics") == clean);  // the picture does show the title
 }
 
 // The panel formats against a day of four meetings: one over, one near (with a title that is

@@ -71,6 +71,18 @@ TEST(Shown, DirectionalAndZeroWidthCharactersLeaveEventsAndBarLines) {
     }
 }
 
+// Names in config.json are written by hand or come from a Google calendar's summary.
+TEST(Shown, StoredNamesLeaveTheCalendarsListingAsOneCleanLine) {
+    TempHome home;
+    home.write_app_file(
+        "config.json",
+        R"({"calendars": [{"id": "a1", "kind": "ics", "name": "Team\u2028\u001b[2J\u202Ex",)"
+        R"( "source": "S\u2029s", "color": "#8FB4FF", "enabled": true, "url": "https://a/b.ics"}]})");
+    auto r = run_quorvel({"calendars"}, env_for(home));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a1\ton\tTeam  [2Jx\tS s\t#8FB4FF\thttps://a/b.ics\n");
+}
+
 TEST(Shown, MistakesInTheCommandExitTwoWithOneLineOfHelp) {
     TempHome home;
     struct Case {

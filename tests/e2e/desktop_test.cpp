@@ -2,6 +2,8 @@
 // bus, against a loopback feed, driven the way a status bar and a user would.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -657,6 +659,101 @@ TEST(Desktop, TheDesktopModuleLoadsOrSaysWhyNot) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_NE(r.err.find("quorvel bar"), std::string::npos) << r.err;
     }
+}
+
+const char* const SIGNAL_FLAG = "QUORVEL_E2E_SIGNAL_BUS";
+const char* const SIGNAL_SCENARIO = "Desktop.ASignalEndsTheAppAtOnceWhileAnAlertIsOpen";
+
+// The app with its rename prompt open (an alert runs a loop of its own) gets SIGTERM, then,
+// started again, SIGINT: each time the prompt closes and the app ends as after Quit, without
+// anyone answering the prompt, and the calendar keeps its name.
+void run_signal_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-signal-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+    auto start = floor<minutes>(system_clock::now()) + 30min;
+    FeedServer feed;
+    feed.serve("/team.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+                                vevent("review@e2e", "Design review", start, 30min) +
+                                "END:VCALENDAR\r\n");
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"}).status, 0);
+    const std::string list_before = run_quorvel({"calendars"}).out;
+
+    VirtualDisplay display(1280, 800, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+
+    support::fix_clock(support::now());
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::path app_log = artifacts / ("quorvel-" + std::to_string(sig) + ".log");
+        Child app({QUORVEL_BINARY}, 120s, app_log);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto& name : bar.registered())
+                    if (bar.has_owner(name)) return true;
+                return false;
+            },
+            20s, pump))
+            << read_text(app_log);
+        std::string item;
+        for (const auto& name : bar.registered())
+            if (bar.has_owner(name)) item = name;
+        xdotool({"mousemove", "5", "795"});
+        ASSERT_TRUE(bar.activate(item, 1000, 12));
+        std::optional<WindowGeometry> shown;
+        ASSERT_TRUE(wait_until([&] { return (shown = popover_window()).has_value(); }, 10s));
+
+        // Settings, then a click on the calendar's name opens the rename prompt.
+        Model model;
+        View* settings = icon_button(model.root(), "slider.horizontal.3");
+        ASSERT_NE(settings, nullptr);
+        click_at(*shown, centre(*settings));
+        model.click(*settings);
+        auto settings_shown = popover_of_height(model.height());
+        ASSERT_TRUE(settings_shown) << "no settings view of " << model.height() << " points";
+        View* name = clickable_with_text(model.root(), "Team");
+        ASSERT_NE(name, nullptr);
+        click_at(*settings_shown, centre(*name));
+        auto prompt_open = [] {
+            for (const auto& w : visible_windows("Quorvel"))
+                if (w.width != 420) return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until(prompt_open, 10s)) << "no rename prompt; log:\n"
+                                                  << read_text(app_log);
+
+        ASSERT_EQ(::kill(app.pid(), sig), 0);
+        auto status = app.wait_exit(10s);
+        ASSERT_TRUE(status) << "the app did not end with its prompt open";
+        EXPECT_EQ(*status, 0);
+        EXPECT_FALSE(bar.has_owner(item));
+        EXPECT_FALSE(prompt_open());
+    }
+    EXPECT_EQ(run_quorvel({"calendars"}).out, list_before);
+    support::reset_clock();
+#endif
+}
+
+TEST(Desktop, ASignalEndsTheAppAtOnceWhileAnAlertIsOpen) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "xdotool", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    in_own_session_bus(SIGNAL_FLAG, SIGNAL_SCENARIO, std::chrono::seconds(200),
+                       run_signal_scenario);
 }
 
 TEST(Desktop, WholePathUnderXvfbAndASessionBus) {

@@ -103,11 +103,18 @@ fs::path fake_tools_dir() {
     return fs::path(QUORVEL_TEST_DATA).parent_path() / "fakes" / "tools";
 }
 
-void make_bundle(const fs::path& top, const std::string& team, const std::string& marker) {
+void make_bundle(const fs::path& top, const std::string& team, const std::string& marker,
+                 const BundleNames& names) {
     fs::path app = top / "Quorvel.app";
     fs::create_directories(app / "Contents" / "MacOS");
     std::ofstream(app / "Contents" / "MacOS" / "Quorvel") << marker;
     if (!team.empty()) std::ofstream(app / "Contents" / "fake_team") << team;
+    if (!names.executable.empty()) {
+        std::ofstream(app / "Contents" / "MacOS" / names.executable) << marker;
+        std::ofstream(app / "Contents" / "fake_executable") << names.executable;
+    }
+    if (!names.identifier.empty())
+        std::ofstream(app / "Contents" / "fake_identifier") << names.identifier;
 }
 
 std::string make_image(const fs::path& top) {

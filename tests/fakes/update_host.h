@@ -58,9 +58,14 @@ class UpdateHost {
 // tests/fakes/tools.
 std::filesystem::path fake_tools_dir();
 
+// Names a bundle chooses for itself, which codesign's report repeats (empty: the usual).
+struct BundleNames {
+    std::string executable;  // the file in Contents/MacOS
+    std::string identifier;  // the signing identifier
+};
 // A bundle folder "Quorvel.app" under top, "signed" by team (no signature when empty).
 void make_bundle(const std::filesystem::path& top, const std::string& team,
-                 const std::string& marker = "new");
+                 const std::string& marker = "new", const BundleNames& names = {});
 // A fake disk image: the tar archive of top's contents (the image's top level) and the
 // trailer that the fake hdiutil requires, so a truncated image fails to mount.
 std::string make_image(const std::filesystem::path& top);

@@ -1,11 +1,20 @@
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "google_fixture.h"
 #include "support/files.h"
+#include "support/url.h"
 
 namespace quorvel::google_auth {
 namespace {
@@ -104,6 +113,147 @@ TEST_F(AccountsCli, WrongDomainIsRefusedWithTheMessage) {
                 HasSubstr("quorvel: Sign in with a example.com account. For bob@other.org, add the "
                           "calendar by its iCal address instead.\n"));
     EXPECT_FALSE(store_exists());
+}
+
+// Another local program opens connections to the catcher without pause while the user signs
+// in: 48 clients, each in turn connecting and leaving at once, holding a silent connection, a
+// begun request or a whole forged one. The browser's one redirect ends every sign-in.
+TEST_F(AccountsCli, TheRedirectWinsAgainstAFloodOfLocalClients) {
+    auto churn = [](int port, int kind) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string begun = "GET /?code=x&state=";
+            const std::string forged = "GET /?code=stolen&state=WRONG HTTP/1.1\r\n\r\n";
+            char buf[512];
+            switch (kind) {
+                case 0:
+                    break;
+                case 1:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    break;
+                case 2:
+                    (void)::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    break;
+                default:
+                    (void)::send(fd, forged.data(), forged.size(), MSG_NOSIGNAL);
+                    (void)::recv(fd, buf, sizeof buf, 0);
+            }
+        }
+        ::close(fd);
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto url_file = home.path() / "opened-url";
+        std::filesystem::remove(url_file);
+        auto running = std::async(std::launch::async, [this] {
+            return quorvel({"accounts", "sign-in", "--timeout", "20"});
+        });
+        for (int i = 0; i < 400 && !std::filesystem::exists(url_file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        auto url = support::read_file(url_file);
+        ASSERT_TRUE(url);
+        auto redirect = support::percent_decode(
+            std::regex_replace(*url, std::regex(".*redirect_uri=([^&]*).*"), "$1"));
+        int port = *support::parse_url(redirect)->port;
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> connections{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 48; ++t)
+            flood.emplace_back([&, t] {
+                for (int i = 0; i < 20000 && !stop; ++i, ++connections) churn(port, t % 4);
+            });
+        for (int i = 0; i < 400 && connections < 2000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string visit_error;
+        try {
+            browser.visit(*url);
+        } catch (const std::exception& e) {
+            visit_error = e.what();
+        }
+        auto r = running.get();
+        stop = true;
+        for (auto& t : flood) t.join();
+        EXPECT_EQ(visit_error, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, ::testing::StartsWith("Signed in as ann@example.com\n"));
+        EXPECT_GE(connections, 2000);
+    }
+}
+
+// Account addresses and calendar names are stored texts, names may come from a Google
+// calendar's summary: every verb that prints one shows it cleaned for the terminal.
+TEST_F(AccountsCli, StoredNamesAndAccountsArePrintedClean) {
+    const std::string evil = "eve\x1b]0;x\x07@example.com";
+    const std::string shown = "eve ]0;x @example.com";
+    support::ordered_json store = {
+        {evil, {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_at", 1.0}}}};
+    home.write_app_file("google_tokens.json", store.dump());
+    support::ordered_json entry = {{"id", "cal\x1b[2J1"},
+                                   {"kind", "google"},
+                                   {"name", "Team\x1b[2J\u2028\u202Emaet"},
+                                   {"source", "S"},
+                                   {"color", "#8FB4FF"},
+                                   {"enabled", true},
+                                   {"account", evil},
+                                   {"calendar_id", "team@group.calendar.google.com"}};
+    home.write_app_file("config.json", support::ordered_json{{"calendars", {entry}}}.dump());
+
+    auto listed = quorvel({"accounts"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, shown + "\n");
+
+    auto again = quorvel({"calendars", "add-google", evil, "team@group.calendar.google.com"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "Already in the list:\n");
+    EXPECT_EQ(again.out, "cal [2J1\tTeam [2J maet\n");
+
+    auto out = quorvel({"accounts", "sign-out", evil});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err,
+              "Calendar cal [2J1 (Team [2J maet) of this account stays in the list; remove it "
+              "with: quorvel calendars remove cal [2J1\n");
+    auto not_in = quorvel({"calendars", "add-google", evil, "other@group.calendar.google.com"});
+    EXPECT_EQ(not_in.status, 0) << not_in.err;
+    EXPECT_TRUE(not_in.err.starts_with(shown + " is not signed in;")) << not_in.err;
+    for (const auto& r : {listed, again, out, not_in})
+        for (char c : r.out + r.err) EXPECT_FALSE(c == '\x1b' || c == '\x07');
+}
+
+// A token endpoint that fails for a while: the meetings of the account's calendar are
+// missing with the reason, the account stays signed in, and the next run reads them.
+TEST_F(AccountsCli, AnOverloadedTokenEndpointIsNoLostSignIn) {
+    auto g = google.grant(ANN);
+    support::ordered_json store = {{ANN,
+                                    {{"access_token", g.access_token},
+                                     {"refresh_token", g.refresh_token},
+                                     {"expires_at", 1.0}}}};
+    home.write_app_file("google_tokens.json", store.dump());
+    auto added = quorvel({"calendars", "add-google", ANN, ANN, "--name", "Mine"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    for (int status : {503, 500}) {
+        google.answer_next("/token", status, R"({"error": "backendError"})");
+        auto r = quorvel({"events"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("Mine: The sign-in server could not be reached (HTTP " +
+                                     std::to_string(status) + ")"));
+        EXPECT_THAT(r.err, Not(HasSubstr("sign in again")));
+        EXPECT_EQ(quorvel({"accounts"}).out, std::string(ANN) + "\n");
+    }
+    auto later = quorvel({"events"});
+    EXPECT_EQ(later.status, 0) << later.err;
+    // Google's word that the grant is gone is what asks for a new sign-in.
+    home.write_app_file("google_tokens.json", store.dump());
+    google.answer_next("/token", 400, R"({"error": "invalid_grant"})");
+    auto lost = quorvel({"events"});
+    EXPECT_THAT(lost.err, HasSubstr("Mine: ann@example.com needs to sign in again"));
 }
 
 TEST_F(AccountsCli, UnknownAccountsAndUnconfiguredBuilds) {

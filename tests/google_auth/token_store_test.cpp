@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
 #include <functional>
 
 #include "google_fixture.h"
@@ -183,6 +188,43 @@ TEST_F(GoogleTest, RefusedRefreshLeavesTheEntryUnchangedOnDisk) {
     EXPECT_THAT(msg, Not(HasSubstr(g.refresh_token)));
 }
 
+// Only "invalid_grant" means the account must sign in again. A server error, an overloaded
+// server or any other refusal keeps the entry as it was and says the server could not be
+// reached; the next use asks again.
+TEST_F(GoogleTest, ATransientTokenFailureKeepsTheAccountAndIsRetried) {
+    double now = fix_now();
+    seed(ANN, now - 100);
+    const std::string before = store_text();
+    struct Case {
+        int status;
+        const char* body;
+    } cases[] = {
+        {500, R"({"error": "internal_failure"})"},
+        {503, "<html>Service Unavailable</html>"},
+        {429, R"({"error": "rate_limit_exceeded"})"},
+        {400, R"({"error": "invalid_request"})"},
+        {502, ""},
+    };
+    for (const auto& c : cases) {
+        google.answer_next("/token", c.status, c.body);
+        try {
+            access_token(ANN);
+            ADD_FAILURE() << c.status << ": no failure";
+        } catch (const SignInError& e) {
+            ADD_FAILURE() << c.status << " taken for a lost grant: " << e.what();
+        } catch (const TokenServerError& e) {
+            EXPECT_EQ(std::string(e.what()), "The sign-in server could not be reached (HTTP " +
+                                                 std::to_string(c.status) + ").");
+        }
+        EXPECT_EQ(store_text(), before) << c.status;
+    }
+    // The next use asks again, and the account goes on.
+    auto token = access_token(ANN);
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(load_tokens().at(ANN).access_token(), token);
+    EXPECT_EQ(google.count("/token"), 6u);
+}
+
 TEST_F(GoogleTest, RevokedGrantAtGoogleNeedsSignIn) {
     double now = fix_now();
     auto g = seed(ANN, now - 1);
@@ -243,6 +285,22 @@ TEST_F(GoogleTest, SignOutForgetsAndRevokes) {
     EXPECT_TRUE(google.is_revoked(g.refresh_token));
     EXPECT_TRUE(google.is_revoked(g.access_token));
     EXPECT_EQ(store_mode(), 0600u);
+}
+
+// A save of the store that died left its temporary file, secrets and all: the next save
+// removes it, and leaves a fresh one and other files' alone.
+TEST_F(GoogleTest, TheNextSaveRemovesStaleTemporariesOfTheStore) {
+    seed(ANN, 1);
+    const auto dir = token_file().parent_path();
+    const std::string stale = ".google_tokens.json.k3J9xQ.tmp",
+                      fresh = ".google_tokens.json.N0w4aB.tmp", other = ".config.json.k3J9xQ.tmp";
+    for (const auto& name : {stale, fresh, other}) std::ofstream(dir / name) << "{}";
+    timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 600, 0}};
+    for (const auto& name : {stale, other}) ::utimensat(AT_FDCWD, (dir / name).c_str(), old, 0);
+    sign_out(ANN);
+    EXPECT_FALSE(std::filesystem::exists(dir / stale));
+    EXPECT_TRUE(std::filesystem::exists(dir / fresh));
+    EXPECT_TRUE(std::filesystem::exists(dir / other));
 }
 
 TEST_F(GoogleTest, SignOutOfAnUnknownAccountMakesNoRequestAndWritesNothing) {

@@ -181,7 +181,10 @@ std::vector<Case> cases() {
                      answer("HTTP/1.1 500 \xff\xfe Broken \xc3\r\nContent-Length: 0\r\nConnection: "
                             "close\r\n\r\n"),
                      "HTTPError", "HTTP Error 500: \xef\xbf\xbd\xef\xbf\xbd Broken \xef\xbf\xbd");
-        c.token = c.calendar_list = "SignInError";
+        // A refresh refused with a server error is no lost grant; the calendar list refused
+        // is a failed sign-in.
+        c.token = "TokenServerError";
+        c.calendar_list = "SignInError";
         out.push_back(c);
     }
     {

@@ -42,8 +42,18 @@ TEST(Text, TerminalLineHasNoControlCharacters) {
         {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF join", "zerowidth join"},
         {"\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd",
          "\u00e9\u0301 \u05e9\u05dc\u05d5\u05dd"},  // marks and RTL letters stay
+        // The line and paragraph separators break lines in panels: blanks, like line feeds.
+        {"one\u2028two\u2029three", "one two three"},
+        {"\xc2\x85next", " next"},  // NEL
     };
     for (const auto& c : cases) EXPECT_EQ(terminal_line(c.in), c.out) << c.in;
+}
+
+TEST(Text, TerminalLinesKeepOnlyTheLineFeeds) {
+    EXPECT_EQ(terminal_lines("first\nsecond\x1b[2J\r\n\u2028third\u202E\t"),
+              "first\nsecond [2J \n third ");
+    EXPECT_EQ(terminal_lines("\n\n"), "\n\n");
+    EXPECT_EQ(terminal_lines("bad\xff"), "bad\uFFFD");
 }
 
 TEST(Url, PercentDecodingKeepsPlusAndReadsUtf8) {

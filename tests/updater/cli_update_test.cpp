@@ -43,6 +43,28 @@ TEST_F(UpdateVerb, SaysWhatTheFeedOffers) {
     EXPECT_EQ(log_messages().back(), "check: local=2.51 ((2, 51)) remote=2.51 ((2, 51))");
 }
 
+// A feed's version and address can neither drive the terminal nor forge a line in
+// updater.log.
+TEST_F(UpdateVerb, TheFeedsTextsAreCleanedForTheTerminalAndTheLog) {
+    host.set_feed(
+        R"({"version": "9.9\u001b[2J\u001b]0;x\u0007\n2027-01-01T00:00:00  install ok; relaunching",)"
+        R"( "url": "https://h/Q.dmg\u001b[2J\u2028x"})");
+    auto r = check(host.feed_url(), "2.50");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Version 9.9 [2J ]0;x  2027-01-01T00:00:00  install ok; relaunching is available: "
+              "https://h/Q.dmg [2J x\n");
+    auto msgs = log_messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0],
+              "check: local=2.50 ((2, 50)) remote=9.9 [2J ]0;x  2027-01-01T00:00:00  install ok; "
+              "relaunching ((9, 9, 2, 0, 2027, 1, 1, 0, 0, 0))");
+    // --json keeps the texts exactly, escaped as JSON.
+    r = check(host.feed_url(), "2.50", {"update", "check", "--json"});
+    EXPECT_NE(r.out.find(R"("url": "https://h/Q.dmg\u001b[2J\u2028x")"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(UpdateVerb, AFailureIsNeverTakenForTheLatestVersion) {
     host.set_feed("nope", 404);
     auto r = check(host.feed_url(), "2.50");

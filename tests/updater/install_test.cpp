@@ -71,7 +71,17 @@ class Install : public ::testing::Test {
     }
     // Clean-up: nothing left in the temporary folder (image file, mount point).
     void expect_cleaned_up() { EXPECT_EQ(fakes.tmp_entries(), std::vector<std::string>{}); }
-    std::string dmg() { return (fakes.tmp_dir() / "Quorvel_2.51.dmg").string(); }
+    // The image file as hdiutil was given it: in a folder of its own in the temporary folder.
+    std::string dmg() {
+        auto attach = fakes.calls_of("hdiutil").at(0);
+        size_t from = attach.find('\t', attach.find('\t') + 1) + 1;
+        std::string path = attach.substr(from, attach.find('\t', from) - from);
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), fakes.tmp_dir()) << path;
+        EXPECT_TRUE(
+            fs::path(path).parent_path().filename().string().starts_with("quorvel_download_"))
+            << path;
+        return path;
+    }
 
     TempHome home;
     FakeInstaller fakes{TEAM};
@@ -174,7 +184,8 @@ TEST_F(Install, WithoutLengthNoPercents) {
 TEST_F(Install, ImageFileNameKeepsSafeCharactersOnly) {
     UpdateInfo info = publish("2.51/../x", image());
     EXPECT_TRUE(run(info));  // no installed copy: through the administrator prompt
-    std::string path = (fakes.tmp_dir() / "Quorvel_2.51..x.dmg").string();
+    std::string path = dmg();
+    EXPECT_EQ(fs::path(path).filename(), "Quorvel_2.51..x.dmg");
     auto msgs = log_messages();
     ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(msgs[0], "=== update to v2.51/../x from " + info.url + " ===");
@@ -244,6 +255,61 @@ TEST_F(Install, AssessmentRefusalRejects) {
               "source=Unnotarized Developer ID");
     EXPECT_EQ(msgs[4], "app_in_dmg exists=True verified=False");
     expect_cleaned_up();
+}
+
+// A bundle names its own executable and signing identifier, and codesign repeats them in
+// its report: names made to look like the expected team's line are another team's still.
+TEST_F(Install, CraftedNamesInTheReportAreNoTeam) {
+    struct Case {
+        std::string executable, identifier;
+    };
+    const Case crafted[] = {
+        {"QuorvelTeamIdentifier=" + TEAM, ""}, {"", "com.evil.TeamIdentifier=" + TEAM},
+        {"x\nTeamIdentifier=" + TEAM, ""},  // a forged line of its own
+        {"", "x\nTeamIdentifier=" + TEAM},     {"x\r\nTeamIdentifier=" + TEAM + "\r", ""},
+    };
+    install_old();
+    for (const auto& c : crafted) {
+        SCOPED_TRACE(c.executable + c.identifier);
+        fs::path top = fakes.root() / ("crafted" + std::to_string(++images));
+        testing::make_bundle(top, "OTHER12345", "evil", {c.executable, c.identifier});
+        progress.clear();
+        EXPECT_FALSE(run(publish("2.51", testing::make_image(top))));
+        EXPECT_EQ(progress.back(), "Update rejected: signature/notarization check failed.");
+        EXPECT_TRUE(log_messages().end()[-2].starts_with("verify: team_ok=False gate_rc=0"))
+            << log_messages().end()[-2];
+        EXPECT_EQ(installed_marker(), "old");
+    }
+    EXPECT_TRUE(fakes.calls_of("osascript").empty());
+    // The genuine bundle, with names of its own that hold no report line, is installed.
+    fs::path top = fakes.root() / "genuine";
+    testing::make_bundle(top, TEAM, "new", {"Quorvel Helper=2", "com.quorvel.app=x"});
+    progress.clear();
+    EXPECT_TRUE(run(publish("2.51", testing::make_image(top))));
+    EXPECT_EQ(installed_marker(), "new");
+    expect_cleaned_up();
+}
+
+TEST(SigningTeam, OnlyOneExactTeamIdentifierLineNamesATeam) {
+    struct Case {
+        std::string report;
+        std::optional<std::string> team;
+    };
+    const Case cases[] = {
+        {"Identifier=a\nTeamIdentifier=QRVL123456\n", "QRVL123456"},
+        {"TeamIdentifier=QRVL123456", "QRVL123456"},
+        {"TeamIdentifier=QRVL123456\r\nSealed Resources=none\r\n", "QRVL123456"},
+        {"TeamIdentifier=not set\n", "not set"},
+        {"TeamIdentifier=\n", ""},
+        {"TeamIdentifier=QRVL123456 \n", "QRVL123456 "},
+        {"Executable=/a/TeamIdentifier=QRVL123456\n", std::nullopt},
+        {"Executable=/a/x\nTeamIdentifier=QRVL123456\nTeamIdentifier=OTHER12345\n", std::nullopt},
+        {"TeamIdentifier=QRVL123456\nTeamIdentifier=QRVL123456\n", std::nullopt},
+        {" TeamIdentifier=QRVL123456\n", std::nullopt},
+        {"teamidentifier=QRVL123456\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(signing_team(c.report), c.team) << c.report;
 }
 
 TEST_F(Install, VerificationMatrix) {
@@ -369,11 +435,47 @@ TEST_F(Install, UnreachableHostIsAnUpdateError) {
     expect_cleaned_up();
 }
 
-TEST_F(Install, UnwritableImageFileIsAnUpdateError) {
-    fs::create_directories(fakes.tmp_dir() / "Quorvel_2.51.dmg" / "in-the-way");
+TEST_F(Install, NoPlaceForTheImageIsAnUpdateError) {
+    fs::path gone = fakes.tmp_dir() / "gone";
+    ::setenv("TMPDIR", gone.c_str(), 1);  // FakeInstaller restores it
     EXPECT_FALSE(run(publish("2.51", image())));
-    EXPECT_TRUE(progress.back().starts_with("Update error: cannot open ")) << progress.back();
+    EXPECT_TRUE(progress.back().starts_with("Update error: ")) << progress.back();
+    EXPECT_NE(progress.back().find("No such file or directory"), std::string::npos);
     EXPECT_TRUE(fakes.calls().empty());
+}
+
+// Names in the shared temporary folder belong to anyone: what another user planted at the
+// image's old fixed name is neither followed nor touched, and the image is the user's alone.
+TEST_F(Install, TheImageIsWrittenInAPrivateFolderPastAnythingPlanted) {
+    install_old();
+    fs::path victim = fakes.root() / "victim";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, fakes.tmp_dir() / "Quorvel_2.51.dmg");
+    std::vector<std::string> private_modes;
+    UpdateInfo info = publish("2.51", image());
+    ASSERT_TRUE(download_and_install(
+        info,
+        [&](const std::string& text) {
+            if (text != "Verifying" + E) return;
+            for (const auto& e : fs::directory_iterator(fakes.tmp_dir())) {
+                std::string name = e.path().filename().string();
+                if (!name.starts_with("quorvel_download_")) continue;
+                struct stat folder {
+                }, file{};
+                ASSERT_EQ(::lstat(e.path().c_str(), &folder), 0);
+                ASSERT_EQ(::lstat((e.path() / "Quorvel_2.51.dmg").c_str(), &file), 0);
+                EXPECT_TRUE(S_ISREG(file.st_mode));
+                private_modes.push_back(std::to_string(folder.st_mode & 0777) + " " +
+                                        std::to_string(file.st_mode & 0777));
+            }
+        },
+        [](const std::vector<std::string>&) {}));
+    EXPECT_EQ(private_modes,
+              std::vector<std::string>{std::to_string(0700) + " " + std::to_string(0600)});
+    EXPECT_EQ(installed_marker(), "new");
+    EXPECT_EQ(read_all(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(fakes.tmp_dir() / "Quorvel_2.51.dmg"));
+    EXPECT_EQ(fakes.tmp_entries(), std::vector<std::string>{"Quorvel_2.51.dmg"});
 }
 
 TEST_F(Install, AFailingProgressCallbackIsCaught) {
@@ -458,6 +560,32 @@ TEST(Download, PercentsFollowTheFinalResponseAfterARedirect) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Downloading update" + E + " 50%",
                                               "Downloading update" + E + " 100%"}));
     EXPECT_EQ(fs::file_size(fakes.tmp_dir() / "d.dmg"), 2 * MiB);
+}
+
+TEST(Download, NeverWritesThroughALinkAndANewFileMustBeNew) {
+    TempHome home;
+    FakeInstaller fakes;
+    UpdateHost host;
+    Served s;
+    s.body = "image";
+    host.serve("/i.dmg", s);
+    fs::path victim = fakes.tmp_dir() / "victim";
+    std::ofstream(victim) << "keep me";
+    fs::path link = fakes.tmp_dir() / "link.dmg";
+    fs::create_symlink(victim, link);
+    for (auto mode : {DownloadFile::replace, DownloadFile::create_new})
+        EXPECT_THROW(download(host.url("/i.dmg"), link, {}, DOWNLOAD_TIMEOUT, mode),
+                     support::IOError);
+    EXPECT_EQ(read_all(victim), "keep me");
+    EXPECT_THROW(
+        download(host.url("/i.dmg"), victim, {}, DOWNLOAD_TIMEOUT, DownloadFile::create_new),
+        support::IOError);
+    EXPECT_EQ(read_all(victim), "keep me");
+    fs::path fresh = fakes.tmp_dir() / "fresh.dmg";
+    download(host.url("/i.dmg"), fresh, {}, DOWNLOAD_TIMEOUT, DownloadFile::create_new);
+    EXPECT_EQ(read_all(fresh), "image");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Download, EmptyBodyGivesAnEmptyFileAndReplacesOldContent) {

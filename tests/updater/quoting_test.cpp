@@ -125,12 +125,13 @@ TEST(AdminStatement, HostileTextsSurviveOsascriptAndTheShell) {
 }
 
 TEST(DmgPath, KeepsOnlySafeCharacters) {
-    testing::FakeInstaller fakes;
-    EXPECT_EQ(dmg_path("2.51/../x"), fakes.tmp_dir() / "Quorvel_2.51..x.dmg");
-    EXPECT_EQ(dmg_path("2.51-beta_1 \"q\"\\"), fakes.tmp_dir() / "Quorvel_2.51-beta_1q.dmg");
-    EXPECT_EQ(dmg_path("\xC3\xA9"
+    const std::filesystem::path dir = "/tmp/quorvel_download_AbC123";
+    EXPECT_EQ(dmg_path(dir, "2.51/../x"), dir / "Quorvel_2.51..x.dmg");
+    EXPECT_EQ(dmg_path(dir, "2.51-beta_1 \"q\"\\"), dir / "Quorvel_2.51-beta_1q.dmg");
+    EXPECT_EQ(dmg_path(dir,
+                       "\xC3\xA9"
                        "3"),
-              fakes.tmp_dir() / "Quorvel_3.dmg");
+              dir / "Quorvel_3.dmg");
 }
 
 }  // namespace

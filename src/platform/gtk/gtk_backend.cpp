@@ -96,6 +96,16 @@ void GtkBackend::serveToggle() {
 }
 
 AlertResponse GtkBackend::runModal(const Alert& alert) {
+    std::vector<std::string> buttons = alert.buttons;
+    if (buttons.empty()) buttons.push_back("OK");
+    // Closed without a button: as "Cancel" where the alert has one, else its first button.
+    auto closed = [&buttons] {
+        auto cancel = std::find(buttons.begin(), buttons.end(), "Cancel");
+        return cancel == buttons.end() ? 0 : static_cast<int>(cancel - buttons.begin());
+    };
+    // The app is ending: no new alert holds it up.
+    if (m_loop->terminated())
+        return {AlertResponse::FIRST_BUTTON + closed(), alert.accessoryText.value_or("")};
     WidgetPtr dialog(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                             GTK_BUTTONS_NONE, "%s", alert.messageText.c_str()));
     GtkWindow* window = GTK_WINDOW(dialog.get());
@@ -105,8 +115,6 @@ AlertResponse GtkBackend::runModal(const Alert& alert) {
     gtk_window_set_title(window, "Quorvel");
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    std::vector<std::string> buttons = alert.buttons;
-    if (buttons.empty()) buttons.push_back("OK");
     for (std::size_t i = 0; i < buttons.size(); ++i)
         gtk_dialog_add_button(GTK_DIALOG(dialog.get()), buttons[i].c_str(), static_cast<int>(i));
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), 0);
@@ -127,14 +135,12 @@ AlertResponse GtkBackend::runModal(const Alert& alert) {
     // The keyboard comes to the alert: dated now, since closing the popover just moved it.
     gtk_widget_show(dialog.get());
     gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+    m_loop->push_modal(GTK_DIALOG(dialog.get()));
     int answer = gtk_dialog_run(GTK_DIALOG(dialog.get()));
+    m_loop->pop_modal();
     AlertResponse response;
     if (entry) response.text = gtk_entry_get_text(GTK_ENTRY(entry));
-    if (answer < 0) {
-        // Closed without a button: as "Cancel" where the alert has one, else its first button.
-        auto cancel = std::find(buttons.begin(), buttons.end(), "Cancel");
-        answer = cancel == buttons.end() ? 0 : static_cast<int>(cancel - buttons.begin());
-    }
+    if (answer < 0) answer = closed();
     response.button = AlertResponse::FIRST_BUTTON + answer;
     return response;
 }

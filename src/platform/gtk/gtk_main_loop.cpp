@@ -113,12 +113,17 @@ void GtkMainLoop::run() {
 void GtkMainLoop::terminate() {
     m_terminated = true;
     // From any thread: the quit itself runs on the main loop.
+    // An alert runs a loop of its own inside the main one: the main loop can end only once
+    // every alert has, so they are closed (as without a button) first.
     g_idle_add(
-        [](gpointer) -> gboolean {
+        [](gpointer self) -> gboolean {
+            auto* loop = static_cast<GtkMainLoop*>(self);
+            for (auto it = loop->m_modals.rbegin(); it != loop->m_modals.rend(); ++it)
+                gtk_dialog_response(*it, GTK_RESPONSE_DELETE_EVENT);
             if (gtk_main_level() > 0) gtk_main_quit();
             return G_SOURCE_REMOVE;
         },
-        nullptr);
+        this);
 }
 
 void GtkMainLoop::activate() {

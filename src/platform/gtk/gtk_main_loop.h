@@ -5,8 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/application.h"
+
+struct _GtkDialog;
 
 namespace quorvel::platform::gtk {
 
@@ -25,6 +28,12 @@ class GtkMainLoop : public Application {
     void activate() override;
     bool isMainThread() const override { return std::this_thread::get_id() == m_main; }
 
+    bool terminated() const { return m_terminated; }
+    // Alerts running their own loops, innermost last. Ending the app closes them, so that
+    // the quit is not held up until someone answers them.
+    void push_modal(_GtkDialog* dialog) { m_modals.push_back(dialog); }
+    void pop_modal() { m_modals.pop_back(); }
+
   private:
     static int drain(void* self);
     std::mutex m_mutex;
@@ -32,6 +41,7 @@ class GtkMainLoop : public Application {
     bool m_drain_scheduled = false;
     std::atomic<bool> m_terminated{false};
     std::thread::id m_main;
+    std::vector<_GtkDialog*> m_modals;  // main thread only
 };
 
 }  // namespace quorvel::platform::gtk
