@@ -34,16 +34,6 @@ double seconds_of(const support::Instant& i) {
     return support::to_seconds(i.utc);
 }
 
-// The latest-started meeting that began within the last `hold` seconds and is not over.
-const Event* latest_started(const std::vector<Event>& events, double now, double hold) {
-    const Event* found = nullptr;
-    for (const auto& e : events) {
-        double since = now - seconds_of(e.start);
-        if (since >= 0 && since <= hold && (!found || e.start.utc > found->start.utc)) found = &e;
-    }
-    return found;
-}
-
 const Event* next_to_start(const std::vector<Event>& events, double now) {
     const Event* found = nullptr;
     for (const auto& e : events)
@@ -71,8 +61,7 @@ const Event* chosen(const std::vector<Event>& events, Which which) {
         case Which::Title:
             break;
     }
-    if (const Event* started = latest_started(events, now, calendar_data::ALERT_HOLD))
-        return started;
+    if (const Event* started = calendar_data::just_started(events)) return started;
     return next_to_start(events, now);
 }
 
