@@ -8,6 +8,7 @@
 #include "calendar_data/meeting_link.h"
 #include "calendars/calendars.h"
 #include "support/http.h"
+#include "support/pattern.h"
 #include "support/text.h"
 
 namespace quorvel::calendar_data {
@@ -129,7 +130,29 @@ std::vector<std::string> attendee_addresses(const icalcomponent* component) {
     return names;
 }
 
+namespace {
+// RFC 7986's CONFERENCE: the first web address among them, one offering video first (the
+// others are often a telephone number or a dial-in page).
+std::optional<std::string> conference_property(const icalcomponent* component) {
+    static const support::Pattern web(R"(https?://\S+)",
+                                      support::Pattern::CASELESS | support::Pattern::WHOLE);
+    std::optional<std::string> first;
+    for (icalproperty* p =
+             icalcomponent_get_first_property(mut(component), ICAL_CONFERENCE_PROPERTY);
+         p; p = icalcomponent_get_next_property(mut(component), ICAL_CONFERENCE_PROPERTY)) {
+        const char* v = icalproperty_get_conference(p);
+        std::string address = support::trim(support::sanitize_utf8(v ? v : ""));
+        if (!web.matches(address)) continue;
+        address = unwrap_link(address);
+        if (upper(param(p, "FEATURE")).find("VIDEO") != std::string::npos) return address;
+        if (!first) first = address;
+    }
+    return first;
+}
+}  // namespace
+
 std::optional<std::string> conference_url(const icalcomponent* component) {
+    if (auto conf = conference_property(component)) return conf;
     if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty())
         return conf;
     if (auto url = text_of(component, ICAL_URL_PROPERTY);
@@ -139,6 +162,9 @@ std::optional<std::string> conference_url(const icalcomponent* component) {
         if (auto text = text_of(component, kind))
             if (auto link = find_meeting_link(*text)) return link;
     }
+    // Outlook's HTML copy of the description, where the link may be behind a "Click here".
+    if (auto alt = x_property(component, "X-ALT-DESC"))
+        if (auto link = find_meeting_link(html_text(*alt))) return link;
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ TEST(LinkTable, LaterServicesAndTheirLookalikes) {
         // Only meetings: other pages of the same companies, and hosts that only look alike.
         {"https://app.slack.com/client/T0123/C0456", ""},
         {"https://acme.slack.com/huddle/T0/C0", ""},
-        {"https://zoomgov.com/j/1", ""},
+        {"https://zoomgov.com/pricing", ""},
         {"https://meet.jit.si.evil.example/x", ""},
         {"https://notwhereby.com/x", ""},
         {"https://teams.live.com.example.org/meet/1", ""},
