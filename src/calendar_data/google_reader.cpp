@@ -165,6 +165,7 @@ std::vector<Event> fetch_google(const calendars::CalendarEntry& calendar) {
         std::string location = support::trim(text_of(item, "location"));
         if (!location.empty() && location.rfind("http", 0) != 0) e.location = location;
         e.attendees = participants(item, owner);
+        e.uid = support::trim(text_of(item, "iCalUID"));
         events.push_back(std::move(e));
     }
     return events;

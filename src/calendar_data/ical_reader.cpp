@@ -200,6 +200,8 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
         e.attendees = attendee_addresses(o.component);
+        if (const char* uid = icalcomponent_get_uid(mut(o.component)))
+            e.uid = support::sanitize_utf8(support::trim(uid));
         events.push_back(std::move(e));
     }
     return events;
