@@ -11,6 +11,7 @@
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/process.h"
 #include "support/short_run.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -108,7 +109,10 @@ void run_join(const JoinOptions& o) {
         std::cout << support::terminal_line(link) << "\n";
         return;
     }
-    open_web_link(link);
+    // A key binding has nowhere else to say it: the opener's failure is this command's.
+    if (auto why = support::open_with_desktop_reason(link))
+        throw Exit{1, "quorvel: the link of " + naming(*meeting) +
+                          " did not open: " + support::hide_passwords(*why)};
 }
 
 void setup(CLI::App& app) {

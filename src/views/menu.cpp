@@ -186,6 +186,13 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     if (state.error && !state.error->empty() && state.events.empty())
         return build_empty_state(body, "Couldn't reach your calendar", *state.error, "Try again",
                                  bind_click(callbacks.refresh));
+    // With every calendar off nothing was read: "no meetings" would not be the reason.
+    bool all_off = std::none_of(state.calendars.begin(), state.calendars.end(),
+                                [](const auto& c) { return c.enabled(); });
+    if (state.events.empty() && all_off)
+        return build_empty_state(body, "Your calendars are switched off",
+                                 "Switch a calendar on in the settings to see its meetings here.",
+                                 "Open settings", bind_click(callbacks.go_settings));
     if (state.events.empty())
         return build_empty_state(body, "Nothing today", "No meetings on your calendars today.");
 

@@ -47,7 +47,9 @@ class State {
     double list_shrink = 0;
     std::optional<double> last_synced;  // wall-clock seconds
     bool launch_at_login = false;
-    bool login_item_is_build = false;  // login would start a build tree's program
+    // The running program is a build tree's, not an installed one: login would start it, and
+    // no package manager updates it.
+    bool login_item_is_build = false;
     // The preferences as preferences.json holds them (the defaults while it cannot be read).
     preferences::Preferences preferences;
     // The key of the settings row whose menu of choices is open.
@@ -76,7 +78,7 @@ class State {
 
     // The footer's sync text.
     std::string synced_label() const;
-    // The settings row's texts about updates.
+    // The settings row's texts about updates: without an update feed, who updates this build.
     std::string update_subtitle() const;
     std::string update_value() const;
 };

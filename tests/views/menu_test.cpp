@@ -55,7 +55,26 @@ TEST_F(MenuTest, EmptyStates) {
         std::optional<std::string> button, action;
     };
     auto cal = ics_entry("work", "Work", "#8FE0C0");
+    auto off = cal, home_off = ics_entry("home", "Home", "#FFB37A");
+    off.set("enabled", false);
+    home_off.set("enabled", false);
     std::vector<Case> cases = {
+        {"every calendar switched off",
+         {off, home_off},
+         std::nullopt,
+         {},
+         "Your calendars are switched off",
+         "Switch a calendar on in the settings to see its meetings here.",
+         "Open settings",
+         "go_settings"},
+        {"one of two switched off",
+         {off, cal},
+         std::nullopt,
+         {},
+         "Nothing today",
+         "No meetings on your calendars today.",
+         std::nullopt,
+         std::nullopt},
         {"no calendars, even with meetings",
          {},
          std::nullopt,
