@@ -1,3 +1,4 @@
+#include "support/settings.h"
 #include "ui/ui.h"
 #include "updater/updater.h"
 #include "views_fixture.h"
