@@ -5,5 +5,6 @@
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/meeting_link.h"
 #include "calendar_data/merging.h"
+#include "calendar_data/my_addresses.h"
 #include "calendar_data/source.h"
 #include "calendar_data/time_texts.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "calendar_data/meeting_link.h"
+#include "calendar_data/my_addresses.h"
 #include "calendars/calendars.h"
 #include "support/http.h"
 #include "support/pattern.h"
@@ -100,11 +101,11 @@ std::string attendee_value(icalproperty* p) {
 }  // namespace
 
 bool is_declined(const icalcomponent* component, const std::string& owner) {
-    if (owner.empty()) return false;
     for (icalproperty* p : attendees_of(component)) {
         std::string address =
             support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
-        if (address != owner) continue;
+        if (address.empty() || (address != owner && !is_my_address(address))) continue;
+        // The first attendee that is the user decides.
         return upper(param(p, "PARTSTAT")) == "DECLINED";
     }
     return false;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "calendar_data/my_addresses.h"
 #include "calendar_data/source.h"
 #include "support/clock.h"
 #include "support/text.h"
@@ -57,7 +58,10 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
     };
     std::vector<Slot> slots(enabled.size());
     std::atomic<size_t> next{0};
+    // A meeting declined under any of the user's addresses stays out of every calendar.
+    const std::set<std::string> mine = my_addresses_for(calendars);
     auto work = [&] {
+        MyAddressesScope scope(mine);
         for (size_t i = next++; i < enabled.size(); i = next++) {
             const calendars::CalendarEntry& cal = *enabled[i].entry;
             std::string name = cal.name().empty() ? "Calendar" : cal.name();

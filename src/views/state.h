@@ -52,6 +52,9 @@ class State {
     bool login_item_is_build = false;
     // The preferences as preferences.json holds them (the defaults while it cannot be read).
     preferences::Preferences preferences;
+    // A list row's text as typed, by the preference's key, while it reads as the stored list
+    // (a trailing comma, say); the row shows the stored list otherwise.
+    std::map<std::string, std::string> typed_lists;
     // The key of the settings row whose menu of choices is open.
     std::optional<std::string> open_choice_menu;
     std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};

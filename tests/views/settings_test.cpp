@@ -76,10 +76,11 @@ TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
     auto callbacks = rec.table();
     Built b = build_settings(s, callbacks);
     TextField& header = text(*b.view, "CALENDARS");
-    EXPECT_EQ(header.frame().origin(), (platform::Point{20, 200}));
+    const double header_y = 46 + preference_rows_height() + 16;
+    EXPECT_EQ(header.frame().origin(), (platform::Point{20, header_y}));
     expect_color(header.textColor(), theme::TEXT_SECTION);
     View* add = rows(*b.view).at(1);
-    EXPECT_EQ(add->frame(), Rect(10, 200 + header.frame().height + 6, 400, 38));
+    EXPECT_EQ(add->frame(), Rect(10, header_y + header.frame().height + 6, 400, 38));
     EXPECT_EQ(texts(*add, "Add calendar").size(), 1u);
 }
 
