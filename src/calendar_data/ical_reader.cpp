@@ -221,7 +221,8 @@ std::vector<Event> events_from_ics(std::string&& body, const calendars::Calendar
 
 std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {
     if (!calendar.has("url")) throw FeedError("the calendar has no url");
-    std::string url = calendar.url();
+    // An address written by hand as webcal:// is read as https://, as it is stored when added.
+    std::string url = calendars::feed_address(calendar.url());
     support::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(30);

@@ -16,7 +16,8 @@ std::string folded(std::string_view address) {
 }
 
 std::mutex named_mutex;
-std::shared_ptr<const std::set<std::string>> named = std::make_shared<const std::set<std::string>>();
+std::shared_ptr<const std::set<std::string>> named =
+    std::make_shared<const std::set<std::string>>();
 
 std::shared_ptr<const std::set<std::string>> named_now() {
     std::lock_guard lock(named_mutex);

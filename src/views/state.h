@@ -59,6 +59,15 @@ class State {
     std::optional<std::string> open_choice_menu;
     std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
     bool help_open = false;
+    // The look at a drafted address that the fast rule does not know: is its answer a feed?
+    struct DraftCheck {
+        enum class Stage { Checking, Feed, Failed };
+        std::string url;  // as feed_address gives it
+        Stage stage = Stage::Checking;
+        std::string name;    // the feed's own name, when it gives one
+        std::string reason;  // why not, when Failed
+    };
+    std::optional<DraftCheck> draft_check;
     std::optional<updater::UpdateInfo> pending_update;
     std::optional<std::string> update_status;
     std::optional<std::string> sign_in_error;

@@ -60,7 +60,7 @@ TEST(CalendarsVerb, AddListEditAndRefuse) {
         std::vector<std::string> args;
         const char* says;
     } refusals[] = {
-        {{"calendars", "add", "webcal://cal.example.com/x.ics"}, "not an iCal address"},
+        {{"calendars", "add", "ftp://cal.example.com/x.ics"}, "not an iCal address"},
         {{"calendars", "add", "https://cal.example.com/x.ics", "--color", "red"}, "colour"},
         {{"calendars", "remove", "nosuchid0000"}, "no calendar with id nosuchid0000"},
         {{"calendars", "enable", "nosuchid0000"}, "no calendar with id"},
