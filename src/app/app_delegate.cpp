@@ -50,7 +50,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             m_refresh->refresh();
     });
     m_refresh->set_on_applied([this] { m_popover->rerender(); });
-    m_editor = std::make_unique<CalendarEditor>(state, m_workers, *m_popover, *m_refresh);
+    m_editor =
+        std::make_unique<CalendarEditor>(state, m_workers, *m_popover, *m_refresh, application());
     m_preference_settings =
         std::make_unique<PreferenceSettings>(state, *m_item, *m_popover, m_preferences);
     m_meetings = std::make_unique<MeetingActions>(state, *m_popover);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/services.h"
+#include "calendar_data/feed_check.h"
 #include "calendar_data/source.h"
 #include "google_auth/token_store.h"
 #include "support/error.h"
@@ -17,8 +18,16 @@ const std::map<std::string, std::string> EMPTY_DRAFT = {{"url", ""}, {"name", ""
 }  // namespace
 
 CalendarEditor::CalendarEditor(views::State& state, Workers& workers, PopoverControl& popover,
-                               RefreshCycle& refresh)
-    : m_state(state), m_workers(workers), m_popover(popover), m_refresh(refresh) {}
+                               RefreshCycle& refresh, platform::Application& application)
+    : m_state(state),
+      m_workers(workers),
+      m_popover(popover),
+      m_refresh(refresh),
+      m_application(application) {}
+
+CalendarEditor::~CalendarEditor() {
+    if (m_check_timer) m_check_timer->invalidate();
+}
 
 bool CalendarEditor::edit(const std::function<calendars::CalendarList()>& edit) {
     try {
@@ -40,11 +49,13 @@ bool CalendarEditor::edit(const std::function<calendars::CalendarList()>& edit) 
 void CalendarEditor::go_settings() {
     m_state.draft = EMPTY_DRAFT;
     m_state.caldav_draft.clear();
+    m_state.draft_check.reset();
     m_popover.show_view(views::PopoverView::Settings);
 }
 
 void CalendarEditor::go_add() {
     m_state.draft = EMPTY_DRAFT;
+    m_state.draft_check.reset();
     m_state.help_open = false;
     m_state.sign_in_error.reset();
     m_state.caldav_draft.clear();
@@ -107,10 +118,62 @@ void CalendarEditor::rename_calendar(const std::string& cal_id) {
         m_refresh.refresh();
 }
 
+namespace {
+// What the add view shows under the address, in a few words: a change of it is worth a render.
+std::string draft_shows(const views::State& state) {
+    const std::string url = state.draft.at("url");
+    if (calendars::already_listed(state.calendars, url)) return "listed";
+    if (calendars::is_valid_ics(url)) return "ics";
+    if (!calendars::is_web_address(url)) return "none";
+    const auto& check = state.draft_check;
+    if (!check || check->url != calendars::feed_address(url)) return "checking";
+    return "checked " + std::to_string(static_cast<int>(check->stage)) + check->name +
+           check->reason;
+}
+}  // namespace
+
 void CalendarEditor::draft_url(const std::string& value) {
-    bool was_valid = calendars::is_valid_ics(m_state.draft["url"]);
+    const std::string before = draft_shows(m_state);
     m_state.draft["url"] = support::trim(value);
-    if (calendars::is_valid_ics(m_state.draft["url"]) != was_valid) m_popover.rerender();
+    check_draft();
+    if (draft_shows(m_state) != before) m_popover.rerender();
+}
+
+void CalendarEditor::check_draft() {
+    const std::string url = m_state.draft["url"];
+    if (calendars::already_listed(m_state.calendars, url) || calendars::is_valid_ics(url) ||
+        !calendars::is_web_address(url))
+        return;
+    const std::string address = calendars::feed_address(url);
+    if (m_state.draft_check && m_state.draft_check->url == address) return;
+    m_state.draft_check.emplace();
+    m_state.draft_check->url = address;
+    if (m_check_timer) m_check_timer->invalidate();
+    m_check_timer = m_application.scheduleTimer(CHECK_AFTER, false, [this, address] {
+        m_check_timer.reset();
+        if (!m_state.draft_check || m_state.draft_check->url != address) return;
+        read_draft(address);
+    });
+}
+
+void CalendarEditor::read_draft(const std::string& address) {
+    // One read of the address, off the main thread; an answer for an address typed over since
+    // is dropped.
+    m_workers.start([this, address] {
+        calendar_data::FeedCheck found = calendar_data::check_feed(address);
+        m_workers.on_main([this, address, found] {
+            if (!m_state.draft_check || m_state.draft_check->url != address) return;
+            using Stage = views::State::DraftCheck::Stage;
+            bool feed = found.outcome == calendar_data::FeedCheck::Outcome::Feed;
+            m_state.draft_check->stage = feed ? Stage::Feed : Stage::Failed;
+            m_state.draft_check->name = found.name;
+            m_state.draft_check->reason =
+                found.outcome == calendar_data::FeedCheck::Outcome::Unreachable
+                    ? "Couldn't reach it: " + found.reason
+                    : "Not an iCal feed: " + found.reason;
+            if (m_state.view == views::PopoverView::Add) m_popover.rerender();
+        });
+    });
 }
 
 void CalendarEditor::draft_name(const std::string& value) {
@@ -128,13 +191,19 @@ void CalendarEditor::toggle_help() {
 }
 
 void CalendarEditor::commit_add(const std::string& name_field_text) {
-    std::string url = support::trim(m_state.draft["url"]);
-    if (!calendars::is_valid_ics(url)) return;
+    std::string url = calendars::feed_address(m_state.draft["url"]);
+    const auto& check = m_state.draft_check;
+    bool checked_feed =
+        check && check->url == url && check->stage == views::State::DraftCheck::Stage::Feed;
+    if (!calendars::is_valid_ics(url) && !checked_feed) return;
+    if (calendars::already_listed(m_state.calendars, url)) return;
     std::string name = m_state.draft["name"];
     if (name.empty()) name = name_field_text;
+    if (support::trim(name).empty() && checked_feed) name = check->name;
     // Refused, the add view stays with the draft as typed.
     if (!edit([&] { return calendars::add(url, name, m_state.draft["color"]); })) return;
     m_state.draft = EMPTY_DRAFT;
+    m_state.draft_check.reset();
     m_popover.show_view(views::PopoverView::Settings);
     m_refresh.refresh();
 }

@@ -9,6 +9,7 @@
 #include "app/refresh_cycle.h"
 #include "app/workers.h"
 #include "calendars/calendars.h"
+#include "platform/application.h"
 #include "views/state.h"
 
 namespace quorvel::app {
@@ -16,7 +17,8 @@ namespace quorvel::app {
 class CalendarEditor {
   public:
     CalendarEditor(views::State& state, Workers& workers, PopoverControl& popover,
-                   RefreshCycle& refresh);
+                   RefreshCycle& refresh, platform::Application& application);
+    ~CalendarEditor();
     CalendarEditor(const CalendarEditor&) = delete;
     CalendarEditor& operator=(const CalendarEditor&) = delete;
 
@@ -43,10 +45,18 @@ class CalendarEditor {
     void commit_add(const std::string& name_field_text);
 
   private:
+    // Starts the one look at a drafted address that only its answer can tell as a feed, once
+    // the address has stood still for CHECK_AFTER (typing it gives one look, not one a key).
+    void check_draft();
+    static constexpr double CHECK_AFTER = 0.6;  // seconds
+    void read_draft(const std::string& address);
+
     views::State& m_state;
     Workers& m_workers;
     PopoverControl& m_popover;
     RefreshCycle& m_refresh;
+    platform::Application& m_application;
+    std::shared_ptr<platform::Timer> m_check_timer;
 };
 
 }  // namespace quorvel::app

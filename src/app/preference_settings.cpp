@@ -21,6 +21,12 @@ PreferenceSettings::PreferenceSettings(views::State& state, platform::StatusItem
 
 void PreferenceSettings::show() {
     m_state.preferences = m_preferences.current();
+    // A text typed into a list row stands while it reads as what is stored.
+    std::erase_if(m_state.typed_lists, [this](const auto& typed) {
+        const preferences::TextList* list = views::list_row(typed.first);
+        return !list ||
+               preferences::texts_typed(*list, typed.second) != m_state.preferences.get(*list);
+    });
     m_item.setIconCountdown(m_state.preferences.get(views::ICON_COUNTDOWN));
 }
 
@@ -63,6 +69,15 @@ void PreferenceSettings::set_preference(const std::string& key,
     // choice picked from its menu, or stepped to by the arrow keys, shows its new value.
     bool picked = m_state.open_choice_menu == key;
     if (picked) m_state.open_choice_menu.reset();
+    // A list row hands over its field's text: the list is what it reads as.
+    if (const preferences::TextList* list = views::list_row(key); list && value.is_string()) {
+        const std::string typed = value.get<std::string>();
+        m_state.typed_lists[key] = typed;
+        change([&](preferences::Preferences& p) {
+            p.set(*list, preferences::texts_typed(*list, typed));
+        });
+        return;
+    }
     if (change([&](preferences::Preferences& p) { p.set(key, value); }) &&
         (picked || !value.is_boolean()))
         m_popover.rerender();

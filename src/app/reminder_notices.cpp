@@ -36,7 +36,9 @@ void ReminderNotices::look(const std::vector<calendar_data::Event>& events,
         m_ids.erase(it);
     }
     for (const auto& r : step.show) {
-        platform::Notification n{r.summary, r.body, r.urgent, {}};
+        // A reminder is withdrawn when its time is over; a service's own time-out would take
+        // its Join away before that.
+        platform::Notification n{r.summary, r.body, r.urgent, true, {}};
         if (m_show_meetings)
             n.actions.push_back({platform::Notifier::DEFAULT_ACTION, "Show meetings"});
         for (size_t i = 0; i < r.joins.size(); ++i)

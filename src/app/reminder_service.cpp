@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "calendar_data/meeting_link.h"
+#include "calendar_data/my_addresses.h"
 #include "preferences/preference_table.h"
 
 namespace quorvel::app {
@@ -34,12 +35,17 @@ void ReminderService::take_preferences() {
     }
     m_link_hosts = m_preferences.current().get(preferences::EXTRA_LINK_HOSTS);
     calendar_data::set_extra_link_hosts(m_link_hosts);
+    m_my_addresses = m_preferences.current().get(preferences::MY_ADDRESSES);
+    calendar_data::set_my_addresses(m_my_addresses);
 }
 
 void ReminderService::preferences_changed() {
     auto hosts_before = m_link_hosts;
+    auto addresses_before = m_my_addresses;
     take_preferences();
-    if (m_link_hosts != hosts_before && m_hooks.links_changed) m_hooks.links_changed();
+    if ((m_link_hosts != hosts_before || m_my_addresses != addresses_before) &&
+        m_hooks.links_changed)
+        m_hooks.links_changed();
     m_look.request();
 }
 

@@ -21,7 +21,8 @@ class ReminderService {
         std::function<std::vector<calendar_data::Event>()> events;
         std::function<void(const std::string&)> open_link;
         std::function<void()> show_meetings;  // may be empty
-        // The extra meeting-link hosts changed: the meetings should be read again.
+        // The extra meeting-link hosts or the user's addresses changed: the meetings should be
+        // read again.
         std::function<void()> links_changed;
         // One line for error.log.
         std::function<void(const std::string&)> log;
@@ -51,6 +52,7 @@ class ReminderService {
     preferences::LivePreferences& m_preferences;
     std::optional<std::string> m_reported_problem;
     std::vector<std::string> m_link_hosts;
+    std::vector<std::string> m_my_addresses;
     ReminderNotices m_notices;
     std::shared_ptr<platform::Timer> m_timer;
     preferences::LivePreferences::Subscription m_subscription;

@@ -65,7 +65,12 @@ std::optional<updater::UpdateInfo> UpdateChecks::check(bool silent) {
     return found;
 }
 
-std::string UpdateChecks::failure_text(const std::exception& failure, const std::string& version) {
+std::string UpdateChecks::failure_text(const std::exception& failure, const std::string& version,
+                                       bool from_build) {
+    if (dynamic_cast<const updater::NoUpdateFeed*>(&failure) && from_build)
+        return "This build of Quorvel (" + version +
+               ") has no update feed, so it doesn't check for updates: a new version comes with "
+               "a new build.";
     if (dynamic_cast<const updater::NoUpdateFeed*>(&failure))
         return "This copy of Quorvel (" + version +
                ") is kept up to date by your system's package manager, so it doesn't check for "
@@ -77,7 +82,7 @@ std::string UpdateChecks::failure_text(const std::exception& failure, const std:
 
 void UpdateChecks::check_now() {
     // The worker reads nothing of the state: it gets its own copy of the version text.
-    m_workers.start([this, version = m_state.version] {
+    m_workers.start([this, version = m_state.version, from_build = m_state.login_item_is_build] {
         std::string message;
         try {
             auto found = check(false);
@@ -85,7 +90,7 @@ void UpdateChecks::check_now() {
                                   " is available. It will download and install automatically."
                             : "You're on the latest version (v" + version + ").";
         } catch (const std::exception& e) {
-            message = failure_text(e, version);
+            message = failure_text(e, version, from_build);
         }
         m_workers.on_main([message] { alert(APP_NAME, message); });
     });

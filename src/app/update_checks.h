@@ -34,7 +34,9 @@ class UpdateChecks {
     // The settings' "Check for updates": a check on a worker, its answer in an alert.
     void check_now();
     // The alert text for a check that ended with this failure.
-    static std::string failure_text(const std::exception& failure, const std::string& version);
+    // `from_build`: the program runs from a build tree, which no package manager updates.
+    static std::string failure_text(const std::exception& failure, const std::string& version,
+                                    bool from_build = false);
 
     // The status item's image that says an update is on its way.
     void show_update_icon();

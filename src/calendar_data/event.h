@@ -33,6 +33,9 @@ struct Event {
     std::optional<std::string> location;  // nullopt when empty or a web address
     std::vector<std::string> attendees;   // display names, in the source's order
     bool clashes = false;                 // set by mark_clashes
+    // The source's own name for the meeting (UID, iCalUID), the same in every calendar that
+    // holds it and in every occurrence; "" when it gives none. Not among the listing's fields.
+    std::string uid;
 
     friend bool operator==(const Event&, const Event&) = default;
 };
@@ -40,7 +43,7 @@ struct Event {
 // The status rule: past when end <= now, now when start <= now, else upcoming.
 EventStatus status_at(const Instant& start, const Instant& end, TimePoint now);
 
-// Every field as JSON, in the struct's order; start and end in ISO 8601 with the offset the
+// Every field but uid as JSON, in the struct's order; start and end in ISO 8601 with the offset the
 // instant carries (support::format_iso), missing texts as null.
 support::ordered_json event_json(const Event& e);
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "calendar_data/meeting_link.h"
+#include "calendar_data/my_addresses.h"
 #include "google_auth/token_store.h"
 #include "support/clock.h"
 #include "support/http.h"
@@ -43,9 +44,9 @@ bool declined_by(const ordered_json& item, const std::string& owner) {
     const ordered_json& attendees = member(item, "attendees");
     if (!attendees.is_array()) return false;
     for (const auto& a : attendees) {
-        if (folded(text_of(a, "email")) == owner &&
-            folded(text_of(a, "responseStatus")) == "declined")
-            return true;
+        std::string email = folded(text_of(a, "email"));
+        if (email.empty() || (email != owner && !is_my_address(email))) continue;
+        if (folded(text_of(a, "responseStatus")) == "declined") return true;
     }
     return false;
 }
@@ -165,6 +166,7 @@ std::vector<Event> fetch_google(const calendars::CalendarEntry& calendar) {
         std::string location = support::trim(text_of(item, "location"));
         if (!location.empty() && location.rfind("http", 0) != 0) e.location = location;
         e.attendees = participants(item, owner);
+        e.uid = support::trim(text_of(item, "iCalUID"));
         events.push_back(std::move(e));
     }
     return events;

@@ -65,8 +65,9 @@ LineUse line_use(std::string_view line) {
             if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                   c == '-'))
                 return LineUse::keep;
-        // The reader's own X property, and libical's notes.
-        if (equals_ci(name, "X-GOOGLE-CONFERENCE") || starts_with_ci(name, "X-LIC-"))
+        // The reader's own X properties, and libical's notes.
+        if (equals_ci(name, "X-GOOGLE-CONFERENCE") || equals_ci(name, "X-ALT-DESC") ||
+            starts_with_ci(name, "X-LIC-"))
             return LineUse::keep;
         return LineUse::leave_out;
     }

@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "calendar_data/meeting_link.h"
+#include "calendar_data/my_addresses.h"
 #include "calendars/calendars.h"
 #include "support/http.h"
+#include "support/pattern.h"
 #include "support/text.h"
 
 namespace quorvel::calendar_data {
@@ -99,11 +101,11 @@ std::string attendee_value(icalproperty* p) {
 }  // namespace
 
 bool is_declined(const icalcomponent* component, const std::string& owner) {
-    if (owner.empty()) return false;
     for (icalproperty* p : attendees_of(component)) {
         std::string address =
             support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
-        if (address != owner) continue;
+        if (address.empty() || (address != owner && !is_my_address(address))) continue;
+        // The first attendee that is the user decides.
         return upper(param(p, "PARTSTAT")) == "DECLINED";
     }
     return false;
@@ -129,7 +131,29 @@ std::vector<std::string> attendee_addresses(const icalcomponent* component) {
     return names;
 }
 
+namespace {
+// RFC 7986's CONFERENCE: the first web address among them, one offering video first (the
+// others are often a telephone number or a dial-in page).
+std::optional<std::string> conference_property(const icalcomponent* component) {
+    static const support::Pattern web(R"(https?://\S+)",
+                                      support::Pattern::CASELESS | support::Pattern::WHOLE);
+    std::optional<std::string> first;
+    for (icalproperty* p =
+             icalcomponent_get_first_property(mut(component), ICAL_CONFERENCE_PROPERTY);
+         p; p = icalcomponent_get_next_property(mut(component), ICAL_CONFERENCE_PROPERTY)) {
+        const char* v = icalproperty_get_conference(p);
+        std::string address = support::trim(support::sanitize_utf8(v ? v : ""));
+        if (!web.matches(address)) continue;
+        address = unwrap_link(address);
+        if (upper(param(p, "FEATURE")).find("VIDEO") != std::string::npos) return address;
+        if (!first) first = address;
+    }
+    return first;
+}
+}  // namespace
+
 std::optional<std::string> conference_url(const icalcomponent* component) {
+    if (auto conf = conference_property(component)) return conf;
     if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty())
         return conf;
     if (auto url = text_of(component, ICAL_URL_PROPERTY);
@@ -139,6 +163,9 @@ std::optional<std::string> conference_url(const icalcomponent* component) {
         if (auto text = text_of(component, kind))
             if (auto link = find_meeting_link(*text)) return link;
     }
+    // Outlook's HTML copy of the description, where the link may be behind a "Click here".
+    if (auto alt = x_property(component, "X-ALT-DESC"))
+        if (auto link = find_meeting_link(html_text(*alt))) return link;
     return std::nullopt;
 }
 
@@ -174,6 +201,8 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
         e.attendees = attendee_addresses(o.component);
+        if (const char* uid = icalcomponent_get_uid(mut(o.component)))
+            e.uid = support::sanitize_utf8(support::trim(uid));
         events.push_back(std::move(e));
     }
     return events;
@@ -192,7 +221,8 @@ std::vector<Event> events_from_ics(std::string&& body, const calendars::Calendar
 
 std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {
     if (!calendar.has("url")) throw FeedError("the calendar has no url");
-    std::string url = calendar.url();
+    // An address written by hand as webcal:// is read as https://, as it is stored when added.
+    std::string url = calendars::feed_address(calendar.url());
     support::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(30);

@@ -85,6 +85,8 @@ class ParsedFeed {
 // Per-component functions of the reader.
 bool is_declined(const icalcomponent* component, const std::string& owner);
 std::vector<std::string> attendee_addresses(const icalcomponent* component);
+// The meeting's link: CONFERENCE, then X-GOOGLE-CONFERENCE, URL, DESCRIPTION and LOCATION,
+// then the HTML description (X-ALT-DESC).
 std::optional<std::string> conference_url(const icalcomponent* component);
 
 }  // namespace quorvel::calendar_data

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "calendar_data/my_addresses.h"
 #include "calendar_data/source.h"
 #include "support/clock.h"
 #include "support/text.h"
@@ -82,7 +83,10 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars,
     std::mutex mutex;
     std::condition_variable answered;
     size_t started = 0, finished = 0;  // under `mutex`
+    // A meeting declined under any of the user's addresses stays out of every calendar.
+    const std::set<std::string> mine = my_addresses_for(calendars);
     auto work = [&] {
+        MyAddressesScope scope(mine);
         for (;;) {
             size_t i;
             {

@@ -74,6 +74,17 @@ std::optional<Event> first_tomorrow(const std::vector<Event>& events) {
     return *best;
 }
 
+const Event* just_started(const std::vector<Event>& events) {
+    double now = support::now_seconds();
+    const Event* found = nullptr;
+    for (const auto& e : events) {
+        double since = now - support::to_seconds(e.start.utc);
+        if (since >= 0 && since <= ALERT_HOLD && (!found || e.start.utc > found->start.utc))
+            found = &e;
+    }
+    return found;
+}
+
 std::string time_range(const Instant& start, const Instant& end) {
     return support::format_local_hm(start.utc) + " \u2013 " + support::format_local_hm(end.utc);
 }

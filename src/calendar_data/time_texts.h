@@ -22,6 +22,9 @@ double progress(const Event& event);
 bool is_today(const Event& event);
 // The earliest meeting that starts on tomorrow's local date (first in the list among equals).
 std::optional<Event> first_tomorrow(const std::vector<Event>& events);
+// The meeting the status title names as "started": the latest start between ALERT_HOLD
+// seconds ago and now, both inclusive (first in the list among equals); null when none.
+const Event* just_started(const std::vector<Event>& events);
 // "09:30 – 10:15" (en dash) in local clock time.
 std::string time_range(const Instant& start, const Instant& end);
 

@@ -40,9 +40,22 @@ struct Description {
     std::string owner;
     std::string source;
     std::string suggested_name;
+    // The address itself names the calendar (a Google address, by its owner); else the name
+    // is only its host's.
+    bool named_by_address = false;
 };
 
+// A feed address as typed, as it is stored and read: trimmed, webcal:// and webcals:// (the
+// links web pages offer for subscribing) read as https://.
+std::string feed_address(const std::string& typed);
+// The fast recognition: an http or https address (or webcal) whose path ends in ".ics".
 bool is_valid_ics(const std::optional<std::string>& url);
+// Any http or https address (or webcal) with a host: one whose answer may be a feed.
+bool is_web_address(const std::optional<std::string>& url);
+// The name of the calendar of the list that reads this address already; none when none does.
+std::optional<std::string> already_listed(const CalendarList& list, const std::string& url);
+// The refusal of such an address.
+std::string already_listed_text(const std::string& name);
 Description describe(const std::optional<std::string>& url);
 std::string name_from_owner(const std::string& owner);
 std::string next_free_color(const CalendarList& existing);

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "calendars/list_file.h"
+#include "support/error.h"
 #include "support/file_lock.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -34,7 +35,9 @@ void apply_name_and_color(CalendarEntry& entry, const std::string& name, const s
 
 CalendarList add(const std::string& url, const std::string& name, const std::string& color) {
     return edit([&](CalendarList& list) {
-        CalendarEntry entry = blank_entry(support::trim(url), list);
+        if (auto name_there = already_listed(list, url))
+            throw support::Error(already_listed_text(*name_there));
+        CalendarEntry entry = blank_entry(url, list);
         apply_name_and_color(entry, name, color);
         list.push_back(std::move(entry));
     });

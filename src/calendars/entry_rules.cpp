@@ -35,11 +35,39 @@ const EntryKindRegistration google_rules({
 });
 }  // namespace
 
+std::string feed_address(const std::string& typed) {
+    std::string url = support::trim(typed);
+    std::string lower = support::to_lower_ascii(url.substr(0, 10));
+    for (std::string_view scheme : {"webcals://", "webcal://"})
+        if (lower.rfind(scheme, 0) == 0) return "https://" + url.substr(scheme.size());
+    return url;
+}
+
 bool is_valid_ics(const std::optional<std::string>& url) {
     // \v is every line break (LF, VT, FF, CR, NEL, U+2028, U+2029): none may sit inside.
     static const support::Pattern re(R"(https?://[^\v]+\.ics(?:\?[^\v]*)?)",
                                      support::Pattern::CASELESS | support::Pattern::WHOLE);
-    return re.matches(support::trim(url.value_or("")));
+    return re.matches(feed_address(url.value_or("")));
+}
+
+bool is_web_address(const std::optional<std::string>& url) {
+    static const support::Pattern re(R"(https?://[^\s/?#]+(?:[/?#]\S*)?)",
+                                     support::Pattern::CASELESS | support::Pattern::WHOLE);
+    std::string address = feed_address(url.value_or(""));
+    auto parts = support::parse_url(address);
+    return re.matches(address) && parts && !parts->host.empty();
+}
+
+std::optional<std::string> already_listed(const CalendarList& list, const std::string& url) {
+    const std::string wanted = feed_address(url);
+    for (const auto& e : list)
+        if (e.has("url") && feed_address(e.url()) == wanted)
+            return e.name().empty() ? std::string("Calendar") : e.name();
+    return std::nullopt;
+}
+
+std::string already_listed_text(const std::string& name) {
+    return "Already in your calendars as " + name;
 }
 
 Description describe(const std::optional<std::string>& url) {
@@ -50,14 +78,14 @@ Description describe(const std::optional<std::string>& url) {
     if (auto m = google.search(t)) {
         std::string owner = support::percent_decode((*m)[1]);
         bool is_private = support::to_lower_ascii((*m)[2]).starts_with("private");
-        return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, name_from_owner(owner)};
+        return {owner, is_private ? SOURCE_PRIVATE : SOURCE_PUBLIC, name_from_owner(owner), true};
     }
     std::string owner = "calendar";
     if (auto parts = support::parse_url(t); parts && !parts->host.empty()) {
         owner = parts->host;
         if (parts->port) owner += ":" + std::to_string(*parts->port);
     }
-    return {owner, SOURCE_ICAL, owner};
+    return {owner, SOURCE_ICAL, owner, false};
 }
 
 std::string name_from_owner(const std::string& owner) {
@@ -78,7 +106,8 @@ std::string next_free_color(const CalendarList& existing) {
     return PALETTE[existing.size() % PALETTE.size()];
 }
 
-CalendarEntry blank_entry(const std::string& url, const CalendarList& existing) {
+CalendarEntry blank_entry(const std::string& typed, const CalendarList& existing) {
+    const std::string url = feed_address(typed);
     Description d = describe(url);
     ordered_json e = ordered_json::object();
     e["id"] = support::uuid4_hex().substr(0, 12);

@@ -1,6 +1,11 @@
 // quorvel bar: the status title for terminal status bars, from the real application core.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "app/app_delegate.h"
 #include "cli/bar_formats.h"
@@ -27,7 +32,45 @@ struct BarOptions {
     std::string now;
 };
 
+// Waits, on a thread of its own, for whatever reads standard output to go away (a pipe's
+// reader closed it: POLLERR; a socket's peer: POLLHUP), and then calls `gone` once. A terminal
+// or a file never goes away.
+class ReaderWatch {
+  public:
+    explicit ReaderWatch(std::function<void()> gone) {
+        if (::pipe(m_stop) != 0) return;
+        m_thread = std::thread([this, gone = std::move(gone)] {
+            pollfd fds[2] = {{STDOUT_FILENO, 0, 0}, {m_stop[0], POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (fds[0].revents & (POLLERR | POLLHUP) && !(fds[1].revents & POLLIN)) gone();
+        });
+    }
+    ~ReaderWatch() {
+        if (m_thread.joinable()) {
+            char c = 0;
+            while (::write(m_stop[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            m_thread.join();
+        }
+        for (int fd : m_stop)
+            if (fd >= 0) ::close(fd);
+    }
+    ReaderWatch(const ReaderWatch&) = delete;
+    ReaderWatch& operator=(const ReaderWatch&) = delete;
+
+  private:
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// Status 1 and no message once nobody reads the lines any more.
+constexpr int READER_GONE = 1;
+
 void run_bar(const BarOptions& o) {
+    // A write to a reader that has gone fails with EPIPE, and the bar ends, rather than the
+    // signal's ending it (or, where a library ignores the signal, nothing ending it at all).
+    ::signal(SIGPIPE, SIG_IGN);
     if (o.once)
         support::reuse_freed_memory_for_a_short_run();
     else
@@ -71,19 +114,35 @@ void run_bar(const BarOptions& o) {
             application.run_pending();
         }
         std::cout << bar_line(status(), format) << std::endl;
+        if (!std::cout) throw Exit{READER_GONE, ""};
         return;
     }
     std::optional<std::string> last;
+    bool reader_gone = false;
     auto print = [&] {
+        if (reader_gone) return;
         if (delegate.refresh_cycle().is_fetching() && !last)
             return;  // wait for the start-up fetch's title
         std::string key = bar_change_key(status(), format);
         if (last && *last == key) return;
         last = key;
         std::cout << bar_line(status(), format) << std::endl;
+        if (!std::cout) {
+            reader_gone = true;
+            application.terminate();
+        }
     };
     backend.status_items().back()->setOnChange(print);
-    application.run();
+    {
+        ReaderWatch watch([&application, &reader_gone] {
+            application.post([&application, &reader_gone] {
+                reader_gone = true;
+                application.terminate();
+            });
+        });
+        application.run();
+    }
+    if (reader_gone) throw Exit{READER_GONE, ""};
 }
 
 void setup(CLI::App& app) {

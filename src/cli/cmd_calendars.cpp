@@ -3,9 +3,11 @@
 #include <cctype>
 #include <iostream>
 
+#include "calendar_data/feed_check.h"
 #include "calendar_data/source.h"
 #include "calendars/calendars.h"
 #include "cli/verbs.h"
+#include "support/error.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -65,17 +67,49 @@ void setup(CLI::App& app) {
 
     static std::string url, name, color;
     auto* add_cmd = cmd->add_subcommand("add", "Add an iCal feed by its address");
-    add_cmd->add_option("URL", url, "The feed address (http or https, ending in .ics)")->required();
-    add_cmd->add_option("--name", name, "Display name (default: from the address)");
+    add_cmd
+        ->add_option("URL", url,
+                     "The feed address (http, https, webcal or webcals; one not ending in .ics is "
+                     "read once to see that it is a feed)")
+        ->required();
+    add_cmd->add_option("--name", name,
+                        "Display name (default: the feed's own name, else from the address)");
     add_cmd->add_option("--color", color, "Colour as #RRGGBB (default: a free palette colour)");
     add_cmd->callback([] {
-        if (!is_valid_ics(url))
-            throw Exit{
-                2, "quorvel: not an iCal address (expected http:// or https://, ending in .ics): " +
-                       support::hide_passwords(url)};
+        const std::string address = calendars::feed_address(url);
+        const std::string shown = support::hide_passwords(address);
+        if (!is_web_address(address))
+            throw Exit{2,
+                       "quorvel: not an iCal address (expected http://, https:// or webcal://): " +
+                           support::hide_passwords(url)};
         if (!color.empty() && !is_hex_color(color))
             throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
-        CalendarList list = calendars::add(url, name, color);
+        if (auto there = already_listed(calendars::load(), address))
+            throw Exit{2, "quorvel: " + already_listed_text(*there)};
+        std::string chosen = name;
+        // Only an address the fast rule does not know is read, once, to see what it is.
+        if (!is_valid_ics(address)) {
+            calendar_data::FeedCheck check = calendar_data::check_feed(address);
+            using Outcome = calendar_data::FeedCheck::Outcome;
+            if (check.outcome == Outcome::Unreachable)
+                throw Exit{1, "quorvel: cannot read " + shown + ": " + check.reason};
+            if (check.outcome == Outcome::NotAFeed)
+                throw Exit{2, "quorvel: not an iCal address: " + shown + ": " + check.reason};
+            std::cout << support::terminal_line(
+                             "An iCalendar feed" +
+                             (check.name.empty() ? std::string() : " named " + check.name))
+                      << "\n";
+            if (support::trim(chosen).empty()) chosen = check.name;
+        }
+        CalendarList list;
+        try {
+            list = calendars::add(address, chosen, color);
+        } catch (const support::IOError&) {
+            throw;
+        } catch (const support::Error& e) {
+            // Another process added it meanwhile.
+            throw Exit{2, std::string("quorvel: ") + e.what()};
+        }
         std::cout << line_of(list.back()) << "\n";
     });
 

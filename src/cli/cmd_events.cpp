@@ -1,5 +1,8 @@
 // quorvel events: today's and tomorrow's meetings, as the popover would list them.
+#include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "calendar_data/merging.h"
 #include "calendar_data/time_texts.h"
@@ -26,6 +29,14 @@ std::string agenda_line(const Event& e) {
     if (e.clashes) line += "  clash";
     if (e.join_url) line += "  " + *e.join_url;
     return line;
+}
+
+// "2024-04-02"
+std::string iso_date(std::chrono::year_month_day d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return text;
 }
 
 void setup(CLI::App& app) {
@@ -62,17 +73,20 @@ void setup(CLI::App& app) {
             for (const auto& e : events) std::cout << event_json(e).dump() << "\n";
             return;
         }
-        auto today = support::local_date(support::now());
-        bool today_header = false, tomorrow_header = false;
+        // Headed by each meeting's local date: on a day with a clock change the two-day window
+        // reaches an hour into the day after tomorrow, which is not "Tomorrow".
+        const auto today = support::local_date(support::now());
+        const std::chrono::year_month_day tomorrow{std::chrono::sys_days(today) +
+                                                   std::chrono::days(1)};
+        std::optional<std::string> heading;
         for (const auto& e : events) {
-            bool is_tomorrow = support::local_date(e.start.utc) > today;
-            if (!is_tomorrow && !today_header) {
-                std::cout << "Today\n";
-                today_header = true;
-            }
-            if (is_tomorrow && !tomorrow_header) {
-                std::cout << "Tomorrow\n";
-                tomorrow_header = true;
+            const auto date = support::local_date(e.start.utc);
+            std::string day = date <= today      ? "Today"
+                              : date == tomorrow ? "Tomorrow"
+                                                 : iso_date(date);
+            if (day != heading) {
+                std::cout << day << "\n";
+                heading = day;
             }
             std::cout << "  " << support::terminal_line(agenda_line(e)) << "\n";
         }

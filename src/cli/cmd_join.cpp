@@ -11,6 +11,7 @@
 #include "cli/verbs.h"
 #include "support/clock.h"
 #include "support/instant.h"
+#include "support/process.h"
 #include "support/short_run.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -32,16 +33,6 @@ struct JoinOptions {
 
 double seconds_of(const support::Instant& i) {
     return support::to_seconds(i.utc);
-}
-
-// The latest-started meeting that began within the last `hold` seconds and is not over.
-const Event* latest_started(const std::vector<Event>& events, double now, double hold) {
-    const Event* found = nullptr;
-    for (const auto& e : events) {
-        double since = now - seconds_of(e.start);
-        if (since >= 0 && since <= hold && (!found || e.start.utc > found->start.utc)) found = &e;
-    }
-    return found;
 }
 
 const Event* next_to_start(const std::vector<Event>& events, double now) {
@@ -71,8 +62,7 @@ const Event* chosen(const std::vector<Event>& events, Which which) {
         case Which::Title:
             break;
     }
-    if (const Event* started = latest_started(events, now, calendar_data::ALERT_HOLD))
-        return started;
+    if (const Event* started = calendar_data::just_started(events)) return started;
     return next_to_start(events, now);
 }
 
@@ -119,7 +109,10 @@ void run_join(const JoinOptions& o) {
         std::cout << support::terminal_line(link) << "\n";
         return;
     }
-    open_web_link(link);
+    // A key binding has nowhere else to say it: the opener's failure is this command's.
+    if (auto why = support::open_with_desktop_reason(link))
+        throw Exit{1, "quorvel: the link of " + naming(*meeting) +
+                          " did not open: " + support::hide_passwords(*why)};
 }
 
 void setup(CLI::App& app) {

@@ -58,6 +58,8 @@ struct DesktopNotifier::Impl {
     std::map<Id, guint32> server_of;
     std::map<guint32, Id> local_of;
     std::set<Id> withdrawn_early;  // withdrawn before the service gave its id
+    // Whether the service keeps notifications (its "persistence" capability); asked once.
+    std::optional<bool> persistence;
 
     Impl(DesktopNotifier& o, Application& app) : owner(o), application(app) {}
 
@@ -101,11 +103,32 @@ struct DesktopNotifier::Impl {
                                CALL_TIMEOUT_MS, nullptr, nullptr, nullptr);
     }
 
+    // On this thread, which may wait for the answer: the main thread does not.
+    bool keeps_notifications() {
+        if (persistence) return *persistence;
+        GError* raw = nullptr;
+        std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+            bus.get(), SERVICE, PATH, INTERFACE, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+            G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &raw));
+        std::unique_ptr<GError, ErrorFree> error(raw);
+        if (!reply) return false;  // asked again next time
+        bool found = false;
+        GVariantIter* caps = nullptr;
+        g_variant_get(reply.get(), "(as)", &caps);
+        const gchar* cap = nullptr;
+        while (g_variant_iter_next(caps, "&s", &cap))
+            if (g_strcmp0(cap, "persistence") == 0) found = true;
+        g_variant_iter_free(caps);
+        persistence = found;
+        return found;
+    }
+
     void notify(Id id, const Notification& n, std::optional<Id> replaces) {
         if (!bus) {
             unavailable(bus_problem);
             return;
         }
+        const bool resident = n.stays && keeps_notifications();
         guint32 replaces_server = 0;
         if (replaces) {
             if (auto it = server_of.find(*replaces); it != server_of.end()) {
@@ -123,9 +146,12 @@ struct DesktopNotifier::Impl {
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(n.urgent ? 2 : 1));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(APP_ID));
+        if (resident)
+            g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+        // 0: never expires; -1: the service's own time-out.
         GVariant* params =
             g_variant_new("(susssasa{sv}i)", APP_NAME, replaces_server, APP_ID, n.summary.c_str(),
-                          body_markup(n.body).c_str(), &actions, &hints, -1);
+                          body_markup(n.body).c_str(), &actions, &hints, n.stays ? 0 : -1);
         struct Pending {
             Impl* impl;
             Id id;

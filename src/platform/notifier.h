@@ -18,6 +18,9 @@ struct Notification {
     std::string summary;
     std::string body;
     bool urgent = false;
+    // Never expires: it stays until the user closes it or it is withdrawn (and, where the
+    // service keeps notifications, stays there after an action too).
+    bool stays = false;
     // The action with key Notifier::DEFAULT_ACTION is a click on the notification itself.
     std::vector<NotificationAction> actions;
 };

@@ -42,4 +42,12 @@ inline constexpr TextList EXTRA_LINK_HOSTS{
     .clean = [](std::string_view host) { return support::to_lower_ascii(support::trim(host)); },
     .row = std::nullopt};
 
+// The user's e-mail addresses besides those the calendars reveal (the signed-in accounts, a
+// Google feed address's owner): a meeting one of them declined is left out. Lower case.
+inline constexpr TextList MY_ADDRESSES{
+    .key = "my_addresses",
+    .clean =
+        [](std::string_view address) { return support::to_lower_ascii(support::trim(address)); },
+    .row = Row{"My e-mail addresses", "Meetings you declined under them stay out"}};
+
 }  // namespace quorvel::preferences

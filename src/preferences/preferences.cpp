@@ -4,6 +4,26 @@
 
 namespace quorvel::preferences {
 
+std::vector<std::string> texts_typed(const TextList& l, std::string_view typed) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at <= typed.size()) {
+        size_t end = typed.find_first_of(",;\r\n", at);
+        std::string_view piece = typed.substr(at, end == std::string_view::npos ? end : end - at);
+        std::string text = l.clean ? l.clean(piece) : std::string(piece);
+        if (!text.empty()) texts.push_back(std::move(text));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return texts;
+}
+
+std::string typed_text(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) out += (out.empty() ? "" : ", ") + t;
+    return out;
+}
+
 std::vector<std::string> Preferences::get(const TextList& l) const {
     std::vector<std::string> texts;
     auto it = m_json.find(l.key);

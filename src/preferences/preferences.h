@@ -13,6 +13,11 @@ namespace quorvel::preferences {
 
 using support::ordered_json;
 
+// A list as the settings' text field has it: its texts, cleaned, split at commas, semicolons
+// and line ends; and the list written back as such a text.
+std::vector<std::string> texts_typed(const TextList& l, std::string_view typed);
+std::string typed_text(const std::vector<std::string>& texts);
+
 // The user's settings beyond the calendar list, as preferences.json holds them. Every key of
 // the file is kept, in order, so a key that this build does not know (a newer build's, or one
 // written by hand) survives a change of another. A key that is missing, or holds a value of

@@ -68,7 +68,8 @@ Reminder reminder_for(const std::vector<const Event*>& group, ReminderKind kind,
                       support::TimePoint now) {
     Reminder r;
     r.kind = kind;
-    r.key = std::string(kind == ReminderKind::Before ? "before:" : "start:") + group.front()->id;
+    r.key = std::string(kind == ReminderKind::Before ? "before:" : "start:") +
+            meeting_key(*group.front());
     bool several = group.size() > 1;
     if (kind == ReminderKind::Before) {
         r.summary = names_of(group);
@@ -94,6 +95,12 @@ Reminder reminder_for(const std::vector<const Event*>& group, ReminderKind kind,
 
 }  // namespace
 
+std::string meeting_key(const Event& e) {
+    std::string start = std::to_string(e.start.utc.time_since_epoch().count());
+    if (!e.uid.empty()) return "uid:" + e.uid + "@" + start;
+    return "title:" + calendar_data::shown_title(e) + "@" + start;
+}
+
 ReminderSchedule::ReminderSchedule() : m_began(support::now()) {}
 
 ReminderStep ReminderSchedule::look(const std::vector<Event>& events,
@@ -102,12 +109,14 @@ ReminderStep ReminderSchedule::look(const std::vector<Event>& events,
     ReminderStep step;
 
     std::set<std::string> present;
-    for (const auto& e : events) present.insert(e.id);
-    // A meeting that went and comes back (moved back, say) is a new one to remind of.
-    std::erase_if(m_sent, [&](const auto& sent) { return !present.count(sent.first); });
+    for (const auto& e : events) present.insert(meeting_key(e));
+    // Kept while the meeting is away (its calendar switched off, a copy gone), so that it is not
+    // reminded of again when it comes back; forgotten once long past.
+    std::erase_if(
+        m_sent, [&](const auto& sent) { return seconds_between(sent.second, now) > FORGET_AFTER; });
     for (auto it = m_shown.begin(); it != m_shown.end();) {
-        bool gone = std::any_of(it->second.begin(), it->second.end(),
-                                [&](const std::string& id) { return !present.count(id); });
+        bool gone = std::any_of(it->second.meetings.begin(), it->second.meetings.end(),
+                                [&](const std::string& key) { return !present.count(key); });
         if (gone) {
             step.withdraw.push_back(it->first);
             it = m_shown.erase(it);
@@ -122,37 +131,60 @@ ReminderStep ReminderSchedule::look(const std::vector<Event>& events,
                seconds_between(threshold, m_began) <= RESTART_GRACE;
     };
     std::vector<const Event*> before, at_start;
+    std::set<std::string> seen;  // a meeting held by two calendars is due once
     for (const auto& e : events) {
+        const std::string key = meeting_key(e);
+        if (!seen.insert(key).second) continue;
         double to_start = seconds_between(now, e.start.utc);
         if (settings.at_start && to_start <= 0 && -to_start <= AT_START_WINDOW && now < e.end.utc &&
-            counts(e.start.utc) && !m_sent.count({e.id, ReminderKind::AtStart})) {
+            counts(e.start.utc) && !m_sent.count({key, ReminderKind::AtStart})) {
             at_start.push_back(&e);
             continue;
         }
         auto lead = std::chrono::duration_cast<support::Micros>(
             std::chrono::minutes(settings.minutes_before));
         if (settings.minutes_before > 0 && to_start > 0 && counts(e.start.utc - lead) &&
-            !m_sent.count({e.id, ReminderKind::Before}))
+            !m_sent.count({key, ReminderKind::Before}))
             before.push_back(&e);
     }
 
+    std::set<std::string> shown_now;
+    const auto hold =
+        std::chrono::duration_cast<support::Micros>(std::chrono::duration<double>(AT_START_WINDOW));
     for (auto [kind, due] :
          {std::pair{ReminderKind::Before, before}, std::pair{ReminderKind::AtStart, at_start}}) {
         for (const auto& group : clash_groups(due)) {
             Reminder r = reminder_for(group, kind, now);
+            Shown shown{{}, group.front()->start.utc};
             for (const Event* e : group) {
-                m_sent.insert({e->id, kind});
-                m_sent.insert({e->id, ReminderKind::Before});
+                const std::string key = meeting_key(*e);
+                shown.meetings.push_back(key);
+                shown.until = std::max(shown.until, e->start.utc);
+                m_sent[{key, kind}] = e->start.utc;
+                m_sent[{key, ReminderKind::Before}] = e->start.utc;
                 if (kind != ReminderKind::AtStart || r.replaces) continue;
                 // The meeting's reminder before the start gives way to this one.
-                for (const auto& [key, ids] : m_shown)
-                    if (key.rfind("before:", 0) == 0 &&
-                        std::find(ids.begin(), ids.end(), e->id) != ids.end())
-                        r.replaces = key;
+                for (const auto& [shown_key, other] : m_shown)
+                    if (shown_key.rfind("before:", 0) == 0 &&
+                        std::find(other.meetings.begin(), other.meetings.end(), key) !=
+                            other.meetings.end())
+                        r.replaces = shown_key;
             }
+            if (kind == ReminderKind::AtStart) shown.until += hold;
             if (r.replaces) m_shown.erase(*r.replaces);
-            m_shown[r.key] = r.event_ids;
+            m_shown[r.key] = std::move(shown);
+            shown_now.insert(r.key);
             step.show.push_back(std::move(r));
+        }
+    }
+
+    // Before the start until the start, at the start for its first minutes: then away.
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (!shown_now.count(it->first) && it->second.until <= now) {
+            step.withdraw.push_back(it->first);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
         }
     }
     return step;
@@ -168,12 +200,17 @@ std::optional<support::TimePoint> ReminderSchedule::next_due(
         if (t > now && (!next || t < *next)) next = t;
     };
     for (const auto& e : events) {
+        const std::string key = meeting_key(e);
         // A meeting that ends as it starts is never reminded of at its start.
         if (settings.at_start && e.end.utc > e.start.utc &&
-            !m_sent.count({e.id, ReminderKind::AtStart}))
+            !m_sent.count({key, ReminderKind::AtStart}))
             consider(e.start.utc);
-        if (settings.minutes_before > 0 && !m_sent.count({e.id, ReminderKind::Before}))
+        if (settings.minutes_before > 0 && !m_sent.count({key, ReminderKind::Before}))
             consider(e.start.utc - lead);
+    }
+    for (const auto& [key, shown] : m_shown) {
+        if (shown.until <= now) return now;
+        consider(shown.until);
     }
     return next;
 }

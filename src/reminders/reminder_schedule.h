@@ -25,8 +25,13 @@ struct JoinChoice {
     std::string url;
 };
 
+// The name reminders know a meeting by: its UID and start instant, or, from a source without
+// UIDs, its title and start instant. Every calendar's copy of the meeting and every refresh
+// give the same name; another occurrence or a move gives another.
+std::string meeting_key(const calendar_data::Event& e);
+
 // One notification to show. `key` names it for later (replacing, withdrawing); `replaces` is
-// the key of a notification it takes the place of, when it does.
+// the key of a notification it takes the place of, when it does. It stays until withdrawn.
 struct Reminder {
     std::string key;
     std::optional<std::string> replaces;
@@ -48,9 +53,11 @@ struct ReminderStep {
 // When to remind of which meeting. Pure rules over the meetings, the settings and the clock
 // (support::now()); showing is someone else's job.
 //
-// - Before the start: once the first threshold (minutes_before) is crossed and until the
-//   start. At the start: from the start for AT_START_WINDOW, replacing the earlier one.
-// - Each meeting is reminded of once per kind, however often the meetings are looked at.
+// - Before the start: once the first threshold (minutes_before) is crossed; it stays until the
+//   start. At the start: from the start for AT_START_WINDOW, replacing the earlier one; it
+//   stays until AT_START_WINDOW after the start. Then each is withdrawn.
+// - Each meeting (meeting_key) is reminded of once per kind, however often the meetings are
+//   looked at, whichever calendars hold it and whether they were switched off in between.
 // - A threshold crossed more than RESTART_GRACE before the schedule began (the app started
 //   after it) gives no reminder.
 // - A shown notification whose meeting is no longer among the meetings (moved or cancelled)
@@ -67,8 +74,9 @@ class ReminderSchedule {
     // Looks at the meetings (any order) with the settings as they are now.
     ReminderStep look(const std::vector<calendar_data::Event>& events,
                       const ReminderSettings& settings);
-    // The first moment after now at which a look could show a reminder of these meetings: a
-    // threshold or a start not reminded of yet. None while there is none to wait for.
+    // The first moment after now at which a look could show a reminder of these meetings (a
+    // threshold or a start not reminded of yet) or withdraw one whose time is over (now, when
+    // that time has come already). None while there is none to wait for.
     std::optional<support::TimePoint> next_due(const std::vector<calendar_data::Event>& events,
                                                const ReminderSettings& settings) const;
     // A notification went away (the user closed it, or it was withdrawn).
@@ -76,11 +84,18 @@ class ReminderSchedule {
     // The keys of the notifications shown and not closed.
     std::vector<std::string> shown() const;
 
+    // How long a meeting's reminders are remembered after its start.
+    static constexpr double FORGET_AFTER = 86400;  // seconds
+
   private:
+    struct Shown {
+        std::vector<std::string> meetings;  // meeting keys
+        support::TimePoint until;           // withdrawn from then on
+    };
     support::TimePoint m_began;
-    std::set<std::pair<std::string, ReminderKind>> m_sent;
-    // Shown notifications: key → the meetings they name.
-    std::map<std::string, std::vector<std::string>> m_shown;
+    // (meeting key, kind) → the meeting's start.
+    std::map<std::pair<std::string, ReminderKind>, support::TimePoint> m_sent;
+    std::map<std::string, Shown> m_shown;
 };
 
 }  // namespace quorvel::reminders

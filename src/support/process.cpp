@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "support/settings.h"
+#include "support/text.h"
 
 extern char** environ;
 
@@ -165,8 +168,94 @@ void spawn_detached(const std::vector<std::string>& argv) {
     }).detach();
 }
 
+std::optional<ProcessResult> run_detached_briefly(const std::vector<std::string>& argv,
+                                                  std::chrono::milliseconds wait) {
+    if (argv.empty()) throw ProcessError("no program given");
+    // Standard error goes to a file nobody else can reach, never to a pipe: what the program
+    // starts may write there long after this one stopped reading.
+    std::string path = (std::filesystem::temp_directory_path() / "quorvel-open-XXXXXX").string();
+    int err = ::mkostemp(path.data(), O_CLOEXEC);
+    if (err < 0) throw ProcessError(std::string("temporary file: ") + std::strerror(errno));
+    ::unlink(path.c_str());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } err_closer{err};
+    SpawnActions act;
+    posix_spawn_file_actions_addopen(&act.a, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&act.a, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&act.a, err, 2);
+    SpawnAttr attr;
+    posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSID);
+    auto args = c_argv(argv);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &act.a, &attr.a, args.data(), environ);
+    if (rc != 0) throw ProcessError("cannot run " + argv[0] + ": " + std::strerror(rc));
+
+    // The program's end, or the deadline, whichever comes first.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+            if (r < 0 && errno == EINTR) continue;
+            ended = r > 0;
+            break;
+        }
+        ::close(pidfd);
+    }
+    if (!ended) {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return std::nullopt;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ProcessResult result;
+    result.exit_code = decode_status(status);
+    char buf[65536];
+    ssize_t got = ::pread(err, buf, sizeof buf, 0);
+    if (got > 0) result.err.assign(buf, static_cast<size_t>(got));
+    return result;
+}
+
 void open_with_desktop(const std::string& target) {
     spawn_detached({settings().open, target});
+}
+
+std::optional<std::string> open_with_desktop_reason(const std::string& target) {
+    // xdg-open returns at once on desktops that hand the address over, but waits for a browser
+    // it started itself; a few seconds tell a failure from that.
+    constexpr auto WAIT = std::chrono::seconds(5);
+    const std::string opener = settings().open;
+    std::optional<ProcessResult> r;
+    try {
+        r = run_detached_briefly({opener, target}, WAIT);
+    } catch (const ProcessError& e) {
+        return std::string(e.what());
+    }
+    if (!r || r->exit_code == 0) return std::nullopt;
+    std::string last;
+    size_t at = 0;
+    while (at < r->err.size()) {
+        size_t nl = r->err.find('\n', at);
+        std::string line = trim(r->err.substr(at, nl == std::string::npos ? nl : nl - at));
+        if (!line.empty()) last = line;
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    std::string why = std::filesystem::path(opener).filename().string() + " ended with status " +
+                      std::to_string(r->exit_code);
+    if (!last.empty()) why += ": " + utf8_take(sanitize_utf8(last), 200);
+    return why;
 }
 
 }  // namespace quorvel::support

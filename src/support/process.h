@@ -27,7 +27,17 @@ ProcessResult run_program(const std::vector<std::string>& argv,
 // wait for it. Raises ProcessError when it cannot be started.
 void spawn_detached(const std::vector<std::string>& argv);
 
+// Starts a program detached from this one, as spawn_detached does, and waits up to `wait` for
+// it to end: then its exit status and standard error (up to 64 KiB); nullopt when it still runs
+// then, and it runs on. Raises ProcessError when it cannot be started.
+std::optional<ProcessResult> run_detached_briefly(const std::vector<std::string>& argv,
+                                                  std::chrono::milliseconds wait);
+
 // Opens an address or a file the way the desktop does (the `open` setting, xdg-open), detached.
 void open_with_desktop(const std::string& target);
+// The same, for a caller that reports a failure: why the opener failed when it ended with a
+// failure within a few seconds (its last line on standard error, or its status); none when it
+// succeeded or is still at work (a browser it started in the foreground).
+std::optional<std::string> open_with_desktop_reason(const std::string& target);
 
 }  // namespace quorvel::support

@@ -31,9 +31,11 @@ std::string draft_text(const State& state, const std::string& key) {
 
 // The card under a valid address; `name` becomes its name field.
 Built build_detection_card(const State& state, const Callbacks& callbacks, double inner_w,
-                           std::shared_ptr<ui::FieldBox>& name) {
-    const std::string url = draft_text(state, "url");
+                           std::shared_ptr<ui::FieldBox>& name, const std::string& feed_name) {
+    const std::string url = calendars::feed_address(draft_text(state, "url"));
     calendars::Description about = calendars::describe(url);
+    // The feed's own name, where the address gives none of its own.
+    if (!feed_name.empty() && !about.named_by_address) about.suggested_name = feed_name;
 
     auto card = std::make_shared<ui::Card>(Rect{0, 0, inner_w, 10});
     card->configure({.fill = white(0.05), .border = theme::BORDER_INNER, .radius = theme::R_CARD});
@@ -107,10 +109,37 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
     body.addSubview(address);
     y += 36;
 
-    bool valid = calendars::is_valid_ics(url);
+    // What the address is: listed already, known by its form, or known once its answer came.
+    using Stage = State::DraftCheck::Stage;
+    const auto& check = state.draft_check;
+    const bool checked = check && check->url == calendars::feed_address(url);
+    std::optional<std::string> note;
+    bool valid = false;
+    std::string feed_name;
+    if (auto listed = calendars::already_listed(state.calendars, url)) {
+        note = calendars::already_listed_text(*listed);
+    } else if (calendars::is_valid_ics(url)) {
+        valid = true;
+    } else if (calendars::is_web_address(url)) {
+        if (checked && check->stage == Stage::Feed) {
+            valid = true;
+            feed_name = check->name;
+        } else {
+            note = checked && check->stage == Stage::Failed ? check->reason : "Checking\u2026";
+        }
+    }
+    if (note) {
+        y += 8;
+        auto says = ui::wrapping_label(
+            *note, 12,
+            {.weight = theme::REGULAR, .color = theme::ALERT_TEXT, .width = inner, .max_lines = 2});
+        says->setFrameOrigin({PAD, y});
+        body.addSubview(says);
+        y += says->frame().height;
+    }
     if (valid) {
         y += 12;
-        Built card = build_detection_card(state, callbacks, inner, place.name_field);
+        Built card = build_detection_card(state, callbacks, inner, place.name_field, feed_name);
         card.view->setFrameOrigin({PAD, y});
         body.addSubview(card.view);
         y += card.height;

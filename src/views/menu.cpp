@@ -136,26 +136,29 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     right->setFrameOrigin({width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
     row->addSubview(right);
 
-    std::shared_ptr<ui::Badge> badge;
+    // A clash is worth seeing beside NOW or NEXT as well: the user has to pick one.
+    std::vector<std::shared_ptr<ui::Badge>> badges;
     if (!next_day) {
         if (live)
-            badge = std::make_shared<ui::Badge>("now", true);
+            badges.push_back(std::make_shared<ui::Badge>("now", true));
         else if (is_next)
-            badge = std::make_shared<ui::Badge>("next", true);
-        else if (event.clashes && !past)
-            badge = std::make_shared<ui::Badge>("clash", false);
+            badges.push_back(std::make_shared<ui::Badge>("next", true));
+        if (event.clashes && !past) badges.push_back(std::make_shared<ui::Badge>("clash", false));
     }
     double title_space = width - 10 - allowance - right_w - 10 - 82;
-    double badge_allowance = badge ? badge->frame().width + 8 : 0;
+    double badge_allowance = 0;
+    for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
     auto title = ui::label(calendar_data::shown_title(event), 13.5,
                            {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
                             .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
                             .width = std::max(40.0, title_space - badge_allowance)});
     title->setFrameOrigin({82, (ROW_H - title->frame().height) / 2});
     row->addSubview(title);
-    if (badge) {
-        badge->setFrameOrigin({82 + title->frame().width + 8, (ROW_H - 16) / 2});
-        row->addSubview(badge);
+    double bx = 82 + title->frame().width + 8;
+    for (const auto& b : badges) {
+        b->setFrameOrigin({bx, (ROW_H - 16) / 2});
+        row->addSubview(b);
+        bx += b->frame().width + 4;
     }
 
     if (expanded) {
@@ -194,6 +197,13 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     if (state.error && !state.error->empty() && state.events.empty())
         return build_empty_state(body, "Couldn't reach your calendar", *state.error, "Try again",
                                  bind_click(callbacks.refresh));
+    // With every calendar off nothing was read: "no meetings" would not be the reason.
+    bool all_off = std::none_of(state.calendars.begin(), state.calendars.end(),
+                                [](const auto& c) { return c.enabled(); });
+    if (state.events.empty() && all_off)
+        return build_empty_state(body, "Your calendars are switched off",
+                                 "Switch a calendar on in the settings to see its meetings here.",
+                                 "Open settings", bind_click(callbacks.go_settings));
     if (state.events.empty())
         return build_empty_state(body, "Nothing today", "No meetings on your calendars today.");
 
@@ -201,6 +211,10 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     const Event* live = nullptr;
     const Event* coming = nullptr;
     std::vector<const Event*> today;
+    // The card names what the status title names while a meeting has just started, so the
+    // title, the start reminder and the card agree; else the first meeting in progress.
+    const Event* started = calendar_data::just_started(state.events);
+    if (started && started->status == calendar_data::EventStatus::Now) live = started;
     for (const Event& e : state.events) {
         if (!live && e.status == calendar_data::EventStatus::Now) live = &e;
         if (!coming && e.status == calendar_data::EventStatus::Upcoming) coming = &e;

@@ -15,6 +15,7 @@ using platform::Rect;
 namespace {
 
 constexpr double CHOICE_H = 28;
+constexpr double LIST_FIELD_H = 30;
 
 struct MenuChoice {
     std::string text;
@@ -126,6 +127,32 @@ struct RowAdder {
             choices.push_back({number->choice_label(n), n == current, pick(number->key, n)});
         add_choice_row(rows, y, state, callbacks, number->key, *number->row,
                        number->value_label(current), choices);
+    }
+
+    // The row's texts, then a field of the list's texts, comma separated; each change is kept.
+    void operator()(const preferences::TextList* list) const {
+        Built row = build_settings_row(CARD_W, std::string(list->row->title),
+                                       std::string(list->row->subtitle));
+        row.view->setFrameOrigin({0, y});
+        rows.addSubview(row.view);
+        y += row.height;
+        std::string key(list->key);
+        auto typed = state.typed_lists.find(key);
+        std::string text = typed != state.typed_lists.end()
+                               ? typed->second
+                               : preferences::typed_text(state.preferences.get(*list));
+        std::function<void(const std::string&)> on_change;
+        if (callbacks.set_preference)
+            on_change = [set = callbacks.set_preference, key](const std::string& t) {
+                set(key, support::ordered_json(t));
+            };
+        auto field = std::make_shared<ui::FieldBox>(Rect{10, y, CARD_W - 20, LIST_FIELD_H});
+        field->setup("name@example.com, other@example.org",
+                     {.size = 12, .on_change = std::move(on_change)});
+        field->set_value(text);
+        if (!callbacks.set_preference) field->field->setEditable(false);
+        rows.addSubview(field);
+        y += LIST_FIELD_H + 8;
     }
 
     template <typename E, std::size_t N>

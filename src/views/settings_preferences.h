@@ -21,12 +21,22 @@ inline constexpr preferences::Choice<platform::IconCountdown, 3> ICON_COUNTDOWN{
     .row = preferences::Row{"Countdown in the tray icon", "For panels that show icons only"}};
 
 // A row's preference, of one of the kinds the rows know how to show: a switch for a flag, a
-// menu of choices for a number or a choice.
+// menu of choices for a number or a choice, a text field under the row for a list.
 using PreferenceRow = std::variant<const preferences::Flag*, const preferences::Number*,
-                                   const preferences::Choice<platform::IconCountdown, 3>*>;
+                                   const preferences::Choice<platform::IconCountdown, 3>*,
+                                   const preferences::TextList*>;
 
 inline constexpr PreferenceRow PREFERENCE_ROWS[] = {&preferences::REMIND_MINUTES_BEFORE,
-                                                    &preferences::REMIND_AT_START, &ICON_COUNTDOWN};
+                                                    &preferences::REMIND_AT_START, &ICON_COUNTDOWN,
+                                                    &preferences::MY_ADDRESSES};
+
+// The list among the rows stored under `key`; none when no list row has it.
+constexpr const preferences::TextList* list_row(std::string_view key) {
+    for (const PreferenceRow& row : PREFERENCE_ROWS)
+        if (auto* const* list = std::get_if<const preferences::TextList*>(&row))
+            if ((*list)->key == key) return *list;
+    return nullptr;
+}
 static_assert(std::ranges::all_of(PREFERENCE_ROWS,
                                   [](const PreferenceRow& row) {
                                       return std::visit([](auto* p) { return p->row.has_value(); },

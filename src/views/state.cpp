@@ -57,6 +57,9 @@ std::string State::update_subtitle() const {
 
 std::string State::update_value() const {
     if (pending_update) return "v" + pending_update->version + " available";
+    // Without a feed nothing is ever checked: say who brings updates instead.
+    if (!updater::has_update_feed())
+        return login_item_is_build ? "No update feed" : "Package manager";
     return "Up to date";
 }
 

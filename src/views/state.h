@@ -47,13 +47,27 @@ class State {
     double list_shrink = 0;
     std::optional<double> last_synced;  // wall-clock seconds
     bool launch_at_login = false;
-    bool login_item_is_build = false;  // login would start a build tree's program
+    // The running program is a build tree's, not an installed one: login would start it, and
+    // no package manager updates it.
+    bool login_item_is_build = false;
     // The preferences as preferences.json holds them (the defaults while it cannot be read).
     preferences::Preferences preferences;
+    // A list row's text as typed, by the preference's key, while it reads as the stored list
+    // (a trailing comma, say); the row shows the stored list otherwise.
+    std::map<std::string, std::string> typed_lists;
     // The key of the settings row whose menu of choices is open.
     std::optional<std::string> open_choice_menu;
     std::map<std::string, std::string> draft = {{"url", ""}, {"name", ""}, {"color", ""}};
     bool help_open = false;
+    // The look at a drafted address that the fast rule does not know: is its answer a feed?
+    struct DraftCheck {
+        enum class Stage { Checking, Feed, Failed };
+        std::string url;  // as feed_address gives it
+        Stage stage = Stage::Checking;
+        std::string name;    // the feed's own name, when it gives one
+        std::string reason;  // why not, when Failed
+    };
+    std::optional<DraftCheck> draft_check;
     std::optional<updater::UpdateInfo> pending_update;
     std::optional<std::string> update_status;
     std::optional<std::string> sign_in_error;
@@ -76,7 +90,7 @@ class State {
 
     // The footer's sync text.
     std::string synced_label() const;
-    // The settings row's texts about updates.
+    // The settings row's texts about updates: without an update feed, who updates this build.
     std::string update_subtitle() const;
     std::string update_value() const;
 };

@@ -192,7 +192,8 @@ TEST(DesktopLoginItem, CopiesTheInstalledEntry) {
 TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     auto& d = start();
     d.state().draft["url"] = "";
-    // Typing an address re-renders once when it becomes valid and once when it stops being so.
+    // Typing an address re-renders when it becomes a web address (to be checked), when its form
+    // shows a feed, and when it stops doing so.
     item().click();
     d.callbacks().go_add();
     int renders = d.controller().render_count();
@@ -201,9 +202,9 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
         typed += c;
         d.callbacks().draft_url(typed);
     }
-    EXPECT_EQ(d.controller().render_count(), renders + 1);
-    d.callbacks().draft_url(typed + "#");
     EXPECT_EQ(d.controller().render_count(), renders + 2);
+    d.callbacks().draft_url(typed + "#");
+    EXPECT_EQ(d.controller().render_count(), renders + 3);
     d.callbacks().draft_url(typed);
 
     d.callbacks().draft_color(std::string("#C79BFF"));
@@ -224,7 +225,7 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     settle();
 
     // An invalid address adds nothing.
-    d.callbacks().draft_url(std::string("webcal://x/y.ics"));
+    d.callbacks().draft_url(std::string("ftp://x/y.ics"));
     d.callbacks().commit_add("");
     EXPECT_EQ(d.state().calendars.size(), 2u);
 

@@ -66,7 +66,7 @@ TEST_F(LongInputTest, AddViewChecksEveryKeystroke) {
     d.callbacks().draft_url(url + "x");
     EXPECT_EQ(d.controller().render_count(), renders + 2);
     d.callbacks().draft_url("https://long.example/" + run + "\n.ics");
-    EXPECT_EQ(d.controller().render_count(), renders + 2);
+    EXPECT_EQ(d.controller().render_count(), renders + 3);
     d.callbacks().draft_url(url);
     d.callbacks().commit_add("");
     ASSERT_EQ(d.state().calendars.size(), 1u);

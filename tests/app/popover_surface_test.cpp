@@ -203,6 +203,9 @@ TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
     auto* field = dynamic_cast<platform::TextField*>(focused());
     ASSERT_NE(field, nullptr);
     popover().window().type("https://example.org/feed");
+    // Typing a web address may have rebuilt the form ("Checking…" under the field).
+    field = dynamic_cast<platform::TextField*>(focused());
+    ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->caret(), 24u);
     field->setSelection(8, 15);  // "example"
     d.popover().rerender();

@@ -7,6 +7,7 @@
 #include "app/reminder_service.h"
 #include "app_fixture.h"
 #include "calendar_data/meeting_link.h"
+#include "calendar_data/my_addresses.h"
 #include "platform/headless/recording_notifier.h"
 #include "platform/text_field.h"
 #include "ui/hover_view.h"
@@ -179,6 +180,40 @@ TEST_F(PreferenceSettingsTest, OneReadingOfTheFileServesTheRowsAndTheReminders) 
     EXPECT_EQ(d.state().preferences.get(preferences::EXTRA_LINK_HOSTS),
               std::vector<std::string>{"meet.acme.org"});
     calendar_data::set_extra_link_hosts({});
+}
+
+// The addresses' field: each change is stored as the list it reads as, reaches the readers,
+// and asks for the meetings again; the text as typed stays in the field meanwhile.
+TEST_F(PreferenceSettingsTest, TypedAddressesAreStoredAsAListAndReachTheReaders) {
+    auto& d = start();
+    platform::headless::RecordingNotifier notifier;
+    int read_again = 0;
+    ReminderService reminders(backend->application(), notifier, d.preferences(),
+                              {[] { return std::vector<calendar_data::Event>{}; },
+                               [](const std::string&) {},
+                               {},
+                               [&] { ++read_again; },
+                               [](const std::string&) {}});
+    backend->application().run_pending();
+    open_settings();
+    EXPECT_EQ(labels("My e-mail addresses").size(), 1u);
+
+    d.callbacks().set_preference("my_addresses", std::string("Ann@Acme.com, me@home.example,"));
+    EXPECT_EQ(d.state().preferences.get(preferences::MY_ADDRESSES),
+              (std::vector<std::string>{"ann@acme.com", "me@home.example"}));
+    EXPECT_EQ(home.read_app_file("preferences.json"),
+              "{\n  \"my_addresses\": [\n    \"ann@acme.com\",\n    \"me@home.example\"\n  ]\n}");
+    EXPECT_EQ(d.state().typed_lists.at("my_addresses"), "Ann@Acme.com, me@home.example,");
+    watch_until([&] { return read_again == 1; });
+    EXPECT_TRUE(calendar_data::is_my_address("ME@home.example"));
+
+    // Another process's list replaces what was typed.
+    home.write_app_file("preferences.json", R"({"my_addresses": ["boss@acme.com"]})");
+    watch_until([&] { return read_again == 2; });
+    EXPECT_FALSE(d.state().typed_lists.count("my_addresses"));
+    EXPECT_TRUE(calendar_data::is_my_address("boss@acme.com"));
+    EXPECT_FALSE(calendar_data::is_my_address("ann@acme.com"));
+    calendar_data::set_my_addresses({});
 }
 
 }  // namespace

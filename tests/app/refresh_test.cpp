@@ -191,7 +191,8 @@ TEST_F(AppTest, SyncedLabelBoundaries) {
     EXPECT_EQ(d.state().update_subtitle(), "Version 2.51 is downloading");
     d.state().update_status = "";
     EXPECT_EQ(d.state().update_subtitle(), "You're on version dev");
-    EXPECT_EQ(d.state().update_value(), "Up to date");
+    // This build has no update feed, and the headless system runs no build tree.
+    EXPECT_EQ(d.state().update_value(), "Package manager");
     d.state().pending_update = updater::UpdateInfo{"2.51", "https://u/x.dmg", ""};
     EXPECT_EQ(d.state().update_value(), "v2.51 available");
 }

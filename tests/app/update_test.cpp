@@ -143,6 +143,13 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
     EXPECT_EQ(alert_text(n),
               "This copy of Quorvel (2.50) is kept up to date by your system's package manager, "
               "so it doesn't check for updates itself.");
+    // Run from a build tree, no package manager brings it either.
+    d.state().login_item_is_build = true;
+    d.callbacks().check_updates();
+    until([&] { return backend->alerts().size() == n + 2; });
+    EXPECT_EQ(alert_text(n + 1),
+              "This build of Quorvel (2.50) has no update feed, so it doesn't check for updates: "
+              "a new version comes with a new build.");
 }
 
 TEST_F(UpdateTest, SilentChecksRunOnTheirScheduleAndClearAnOldFind) {

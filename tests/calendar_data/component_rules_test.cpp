@@ -106,7 +106,9 @@ TEST(MeetingLink, Pattern) {
         {"http://teams.microsoft.com/l/meetup-join/x",
          "http://teams.microsoft.com/l/meetup-join/x"},
         {"<https://us02web.zoom.us/j/123?pwd=abc>", "https://us02web.zoom.us/j/123?pwd=abc"},
-        {"https://zoom.us/j/123", ""},  // the bare domain is not a meeting host
+        {"https://zoom.us/j/123", "https://zoom.us/j/123"},  // the bare domain's meeting paths
+        {"https://zoom.us/pricing", ""},                     // and not the rest of its site
+        {"https://zoom.us/jobs/1", ""},
         {"https://acme.webex.com/acme/j.php?MTID=m1\"x",
          "https://acme.webex.com/acme/j.php?MTID=m1"},
         {"https://webex.com/x", ""},

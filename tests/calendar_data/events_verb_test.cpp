@@ -72,6 +72,26 @@ TEST_F(EventsVerb, ReadableAgenda) {
               "  14:00 \u2013 15:00  Tomorrow  [Feed 1]  upcoming\n");
 }
 
+// 31 March 2024 has 23 hours in Berlin: seen before the change, the two-day window reaches
+// into 2 April, which is not tomorrow.
+TEST_F(EventsVerb, DaysByLocalDateOnAClockChange) {
+    server.serve("/spring.ics",
+                 ics({"UID:1\nDTSTART:20240331T080000Z\nDTEND:20240331T083000Z\nSUMMARY:Brunch",
+                      "UID:2\nDTSTART:20240401T070000Z\nDTEND:20240401T073000Z\nSUMMARY:Easter",
+                      "UID:3\nDTSTART:20240401T223000Z\nDTEND:20240401T224500Z\nSUMMARY:Late"}));
+    auto r = run_quorvel(
+        {"events", "--feed", server.url("/spring.ics"), "--now", "2024-03-31T01:30:00+01:00"},
+        {"TZ=Europe/Berlin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Today\n"
+              "  10:00 \u2013 10:30  Brunch  [Feed 1]  upcoming\n"
+              "Tomorrow\n"
+              "  09:00 \u2013 09:30  Easter  [Feed 1]  upcoming\n"
+              "2024-04-02\n"
+              "  00:30 \u2013 00:45  Late  [Feed 1]  upcoming\n");
+}
+
 TEST_F(EventsVerb, ErrorTextAndExitStatus) {
     auto r = run_quorvel(
         {"events", "--feed", server.url("/gone.ics"), "--now", "2024-05-02T09:10:00+02:00"},

@@ -227,6 +227,8 @@ TEST_F(GoogleReader, EveryFieldOfAMeeting) {
         R"("summary":"Standup","start":"2024-05-02T09:00:00+02:00","end":"2024-05-02T10:00:00+02:00",)"
         R"("status":"now","join_url":"https://meet.google.com/abc-defg-hij","location":"Room 4",)"
         R"("attendees":["Boss","Ann.Lee","Guest without address","carl"],"clashes":false})");
+    // The meeting's own name, which a feed of the same meeting gives as its UID.
+    EXPECT_EQ(events[0].uid, "evt-standup@google.com");
 
     // Without a name or colour in the entry: an empty name and a null colour.
     ordered_json bare = google_entry("g2", "", ANN, ANN, "").json();

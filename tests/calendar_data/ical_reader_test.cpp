@@ -49,6 +49,7 @@ TEST_F(Reader, SingleEventFields) {
     EXPECT_EQ(ev[0].location, "Room 4");
     EXPECT_EQ(ev[0].join_url, "https://meet.google.com/abc-defg-hij");
     EXPECT_THAT(ev[0].attendees, IsEmpty());
+    EXPECT_EQ(ev[0].uid, "1");
 }
 
 TEST_F(Reader, WindowEdges) {

@@ -47,7 +47,7 @@ TEST(LinkTable, LaterServicesAndTheirLookalikes) {
         // Only meetings: other pages of the same companies, and hosts that only look alike.
         {"https://app.slack.com/client/T0123/C0456", ""},
         {"https://acme.slack.com/huddle/T0/C0", ""},
-        {"https://zoomgov.com/j/1", ""},
+        {"https://zoomgov.com/pricing", ""},
         {"https://meet.jit.si.evil.example/x", ""},
         {"https://notwhereby.com/x", ""},
         {"https://teams.live.com.example.org/meet/1", ""},
@@ -102,6 +102,56 @@ TEST(LinkTable, WrappedLinksAreUnwrapped) {
               "https://meet.jit.si/a");
     EXPECT_EQ(unwrap_link("https://example.com/go?url=https%3A%2F%2Fmeet.jit.si%2Fa"),
               "https://example.com/go?url=https%3A%2F%2Fmeet.jit.si%2Fa");
+}
+
+// HTML is read as its text with each link's address where the link stands; URL Defense's
+// wrappers give what they wrap. Broken markup and broken wrappers give what is plainly there.
+TEST(LinkTable, HtmlAndUrlDefense) {
+    expect_links({
+        {"<p>Join: <a href=\"https://meet.google.com/abc?x=1&amp;y=2\">here</a></p>",
+         "https://meet.google.com/abc?x=1&y=2"},
+        {"<div><a href='https://acme.webex.com/j.php?a=1&#38;b=&#x32;'>x</a></div>",
+         "https://acme.webex.com/j.php?a=1&b=2"},
+        {"<b>No link</b> <style>a{background:url(https://meet.google.com/style)}</style>", ""},
+        {"<br><!-- https://meet.google.com/comment --> https://meet.jit.si/after",
+         "https://meet.jit.si/after"},
+        {"<a href=\"https://meet.google.com/unclosed", "https://meet.google.com/unclosed"},
+        {"<p>&#xFFFFFFFF; &#0; &amp https://meet.jit.si/x <", "https://meet.jit.si/x"},
+        {"<p><a href=>https://meet.jit.si/y</a>", "https://meet.jit.si/y"},
+        {"https://urldefense.com/v3/__https://us02web.zoom.us/j/1__;!!a$",
+         "https://us02web.zoom.us/j/1"},
+        // Fewer taken-out characters than stars, or bytes that are no base64: left wrapped,
+        // and the wrapped link is what the text shows.
+        {"https://urldefense.com/v3/__https://meet.google.com/a*b__;!!a$",
+         "https://meet.google.com/a*b__;!!a$"},
+        {"https://urldefense.com/v3/__https://meet.google.com/a*b__;***!!a$",
+         "https://meet.google.com/a*b__;***!!a$"},
+        {"https://urldefense.proofpoint.com/v2/url?u=https-3A__meet.google.com_abc-2Ddef&d=x",
+         "https://meet.google.com/abc-def"},
+        {"https://urldefense.proofpoint.com/v1/url?u=https%3A%2F%2Fmeet.jit.si%2Fr&k=x",
+         "https://meet.jit.si/r"},
+        {"https://urldefense.proofpoint.com/v2/url?u=javascript-3Aalert-281-29&d=x", ""},
+    });
+    EXPECT_EQ(html_text("a&lt;b&gt;<br/>c&nbsp;d"), "a<b> c d");
+    EXPECT_FALSE(looks_like_html("Call <https://meet.google.com/x> or 1 < 2 > 0"));
+    EXPECT_TRUE(looks_like_html("Agenda<br>Item"));
+}
+
+// The calendar's own name, as a check of an address suggests it.
+TEST(FeedCalendarName, TheCalendarsOwnPropertyOnly) {
+    struct Case {
+        std::string body, name;
+    } cases[] = {
+        {"BEGIN:VCALENDAR\r\nX-WR-CALNAME:Team\r\nEND:VCALENDAR\r\n", "Team"},
+        {"BEGIN:VCALENDAR\nx-wr-calname;VALUE=TEXT:Holidays\\, 2026\\; DE\n", "Holidays, 2026; DE"},
+        {"BEGIN:VCALENDAR\r\nX-WR-CALNAME:Fol\r\n ded\r\n", "Folded"},
+        {"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nX-WR-CALNAME:Not this\r\n", ""},
+        {"BEGIN:VCALENDAR\r\nX-WR-CALNAME\r\n", ""},
+        {"BEGIN:VCALENDAR\r\nX-WR-CALNAME:   \r\n", ""},
+        {"", ""},
+        {"X-WR-CALNAME:\\", "\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(feed_calendar_name(c.body), c.name) << c.body;
 }
 
 TEST(LinkTable, SentenceMarksAfterALinkAreNotPartOfIt) {

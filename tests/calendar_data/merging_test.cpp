@@ -324,5 +324,48 @@ TEST_F(Merging, TheOwnerOfAGoogleAddressDeclines) {
     EXPECT_EQ(events[0].summary, "Kept");
 }
 
+// The user's addresses on a feed that names no owner: those the preferences name and those the
+// list's other calendars reveal (a Google address's owner, a Google calendar's account, here
+// of calendars switched off), without regard to case.
+TEST_F(Merging, DeclinesUnderAnyOfTheUsersAddressesStayOut) {
+    quorvel::testing::TempHome home;
+    server.serve("/team.ics",
+                 ics({"UID:1\nDTSTART:20240502T090000Z\nSUMMARY:Named\nATTENDEE;PARTSTAT=DECLINED:"
+                      "mailto:Me@Work.example",
+                      "UID:2\nDTSTART:20240502T093000Z\nSUMMARY:Owner\nATTENDEE;PARTSTAT="
+                      "DECLINED:mailto:jane.doe@example.com",
+                      "UID:3\nDTSTART:20240502T100000Z\nSUMMARY:Account\nATTENDEE;PARTSTAT="
+                      "DECLINED:mailto:ann@acme.example",
+                      "UID:4\nDTSTART:20240502T103000Z\nSUMMARY:Kept\nATTENDEE;PARTSTAT="
+                      "DECLINED:mailto:someone@else.example\nATTENDEE;PARTSTAT=ACCEPTED:mailto:"
+                      "me@work.example"}));
+    auto google_feed = entry("gf", "Jane",
+                             "https://calendar.google.com/calendar/ical/"
+                             "Jane.Doe%40example.com/private-abc/basic.ics");
+    google_feed.set("enabled", false);
+    support::ordered_json account = support::ordered_json::object();
+    account["id"] = "ga";
+    account["kind"] = "google";
+    account["name"] = "Ann";
+    account["enabled"] = false;
+    account["account"] = "Ann@Acme.example";
+    account["calendar_id"] = "primary";
+    calendars::CalendarList list = {cal("t", "Team", "/team.ics"), google_feed,
+                                    calendars::CalendarEntry(account)};
+
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fetch_all(list).first) out.push_back(e.summary);
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Named", "Kept"}));
+    set_my_addresses({" ME@work.example "});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Kept"}));
+    // Alone, the team feed knows only the named address.
+    EXPECT_EQ(fetch_all({list[0]}).first.size(), 3u);
+    set_my_addresses({});
+    EXPECT_EQ(fetch_all({list[0]}).first.size(), 4u);
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test

@@ -14,7 +14,9 @@ TEST(IsValidIcs, Table) {
         {"http://example.com/CAL.ICS", true},
         {"HTTPS://example.com/a.ics?key=1&x=.ics", true},
         {"  https://example.com/a.ics \n", true},
-        {"webcal://example.com/a.ics", false},
+        {"webcal://example.com/a.ics", true},  // read as https
+        {"webcals://example.com/a.ics", true},
+        {"ftp://example.com/a.ics", false},
         {"https://example.com/a.ics#frag", false},
         {"https://example.com/feed?format=ics", false},
         {"https://.ics", false},
@@ -23,6 +25,35 @@ TEST(IsValidIcs, Table) {
         {std::nullopt, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_ics(c.url), c.valid) << c.url.value_or("<null>");
+}
+
+// The addresses services give: webcal read as https, any http address worth a look, and the
+// list's own addresses in either form.
+TEST(FeedAddresses, WebcalWebAddressesAndTheListsOwn) {
+    EXPECT_EQ(feed_address(" webcal://p01-caldav.icloud.com/published/2/Ab "),
+              "https://p01-caldav.icloud.com/published/2/Ab");
+    EXPECT_EQ(feed_address("WebCalS://x.example/c"), "https://x.example/c");
+    EXPECT_EQ(feed_address("https://x.example/webcal://y"), "https://x.example/webcal://y");
+    struct Case {
+        std::string url;
+        bool web;
+    } cases[] = {
+        {"https://cloud.example/remote.php/dav/public-calendars/TOKEN?export", true},
+        {"http://127.0.0.1:8080/feed", true},
+        {"webcal://p01-caldav.icloud.com/published/2/Ab", true},
+        {"https://", false},
+        {"https://exa mple.com/x", false},
+        {"https://example.com/a\nb", false},
+        {"mailto:ann@example.com", false},
+        {"calendar.example.com/feed", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_web_address(c.url), c.web) << c.url;
+
+    CalendarList list = {blank_entry("https://cal.example.com/team.ics", {})};
+    list[0].set("name", "Team");
+    EXPECT_EQ(already_listed(list, " webcal://cal.example.com/team.ics"), "Team");
+    EXPECT_EQ(already_listed(list, "https://cal.example.com/other.ics"), std::nullopt);
+    EXPECT_EQ(already_listed_text("Team"), "Already in your calendars as Team");
 }
 
 TEST(Describe, Table) {

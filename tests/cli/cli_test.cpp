@@ -61,7 +61,7 @@ TEST(CalendarsVerb, AddListEditAndRefuse) {
         std::vector<std::string> args;
         const char* says;
     } refusals[] = {
-        {{"calendars", "add", "webcal://cal.example.com/x.ics"}, "not an iCal address"},
+        {{"calendars", "add", "ftp://cal.example.com/x.ics"}, "not an iCal address"},
         {{"calendars", "add", "https://cal.example.com/x.ics", "--color", "red"}, "colour"},
         {{"calendars", "remove", "nosuchid0000"}, "no calendar with id nosuchid0000"},
         {{"calendars", "enable", "nosuchid0000"}, "no calendar with id"},
@@ -457,6 +457,33 @@ TEST(BarVerb, PrintsEverySecondNearAStart) {
             "\n{\"text\":\"\u25cf Standup \u00b7 1m 58s\",\"phase\":\"imminent\",\"seconds\":118,"),
         std::string::npos)
         << json.out;
+}
+
+// A bar whose reader has gone ends, however long its title stays the same: here a title that
+// next changes in a minute, read by `head -n 1`. Kept running it would outlive the time-out.
+TEST(BarVerb, EndsWhenItsReaderHasGone) {
+    TempHome home;
+    FeedServer feed;
+    feed.serve("/cal.ics",
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+               "DTSTART:20261215T120000Z\r\nDTEND:20261215T123000Z\r\nSUMMARY:Standup\r\n"
+               "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    std::string command = "timeout 40 env";
+    for (auto& e : env_for(home)) command += " '" + e + "'";
+    command += std::string(" '") + QUORVEL_BINARY + "' bar --feed '" + feed.url("/cal.ics") +
+               "' --now 2026-12-15T09:58:00Z";
+    for (const char* format : {"plain", "waybar"}) {
+        SCOPED_TRACE(format);
+        auto r = support::run_program(
+            {"/bin/bash", "-c",
+             command + " --format " + format + " | head -n 1; echo \"bar=${PIPESTATUS[0]}\""},
+            std::chrono::seconds(60));
+        std::string out = r.out;
+        ASSERT_NE(out.find('\n'), std::string::npos) << out << r.err;
+        EXPECT_NE(out.substr(0, out.find('\n')).find("Standup"), std::string::npos) << out;
+        // 1: the bar ended by itself (124 would be the time-out's doing).
+        EXPECT_NE(out.find("bar=1\n"), std::string::npos) << out << r.err;
+    }
 }
 
 TEST(RenderVerb, DemoWritesThePopover) {

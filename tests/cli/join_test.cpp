@@ -186,6 +186,29 @@ TEST_F(JoinVerb, OpensTheLinkWithTheDesktopsOpener) {
     EXPECT_EQ(seen, "open\thttps://meet.jit.si/Overlap\n");
 }
 
+// The real xdg-open on a machine where nothing can open a web address: it ends with status 3,
+// and the key binding's command says so rather than ending well.
+TEST_F(JoinVerb, TellsWhyTheOpenerFailed) {
+    if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-utils is not installed";
+    fs::path empty = home.path() / "no-applications";
+    fs::create_directories(empty);
+    std::vector<std::string> e = env;
+    for (std::string v : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CURRENT_DESKTOP=",
+                          "DESKTOP_SESSION=", "KDE_FULL_SESSION=", "GNOME_DESKTOP_SESSION_ID=",
+                          "BROWSER=quorvel-test-no-such-browser", "PATH=/usr/bin:/bin"})
+        e.push_back(v);
+    e.push_back("XDG_DATA_DIRS=" + empty.string());
+    e.push_back("XDG_DATA_HOME=" + empty.string());
+    auto r = run_quorvel(
+        {"join", "--feed", server.url("/day.ics"), "--now", "2024-05-02T09:03:00+02:00"}, e);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quorvel: the link of \"Overlap\" (09:02 \u2013 09:30) did not open: xdg-open ended "
+              "with status 3: xdg-open: no method available for opening "
+              "'https://meet.jit.si/Overlap'\n");
+}
+
 TEST_F(JoinVerb, ReadsTheCalendarListAndReportsFailures) {
     home.write_app_file("config.json", support::dump_json({{"calendars",
                                                             {{{"id", "a"},

@@ -31,9 +31,9 @@ TEST(Shown, PasswordsOfAddressesAreHiddenExceptInTheStoredJson) {
     EXPECT_EQ(list.out.find("S3cret"), std::string::npos);
     EXPECT_NE(run_quorvel({"calendars", "--json"}, env).out.find("\"url\": \"" + url + "\""),
               std::string::npos);
-    auto refused = run_quorvel({"calendars", "add", "webcal://alice:S3cret@x/a.ics"}, env);
+    auto refused = run_quorvel({"calendars", "add", "ftp://alice:S3cret@x/a.ics"}, env);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("webcal://" + HIDDEN + "x/a.ics"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("ftp://" + HIDDEN + "x/a.ics"), std::string::npos) << refused.err;
 
     // A calendar that fails: its message, on the terminal and in the bar's tooltip.
     feed.serve("/cal.ics", "gone", 404);

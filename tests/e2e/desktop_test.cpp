@@ -593,7 +593,8 @@ void run_scaled_scenario() {
     ASSERT_TRUE(bar.activate(item, 1880, 12));
     std::optional<WindowGeometry> menu;
     ASSERT_TRUE(wait_until([&] { return (menu = popover()).has_value(); }, 10s));
-    write_png(screenshot(menu->id, artifacts), artifacts / "menu.png");
+    const Pixels menu_shot = screenshot(menu->id, artifacts);
+    write_png(menu_shot, artifacts / "menu.png");
     EXPECT_GE(menu->y, 0);
     EXPECT_LE(menu->y + menu->height, 1080) << "the menu's last pixels are off the screen";
 
@@ -601,8 +602,14 @@ void run_scaled_scenario() {
     xdotool({"mousemove", std::to_string(menu->x + 2 * (376 + 14)),
              std::to_string(menu->y + 2 * (10 + 14)), "click", "1"});
     std::optional<WindowGeometry> settings;
+    // Both views may reach the screen's height: the settings show when most of the picture
+    // changed (the menu's countdowns change only a few of its pixels).
     ASSERT_TRUE(wait_until(
-        [&] { return (settings = popover()).has_value() && settings->height != menu->height; },
+        [&] {
+            if (!(settings = popover())) return false;
+            return settings->height != menu->height ||
+                   differing_share(screenshot(settings->id, artifacts), menu_shot, 16) > 0.2;
+        },
         10s));
     write_png(screenshot(settings->id, artifacts), artifacts / "settings.png");
     EXPECT_GE(settings->y, 0);

@@ -42,6 +42,7 @@ struct NotificationService::Impl {
     std::uint32_t next_id = 100;
     std::vector<Notify> notified;
     std::vector<std::uint32_t> closed;
+    std::vector<std::string> capabilities;
 
     static void on_call(GDBusConnection* c, const gchar*, const gchar*, const gchar*,
                         const gchar* method, GVariant* params, GDBusMethodInvocation* call,
@@ -64,6 +65,9 @@ struct NotificationService::Impl {
             g_variant_iter_free(actions);
             guchar urgency = 0;
             if (g_variant_lookup(hints, "urgency", "y", &urgency)) n.urgency = urgency;
+            gboolean resident = FALSE;
+            if (g_variant_lookup(hints, "resident", "b", &resident)) n.resident = resident ? 1 : 0;
+            n.expire_timeout = timeout;
             g_variant_unref(hints);
             n.id = n.replaces_id ? n.replaces_id : self->next_id++;
             self->notified.push_back(n);
@@ -77,8 +81,10 @@ struct NotificationService::Impl {
                                           g_variant_new("(uu)", id, 3u), nullptr);
             g_dbus_method_invocation_return_value(call, nullptr);
         } else if (m == "GetCapabilities") {
-            const gchar* caps[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+            std::vector<const gchar*> caps;
+            for (const auto& c : self->capabilities) caps.push_back(c.c_str());
+            caps.push_back(nullptr);
+            g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps.data()));
         } else {
             g_dbus_method_invocation_return_value(
                 call, g_variant_new("(ssss)", "fake", "quorvel-tests", "1", "1.2"));
@@ -86,7 +92,9 @@ struct NotificationService::Impl {
     }
 };
 
-NotificationService::NotificationService() : m(std::make_unique<Impl>()) {
+NotificationService::NotificationService(std::vector<std::string> capabilities)
+    : m(std::make_unique<Impl>()) {
+    m->capabilities = std::move(capabilities);
     GError* raw = nullptr;
     m->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     if (raw) g_error_free(raw);

@@ -17,11 +17,14 @@ class NotificationService {
         std::string summary, body;
         std::vector<std::string> actions;  // key, label, key, label …
         int urgency = -1;                  // the hint, -1 when not given
+        int resident = -1;                 // the hint: 1 true, 0 false, -1 not given
+        int expire_timeout = -1;           // milliseconds; 0 never, -1 the service's own
         std::uint32_t id = 0;              // the id answered
     };
 
-    // Owns org.freedesktop.Notifications on $DBUS_SESSION_BUS_ADDRESS (the test's main context).
-    NotificationService();
+    // Owns org.freedesktop.Notifications on $DBUS_SESSION_BUS_ADDRESS (the test's main context),
+    // answering GetCapabilities with these.
+    explicit NotificationService(std::vector<std::string> capabilities = {"actions", "body"});
     ~NotificationService();
     NotificationService(const NotificationService&) = delete;
     NotificationService& operator=(const NotificationService&) = delete;

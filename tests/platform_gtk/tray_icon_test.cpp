@@ -66,6 +66,49 @@ TEST(TrayIcon, OwnColoursStayOutsideThePhasesAndGiveWayInThem) {
     }
 }
 
+// A found update stays in sight while the icon carries the countdown or the started mark: the
+// update image's dot sits in the corner, apart from the face; the normal image leaves none.
+TEST(TrayIcon, AFoundUpdateKeepsItsMarkOnEveryFace) {
+    auto update = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon_update.png");
+    auto normal = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon.png");
+    ASSERT_TRUE(update && normal);
+    update->setTemplate(false);
+    normal->setTemplate(true);
+    const Color light{0.9, 0.9, 0.9, 1};
+    auto is_mark = [](Argb p) { return p.a > 200 && p.g > p.r + 60 && p.g > p.b + 30; };
+    struct Case {
+        const char* what;
+        IconFace face;
+        Color tint;
+        bool phase;
+    } cases[] = {
+        {"countdown", {IconFace::Kind::Countdown, "12"}, light, false},
+        {"imminent", {IconFace::Kind::Countdown, "4:59"}, theme::ALERT_TEXT, true},
+        {"started", {IconFace::Kind::Started, ""}, theme::LIVE_DOT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int size : {16, 22, 32}) {
+            auto with_update = tray_icon_argb({update, c.tint, c.phase, c.face}, size);
+            auto without = tray_icon_argb({normal, c.tint, c.phase, c.face}, size);
+            int centre = static_cast<int>(size * 0.8);
+            EXPECT_TRUE(is_mark(pixel(with_update, size, centre, centre))) << size;
+            EXPECT_FALSE(is_mark(pixel(without, size, centre, centre))) << size;
+            // A clear ring keeps the mark apart from the face (left of the mark, mid-ring).
+            if (size >= 22) {
+                int ring_x = static_cast<int>(size * (0.8 - 0.17 - 0.035));
+                EXPECT_LT(pixel(with_update, size, ring_x, centre).a, 60) << size;
+            }
+            // The face itself is still drawn, outside the corner.
+            int face_pixels = 0;
+            for (int y = 0; y < size / 2; ++y)
+                for (int x = 0; x < size; ++x)
+                    face_pixels += pixel(with_update, size, x, y).a > 100;
+            EXPECT_GT(face_pixels, 4) << size;
+        }
+    }
+}
+
 TEST(TrayIcon, TheCountdownIsDrawnSharpInTheTintAtEverySize) {
     const Color light{0.9, 0.9, 0.9, 1};
     for (int size : {16, 22, 24, 32, 48})

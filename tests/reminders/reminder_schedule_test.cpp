@@ -70,13 +70,13 @@ TEST_F(Schedule, RemindsBeforeAndAtTheStartOnceEach) {
     // A refresh brings the same meeting again: still once.
     Event again = review;
     EXPECT_EQ(look_at(s, "10:29:59", {again}), Lines{});
-    EXPECT_EQ(s.shown(), std::vector<std::string>{"before:" + review.id});
+    EXPECT_EQ(s.shown(), std::vector<std::string>{"before:" + meeting_key(review)});
     EXPECT_EQ(look_at(s, "10:30:00", {again}),
               Lines{"Design review is starting | 10:30 \u2013 11:00 \u00b7 Work | urgent | "
                     "replaces before:" +
-                    review.id + " | Join https://meet.google.com/abc"});
+                    meeting_key(review) + " | Join https://meet.google.com/abc"});
     EXPECT_EQ(look_at(s, "10:30:01", {again}), Lines{});
-    EXPECT_EQ(s.shown(), std::vector<std::string>{"start:" + review.id});
+    EXPECT_EQ(s.shown(), std::vector<std::string>{"start:" + meeting_key(review)});
 }
 
 TEST_F(Schedule, TheSettingsDecideWhichReminderComesWhen) {
@@ -143,22 +143,25 @@ TEST_F(Schedule, MovedOrCancelledMeetingsWithdrawTheirReminder) {
     ASSERT_EQ(look_at(s, "10:29:00", {review, other}).size(), 1u);  // the two clash: one reminder
     // Review moves to 11:00: a new meeting as far as reminders go.
     const Event moved = meeting("Review", "11:00", "11:30");
-    EXPECT_EQ(look_at(s, "10:29:10", {moved, other}), Lines{"withdraw before:" + review.id});
+    EXPECT_EQ(look_at(s, "10:29:10", {moved, other}),
+              Lines{"withdraw before:" + meeting_key(review)});
     EXPECT_TRUE(s.shown().empty());
     // Other is not reminded of again, though its reminder went with Review's.
     EXPECT_EQ(look_at(s, "10:31:00", {moved, other}),
               Lines{"Other is starting | 10:31 \u2013 10:40 \u00b7 Home | urgent"});
+    // Other's start reminder went when its first five minutes were over.
     EXPECT_EQ(look_at(s, "10:58:00", {moved, other}),
-              Lines{"Review | in 2 min \u00b7 11:00 \u2013 11:30 \u00b7 Work"});
+              (Lines{"withdraw start:" + meeting_key(other),
+                     "Review | in 2 min \u00b7 11:00 \u2013 11:30 \u00b7 Work"}));
     // Cancelled: gone from the list.
-    EXPECT_EQ(look_at(s, "10:59:00", {other}), (Lines{"withdraw before:" + moved.id}));
+    EXPECT_EQ(look_at(s, "10:59:00", {other}), (Lines{"withdraw before:" + meeting_key(moved)}));
     // A reminder the user closed is not withdrawn, nor replaced.
     const Event late = meeting("Late", "12:00", "12:30");
     ASSERT_EQ(look_at(s, "11:58:00", {other, late}).size(), 1u);
-    s.closed("before:" + late.id);
+    s.closed("before:" + meeting_key(late));
     EXPECT_EQ(look_at(s, "12:00:00", {other, late}),
               Lines{"Late is starting | 12:00 \u2013 12:30 \u00b7 Work | urgent"});
-    EXPECT_EQ(look_at(s, "12:01:00", {other}), Lines{"withdraw start:" + late.id});
+    EXPECT_EQ(look_at(s, "12:01:00", {other}), Lines{"withdraw start:" + meeting_key(late)});
 }
 
 TEST_F(Schedule, AClashSendsOneReminderNamingBoth) {
@@ -175,20 +178,56 @@ TEST_F(Schedule, AClashSendsOneReminderNamingBoth) {
                "Dentist and Planning | Dentist: in 2 min \u00b7 10:30 \u2013 11:15 \u00b7 Home\n"
                "Planning: in 2 min \u00b7 10:30 \u2013 11:00 \u00b7 Work | Join Planning "
                "https://meet.google.com/abc"}));
+    // Early's reminder stays until its start, then goes.
     EXPECT_EQ(look_at(s, "10:30:00", {d, b, a, c}),
-              Lines{"Dentist and Planning are starting | Dentist: 10:30 \u2013 11:15 \u00b7 Home\n"
-                    "Planning: 10:30 \u2013 11:00 \u00b7 Work | urgent | replaces before:" +
-                    b.id + " | Join Planning https://meet.google.com/abc"});
+              (Lines{"withdraw before:" + meeting_key(d),
+                     "Dentist and Planning are starting | Dentist: 10:30 \u2013 11:15 \u00b7 Home\n"
+                     "Planning: 10:30 \u2013 11:00 \u00b7 Work | urgent | replaces before:" +
+                         meeting_key(b) + " | Join Planning https://meet.google.com/abc"}));
     // Retro clashes with both but comes later: its own reminders, each once.
     EXPECT_EQ(look_at(s, "10:43:00", {d, b, a, c}),
-              Lines{"Retro | in 2 min \u00b7 10:45 \u2013 11:30 \u00b7 Work | Join "
-                    "https://meet.jit.si/retro"});
+              (Lines{"withdraw start:" + meeting_key(b),
+                     "Retro | in 2 min \u00b7 10:45 \u2013 11:30 \u00b7 Work | Join "
+                     "https://meet.jit.si/retro"}));
     // Three due at once: "A, B and C".
     support::fix_clock(at_local("10:00:00"));
     ReminderSchedule three;
     auto lines = look_at(three, "10:30:00", {a, b, meeting("Sync", "10:30", "10:50")});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, lines[0].find(" | ")), "Planning, Dentist and Sync are starting");
+}
+
+// A reminder belongs to the meeting, not to a calendar's copy of it or to a refresh.
+TEST_F(Schedule, OncePerMeetingWhicheverCalendarsHoldIt) {
+    Event work = meeting("Review", "10:30", "11:00", "Work");
+    Event home = meeting("Review", "10:30", "11:00", "Home");
+    home.calendar_id = "home";
+    home.id = "home:" + support::format_iso(home.start) + ":Review";
+    // Without a UID: the title and the start name it.
+    EXPECT_EQ(meeting_key(work), meeting_key(home));
+    Event with_uid = work, renamed = work, next_day = work;
+    with_uid.uid = renamed.uid = next_day.uid = "r1@acme";
+    renamed.summary = "Review, room 4";
+    next_day.start.utc += std::chrono::hours(24);
+    next_day.end.utc += std::chrono::hours(24);
+    EXPECT_NE(meeting_key(with_uid), meeting_key(work));
+    EXPECT_EQ(meeting_key(with_uid), meeting_key(renamed));
+    EXPECT_NE(meeting_key(with_uid), meeting_key(next_day));
+
+    support::fix_clock(at_local("10:00:00"));
+    ReminderSchedule s;
+    EXPECT_EQ(look_at(s, "10:28:00", {work, home}).size(), 1u);  // two copies, one reminder
+    EXPECT_EQ(look_at(s, "10:28:10", {home}), Lines{});          // Work switched off
+    EXPECT_EQ(look_at(s, "10:28:20", {}),
+              Lines{"withdraw before:" + meeting_key(work)});  // Home off too
+    EXPECT_EQ(look_at(s, "10:28:30", {work, home}), Lines{});  // both on again
+    EXPECT_EQ(look_at(s, "10:30:00", {home, work}).size(), 1u);
+    EXPECT_EQ(look_at(s, "10:30:10", {work}), Lines{});
+
+    support::fix_clock(at_local("10:00:00"));
+    ReminderSchedule by_uid;
+    EXPECT_EQ(look_at(by_uid, "10:28:00", {with_uid}).size(), 1u);
+    EXPECT_EQ(look_at(by_uid, "10:29:00", {renamed}), Lines{});
 }
 
 // The service sleeps until next_due: a look a moment before it shows nothing, a look at it
@@ -201,13 +240,21 @@ TEST_F(Schedule, TheNextDueIsExactlyWhenTheNextReminderComes) {
                                        meeting("B", "10:45", "11:15"),
                                        meeting("C", "10:50", "10:50")};
     EXPECT_TRUE(look_at(s, "10:00:00", events).empty());
-    for (const char* due : {"10:28:00", "10:30:00", "10:43:00", "10:45:00", "10:48:00"}) {
+    // Each reminder, and each withdrawal once a reminder's time is over: A's start reminder
+    // after five minutes; at 10:50 B's, and C's before-start one at C's start.
+    for (auto [due, lines] : {std::pair{"10:28:00", 1u},
+                              {"10:30:00", 1u},
+                              {"10:35:00", 1u},
+                              {"10:43:00", 1u},
+                              {"10:45:00", 1u},
+                              {"10:48:00", 1u},
+                              {"10:50:00", 2u}}) {
         auto next = s.next_due(events, {});
         ASSERT_TRUE(next) << due;
         EXPECT_EQ(*next, at_local(due));
         support::fix_clock(*next - support::Micros(1));
         EXPECT_TRUE(s.look(events, {}).empty()) << "early, " << due;
-        EXPECT_EQ(look_at(s, due, events).size(), 1u) << due;
+        EXPECT_EQ(look_at(s, due, events).size(), lines) << due;
     }
     EXPECT_EQ(s.next_due(events, {}), std::nullopt);
 

@@ -90,6 +90,18 @@ TEST(RunProgram, CapturesOutputsStatusAndTimeOut) {
     EXPECT_THROW(run_program({"/nonexistent/tool"}), ProcessError);
 }
 
+TEST(RunDetachedBriefly, AnEndWithinTheWaitOrLeftRunning) {
+    auto failed = run_detached_briefly({"/bin/sh", "-c", "echo first >&2; echo why >&2; exit 4"},
+                                       std::chrono::seconds(20));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->exit_code, 4);
+    EXPECT_EQ(failed->err, "first\nwhy\n");
+    // Still at work when the wait is over: it runs on, and nothing is known.
+    EXPECT_EQ(run_detached_briefly({"/bin/sleep", "5"}, std::chrono::milliseconds(50)),
+              std::nullopt);
+    EXPECT_THROW(run_detached_briefly({"/no/such/program"}, std::chrono::seconds(1)), ProcessError);
+}
+
 TEST(Settings, OverridesFromFileAndRefusesUnknownKeys) {
     TempHome home;
     fs::path file = home.path() / "settings.json";

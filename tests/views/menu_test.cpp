@@ -1,3 +1,4 @@
+#include "calendar_data/time_texts.h"
 #include "platform/scroll_view.h"
 #include "ui/ui.h"
 #include "views/symbols.h"
@@ -54,7 +55,26 @@ TEST_F(MenuTest, EmptyStates) {
         std::optional<std::string> button, action;
     };
     auto cal = ics_entry("work", "Work", "#8FE0C0");
+    auto off = cal, home_off = ics_entry("home", "Home", "#FFB37A");
+    off.set("enabled", false);
+    home_off.set("enabled", false);
     std::vector<Case> cases = {
+        {"every calendar switched off",
+         {off, home_off},
+         std::nullopt,
+         {},
+         "Your calendars are switched off",
+         "Switch a calendar on in the settings to see its meetings here.",
+         "Open settings",
+         "go_settings"},
+        {"one of two switched off",
+         {off, cal},
+         std::nullopt,
+         {},
+         "Nothing today",
+         "No meetings on your calendars today.",
+         std::nullopt,
+         std::nullopt},
         {"no calendars, even with meetings",
          {},
          std::nullopt,
@@ -200,6 +220,42 @@ TEST_F(MenuTest, CardsStackAboveTheList) {
     EXPECT_DOUBLE_EQ(next_card.frame().y, now_card.frame().max_y() + 8);
     EXPECT_DOUBLE_EQ(text(*b.view, "TODAY").frame().y, next_card.frame().max_y() + 18);
     EXPECT_EQ(texts(*b.view, "2 today").size(), 1u);
+}
+
+// While a meeting has just started beside an earlier one still running, the card names the
+// one the status title names; afterwards (or once that one is over) the first in progress.
+TEST_F(MenuTest, HappeningNowNamesTheMeetingJustStarted) {
+    auto callbacks = rec.table();
+    struct Case {
+        std::string what;
+        int start_minute, end_minute;  // the second meeting, from 10:xx to 10:yy
+        std::string card, link;
+    };
+    // The clock stands at 10:30.
+    std::vector<Case> cases = {
+        {"started two minutes ago", 28, 59, "Budget", "https://zoom.us/j/2"},
+        {"started exactly five minutes ago", 25, 59, "Budget", "https://zoom.us/j/2"},
+        {"started six minutes ago", 24, 59, "Design review", "https://zoom.us/j/1"},
+        {"started two minutes ago and already over", 28, 29, "Design review",
+         "https://zoom.us/j/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.calls.clear();
+        Event older = meeting("a", "Design review", 10, 0, 11, 0);
+        older.join_url = "https://zoom.us/j/1";
+        Event newer = meeting("b", "Budget", 10, c.start_minute, 10, c.end_minute);
+        newer.join_url = "https://zoom.us/j/2";
+        State s = with_events({older, newer});
+        Built b = build_menu(s, callbacks);
+        auto& card = enclosing<ui::Card>(text(*b.view, "HAPPENING NOW"));
+        EXPECT_EQ(texts(card, c.card).size(), 1u);
+        auto join = all_of<ui::Button>(card);
+        ASSERT_EQ(join.size(), 1u);
+        join[0]->click();
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), c.link);
+    }
 }
 
 TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
@@ -391,29 +447,37 @@ TEST_F(MenuTest, BadgeRules) {
         std::string what;
         Event event;
         bool clashes, is_next;
-        std::optional<std::string> badge;
-        bool accent;
+        std::vector<std::string> badges;  // left to right
     };
     std::vector<Case> cases = {
-        {"live", meeting("a", "A", 10, 0, 11, 0), false, false, "NOW", true},
-        {"live clash", meeting("a", "A", 10, 0, 11, 0), true, false, "NOW", true},
-        {"next clash", meeting("a", "A", 11, 0, 12, 0), true, true, "NEXT", true},
-        {"later clash", meeting("a", "A", 11, 0, 12, 0), true, false, "CLASH", false},
-        {"later", meeting("a", "A", 11, 0, 12, 0), false, false, std::nullopt, false},
-        {"past clash", meeting("a", "A", 9, 0, 10, 0), true, false, std::nullopt, false},
+        {"live", meeting("a", "A", 10, 0, 11, 0), false, false, {"NOW"}},
+        {"live clash", meeting("a", "A", 10, 0, 11, 0), true, false, {"NOW", "CLASH"}},
+        {"next clash", meeting("a", "A", 11, 0, 12, 0), true, true, {"NEXT", "CLASH"}},
+        {"later clash", meeting("a", "A", 11, 0, 12, 0), true, false, {"CLASH"}},
+        {"later", meeting("a", "A", 11, 0, 12, 0), false, false, {}},
+        {"past clash", meeting("a", "A", 9, 0, 10, 0), true, false, {}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.event.clashes = c.clashes;
         Built b = build_event_row(c.event, s, callbacks, 400, c.is_next);
         auto badges = all_of<ui::Badge>(*b.view);
-        if (!c.badge) {
-            EXPECT_TRUE(badges.empty());
-            continue;
+        ASSERT_EQ(badges.size(), c.badges.size());
+        for (size_t i = 0; i < badges.size(); ++i) {
+            EXPECT_EQ(badges[i]->label_field()->displayedText(), c.badges[i]);
+            EXPECT_EQ(badges[i]->is_accent(), c.badges[i] != "CLASH");
         }
-        ASSERT_EQ(badges.size(), 1u);
-        EXPECT_EQ(badges[0]->label_field()->displayedText(), *c.badge);
-        EXPECT_EQ(badges[0]->is_accent(), c.accent);
+        TextField& title = text(*b.view, "A");
+        double x = title.frame().max_x() + 8;
+        for (auto* badge : badges) {
+            EXPECT_DOUBLE_EQ(badge->frame().x, x);
+            x = badge->frame().max_x() + 4;
+        }
+        // The badges end 10 points left of the right text, as one badge does.
+        if (!badges.empty() && title.frame().width > 40) {
+            TextField& right = text(*b.view, calendar_data::status_label(c.event));
+            EXPECT_DOUBLE_EQ(badges.back()->frame().max_x() + 10, right.frame().x);
+        }
     }
     // The live row's right text is accented too, and its title medium.
     Built live = build_event_row(meeting("a", "A", 10, 0, 11, 0), s, callbacks, 400);

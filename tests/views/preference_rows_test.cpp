@@ -85,6 +85,45 @@ TEST_F(PreferenceRowsTest, TheRowsUnderOpenAtLoginInTheRowStyle) {
     }
 }
 
+// The addresses' row: its texts, then a field with the stored list; what is typed there goes
+// to set_preference as it is, and a text typed before stands while it reads as the list.
+TEST_F(PreferenceRowsTest, MyAddressesRowHasAFieldOfTheList) {
+    State s = make_state();
+    s.preferences.set(preferences::MY_ADDRESSES, {"ann@acme.com", "Ann.Lee@Home.example"});
+    auto callbacks = rec.table();
+    Built b = build_settings(s, callbacks);
+    View& rows = preference_rows_of(*b.view);
+    ui::HoverView& row = row_titled(rows, "My e-mail addresses");
+    EXPECT_EQ(row.frame(), Rect(0, 138, 400, 46));
+    EXPECT_EQ(texts(row, "Meetings you declined under them stay out").size(), 1u);
+    EXPECT_FALSE(row.has_click_action());
+    auto& field = only<ui::FieldBox>(rows);
+    EXPECT_EQ(field.frame(), Rect(10, 184, 380, 30));
+    EXPECT_EQ(field.value(), "ann@acme.com, ann.lee@home.example");
+    field.field->userEdited("ann@acme.com, me@");
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].name, "set_preference");
+    EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "my_addresses");
+    EXPECT_EQ(arg_text(rec.calls[0].args.at(1)), "ann@acme.com, me@");
+
+    s.typed_lists["my_addresses"] = "ann@acme.com, ann.lee@home.example,";
+    Built typed = build_settings(s, callbacks);
+    EXPECT_EQ(only<ui::FieldBox>(preference_rows_of(*typed.view)).value(),
+              "ann@acme.com, ann.lee@home.example,");
+    // Without the action the field only shows the list.
+    Built shown = build_settings(s, rec.table({"set_preference"}));
+    EXPECT_FALSE(only<ui::FieldBox>(preference_rows_of(*shown.view)).field->isEditable());
+}
+
+// Commas, semicolons and line ends part the addresses; each is trimmed and lower-cased.
+TEST_F(PreferenceRowsTest, TypedListsSplitAtCommasAndLines) {
+    using preferences::MY_ADDRESSES;
+    EXPECT_EQ(preferences::texts_typed(MY_ADDRESSES, " Ann@Acme.com,\nme@home.example ;;, x@y\r\n"),
+              (std::vector<std::string>{"ann@acme.com", "me@home.example", "x@y"}));
+    EXPECT_TRUE(preferences::texts_typed(MY_ADDRESSES, " , \n").empty());
+    EXPECT_EQ(preferences::typed_text({"a@b", "c@d"}), "a@b, c@d");
+}
+
 TEST_F(PreferenceRowsTest, TheValuesShowTheState) {
     struct Case {
         int minutes;

@@ -111,8 +111,13 @@ TEST_F(RenderTest, MenuView) {
 
     // Badges: NOW in the accent look, CLASH in the orange look (inside the scrolled list).
     auto badges = all_of<ui::Badge>(*root);
-    ASSERT_EQ(badges.size(), 3u);  // NOW, NEXT, CLASH
-    Rect now_badge = in_root(*badges[0], *root), clash_badge = in_root(*badges[2], *root);
+    auto badge = [&](const std::string& text) -> ui::Badge& {
+        for (auto* b : badges)
+            if (b->label_field()->displayedText() == text) return *b;
+        throw std::runtime_error("no badge " + text);
+    };
+    ASSERT_EQ(badges.size(), 4u);  // NOW, NEXT, CLASH beside NEXT, CLASH
+    Rect now_badge = in_root(badge("NOW"), *root), clash_badge = in_root(badge("CLASH"), *root);
     EXPECT_TRUE(shows(r.at(now_badge.x + 2.5, now_badge.y + 8), over(theme::NOW_BG, POPOVER)));
     EXPECT_TRUE(
         shows(r.at(clash_badge.x + 2.5, clash_badge.y + 8), over(theme::CLASH_BG, POPOVER)));

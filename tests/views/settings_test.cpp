@@ -1,3 +1,4 @@
+#include "support/settings.h"
 #include "ui/ui.h"
 #include "updater/updater.h"
 #include "views_fixture.h"
@@ -75,10 +76,11 @@ TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
     auto callbacks = rec.table();
     Built b = build_settings(s, callbacks);
     TextField& header = text(*b.view, "CALENDARS");
-    EXPECT_EQ(header.frame().origin(), (platform::Point{20, 200}));
+    const double header_y = 46 + preference_rows_height() + 16;
+    EXPECT_EQ(header.frame().origin(), (platform::Point{20, header_y}));
     expect_color(header.textColor(), theme::TEXT_SECTION);
     View* add = rows(*b.view).at(1);
-    EXPECT_EQ(add->frame(), Rect(10, 200 + header.frame().height + 6, 400, 38));
+    EXPECT_EQ(add->frame(), Rect(10, header_y + header.frame().height + 6, 400, 38));
     EXPECT_EQ(texts(*add, "Add calendar").size(), 1u);
 }
 
@@ -194,6 +196,7 @@ TEST_F(SettingsTest, AKindThisVersionDoesNotReadSaysSoAndCanStillBeEdited) {
 }
 
 TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
+    support::mutable_settings().update_feed = "https://updates.example.org/feed.json";
     State s = make_state({ics_entry("a", "Work", "#8FB4FF")});
     auto callbacks = rec.table();
     Built b = build_settings(s, callbacks);
@@ -260,6 +263,34 @@ TEST_F(SettingsTest, UpdateRowTextsAndAMissingCheck) {
     EXPECT_FALSE(updates->has_click_action());
     EXPECT_FALSE(updates->hover_color());
     EXPECT_FALSE(updates->has_hand());
+}
+
+// The row says who brings updates to this build, never "Up to date" for a check not made.
+TEST_F(SettingsTest, UpdateRowTellsWhoUpdatesThisBuild) {
+    struct Case {
+        std::string feed;
+        bool from_build;
+        std::string value;
+    } cases[] = {
+        {"https://updates.example.org/feed.json", false, "Up to date"},
+        {"https://updates.example.org/feed.json", true, "Up to date"},
+        {"", false, "Package manager"},
+        {"", true, "No update feed"},
+    };
+    auto callbacks = rec.table();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value + (c.from_build ? ", build" : ""));
+        support::mutable_settings().update_feed = c.feed;
+        State s = make_state();
+        s.login_item_is_build = c.from_build;
+        Built b = build_settings(s, callbacks);
+        auto& updates = enclosing<ui::HoverView>(text(*b.view, "Check for updates"));
+        EXPECT_EQ(texts(updates, c.value).size(), 1u);
+        for (const char* other : {"Up to date", "Package manager", "No update feed"})
+            if (other != c.value) {
+                EXPECT_TRUE(texts(updates, other).empty()) << other;
+            }
+    }
 }
 
 TEST_F(SettingsTest, SettingsRowVariants) {

@@ -219,7 +219,11 @@ Rect in_root(const View& v, const View& root) {
 }
 
 double preference_rows_height() {
-    return 46.0 * static_cast<double>(std::size(PREFERENCE_ROWS));
+    // A row is 46 high; a list's row has its 30-point field and 8 points under it.
+    double height = 0;
+    for (const PreferenceRow& row : PREFERENCE_ROWS)
+        height += std::holds_alternative<const preferences::TextList*>(row) ? 46 + 38 : 46;
+    return height;
 }
 
 void expect_color(const Color& actual, const Color& expected, const std::string& what) {

@@ -22,6 +22,10 @@ constexpr double TEXT_WIDTH = 1.0;
 constexpr double TIGHTEST = -0.08;
 // The started mark: a dot of this share of the icon, the title's "●".
 constexpr double DOT = 0.56;
+// An ordinary image (the update image) under a face: its dot, in its colour, in the corner,
+// with a clear ring of this share of the icon around it so that it reads over the digits.
+constexpr double MARK_CENTRE = 0.8, MARK_RADIUS = 0.17, MARK_RING = 0.07;
+constexpr Color MARK_COLOR{127 / 255.0, 224 / 255.0, 168 / 255.0, 1};  // the update image's dot
 
 void draw_image(cairo_t* cr, const TrayIconLook& look, int size) {
     Painter painter(cr);
@@ -102,7 +106,36 @@ void draw_started(cairo_t* cr, const TrayIconLook& look, int size) {
     cairo_fill(cr);
 }
 
+// A clip that leaves out the mark and its ring (a clip, not a clearing: the SVG rendering
+// keeps to shapes).
+void clip_out_mark(cairo_t* cr, int size) {
+    double c = size * MARK_CENTRE;
+    cairo_rectangle(cr, 0, 0, size, size);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c, c, size * (MARK_RADIUS + MARK_RING), 0, 2 * M_PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+void draw_update_mark(cairo_t* cr, int size) {
+    double c = size * MARK_CENTRE;
+    cairo_arc(cr, c, c, size * MARK_RADIUS, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, MARK_COLOR.r, MARK_COLOR.g, MARK_COLOR.b, MARK_COLOR.a);
+    cairo_fill(cr);
+}
+
+// A face replaces the image; an ordinary one (a notice, as the update image is) keeps its mark.
+bool keeps_mark(const TrayIconLook& look) {
+    return look.image && !look.image->isTemplate();
+}
+
 void draw(cairo_t* cr, const TrayIconLook& look, int size) {
+    const bool mark = look.face.kind != IconFace::Kind::Mark && keeps_mark(look);
+    if (mark) {
+        cairo_save(cr);
+        clip_out_mark(cr, size);
+    }
     switch (look.face.kind) {
         case IconFace::Kind::Countdown:
             draw_countdown(cr, look, size);
@@ -113,6 +146,10 @@ void draw(cairo_t* cr, const TrayIconLook& look, int size) {
         case IconFace::Kind::Mark:
             draw_image(cr, look, size);
             break;
+    }
+    if (mark) {
+        cairo_restore(cr);
+        draw_update_mark(cr, size);
     }
 }
 

@@ -17,7 +17,8 @@ namespace quorvel::platform::gtk {
 // The status item's image as a tray shows it: a template image in `tint` (the bar's text
 // colour, or a phase's colour), any other image in its own colours unless a phase colour
 // asks for the image as a mask in that colour. A countdown or started face replaces the
-// image, drawn in `tint`.
+// image, drawn in `tint`; over an ordinary image (the update image) it carries that image's
+// dot in the corner, so that the notice stays in sight.
 struct TrayIconLook {
     std::optional<Image> image;
     Color tint;
