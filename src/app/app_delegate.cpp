@@ -23,6 +23,7 @@ AppDelegate::~AppDelegate() {
     m_reminders.reset();
     m_notifier.reset();
     m_files_watch.reset();
+    m_source_watches.reset();
     if (m_refresh) m_refresh->stop();
     if (m_updates) m_updates->stop();
     m_workers.stop();
@@ -49,7 +50,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (!m_state->last_synced || support::now_seconds() - *m_state->last_synced > STALE_SECS)
             m_refresh->refresh();
     });
-    m_refresh->set_on_applied([this] { m_popover->rerender(); });
+    if (m_options.start_loops)
+        m_source_watches = std::make_unique<SourceWatches>(application(), *m_refresh);
+    // Each result may follow a change of the list: the watches follow it too.
+    m_refresh->set_on_applied([this] {
+        m_popover->rerender();
+        if (m_source_watches) m_source_watches->update(m_state->calendars);
+    });
     m_editor =
         std::make_unique<CalendarEditor>(state, m_workers, *m_popover, *m_refresh, application());
     m_preference_settings =
@@ -188,6 +195,8 @@ void AppDelegate::build_callbacks() {
     bind(c.draft_caldav, "draft_caldav",
          [&caldav](const std::string& key, const std::string& text) { caldav.draft(key, text); });
     bind(c.connect_caldav, "connect_caldav", [&caldav] { caldav.connect(); });
+    bind(c.add_desktop, "add_desktop",
+         [&editor](const std::string& uid) { editor.add_desktop(uid); });
 
     bind(c.toggle_pick, "toggle_pick",
          [&sign_in](const std::string& id, bool on) { sign_in.toggle_pick(id, on); });

@@ -20,6 +20,7 @@
 #include "app/resources.h"
 #include "app/shared_files_watch.h"
 #include "app/sign_in_flow.h"
+#include "app/source_watches.h"
 #include "app/status_menu.h"
 #include "app/update_checks.h"
 #include "app/workers.h"
@@ -123,6 +124,8 @@ class AppDelegate {
     std::unique_ptr<UpdateChecks> m_updates;
     std::unique_ptr<StatusMenu> m_status_menu;
     std::unique_ptr<SharedFilesWatch> m_files_watch;
+    // The calendars that tell of their own changes, while the loops run.
+    std::unique_ptr<SourceWatches> m_source_watches;
     std::shared_ptr<platform::Notifier> m_notifier;
     std::unique_ptr<ReminderService> m_reminders;
     // A wake from suspend counts as a step of the wall clock.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/services.h"
+#include "calendar_data/desktop_calendars.h"
 #include "calendar_data/feed_check.h"
 #include "calendar_data/source.h"
 #include "google_auth/token_store.h"
@@ -61,6 +62,31 @@ void CalendarEditor::go_add() {
     m_state.caldav_draft.clear();
     m_state.caldav_error.reset();
     m_popover.show_view(views::PopoverView::Add);
+    look_for_desktop_calendars();
+}
+
+void CalendarEditor::look_for_desktop_calendars() {
+    // The desktop's service may take its time to start: the view shows without it first.
+    m_workers.start([this] {
+        calendar_data::DesktopListing listing = calendar_data::list_desktop_calendars();
+        if (m_workers.stopping()) return;
+        m_workers.on_main([this, listing = std::move(listing)]() mutable {
+            m_state.desktop_calendars = std::move(listing);
+            if (m_state.view == views::PopoverView::Add) m_popover.rerender();
+        });
+    });
+}
+
+void CalendarEditor::add_desktop(const std::string& source_uid) {
+    if (!m_state.desktop_calendars) return;
+    for (const auto& c : m_state.desktop_calendars->calendars) {
+        if (c.uid != source_uid) continue;
+        if (!edit([&] { return calendar_data::add_desktop(c); })) return;
+        m_state.draft = EMPTY_DRAFT;
+        m_popover.show_view(views::PopoverView::Settings);
+        m_refresh.refresh();
+        return;
+    }
 }
 
 void CalendarEditor::toggle_login(bool enabled) {

@@ -43,6 +43,10 @@ class CalendarEditor {
     // Adds the drafted address: the draft's name, else the name field's text, else the
     // address's suggestion.
     void commit_add(const std::string& name_field_text);
+    // Asks the desktop for its calendars, for the add view, on a worker.
+    void look_for_desktop_calendars();
+    // Adds the desktop's calendar of this UID, as the add view listed it.
+    void add_desktop(const std::string& source_uid);
 
   private:
     // Starts the one look at a drafted address that only its answer can tell as a feed, once

@@ -21,6 +21,8 @@ const SourceRegistration caldav_source({
         },
     .needs_account = false,
     .offered = [] { return true; },
+    .watch = nullptr,
+    .status = nullptr,
 });
 
 const calendars::EntryKindRegistration caldav_rules({

@@ -17,6 +17,8 @@ const SourceRegistration google({
         [](const calendars::CalendarEntry& e) { return e.account() + " " + e.calendar_id(); },
     .needs_account = true,
     .offered = google_auth::is_configured,
+    .watch = nullptr,
+    .status = nullptr,
 });
 }  // namespace
 

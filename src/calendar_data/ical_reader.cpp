@@ -171,7 +171,7 @@ std::optional<std::string> conference_url(const icalcomponent* component) {
 
 namespace {
 std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEntry& calendar,
-                             const std::string& owner, TimePoint now) {
+                             const std::vector<std::string>& owners, TimePoint now) {
     std::vector<Event> events;
     std::optional<std::string> color;
     if (calendar.json().contains("color") && calendar.json()["color"].is_string())
@@ -181,7 +181,9 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
         if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY);
             status && upper(*status) == "CANCELLED")
             continue;
-        if (is_declined(o.component, owner)) continue;
+        if (std::any_of(owners.begin(), owners.end(),
+                        [&](const std::string& owner) { return is_declined(o.component, owner); }))
+            continue;
         Event e;
         e.start = Instant{o.start, o.start_offset};
         e.end = o.has_end ? Instant{o.end, o.end_offset}
@@ -211,12 +213,19 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
 
 std::vector<Event> events_from_ics(std::string_view body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now) {
-    return events_of(ParsedFeed(body, window_for(now)), calendar, owner, now);
+    return events_of(ParsedFeed(body, window_for(now)), calendar, {owner}, now);
 }
 
 std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now) {
-    return events_of(ParsedFeed(std::move(body), window_for(now)), calendar, owner, now);
+    return events_of(ParsedFeed(std::move(body), window_for(now)), calendar, {owner}, now);
+}
+
+std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
+                                   const std::vector<std::string>& owners, TimePoint now) {
+    std::vector<std::string> addresses;
+    for (const auto& o : owners) addresses.push_back(support::to_lower_ascii(support::trim(o)));
+    return events_of(ParsedFeed(std::move(body), window_for(now)), calendar, addresses, now);
 }
 
 std::vector<Event> fetch_one(const calendars::CalendarEntry& calendar) {

@@ -35,6 +35,10 @@ std::vector<Event> events_from_ics(std::string_view body, const calendars::Calen
 // The same, letting go of the body as soon as the reader has copied what it keeps.
 std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
                                    const std::string& owner, TimePoint now);
+// The same for a calendar with several addresses of the user's: a meeting any of them
+// declined is left out.
+std::vector<Event> events_from_ics(std::string&& body, const calendars::CalendarEntry& calendar,
+                                   const std::vector<std::string>& owners, TimePoint now);
 
 // One occurrence as the expansion facility yields it (the contract the reader relies on): the
 // component it came from (the series master or the override) and its own start and end.

@@ -16,6 +16,8 @@ const SourceRegistration ical({
     .address = [](const calendars::CalendarEntry& e) { return support::hide_passwords(e.url()); },
     .needs_account = false,
     .offered = [] { return true; },
+    .watch = nullptr,
+    .status = nullptr,
 });
 }  // namespace
 

@@ -26,8 +26,18 @@ const Source* source_of(const calendars::CalendarEntry& entry) {
     return find_source(entry.kind_text());
 }
 
+std::vector<const Source*> all_sources() {
+    std::vector<const Source*> out;
+    for (const auto& s : registered()) out.push_back(&s);
+    return out;
+}
+
 std::string row_subtitle(const calendars::CalendarEntry& entry) {
-    return source_of(entry) ? entry.source() : std::string(NOT_READ);
+    const Source* source = source_of(entry);
+    if (!source) return std::string(NOT_READ);
+    if (source->status)
+        if (std::string status = source->status(entry); !status.empty()) return status;
+    return entry.source();
 }
 
 bool holds_url_or_calendar_id(const calendars::CalendarEntry& entry) {

@@ -15,6 +15,7 @@
 // Whatever keys its entries need beyond those of every entry (an account and an href, a
 // `source_uid`) the source reads from the entry itself; the list keeps every key it finds.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,15 @@ struct Source {
     bool needs_account = false;
     // Whether the add view offers the kind in this build (Google needs a sign-in client).
     std::function<bool()> offered;
+    // For a kind whose calendars tell of their own changes: until the handle is dropped,
+    // `changed` is called (from any thread) when what these enabled entries read in the
+    // window may have changed. Empty for the kinds that are only read again in time.
+    std::function<std::shared_ptr<void>(const std::vector<calendars::CalendarEntry>& entries,
+                                        Window window, std::function<void()> changed)>
+        watch;
+    // The settings row's line under an entry's name when the entry is in a state of its own
+    // (its calendar gone from where it was read), in place of its `source`; "" otherwise.
+    std::function<std::string(const calendars::CalendarEntry&)> status;
 };
 
 struct SourceRegistration {
@@ -47,9 +57,11 @@ struct SourceRegistration {
 // The source of a kind text, or of an entry's kind; nullptr when this build reads no such kind.
 const Source* find_source(std::string_view kind);
 const Source* source_of(const calendars::CalendarEntry& entry);
+// Every source registered, in the order they registered.
+std::vector<const Source*> all_sources();
 
-// The settings row's line under an entry's name: its `source` label, or for a kind this
-// build does not read NOT_READ.
+// The settings row's line under an entry's name: its source's status of it, else its
+// `source` label, or for a kind this build does not read NOT_READ.
 inline constexpr std::string_view NOT_READ = "Not read by this version";
 std::string row_subtitle(const calendars::CalendarEntry& entry);
 

@@ -1,5 +1,6 @@
 // The edit operations: load, change, save, return the new list.
 #include <functional>
+#include <optional>
 
 #include "calendars/list_file.h"
 #include "support/error.h"

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "calendar_data/desktop_calendars.h"
 #include "calendar_data/feed_check.h"
 #include "calendar_data/source.h"
 #include "calendars/calendars.h"
@@ -129,6 +130,67 @@ void setup(CLI::App& app) {
         bool was_known = known(id);
         calendars::rename(id, new_name);
         if (!was_known) unknown_id(id);
+    });
+
+    static bool desktop_json = false;
+    auto* desktop = cmd->add_subcommand("desktop", "List the calendars this computer has");
+    desktop->add_flag("--json", desktop_json, "Print them as JSON");
+    desktop->callback([] {
+        calendar_data::DesktopListing listing = calendar_data::list_desktop_calendars();
+        if (!listing.problem.empty())
+            throw Exit{1, std::string(calendar_data::NO_DESKTOP_CALENDARS)};
+        CalendarList list = load();
+        if (desktop_json) {
+            ordered_json arr = ordered_json::array();
+            for (const auto& c : listing.calendars) {
+                ordered_json o = ordered_json::object();
+                o["uid"] = c.uid;
+                o["name"] = c.name;
+                o["account"] = c.account;
+                o["color"] = c.color;
+                o["added"] = calendar_data::reads_desktop_calendar(list, c.uid);
+                arr.push_back(std::move(o));
+            }
+            std::cout << support::dump_json(arr) << "\n";
+            return;
+        }
+        if (listing.calendars.empty()) std::cerr << "No calendars on this computer\n";
+        for (const auto& c : listing.calendars) {
+            std::string line;
+            for (const std::string& field :
+                 {c.uid, c.name, c.account, c.color,
+                  std::string(calendar_data::reads_desktop_calendar(list, c.uid) ? "added"
+                                                                                 : "not added")}) {
+                if (!line.empty()) line += '\t';
+                line += support::terminal_line(field);
+            }
+            std::cout << line << "\n";
+        }
+    });
+
+    static std::string uid;
+    auto* add_desktop = cmd->add_subcommand("add-desktop", "Add a calendar this computer has");
+    add_desktop
+        ->add_option("UID", uid, "The calendar's UID, as `quorvel calendars desktop` lists it")
+        ->required();
+    add_desktop->add_option("--name", name, "Display name (default: the calendar's own)");
+    add_desktop->add_option("--color", color, "Colour as #RRGGBB (default: the calendar's own)");
+    add_desktop->callback([] {
+        if (!color.empty() && !is_hex_color(color))
+            throw Exit{2, "quorvel: colour must be # and six hexadecimal digits: " + color};
+        calendar_data::DesktopListing listing = calendar_data::list_desktop_calendars();
+        if (!listing.problem.empty())
+            throw Exit{1, std::string(calendar_data::NO_DESKTOP_CALENDARS)};
+        for (const auto& c : listing.calendars) {
+            if (c.uid != uid) continue;
+            CalendarList list = calendar_data::add_desktop(c, name, color);
+            for (const auto& e : list)
+                if (e.kind_text() == calendar_data::DESKTOP_KIND && e.text("source_uid") == uid)
+                    std::cout << line_of(e) << "\n";
+            return;
+        }
+        throw Exit{2,
+                   "quorvel: no calendar on this computer with UID " + support::terminal_line(uid)};
     });
 
     for (bool on : {true, false}) {

@@ -55,8 +55,14 @@ void run_render(const RenderOptions& o) {
     };
     settle();
     delegate.popover().toggle();
-    if (auto view = views::popover_view_named(o.view); view && *view != views::PopoverView::Menu)
+    auto view = views::popover_view_named(o.view);
+    // The add view as the app opens it: with what the desktop answered of its calendars.
+    if (view == views::PopoverView::Add) {
+        delegate.callbacks().go_add();
+        delegate.wait_for_workers();
+    } else if (view && *view != views::PopoverView::Menu) {
         delegate.popover().show_view(*view);
+    }
     settle();
 
     auto root = delegate.controller().view();

@@ -50,6 +50,8 @@ struct Callbacks {
     // and connecting with them, which leads to the picker of the account's calendars.
     std::function<void(const std::string& key, const std::string& text)> draft_caldav;
     std::function<void()> connect_caldav;
+    // Adds the desktop's calendar of this UID with its own name and colour.
+    std::function<void(const std::string& source_uid)> add_desktop;
 
     // The calendar picker.
     std::function<void(const std::string& cal_id, bool on)> toggle_pick;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calendar_data/caldav.h"
+#include "calendar_data/desktop_module.h"
 #include "calendar_data/event.h"
 #include "calendars/calendars.h"
 #include "google_auth/token_store.h"
@@ -71,6 +72,8 @@ class State {
     std::optional<updater::UpdateInfo> pending_update;
     std::optional<std::string> update_status;
     std::optional<std::string> sign_in_error;
+    // The desktop's calendars, as the add view last asked for them; none until they came.
+    std::optional<calendar_data::DesktopListing> desktop_calendars;
     bool signing_in = false;
     // The add view's CalDAV account fields as typed ("server", "user", "password"), whether
     // a connection with them is under way, and its failure.

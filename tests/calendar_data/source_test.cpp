@@ -83,6 +83,8 @@ const SourceRegistration probe({
     .address = [](const calendars::CalendarEntry& e) { return e.text("source_uid"); },
     .needs_account = false,
     .offered = [] { return false; },
+    .watch = nullptr,
+    .status = nullptr,
 });
 
 calendars::CalendarEntry probe_entry(const std::string& id, const std::string& uid) {
