@@ -2,7 +2,9 @@
 // quorvel-eds.so as a VCALENDAR that our own reader reads, as it reads a feed.
 #include <dlfcn.h>
 
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "calendar_data/desktop_calendars.h"
@@ -24,24 +26,35 @@ std::int64_t epoch_seconds(TimePoint t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-// The calendars the last reading found gone from the desktop, by UID.
-std::mutex removed_mutex;
-std::set<std::string>& removed_uids() {
-    static std::set<std::string> uids;
+// What the last look found of each calendar (a reading of it, or a listing of all), by UID.
+std::mutex found_mutex;
+std::map<std::string, bool>& found_uids() {
+    static std::map<std::string, bool> uids;
+    return uids;
+}
+// The UIDs of the last listing; none before one answered.
+std::optional<std::set<std::string>>& listed_uids() {
+    static std::optional<std::set<std::string>> uids;
     return uids;
 }
 
 void note_found(const std::string& uid, bool found) {
-    std::lock_guard lock(removed_mutex);
-    if (found)
-        removed_uids().erase(uid);
-    else
-        removed_uids().insert(uid);
+    std::lock_guard lock(found_mutex);
+    found_uids()[uid] = found;
+}
+
+void note_listing(const DesktopListing& listing) {
+    std::lock_guard lock(found_mutex);
+    auto& listed = listed_uids().emplace();
+    for (const auto& c : listing.calendars) listed.insert(c.uid);
+    for (auto& [uid, found] : found_uids()) found = listed.count(uid) != 0;
 }
 
 bool is_removed(const std::string& uid) {
-    std::lock_guard lock(removed_mutex);
-    return removed_uids().count(uid) != 0;
+    std::lock_guard lock(found_mutex);
+    if (auto it = found_uids().find(uid); it != found_uids().end()) return !it->second;
+    const auto& listed = listed_uids();
+    return listed && !listed->count(uid);
 }
 
 std::string uid_of(const calendars::CalendarEntry& e) {
@@ -100,8 +113,8 @@ DesktopModule* load() {
 #ifndef QUORVEL_EDS_MODULE_SUBDIR
     return nullptr;
 #else
-    auto loaded = support::load_module(EDS_MODULE_FILE, QUORVEL_EDS_MODULE_SUBDIR,
-                                       EDS_MODULE_ENTRY, false);
+    auto loaded =
+        support::load_module(EDS_MODULE_FILE, QUORVEL_EDS_MODULE_SUBDIR, EDS_MODULE_ENTRY, false);
     if (!loaded.handle) return nullptr;
     auto entry = reinterpret_cast<DesktopModule* (*)()>(::dlsym(loaded.handle, EDS_MODULE_ENTRY));
     return entry();
@@ -124,7 +137,7 @@ DesktopListing list_desktop_calendars() {
         listing.problem = std::string(EDS_NOT_RUNNING);
         return listing;
     }
-    for (const auto& c : listing.calendars) note_found(c.uid, true);
+    note_listing(listing);
     return listing;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ std::string message_of(GError* error, const std::string& fallback) {
 // Not waiting for the backend to be online (0 waits for ever): offline, an account's calendar
 // answers from its copy on this computer, and its view tells of what the next sync brings.
 constexpr guint32 NO_WAIT_ONLINE = static_cast<guint32>(-1);
+
+// How long a watch waits for the service to answer at its start.
+constexpr int WATCH_TIMEOUT_SECONDS = 10;
 
 // Cancels a blocking call once `seconds` have passed, from a thread of its own.
 class Deadline {
@@ -72,15 +76,16 @@ using Ref = std::unique_ptr<T, Unref>;
 // A provider's word for the account kinds of GNOME Online Accounts and Evolution.
 std::string provider_name(const std::string& backend) {
     static const std::map<std::string, std::string> names = {
-        {"google", "Google"},         {"outlook", "Microsoft"}, {"microsoft365", "Microsoft 365"},
-        {"exchange", "Exchange"},     {"ews", "Exchange"},      {"owncloud", "Nextcloud"},
-        {"nextcloud", "Nextcloud"},   {"caldav", "CalDAV"},     {"webdav", "CalDAV"},
-        {"yahoo", "Yahoo"},           {"icloud", "iCloud"},     {"none", ""},
+        {"google", "Google"},       {"outlook", "Microsoft"}, {"microsoft365", "Microsoft 365"},
+        {"exchange", "Exchange"},   {"ews", "Exchange"},      {"owncloud", "Nextcloud"},
+        {"nextcloud", "Nextcloud"}, {"caldav", "CalDAV"},     {"webdav", "CalDAV"},
+        {"yahoo", "Yahoo"},         {"icloud", "iCloud"},     {"none", ""},
     };
     auto it = names.find(backend);
     if (it != names.end()) return it->second;
     std::string word = backend;
-    if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (!word.empty())
+        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
     return word;
 }
 
@@ -139,8 +144,8 @@ std::string ical_utc(std::int64_t seconds) {
 // The components occurring in the window; a day on each side, as our own reader narrows it
 // to the window and a zone's day may begin before UTC's.
 std::string window_query(std::int64_t start, std::int64_t end) {
-    return "(occur-in-time-range? (make-time \"" + ical_utc(start - 86400) +
-           "\") (make-time \"" + ical_utc(end + 86400) + "\"))";
+    return "(occur-in-time-range? (make-time \"" + ical_utc(start - 86400) + "\") (make-time \"" +
+           ical_utc(end + 86400) + "\"))";
 }
 
 // Every TZID parameter of a component's text.
@@ -169,7 +174,8 @@ void add_tzids(const std::string& text, std::set<std::string>& tzids) {
             tzid = unfolded.substr(from + 1, close - from - 1);
         } else {
             size_t stop = unfolded.find_first_of(":;\r\n", from);
-            tzid = unfolded.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+            tzid =
+                unfolded.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
         }
         if (!tzid.empty()) tzids.insert(tzid);
     }
@@ -192,6 +198,8 @@ bool is_recurring(ICalComponent* c) {
     return false;
 }
 
+class Watch;
+
 class Module final : public DesktopModule {
   public:
     DesktopListing list(int timeout_s) override {
@@ -207,10 +215,9 @@ class Module final : public DesktopModule {
             auto* source = static_cast<ESource*>(l->data);
             auto* ext = static_cast<ESourceSelectable*>(
                 e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
-            out.calendars.push_back({text_of(e_source_get_uid(source)),
-                                     text_of(e_source_get_display_name(source)),
-                                     account_label(registry, source),
-                                     upper_color(e_source_selectable_get_color(ext))});
+            out.calendars.push_back(
+                {text_of(e_source_get_uid(source)), text_of(e_source_get_display_name(source)),
+                 account_label(registry, source), upper_color(e_source_selectable_get_color(ext))});
         }
         g_list_free_full(sources, g_object_unref);
         // By account, and by name within one; the registry's own order is its files' order.
@@ -266,7 +273,8 @@ class Module final : public DesktopModule {
         owners.push_back(account_address(parent.get()));
         for (auto& o : owners) {
             if (o.rfind("mailto:", 0) == 0) o.erase(0, 7);
-            if (!o.empty() && std::find(out.owners.begin(), out.owners.end(), o) == out.owners.end())
+            if (!o.empty() &&
+                std::find(out.owners.begin(), out.owners.end(), o) == out.owners.end())
                 out.owners.push_back(o);
         }
 
@@ -333,47 +341,95 @@ class Module final : public DesktopModule {
                                 std::int64_t end, std::function<void()> changed) override;
 
   private:
-    // The process's one registry, made at the first call that reaches the service. It keeps
-    // itself current on a thread of its own.
+    friend class Watch;
+
+    // The process's one registry, made at the first call that reaches the service, on the
+    // module's own thread. One it is: a second registry of the process hears of no change
+    // while the first one's main context is not run, so this one's is, for ever.
     ESourceRegistry* registry_or(int timeout_s, std::string& problem) {
+        std::call_once(m_started, [this] {
+            m_context = g_main_context_new();
+            std::thread([context = m_context] {
+                g_main_context_push_thread_default(context);
+                GMainLoop* loop = g_main_loop_new(context, FALSE);
+                g_main_loop_run(loop);
+            }).detach();
+        });
         std::lock_guard lock(m_mutex);
         if (m_registry) return m_registry;
-        Deadline deadline(timeout_s);
-        GError* error = nullptr;
-        m_registry = e_source_registry_new_sync(deadline.get(), &error);
-        if (!m_registry) problem = message_of(error, "no source registry");
+        in_loop([&] {
+            Deadline deadline(timeout_s);
+            GError* error = nullptr;
+            m_registry = e_source_registry_new_sync(deadline.get(), &error);
+            if (!m_registry) problem = message_of(error, "no source registry");
+        });
         return m_registry;
     }
 
+    // Runs fn on the module's thread and waits for it.
+    void in_loop(const std::function<void()>& fn) {
+        if (g_main_context_is_owner(m_context)) {
+            fn();
+            return;
+        }
+        struct Call {
+            const std::function<void()>* fn;
+            std::mutex mutex;
+            std::condition_variable done_cv;
+            bool done = false;
+        } call{&fn, {}, {}, false};
+        g_main_context_invoke(
+            m_context,
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Call*>(data);
+                (*c->fn)();
+                std::lock_guard lock(c->mutex);
+                c->done = true;
+                c->done_cv.notify_all();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        std::unique_lock lock(call.mutex);
+        call.done_cv.wait(lock, [&] { return call.done; });
+    }
+
+    std::once_flag m_started;
+    GMainContext* m_context = nullptr;
     std::mutex m_mutex;
     ESourceRegistry* m_registry = nullptr;
 };
 
-// A watch: its own thread and main context, holding one view per calendar and the registry's
-// signals; every report restarts a short timer, whose end calls `changed` once.
+// A watch: one view per calendar and the registry's signals, all on the module's thread;
+// every report restarts a short timer, whose end calls `changed` once.
 class Watch {
   public:
-    Watch(std::vector<std::string> uids, std::int64_t start, std::int64_t end,
-          std::function<void()> changed)
-        : m_uids(uids.begin(), uids.end()),
+    Watch(Module& module, ESourceRegistry* registry, const std::vector<std::string>& uids,
+          std::int64_t start, std::int64_t end, std::function<void()> changed)
+        : m_module(module),
+          m_registry(registry),
+          m_uids(uids.begin(), uids.end()),
           m_query(window_query(start, end)),
-          m_changed(std::move(changed)),
-          m_context(g_main_context_new()),
-          m_loop(g_main_loop_new(m_context, FALSE)) {
-        m_thread = std::thread([this] { run(); });
+          m_changed(std::move(changed)) {
+        m_module.in_loop([this] {
+            for (const char* signal : {"source-added", "source-removed", "source-changed",
+                                       "source-enabled", "source-disabled"})
+                g_signal_connect(m_registry, signal, G_CALLBACK(on_source), this);
+            for (const std::string& uid : m_uids) attach(uid);
+        });
     }
     ~Watch() {
-        g_main_context_invoke(
-            m_context,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            m_loop);
-        m_thread.join();
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
+        m_module.in_loop([this] {
+            g_signal_handlers_disconnect_by_data(m_registry, this);
+            m_attached.clear();
+            if (m_timer) {
+                g_source_destroy(m_timer);
+                g_source_unref(m_timer);
+                m_timer = nullptr;
+            }
+        });
     }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
 
   private:
     static constexpr guint QUIET_MS = 300;
@@ -383,34 +439,12 @@ class Watch {
         Ref<ECalClientView> view;
         bool complete = false;  // its first objects-added were the calendar as it stood
         Watch* watch = nullptr;
+        ~Attached() {
+            if (!view) return;
+            g_signal_handlers_disconnect_by_data(view.get(), this);
+            e_cal_client_view_stop(view.get(), nullptr);
+        }
     };
-
-    void run() {
-        g_main_context_push_thread_default(m_context);
-        GError* error = nullptr;
-        m_registry = e_source_registry_new_sync(nullptr, &error);
-        if (error) g_error_free(error);
-        if (m_registry) {
-            for (const char* signal : {"source-added", "source-removed", "source-changed",
-                                       "source-enabled", "source-disabled"})
-                g_signal_connect(m_registry, signal, G_CALLBACK(on_source), this);
-            for (const std::string& uid : m_uids) attach(uid);
-            g_main_loop_run(m_loop);
-            g_signal_handlers_disconnect_by_data(m_registry, this);
-        }
-        for (auto& [uid, a] : m_attached)
-            if (a->view) {
-                g_signal_handlers_disconnect_by_data(a->view.get(), a.get());
-                e_cal_client_view_stop(a->view.get(), nullptr);
-            }
-        m_attached.clear();
-        if (m_timer) g_source_destroy(m_timer), g_source_unref(m_timer);
-        if (m_registry) g_object_unref(m_registry);
-        // Whatever the client and registry still have queued here ends with the context.
-        while (g_main_context_iteration(m_context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(m_context);
-    }
 
     void attach(const std::string& uid) {
         if (m_attached.count(uid)) return;
@@ -444,8 +478,13 @@ class Watch {
         auto* a = static_cast<Attached*>(data);
         if (a->complete) a->watch->soon();
     }
+    // What changed between the reading the watch follows and the view's start is told by
+    // one more look once the view stands.
     static void on_complete(ECalClientView*, const GError*, gpointer data) {
-        static_cast<Attached*>(data)->complete = true;
+        auto* a = static_cast<Attached*>(data);
+        if (a->complete) return;
+        a->complete = true;
+        a->watch->soon();
     }
     static void on_source(ESourceRegistry*, ESource* source, gpointer data) {
         auto* self = static_cast<Watch*>(data);
@@ -479,23 +518,24 @@ class Watch {
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-        g_source_attach(m_timer, m_context);
+        g_source_attach(m_timer, g_main_context_get_thread_default());
     }
 
+    Module& m_module;
+    ESourceRegistry* m_registry;
     std::set<std::string> m_uids;
     std::string m_query;
     std::function<void()> m_changed;
-    GMainContext* m_context;
-    GMainLoop* m_loop;
-    ESourceRegistry* m_registry = nullptr;  // this thread's own
     std::map<std::string, std::unique_ptr<Attached>> m_attached;
-    GSource* m_timer = nullptr;
-    std::thread m_thread;
+    GSource* m_timer = nullptr;  // the module's thread's
 };
 
 std::shared_ptr<void> Module::watch(const std::vector<std::string>& uids, std::int64_t start,
                                     std::int64_t end, std::function<void()> changed) {
-    return std::make_shared<Watch>(uids, start, end, std::move(changed));
+    std::string problem;
+    ESourceRegistry* registry = registry_or(WATCH_TIMEOUT_SECONDS, problem);
+    if (!registry) return nullptr;
+    return std::make_shared<Watch>(*this, registry, uids, start, end, std::move(changed));
 }
 
 }  // namespace

@@ -22,10 +22,14 @@ std::string line_of(const CalendarEntry& e) {
     // A kind this build does not read is listed by the keys earlier versions showed for it.
     const calendar_data::Source* source = calendar_data::source_of(e);
     std::string where = source ? source->address(e) : e.account() + " " + e.calendar_id();
+    // An entry in a state of its own (its calendar gone from this computer) says so instead.
+    std::string about = e.source();
+    if (source && source->status)
+        if (std::string status = source->status(e); !status.empty()) about = status;
     // A name or address holding a tab or a line break would shift the columns.
     std::string line;
-    for (const std::string& field : {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(),
-                                     e.source(), e.color(), where}) {
+    for (const std::string& field :
+         {e.id(), std::string(e.enabled() ? "on" : "off"), e.name(), about, e.color(), where}) {
         if (!line.empty()) line += '\t';
         line += support::terminal_line(field);
     }
@@ -63,6 +67,11 @@ void setup(CLI::App& app) {
             return;
         }
         if (list.empty()) std::cerr << "No calendars. Add one with: quorvel calendars add URL\n";
+        // Whether each desktop calendar is still there is the desktop's to say.
+        if (std::any_of(list.begin(), list.end(), [](const CalendarEntry& e) {
+                return e.kind_text() == calendar_data::DESKTOP_KIND;
+            }))
+            calendar_data::list_desktop_calendars();
         for (const auto& e : list) std::cout << line_of(e) << "\n";
     });
 

@@ -89,7 +89,7 @@ void build_desktop_row(AddPlace& place, const calendar_data::Source&) {
     }
 }
 
-const AddRow row(std::string(calendar_data::DESKTOP_KIND), 30, build_desktop_row);
+const AddRow row(std::string(calendar_data::DESKTOP_KIND), 40, build_desktop_row);
 
 }  // namespace
 

@@ -18,7 +18,7 @@ class AddRowsTest : public ViewsTest {};
 TEST_F(AddRowsTest, RowsComeInTheirOrderAndOnlyForKindsThisBuildReads) {
     std::vector<std::string> kinds;
     for (const auto& row : add_rows()) kinds.push_back(row.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"google", "exchange", "ics", "caldav"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"google", "exchange", "ics", "caldav", "desktop"}));
 
     State s = make_state({});
     auto callbacks = rec.table();

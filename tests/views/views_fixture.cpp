@@ -91,6 +91,7 @@ std::vector<std::string> Recorder::names() const {
             "sign_in",
             "draft_caldav",
             "connect_caldav",
+            "add_desktop",
             "toggle_pick",
             "commit_pick",
             "check_updates",
@@ -135,6 +136,7 @@ Callbacks Recorder::table(const std::vector<std::string>& leave_out) {
     record(c.sign_in, "sign_in");
     record(c.draft_caldav, "draft_caldav");
     record(c.connect_caldav, "connect_caldav");
+    record(c.add_desktop, "add_desktop");
     record(c.toggle_pick, "toggle_pick");
     record(c.commit_pick, "commit_pick");
     record(c.check_updates, "check_updates");
