@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "calendar_data/desktop_calendars.h"
 #include "desktop_session.h"
 #include "feed_server.h"
 #include "platform/headless/headless.h"
@@ -165,6 +166,42 @@ class Model {
             m_backend.application().run_pending();
         }
         m_backend.application().run_pending();
+        // The add view lists the desktop's calendars, as the app found them on this bus
+        // (this program has no module to ask them itself).
+        m_delegate->wait_for_workers();
+        m_backend.application().run_pending();
+        views::State& state = m_delegate->state();
+        if (state.view == views::PopoverView::Add && !lists_the_desktop(state)) {
+            state.desktop_calendars = desktop_listing();
+            m_delegate->popover().rerender();
+        }
+    }
+
+    // Whether the state's listing is the app's already: a render again would drop the focus.
+    static bool lists_the_desktop(const views::State& state) {
+        if (!state.desktop_calendars) return false;
+        const auto& shown = *state.desktop_calendars;
+        const auto listing = desktop_listing();
+        if (shown.problem != listing.problem || shown.calendars.size() != listing.calendars.size())
+            return false;
+        for (size_t i = 0; i < shown.calendars.size(); ++i)
+            if (shown.calendars[i].uid != listing.calendars[i].uid) return false;
+        return true;
+    }
+
+    static calendar_data::DesktopListing desktop_listing() {
+        static const calendar_data::DesktopListing listing = [] {
+            calendar_data::DesktopListing out;
+            auto r = run_quorvel({"calendars", "desktop", "--json"});
+            if (r.status != 0) {
+                out.problem = std::string(calendar_data::EDS_NOT_RUNNING);
+                return out;
+            }
+            for (const auto& c : support::ordered_json::parse(r.out))
+                out.calendars.push_back({c["uid"], c["name"], c["account"], c["color"]});
+            return out;
+        }();
+        return listing;
     }
 
     platform::headless::HeadlessBackend& m_backend;
