@@ -30,10 +30,12 @@ _quorvel() {
         "") words_here="calendars accounts events join bar toggle render gallery update --help --version" ;;
         calendars)
             case $sub in
-                "") words_here="add add-google add-caldav remove rename enable disable --json --help" ;;
+                "") words_here="add add-google add-caldav desktop add-desktop remove rename enable disable --json --help" ;;
                 add) words_here="--name --color --help" ;;
                 add-google) words_here="--name --help" ;;
                 add-caldav) words_here="--name --color --help" ;;
+                desktop) words_here="--json --help" ;;
+                add-desktop) words_here="--name --color --help" ;;
                 *) words_here="--help" ;;
             esac
             ;;

@@ -33,6 +33,8 @@ complete -c quorvel -n "not __fish_seen_subcommand_from $verbs" -a update -d 'Lo
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a add -d 'Add an iCal feed by its address'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a add-google -d 'Add a calendar of a Google account'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a add-caldav -d 'Add a calendar of a CalDAV account'
+complete -c quorvel -n '__quorvel_needs_sub calendars' -a desktop -d 'List the calendars this computer has'
+complete -c quorvel -n '__quorvel_needs_sub calendars' -a add-desktop -d 'Add a calendar this computer has'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a remove -d 'Remove a calendar'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a rename -d 'Give a calendar a new name'
 complete -c quorvel -n '__quorvel_needs_sub calendars' -a enable -d 'Read a calendar again'
@@ -43,6 +45,9 @@ complete -c quorvel -n '__quorvel_sub_is calendars add' -l color -r -d 'Colour a
 complete -c quorvel -n '__quorvel_sub_is calendars add-google' -l name -r -d 'Display name'
 complete -c quorvel -n '__quorvel_sub_is calendars add-caldav' -l name -r -d 'Display name'
 complete -c quorvel -n '__quorvel_sub_is calendars add-caldav' -l color -r -d 'Colour as #RRGGBB'
+complete -c quorvel -n '__quorvel_sub_is calendars desktop' -l json -d 'Print them as JSON'
+complete -c quorvel -n '__quorvel_sub_is calendars add-desktop' -l name -r -d 'Display name'
+complete -c quorvel -n '__quorvel_sub_is calendars add-desktop' -l color -r -d 'Colour as #RRGGBB'
 
 complete -c quorvel -n '__quorvel_needs_sub accounts' -a sign-in -d 'Sign in with Google in the browser'
 complete -c quorvel -n '__quorvel_needs_sub accounts' -a sign-out -d 'Forget a Google account'

@@ -56,8 +56,9 @@ void run_render(const RenderOptions& o) {
     settle();
     delegate.popover().toggle();
     auto view = views::popover_view_named(o.view);
-    // The add view as the app opens it: with what the desktop answered of its calendars.
-    if (view == views::PopoverView::Add) {
+    // The add view as the app opens it: with what the desktop answered of its calendars
+    // (the sample day shows none of this computer's).
+    if (view == views::PopoverView::Add && !o.demo) {
         delegate.callbacks().go_add();
         delegate.wait_for_workers();
     } else if (view && *view != views::PopoverView::Menu) {

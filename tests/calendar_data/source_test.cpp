@@ -84,13 +84,26 @@ const SourceRegistration probe({
     .needs_account = false,
     .offered = [] { return false; },
     .watch = nullptr,
-    .status = nullptr,
+    .status =
+        [](const calendars::CalendarEntry& e) {
+            return e.text("source_uid") == "vanished" ? std::string("Gone from there")
+                                                      : std::string();
+        },
 });
 
 calendars::CalendarEntry probe_entry(const std::string& id, const std::string& uid) {
     support::ordered_json j = {{"id", id}, {"kind", "probe"}, {"name", "Probe " + id}};
     if (!uid.empty()) j["source_uid"] = uid;
     return calendars::CalendarEntry(j);
+}
+
+TEST(Sources, AnEntryInAStateOfItsOwnSaysSoInItsSettingsRow) {
+    auto vanished = probe_entry("p1", "vanished");
+    vanished.set("source", "ann@example.com");
+    auto there = probe_entry("p2", "abc");
+    there.set("source", "ann@example.com");
+    EXPECT_EQ(row_subtitle(vanished), "Gone from there");
+    EXPECT_EQ(row_subtitle(there), "ann@example.com");
 }
 
 TEST(Sources, AKindRegisteredElsewhereIsReadThroughItsOwnSource) {

@@ -52,9 +52,9 @@ void write_calendars(const ordered_json& calendars) {
 }
 
 ordered_json entry(const std::string& kind, const std::string& key, const std::string& value) {
-    return ordered_json{{"id", "c0ffee000001"}, {"kind", kind},    {"name", "Work"},
-                        {"source", "Personal"}, {"color", "#3366CC"}, {"enabled", true},
-                        {key, value}};
+    return ordered_json{
+        {"id", "c0ffee000001"}, {"kind", kind},    {"name", "Work"}, {"source", "Personal"},
+        {"color", "#3366CC"},   {"enabled", true}, {key, value}};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -68,8 +68,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class RunningBar {
   public:
     explicit RunningBar(const fs::path& log) : m_log(log) {
-        std::vector<std::string> argv = {"timeout",  "-k",   "5",      "120", QUORVEL_BINARY,
-                                         "bar",      "--format", "json", "--now", NOW};
+        std::vector<std::string> argv = {"timeout", "-k",       "5",    "120",   QUORVEL_BINARY,
+                                         "bar",     "--format", "json", "--now", NOW};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -166,7 +166,8 @@ void run_scenario() {
     auto from_desktop = run_quorvel({"events", "--json", "--now", NOW});
     ASSERT_EQ(from_desktop.status, 0) << from_desktop.err;
     FeedServer feeds;
-    const std::string path = "/calendar.google.com/calendar/ical/me%40example.com/private-1/basic.ics";
+    const std::string path =
+        "/calendar.google.com/calendar/ical/me%40example.com/private-1/basic.ics";
     feeds.serve_fixture(path, "desktop/day.ics");
     write_calendars(ordered_json::array({entry("ics", "url", feeds.url(path))}));
     auto from_feed = run_quorvel({"events", "--json", "--now", NOW});
@@ -242,8 +243,8 @@ TEST(DesktopCalendars, OnTheirOwnBus) {
     auto r = support::run_program(
         {"timeout", "-k", "5", "200", "env", std::string(INNER_FLAG) + "=1", "HOME=" + h,
          "XDG_CONFIG_HOME=" + h + "/.config", "XDG_DATA_HOME=" + h + "/.local/share",
-         "XDG_CACHE_HOME=" + h + "/.cache", "dbus-run-session",
-         "--", self.string(), std::string("--gtest_filter=") + SCENARIO},
+         "XDG_CACHE_HOME=" + h + "/.cache", "dbus-run-session", "--", self.string(),
+         std::string("--gtest_filter=") + SCENARIO},
         std::chrono::seconds(210));
     std::cout << r.out << r.err << std::endl;
     ASSERT_FALSE(r.timed_out);
@@ -258,13 +259,14 @@ TEST(DesktopCalendars, WithoutTheServiceEachSaysWhy) {
     const std::vector<std::string> no_bus = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
     auto listing = run_quorvel({"calendars", "desktop"}, no_bus);
     EXPECT_EQ(listing.status, 1);
-    EXPECT_EQ(listing.err, "No calendars on this computer (Evolution Data Server is not running)\n");
+    EXPECT_EQ(listing.err,
+              "No calendars on this computer (Evolution Data Server is not running)\n");
     EXPECT_EQ(listing.out, "");
 
-    home.write_app_file("config.json",
-                        ordered_json{{"calendars", ordered_json::array({entry(
-                                                       "desktop", "source_uid", "gone")})}}
-                            .dump(2));
+    home.write_app_file(
+        "config.json",
+        ordered_json{{"calendars", ordered_json::array({entry("desktop", "source_uid", "gone")})}}
+            .dump(2));
     auto events = run_quorvel({"events", "--now", NOW}, no_bus);
     EXPECT_EQ(events.status, 1);
     EXPECT_NE(events.err.find("Work: Evolution Data Server is not running"), std::string::npos)
@@ -274,14 +276,40 @@ TEST(DesktopCalendars, WithoutTheServiceEachSaysWhy) {
     feeds.serve_fixture("/day.ics", "desktop/day.ics");
     ordered_json feed = entry("ics", "url", feeds.url("/day.ics"));
     feed["id"] = "feed00000001";
-    home.write_app_file("config.json",
-                        ordered_json{{"calendars", ordered_json::array({entry("desktop", "source_uid",
-                                                                              "gone"),
-                                                                        feed})}}
-                            .dump(2));
+    home.write_app_file(
+        "config.json",
+        ordered_json{
+            {"calendars", ordered_json::array({entry("desktop", "source_uid", "gone"), feed})}}
+            .dump(2));
     auto both = run_quorvel({"events", "--json", "--now", NOW}, no_bus);
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(lines_of(both.out).size(), 5u) << both.out << "the declined one too: not the owner's";
+}
+
+// The module and libecal are loaded by the verbs that read a desktop calendar and by no
+// other: the dynamic loader names every library it maps.
+TEST(DesktopCalendars, OnlyADesktopCalendarLoadsTheLibrary) {
+    TempHome home;
+    FeedServer feeds;
+    feeds.serve_fixture("/day.ics", "desktop/day.ics");
+    const std::vector<std::string> watched = {"LD_DEBUG=files",
+                                              "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"events", "--feed", feeds.url("/day.ics"), "--now", NOW},
+             {"bar", "--once", "--feed", feeds.url("/day.ics"), "--now", NOW},
+             {"join", "--print", "--next", "--feed", feeds.url("/day.ics"), "--now", NOW}}) {
+        auto r = run_quorvel(args, watched);
+        EXPECT_NE(r.err.find("file="), std::string::npos) << "the loader said nothing";
+        EXPECT_EQ(r.err.find("quorvel-eds.so"), std::string::npos) << args.front();
+        EXPECT_EQ(r.err.find("libecal"), std::string::npos) << args.front();
+    }
+    home.write_app_file(
+        "config.json",
+        ordered_json{{"calendars", ordered_json::array({entry("desktop", "source_uid", "gone")})}}
+            .dump(2));
+    auto r = run_quorvel({"events", "--now", NOW}, watched);
+    EXPECT_NE(r.err.find("quorvel-eds.so"), std::string::npos);
+    EXPECT_NE(r.err.find("libecal"), std::string::npos);
 }
 
 }  // namespace

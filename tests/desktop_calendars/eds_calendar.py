@@ -28,13 +28,11 @@ def client(reg, uid):
     return ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 30, None)
 
 
-PARENT = None
-
-
 def create(name, color, email):
     reg = registry()
     source = EDataServer.Source.new(None, None)
-    source.set_parent(PARENT)
+    # Where the desktop keeps its own calendars ("On This Computer").
+    source.set_parent("local-stub")
     source.set_display_name(name)
     ext = source.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR)
     ext.set_backend_name("local")
@@ -47,7 +45,6 @@ def create(name, color, email):
         if reg.ref_source(source.get_uid()) is not None:
             break
         time.sleep(0.05)
-
     print(source.get_uid())
 
 

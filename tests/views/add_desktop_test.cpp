@@ -26,9 +26,7 @@ class AddDesktopTest : public ViewsTest {
                                                          {"source_uid", uid}});
         return e;
     }
-    double y_of(View& root, const std::string& shown) {
-        return in_root(text(root, shown), root).y;
-    }
+    double y_of(View& root, const std::string& shown) { return in_root(text(root, shown), root).y; }
 };
 
 TEST_F(AddDesktopTest, ListsTheCalendarsByAccountWithTheirColourAndAnAddButton) {
@@ -82,7 +80,8 @@ TEST_F(AddDesktopTest, SaysWhenTheDesktopCannotBeAskedAndNothingBeforeItAnswered
     EXPECT_EQ(texts(*without.view, std::string(calendar_data::NO_DESKTOP_CALENDARS)).size(), 1u);
     EXPECT_GT(without.height, before.height);
     // Nothing else of the view moves: Add and Cancel keep their places below it.
-    EXPECT_EQ(button_titled(*without.view, "Cancel").frame().y - button_titled(*before.view, "Cancel").frame().y,
+    EXPECT_EQ(button_titled(*without.view, "Cancel").frame().y -
+                  button_titled(*before.view, "Cancel").frame().y,
               without.height - before.height);
 }
 
