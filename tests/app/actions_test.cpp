@@ -9,6 +9,7 @@
 
 #include "app/services.h"
 #include "app_fixture.h"
+#include "calendar_data/desktop_calendars.h"
 #include "google_auth/token_store.h"
 #include "platform/text_field.h"
 #include "support/files.h"
@@ -317,6 +318,34 @@ TEST_F(ActionsTest, RemovingAnAccountsLastCalendarSignsItOut) {
     EXPECT_TRUE(d.state().calendars.empty());
     settle();
     support::reset_settings();
+}
+
+// The add view asks the desktop for its calendars (this test program has no module to ask
+// with: it hears that the service is not running); choosing one adds it as listed.
+TEST_F(ActionsTest, TheAddViewListsTheDesktopsCalendarsAndAddsOne) {
+    auto& d = start();
+    item().click();
+    d.callbacks().go_add();
+    ASSERT_TRUE(run_until([&] { return d.state().desktop_calendars.has_value(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(d.state().desktop_calendars->problem, "Evolution Data Server is not running");
+
+    d.state().desktop_calendars = calendar_data::DesktopListing{
+        .calendars = {{"team-uid", "Team", "ann@example.com \u2014 Google", "#3366CC"}},
+        .problem = ""};
+    d.callbacks().add_desktop(std::string("no-such-uid"));
+    EXPECT_TRUE(d.state().calendars.empty());
+    d.callbacks().add_desktop(std::string("team-uid"));
+    ASSERT_EQ(d.state().calendars.size(), 1u);
+    const auto& added = d.state().calendars[0];
+    EXPECT_EQ(added.kind_text(), "desktop");
+    EXPECT_EQ(added.name(), "Team");
+    EXPECT_EQ(added.color(), "#3366CC");
+    EXPECT_EQ(added.source(), "ann@example.com \u2014 Google");
+    EXPECT_EQ(added.text("source_uid"), "team-uid");
+    EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+    EXPECT_EQ(calendars::load(), d.state().calendars);
+    settle();
 }
 
 }  // namespace quorvel::app
