@@ -27,10 +27,19 @@ void in_own_session_bus(const char* flag, const char* scenario, std::chrono::sec
         return;
     }
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    // The services the bus starts (the desktop's calendar service, for the add view) get the
+    // bus's environment: a home of their own, never the user's.
+    char dir[] = "/tmp/quorvel-bus-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string home = dir;
     auto r = support::run_program(
         {"timeout", "-k", "5", std::to_string(limit.count()), "env", std::string(flag) + "=1",
+         "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+         "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
          "dbus-run-session", "--", self.string(), std::string("--gtest_filter=") + scenario},
         limit + std::chrono::seconds(10));
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     std::cout << r.out << r.err << std::endl;
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
