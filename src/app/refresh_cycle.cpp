@@ -1,5 +1,7 @@
 #include "app/refresh_cycle.h"
 
+#include <algorithm>
+
 #include "app/constants.h"
 #include "support/app_memory.h"
 #include "support/url.h"
@@ -12,6 +14,10 @@ RefreshCycle::RefreshCycle(views::State& state, platform::StatusItem& item, Work
                            Fetch fetch)
     : m_state(state), m_item(item), m_workers(workers), m_fetch(std::move(fetch)) {
     m_own_fetch = !m_fetch;
+}
+
+RefreshCycle::~RefreshCycle() {
+    if (m_seconds_timer) m_seconds_timer->invalidate();
 }
 
 void RefreshCycle::refresh() {
@@ -121,11 +127,12 @@ support::Micros RefreshCycle::next_wait() const {
         if (since >= 0 && left > 0) wait = micros(left);
     } catch (...) {
     }
-    if (m_alerting) wait = std::min(wait, micros(ALERT_TICK));
+    const bool seconds_on_main = m_seconds_on_main;
+    if (m_alerting && !seconds_on_main) wait = std::min(wait, micros(ALERT_TICK));
     std::optional<support::TimePoint> change;
     {
         std::lock_guard lock(m_snapshot_mutex);
-        change = next_title_change(m_snapshot_times, now);
+        change = next_title_change(m_snapshot_times, now, !seconds_on_main);
     }
     if (change) wait = std::min(wait, *change - now);
     return std::max(wait, support::Micros(0));
@@ -185,7 +192,24 @@ void RefreshCycle::update_title() {
     m_status = status_text(m_state.events, m_state.error);
     show_status(m_item, m_status);
     m_alerting = m_status.alerting();
-    if (m_alerting && !was_alerting) m_sleeper.wake();
+    const bool seconds_were_on_main = m_seconds_on_main;
+    time_the_seconds();
+    if ((m_alerting && !was_alerting) || m_seconds_on_main != seconds_were_on_main)
+        m_sleeper.wake();
+}
+
+void RefreshCycle::time_the_seconds() {
+    if (m_seconds_timer) {
+        m_seconds_timer->invalidate();
+        m_seconds_timer.reset();
+    }
+    // One wake a second on the main loop, rather than the loop thread's and then the main
+    // loop's for the function it queues.
+    const bool seconds = m_status.phase == TitlePhase::Imminent && m_status.seconds_to_change;
+    m_seconds_on_main = seconds;
+    if (!seconds) return;
+    m_seconds_timer = m_workers.application().scheduleTimer(
+        std::max(0.0, *m_status.seconds_to_change), false, [this] { update_title(); });
 }
 
 }  // namespace quorvel::app

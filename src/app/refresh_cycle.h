@@ -3,10 +3,13 @@
 // thread, shows the status texts (status_text.h) for it, and times the next fetch and the next
 // change of those texts from a loop thread.
 // The loop sleeps until the title next changes or the next fetch falls due (every second
-// while the title is in an alert phase), so an idle desktop is left alone.
+// while a started meeting is in its alert phase), so an idle desktop is left alone. In the
+// last five minutes before a meeting the title changes every second, and the main loop's
+// own timer shows each change.
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +32,7 @@ class RefreshCycle {
 
     // fetch reads the calendars on the worker; fetch_calendars when empty.
     RefreshCycle(views::State& state, platform::StatusItem& item, Workers& workers, Fetch fetch);
+    ~RefreshCycle();
     RefreshCycle(const RefreshCycle&) = delete;
     RefreshCycle& operator=(const RefreshCycle&) = delete;
 
@@ -67,7 +71,7 @@ class RefreshCycle {
     bool is_fetching() const { return m_fetching; }
     // When the last refresh started, in seconds of the clock.
     double last_attempt() const { return m_last_attempt; }
-    // Whether the title is in an alert phase (the loop then ticks every second).
+    // Whether the title is in an alert phase (it is then shown again every second).
     bool is_alerting() const { return m_alerting; }
     // The status texts shown since the last update_title.
     const StatusText& status() const { return m_status; }
@@ -83,6 +87,8 @@ class RefreshCycle {
     void loop();
     // How long the loop sleeps from now (refresh-loop thread).
     support::Micros next_wait() const;
+    // Times the next change of a title that changes every second, on the main loop.
+    void time_the_seconds();
     void publish_snapshot();
 
     views::State& m_state;
@@ -99,6 +105,10 @@ class RefreshCycle {
     bool m_refresh_again = false;
     std::atomic<double> m_last_attempt{0.0};
     std::atomic<bool> m_alerting{false};
+    // The title changes every second and the main loop times it (m_seconds_timer): the loop
+    // thread then sleeps through those changes.
+    std::atomic<bool> m_seconds_on_main{false};
+    std::shared_ptr<platform::Timer> m_seconds_timer;
     StatusText m_status;
     support::Sleeper m_sleeper;
 

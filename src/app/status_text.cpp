@@ -166,8 +166,8 @@ void show_status(platform::StatusItem& item, const StatusText& status) {
         item.setTitle(status.title);
 }
 
-std::optional<TimePoint> next_title_change(const std::vector<MeetingTimes>& meetings,
-                                           TimePoint now) {
+std::optional<TimePoint> next_title_change(const std::vector<MeetingTimes>& meetings, TimePoint now,
+                                           bool seconds) {
     auto micros = [](double seconds) { return Micros(std::llround(seconds * 1e6)); };
     const Micros lead = micros(ALERT_LEAD), hold = micros(ALERT_HOLD);
     std::optional<TimePoint> next;
@@ -190,7 +190,7 @@ std::optional<TimePoint> next_title_change(const std::vector<MeetingTimes>& meet
     const long long whole = std::chrono::duration_cast<std::chrono::seconds>(left).count();
     const TimePoint start = upcoming->start;
     if (left <= lead) {
-        if (whole > 0) consider(start - std::chrono::seconds(whole) + JUST_AFTER);
+        if (seconds && whole > 0) consider(start - std::chrono::seconds(whole) + JUST_AFTER);
         return next;
     }
     consider(start - std::chrono::minutes(whole / 60) + JUST_AFTER);

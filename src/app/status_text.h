@@ -73,8 +73,9 @@ struct MeetingTimes {
 // meetings: the title's countdown turning a minute (a second in the last five minutes), the
 // icon turning to seconds, a phase beginning or ending, a meeting starting or ending (the
 // statuses and the item's menu follow those). None when only new meetings could change it.
-// The refresh loop asks this of its own copy of the meetings' times.
+// The refresh loop asks this of its own copy of the meetings' times; without `seconds` it
+// leaves out the last five minutes' changes of a second (the main loop times those).
 std::optional<support::TimePoint> next_title_change(const std::vector<MeetingTimes>& meetings,
-                                                    support::TimePoint now);
+                                                    support::TimePoint now, bool seconds = true);
 
 }  // namespace quorvel::app

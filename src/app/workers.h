@@ -32,6 +32,8 @@ class Workers {
     // ended first.
     void stop();
     bool stopping() const { return m_stopping; }
+    // The application whose main queue and timers the results go back on.
+    platform::Application& application() { return m_application; }
 
   private:
     struct Worker {

@@ -91,7 +91,10 @@ PangoAlignment pango_alignment(TextAlignment a) {
 // Shaped layouts by text, font and box: the popover is rebuilt and painted once a second
 // with nearly the same texts, and shaping them again was most of a frame. The context has
 // no hinting and unrounded positions, so a layout is the same at every scale. Per thread,
-// as Pango objects are; emptied when full (a countdown adds a text a second).
+// as Pango objects are. Two generations: when the newer fills, it becomes the older and the
+// one before goes, so what the last rebuild used stays while a countdown adds a text a
+// second. Sizes are kept apart from drawn layouts: a long day list measures every row at
+// each rebuild but draws only those in sight.
 class LayoutCache {
   public:
     struct Entry {
@@ -99,6 +102,8 @@ class LayoutCache {
         double x_offset = 0;  // where a single line starts in its box (alignment)
         Size size{};
     };
+
+    explicit LayoutCache(size_t generation) : m_generation(generation) {}
 
     // The key: the text and every setting that changes the shaping or the lines.
     static std::string key(char use, const std::string& text, const TextStyle& style, double width,
@@ -121,21 +126,37 @@ class LayoutCache {
     }
 
     Entry* find(const std::string& k) {
-        auto it = m_entries.find(k);
-        return it == m_entries.end() ? nullptr : &it->second;
+        if (auto it = m_newer.find(k); it != m_newer.end()) return &it->second;
+        auto it = m_older.find(k);
+        if (it == m_older.end()) return nullptr;
+        Entry e = std::move(it->second);
+        m_older.erase(it);
+        return &add(k, std::move(e));
     }
     Entry& add(std::string k, Entry e) {
-        if (m_entries.size() >= MAX_ENTRIES) m_entries.clear();
-        return m_entries.insert_or_assign(std::move(k), std::move(e)).first->second;
+        if (m_newer.size() >= m_generation) {
+            m_older = std::move(m_newer);
+            m_newer.clear();
+        }
+        return m_newer.insert_or_assign(std::move(k), std::move(e)).first->second;
     }
 
   private:
-    static constexpr size_t MAX_ENTRIES = 512;
-    std::unordered_map<std::string, Entry> m_entries;
+    size_t m_generation;
+    std::unordered_map<std::string, Entry> m_newer, m_older;
 };
 
-LayoutCache& layout_cache() {
-    thread_local LayoutCache cache;
+// Sizes alone are small: room for a day of a thousand meetings' texts.
+constexpr size_t MEASURED_GENERATION = 4096;
+constexpr size_t DRAWN_GENERATION = 512;
+
+LayoutCache& measured_cache() {
+    thread_local LayoutCache cache(MEASURED_GENERATION);
+    return cache;
+}
+
+LayoutCache& drawn_cache() {
+    thread_local LayoutCache cache(DRAWN_GENERATION);
     return cache;
 }
 
@@ -143,22 +164,22 @@ LayoutCache& layout_cache() {
 
 Size measure_line(const std::string& text, const TextStyle& style) {
     std::string k = LayoutCache::key('m', text, style, 0, 0);
-    if (auto* hit = layout_cache().find(k)) return hit->size;
+    if (auto* hit = measured_cache().find(k)) return hit->size;
     LayoutPtr layout = make_layout(text, style);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     Size size = layout_size(layout.get());
-    layout_cache().add(std::move(k), {nullptr, 0, size});
+    measured_cache().add(std::move(k), {nullptr, 0, size});
     return size;
 }
 
 double wrapped_height(const std::string& text, const TextStyle& style, double width) {
     std::string k = LayoutCache::key('w', text, style, width, 0);
-    if (auto* hit = layout_cache().find(k)) return hit->size.height;
+    if (auto* hit = measured_cache().find(k)) return hit->size.height;
     LayoutPtr layout = make_layout(text, style);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(layout.get(), static_cast<int>(std::max(width, 0.0) * PANGO_SCALE));
     Size size = layout_size(layout.get());
-    layout_cache().add(std::move(k), {nullptr, 0, size});
+    measured_cache().add(std::move(k), {nullptr, 0, size});
     return size.height;
 }
 
@@ -201,8 +222,8 @@ void draw_text(Painter& painter, const std::string& text, const TextStyle& style
     if (text.empty() || box.width <= 0) return;
     cairo_t* cr = painter.native();
     std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
-    LayoutCache::Entry* entry = layout_cache().find(k);
-    if (!entry) entry = &layout_cache().add(std::move(k), drawn_layout(text, style, box));
+    LayoutCache::Entry* entry = drawn_cache().find(k);
+    if (!entry) entry = &drawn_cache().add(std::move(k), drawn_layout(text, style, box));
     PangoLayout* layout = entry->layout.get();
     double x = box.x + entry->x_offset;
     PainterScope scope(painter);

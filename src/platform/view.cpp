@@ -8,6 +8,11 @@
 
 namespace quorvel::platform {
 
+namespace {
+// How far outside its frame a view's drawing may go, in points.
+constexpr double DRAW_REACH = 8;
+}  // namespace
+
 View::View(Rect frame) : m_frame(frame) {}
 
 View::~View() {
@@ -138,10 +143,30 @@ void View::display(Painter& painter, Rect dirty) {
     painter.translate(-m_bounds_origin.x, -m_bounds_origin.y);
     if (m_background) painter.fill(Path::rect(bounds()), *m_background);
     drawRect(painter, dirty);
+    // Nothing is drawn outside a clipping view: the rows of a long list scrolled out of
+    // sight are not drawn (nor their texts laid out) at all.
+    if (m_clips) dirty = dirty.intersection(bounds());
+    // What a subtree covers in its parent's coordinates: its frame, and what its subviews
+    // reach outside it unless it clips.
+    auto covered = [](const View& v, auto& self) -> Rect {
+        Rect r = v.m_frame;
+        if (v.m_clips) return r;
+        for (const auto& c : v.m_subviews) {
+            if (c->m_hidden) continue;
+            Rect cr = self(*c, self).offset(r.x - v.m_bounds_origin.x, r.y - v.m_bounds_origin.y);
+            double x = std::min(r.x, cr.x), y = std::min(r.y, cr.y);
+            r = {x, y, std::max(r.max_x(), cr.max_x()) - x, std::max(r.max_y(), cr.max_y()) - y};
+        }
+        return r;
+    };
     for (const auto& child : m_subviews) {
         if (child->m_hidden) continue;
-        // Every child is drawn: a child may reach outside its parent, and trees are small.
         Rect cf = child->m_frame;
+        // A child may reach outside its parent, and a little outside its own frame (a focus
+        // ring, an antialiased edge): it is left out only when all of it is well clear.
+        if (!cf.inset(-DRAW_REACH, -DRAW_REACH).intersects(dirty) &&
+            !covered(*child, covered).inset(-DRAW_REACH, -DRAW_REACH).intersects(dirty))
+            continue;
         PainterScope child_scope(painter);
         painter.translate(cf.x, cf.y);
         Rect child_dirty =

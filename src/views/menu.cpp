@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "calendar_data/time_texts.h"
 #include "platform/scroll_view.h"
@@ -39,6 +40,42 @@ View* first_control(View& v) {
 struct Element {
     std::shared_ptr<View> view;
     double height;
+};
+
+// Up to this many rows a day list is built whole.
+constexpr std::size_t WHOLE_LIST_ROWS = 100;
+
+// A row of the day list that is built only when it comes near sight: a day may hold hundreds
+// of meetings, the list shows a dozen, and the popover is rebuilt every second.
+class DeferredRow : public ui::FlippedView {
+  public:
+    DeferredRow(Rect frame, std::function<Built()> build)
+        : ui::FlippedView(frame), m_build(std::move(build)) {}
+    void build() {
+        if (auto fn = std::exchange(m_build, nullptr)) addSubview(fn().view);
+    }
+    void drawRect(platform::Painter& painter, Rect dirty) override {
+        build();
+        ui::FlippedView::drawRect(painter, dirty);
+    }
+
+  private:
+    std::function<Built()> m_build;
+};
+
+// The day list's rows: as it is drawn (what shows of it), the rows a screen above and below
+// are built too, so that the arrow keys and the wheel always find the next row there.
+class DayList : public ui::FlippedView {
+  public:
+    using ui::FlippedView::FlippedView;
+    void drawRect(platform::Painter& painter, Rect dirty) override {
+        Rect near{dirty.x, dirty.y - dirty.height, dirty.width, 3 * dirty.height};
+        for (const auto& row : subviews())
+            if (auto* deferred = dynamic_cast<DeferredRow*>(row.get());
+                deferred && row->frame().intersects(near))
+                deferred->build();
+        ui::FlippedView::drawRect(painter, dirty);
+    }
 };
 
 // Fills `body` with an empty state; the button only with both a title and an action.
@@ -272,20 +309,26 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
         return {body, y};
     }
 
-    std::vector<Element> elements;
+    // Each row's height is known before it is built.
+    struct Entry {
+        const Event* event;  // none for the day divider
+        bool is_next, next_day;
+        double height;
+    };
+    std::vector<Entry> entries;
+    auto row_height = [&](const Event& e) {
+        return state.expanded_event_id && *state.expanded_event_id == e.id ? ROW_H + 40 : ROW_H;
+    };
+    for (const Event* e : today) entries.push_back({e, e == next, false, row_height(*e)});
+    if (tomorrow) {
+        entries.push_back({nullptr, false, false, 26});
+        entries.push_back({&*tomorrow, false, true, row_height(*tomorrow)});
+    }
     double total = 0;
     double focus_offset = 0;
-    auto push = [&](Built b) {
-        elements.push_back({b.view, b.height});
-        total += b.height + 1;
-    };
-    for (const Event* e : today) {
-        if (e == focus) focus_offset = total;
-        push(build_event_row(*e, state, callbacks, CARD_W, e == next));
-    }
-    if (tomorrow) {
-        push(build_day_divider("Tomorrow", CARD_W));
-        push(build_event_row(*tomorrow, state, callbacks, CARD_W, false, true));
+    for (const Entry& en : entries) {
+        if (en.event == focus) focus_offset = total;
+        total += en.height + 1;
     }
 
     double cap = live ? (MAX_LIST_ROWS - 2) * ROW_H : MAX_LIST_ROWS * ROW_H;
@@ -293,8 +336,38 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     // A short screen: the list scrolls in less, down to two rows.
     if (state.list_shrink > 0)
         visible = std::min(visible, std::max(2 * ROW_H, visible - state.list_shrink));
+    // The focus row one row below the top edge, as far as the list allows.
+    double offset = std::clamp(focus_offset - ROW_H, 0.0, std::max(0.0, total - visible));
 
-    auto holder = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
+    // A list of a usual day is built whole (Tab goes through every row). A long one builds
+    // the rows within a screen of what shows, and the first (without a coming meeting the
+    // keyboard starts there); the others as they come near sight.
+    const bool whole = total <= visible || entries.size() <= WHOLE_LIST_ROWS;
+    std::vector<Element> elements;
+    double row_y = 0;
+    for (const Entry& en : entries) {
+        bool near = whole || elements.empty() ||
+                    (row_y + en.height > offset - visible && row_y < offset + 2 * visible);
+        row_y += en.height + 1;
+        if (!en.event) {
+            elements.push_back({build_day_divider("Tomorrow", CARD_W).view, en.height});
+        } else if (near) {
+            elements.push_back(
+                {build_event_row(*en.event, state, callbacks, CARD_W, en.is_next, en.next_day).view,
+                 en.height});
+        } else {
+            auto build = [&state, &callbacks, en, event = *en.event] {
+                return build_event_row(event, state, callbacks, CARD_W, en.is_next, en.next_day);
+            };
+            elements.push_back(
+                {std::make_shared<DeferredRow>(Rect{0, 0, CARD_W, en.height}, std::move(build)),
+                 en.height});
+        }
+    }
+
+    std::shared_ptr<View> holder =
+        total > visible ? std::make_shared<DayList>(Rect{0, 0, CARD_W, total})
+                        : std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
     holder->setNavigatesByArrows(true);
     if (!focus_set && !elements.empty())
         if (View* first = first_control(*elements.front().view)) first->setInitialFocus(true);
@@ -314,8 +387,6 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
         // A scroll by the user holds across rebuilds until the focus row changes.
         scroll->setIdentifier("day-list");
         scroll->setOffsetFollows(focus ? focus->id : std::string());
-        // The focus row one row below the top edge, as far as the list allows.
-        double offset = std::clamp(focus_offset - ROW_H, 0.0, total - visible);
         scroll->scrollToPoint({0, offset});
         scroll->reflectScrolledClipView();
         body->addSubview(scroll);

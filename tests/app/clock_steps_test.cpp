@@ -68,6 +68,8 @@ TEST_F(ClockStepsTest, EnteringAnAlertPhaseStartsTheSecondsAtOnce) {
     int seconds = 2;
     while (item().title_sets() == sets && seconds < 30) {
         at(++seconds);
+        // The main loop's own timer shows the seconds.
+        backend->application().fire_due_timers();
         pump_until([&] { return item().title_sets() > sets; }, 500ms);
     }
     EXPECT_LE(seconds, 4) << "the loop slept out its nap";

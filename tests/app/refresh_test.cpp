@@ -219,6 +219,28 @@ TEST_F(AppTest, RefreshTickQueuesTitleAlwaysAndFetchOnlyWhenDue) {
     EXPECT_EQ(feed.hit_count(), 2);
 }
 
+TEST_F(AppTest, InTheLastMinutesTheMainLoopShowsEachSecond) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
+    auto& d = start(feed.list());
+    auto& a = backend->application();
+    ASSERT_EQ(item().title(), "  \u25cf Soon \u00b7 3m 20s");
+    const int sets = item().title_sets();
+    // No loop thread runs here: the main loop's own timer moves the title, once a second.
+    for (const char* countdown : {"3m 19s", "3m 18s", "3m 17s"}) {
+        a.advance(1);
+        EXPECT_EQ(item().title(), std::string("  \u25cf Soon \u00b7 ") + countdown);
+    }
+    EXPECT_EQ(item().title_sets(), sets + 3);
+    // Through to the start, and the started phase times itself on the loop again.
+    a.advance(197);
+    EXPECT_EQ(item().title(), "  \u25cf Soon \u00b7 started");
+    EXPECT_TRUE(d.refresh_cycle().is_alerting());
+    const int started_sets = item().title_sets();
+    a.advance(5);
+    EXPECT_EQ(item().title_sets(), started_sets);
+}
+
 TEST_F(AppTest, LoopThreadTicksOnTheClock) {
     auto& d = start({}, true);
     auto& a = backend->application();

@@ -58,6 +58,27 @@ TEST(TitleTiming, NextChangeAroundMinuteAndPhaseBoundaries) {
     }
 }
 
+// Without the seconds (the main loop times those) the loop hears only of the phases.
+TEST(TitleTiming, WithoutTheSecondsOnlyThePhasesCount) {
+    const TimePoint s = support::parse_iso("2026-03-10T09:00:00Z")->utc;
+    const std::vector<MeetingTimes> half_hour{{s, s + 30min}};
+    struct Case {
+        const char* what;
+        Micros now, next;  // from the start s
+    } cases[] = {
+        {"the minutes still count", -2h + secs(0.5), -119min + 1us},
+        {"the last five minutes still begin on time", -secs(300.5), -300s},
+        {"inside them, the start", -300s, 0s},
+        {"mid-second, the start", -secs(10.25), 0s},
+        {"started holds as before", 0s, 300s + 1us},
+    };
+    for (const auto& c : cases) {
+        auto next = next_title_change(half_hour, s + c.now, false);
+        ASSERT_TRUE(next) << c.what;
+        EXPECT_EQ((*next - s).count(), c.next.count()) << c.what;
+    }
+}
+
 // The real title machinery between two predicted wakes: whatever the item shows at a wake
 // holds until a microsecond before the next.
 class TitleTimingWalk : public AppTest {

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -263,6 +264,15 @@ void run_scenario() {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_SCALE", "1", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // Every folder the app may write passing files to, so that the test sees them all.
+    const fs::path scratch = home.path() / "scratch";
+    for (const char* folder : {"tmp", "runtime", "cache"}) {
+        fs::create_directories(scratch / folder);
+        fs::permissions(scratch / folder, fs::perms::owner_all);
+    }
+    ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
 
     // The desktop's opener, as the app calls it: it writes down what it was given.
     const fs::path opened = artifacts / "opened.txt";
@@ -305,6 +315,38 @@ void run_scenario() {
         << "label: " << second;
     EXPECT_LT(countdown_seconds(m2), countdown_seconds(m1)) << first << " then " << second;
     EXPECT_LE(countdown_seconds(m1), 300);
+
+    // Each second's face goes out as pixmaps, named by no icon and written to no file.
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (auto& f : fs::recursive_directory_iterator(scratch)) names.push_back(f.path());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto files_before = files();
+    const int icons_before = bar.signals_seen("NewIcon");
+    std::vector<std::vector<std::uint8_t>> faces;
+    std::string label = second;
+    for (int changes = 0; changes < 3; ++changes) {
+        std::string next;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                next = bar.item_string(item, "XAyatanaLabel").value_or("");
+                return next != label;
+            },
+            5s, pump))
+            << "label stayed " << label;
+        label = next;
+        EXPECT_EQ(bar.item_string(item, "IconName"), "") << label;
+        auto face = bar.item_icon(item);
+        ASSERT_TRUE(face) << label;
+        faces.push_back(face->second);
+    }
+    pump();
+    EXPECT_GE(bar.signals_seen("NewIcon") - icons_before, 3);
+    EXPECT_NE(faces[0], faces[1]);
+    EXPECT_NE(faces[1], faces[2]);
+    EXPECT_EQ(files(), files_before);
 
     auto tooltip = bar.item_tooltip(item);
     ASSERT_TRUE(tooltip);

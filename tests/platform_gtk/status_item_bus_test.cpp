@@ -9,6 +9,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "../e2e/fake_portal.h"
@@ -202,22 +204,44 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
     std::string base = plain.substr(0, plain.size() - std::string("-symbolic").size());
     EXPECT_TRUE(fs::is_regular_file(folder / (base + ".png")));
 
-    // A phase colour must stay: no symbolic name, which a bar would repaint.
-    thread.run([&] {
-        thread.item().setIconFace(countdown("4:59"));
-        thread.item().setAttributedTitle("x", theme::ALERT_TEXT);
-    });
-    std::string phase = bar.item_string(name, "IconName").value_or("");
-    EXPECT_FALSE(phase.ends_with("-symbolic")) << phase;
-    EXPECT_NE(phase, base);
-    EXPECT_TRUE(fs::is_regular_file(folder / (phase + ".png")));
+    // In a phase the face changes every second: it goes out as pixmaps in the phase colour,
+    // with no name (a bar would look it up, and repaint a symbolic one) and no file.
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (auto& f : fs::directory_iterator(folder)) names.insert(f.path().filename());
+        return names;
+    };
+    auto second = [&](int s) {
+        thread.run([&] {
+            thread.item().setIconFace(countdown("4:" + std::to_string(s)));
+            thread.item().setAttributedTitle("x", theme::ALERT_TEXT);
+        });
+    };
+    second(59);
+    const auto before = listing();
+    std::vector<std::uint8_t> last;
+    for (int s = 58; s > 40; --s) {
+        second(s);
+        EXPECT_EQ(bar.item_string(name, "IconName"), "") << s;
+        auto icon = bar.item_icon(name);
+        ASSERT_TRUE(icon) << s;
+        EXPECT_NE(icon->second, last) << s;
+        last = icon->second;
+    }
+    EXPECT_NEAR(ink_of(last).r, theme::ALERT_TEXT.r, 0.03);
+    EXPECT_EQ(listing(), before);
 
-    // Only the last two looks stay on disk, however long the countdown runs.
-    for (int s = 58; s > 40; --s)
-        thread.run([&] { thread.item().setIconFace(countdown("4:" + std::to_string(s))); });
-    int files = 0;
-    for ([[maybe_unused]] auto& f : fs::directory_iterator(folder)) ++files;
-    EXPECT_LE(files, 3);
+    // Back outside the phases the look is a file again, and only the last two looks stay on
+    // disk, however long the countdown runs.
+    for (int m = 30; m > 10; --m)
+        thread.run([&] {
+            thread.item().setIconFace(countdown(std::to_string(m)));
+            thread.item().setTitle("y");
+        });
+    std::string again = bar.item_string(name, "IconName").value_or("");
+    EXPECT_TRUE(again.ends_with("-symbolic")) << again;
+    EXPECT_TRUE(fs::is_regular_file(folder / (again + ".svg")));
+    EXPECT_LE(listing().size(), 4u);
 }
 
 TEST_F(StatusItemBus, WhereTheBarShowsTheLabelAutomaticKeepsTheMarkAndTheSettingDecides) {

@@ -1,4 +1,5 @@
 #include "calendar_data/time_texts.h"
+#include "platform/headless/headless.h"
 #include "platform/scroll_view.h"
 #include "ui/ui.h"
 #include "views/symbols.h"
@@ -567,6 +568,56 @@ TEST_F(MenuTest, WithoutTheChevronSymbolTheRightTextMovesOver) {
     EXPECT_DOUBLE_EQ(text(*without.view, "Budget sync").frame().width -
                          text(*with.view, "Budget sync").frame().width,
                      21);
+}
+
+// A long day: the rows in sight and a screen either side are built with the list, the others
+// once they are drawn, wherever the list is scrolled; drawn so, they look as built at once.
+TEST_F(MenuTest, ALongDayBuildsTheRowsNearSightAndTheOthersWhenDrawn) {
+    std::vector<Event> ev;
+    for (int i = 0; i < 400; ++i) {
+        int start = i * 3, end = start + 2;
+        ev.push_back(meeting("m" + std::to_string(i), "Meeting " + std::to_string(i), start / 60,
+                             start % 60, end / 60, end % 60));
+    }
+    State s = with_events(ev);
+    auto callbacks = rec.table();
+    Built b = build_menu(s, callbacks);
+    List l = list_of(*b.view);
+    ASSERT_TRUE(l.scroll);
+    auto built = [&] {
+        int n = 0;
+        for (const auto& t : all_texts(*l.holder)) n += t.starts_with("Meeting ");
+        return n;
+    };
+    // Every row has its place; 10:30's is the focus row.
+    EXPECT_EQ(l.holder->subviews().size(), 400u);
+    EXPECT_DOUBLE_EQ(l.holder->frame().height, 400 * 39.0);
+    EXPECT_EQ(texts(*l.holder, "Meeting 210").size(), 1u);
+    EXPECT_GT(built(), 8);
+    EXPECT_LT(built(), 40);
+    EXPECT_TRUE(texts(*l.holder, "Meeting 399").empty());
+
+    l.scroll->scrollToPoint({0, l.scroll->maxOffsetY()});
+    auto first = platform::headless::render(*b.view, 2);
+    EXPECT_EQ(texts(*l.holder, "Meeting 399").size(), 1u);
+    EXPECT_LT(built(), 80);
+    auto again = platform::headless::render(*b.view, 2);
+    ASSERT_EQ(first.width_px(), again.width_px());
+    ASSERT_EQ(first.height_px(), again.height_px());
+    int differing = 0;
+    for (int y = 0; y < first.height_px(); ++y)
+        for (int x = 0; x < first.width_px(); ++x) {
+            auto p = first.at_px(x, y), q = again.at_px(x, y);
+            differing += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    EXPECT_EQ(differing, 0);
+    // The last row stands in sight and reads as a row does.
+    auto last = texts(*l.holder, "Meeting 399");
+    ASSERT_EQ(last.size(), 1u);
+    platform::Rect in_root = last[0]->frameInRoot();
+    platform::Rect shown = l.scroll->frameInRoot();
+    EXPECT_GE(in_root.y, shown.y);
+    EXPECT_LE(in_root.max_y(), shown.max_y());
 }
 
 TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {

@@ -242,8 +242,8 @@ struct GtkStatusItem::Impl {
                              a.image->pixel_size() == b.image->pixel_size()));
     }
 
-    // The look as a file a bar can load by name: a new name for every look, so that bars
-    // which cache icons by name reload. Outside the phase colours it is also offered as a
+    // The look outside the phase colours as a file a bar can load by name: a new name for
+    // every look, so that bars which cache icons by name reload. It is also offered as a
     // symbolic icon, which bars that recolour symbolic icons paint in their own text colour.
     std::string icon_name(const TrayIconLook& l, bool new_image) {
         if (icons.path().empty()) return THEMED_FALLBACK;
@@ -253,12 +253,10 @@ struct GtkStatusItem::Impl {
         fs::path png = icons.path() / (entry.name + ".png");
         if (!write_tray_icon_png(l, FILE_SIZE, png)) return THEMED_FALLBACK;
         entry.files.push_back(png);
-        if (!l.phase) {
-            fs::path svg = icons.path() / (entry.name + "-symbolic.svg");
-            if (write_tray_icon_svg(l, FILE_SIZE, svg)) {
-                entry.files.push_back(svg);
-                entry.name += "-symbolic";
-            }
+        fs::path svg = icons.path() / (entry.name + "-symbolic.svg");
+        if (write_tray_icon_svg(l, FILE_SIZE, svg)) {
+            entry.files.push_back(svg);
+            entry.name += "-symbolic";
         }
         icon_files.push_back(std::move(entry));
         while (icon_files.size() > KEPT_ICON_FILES) {
@@ -276,7 +274,9 @@ struct GtkStatusItem::Impl {
             std::string name = THEMED_FALLBACK;
             if (tray_icon_drawn(l)) {
                 for (int size : PIXMAP_SIZES) pixmaps.emplace_back(size, tray_icon_argb(l, size));
-                name = icon_name(l, new_image);
+                // A phase's face changes every second: it goes out as pixmaps alone, which a
+                // bar draws when the item names no icon, rather than as a file a second.
+                name = l.phase ? std::string() : icon_name(l, new_image);
             }
             sni->setIcon(name, icons.path().string(), std::move(pixmaps));
         }
