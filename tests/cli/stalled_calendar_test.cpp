@@ -42,8 +42,8 @@ class StalledCalendars : public ::testing::Test {
 
         fs::path settings = home.path() / "settings.json";
         std::ofstream(settings) << R"({"calendar_deadline_ms": "2000"})";
-        env = {"TZ=Europe/Berlin", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=",
-               "QUORVEL_SETTINGS=" + settings.string()};
+        env = {"TZ=Europe/Berlin", "HOME=" + home.path().string(),
+               "XDG_CONFIG_HOME=", "QUORVEL_SETTINGS=" + settings.string()};
     }
 
     std::vector<std::string> args(std::vector<std::string> verb, size_t stalled_feeds = STALLED,
