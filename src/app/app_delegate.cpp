@@ -45,6 +45,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     views::State& state = *m_state;
     m_refresh = std::make_unique<RefreshCycle>(state, *m_item, m_workers, m_options.fetch);
     m_refresh->set_partial_deadline(m_options.partial_deadline);
+    m_refresh->set_give_up_at_deadline(m_options.give_up_at_deadline);
     // Opening the popover on an older sync refreshes it.
     m_popover = std::make_unique<PopoverControl>(m_backend, state, *m_item, m_callbacks, [this] {
         if (!m_state->last_synced || support::now_seconds() - *m_state->last_synced > STALE_SECS)

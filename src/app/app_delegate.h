@@ -54,6 +54,9 @@ struct AppOptions {
     RefreshCycle::Fetch fetch;
     // With the built-in fetch: how long the calendars that answered wait for slow ones.
     std::chrono::milliseconds partial_deadline = calendar_data::PARTIAL_DEADLINE;
+    // With the built-in fetch: past that deadline the slow calendars are given up and fail
+    // instead of coming in later (`quorvel bar --once`, which prints one title and exits).
+    bool give_up_at_deadline = false;
     // Reminders of the meetings as desktop notifications (the app; `quorvel bar --notify`).
     struct Reminders {
         // Shows them: the desktop's notification service when empty.

@@ -33,8 +33,9 @@ void RefreshCycle::refresh() {
                 [this, part = std::move(part)]() mutable { apply_partial(std::move(part)); });
         };
         calendar_data::FetchResult result =
-            m_own_fetch ? calendar_data::fetch_calendars(copy, partial, m_partial_deadline)
-                        : m_fetch(copy);
+            !m_own_fetch ? m_fetch(copy)
+            : m_give_up  ? calendar_data::fetch_calendars_within(copy, m_partial_deadline)
+                         : calendar_data::fetch_calendars(copy, partial, m_partial_deadline);
         support::give_back_freed_memory();
         if (m_workers.stopping()) return;
         m_workers.on_main([this, result = std::move(result)]() mutable {

@@ -39,6 +39,9 @@ class RefreshCycle {
     // With the built-in fetch: how long the calendars that answered wait for the others
     // before they are shown (calendar_data::PARTIAL_DEADLINE unless set).
     void set_partial_deadline(std::chrono::milliseconds deadline) { m_partial_deadline = deadline; }
+    // With the built-in fetch: past the deadline the calendars still being read are given up
+    // and fail, and the fetch ends (a run that prints one result and exits).
+    void set_give_up_at_deadline(bool give_up) { m_give_up = give_up; }
 
     // Called on the main thread after each result is applied (the popover shows it).
     void set_on_applied(std::function<void()> fn) { m_on_applied = std::move(fn); }
@@ -97,6 +100,7 @@ class RefreshCycle {
     Fetch m_fetch;
     bool m_own_fetch = false;  // fetch_calendars, which can show a part early
     std::chrono::milliseconds m_partial_deadline = calendar_data::PARTIAL_DEADLINE;
+    bool m_give_up = false;
     std::function<void()> m_on_applied;
     std::vector<std::function<void()>> m_on_title;
 

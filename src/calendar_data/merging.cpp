@@ -1,6 +1,8 @@
 #include "calendar_data/merging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -10,6 +12,8 @@
 #include "calendar_data/my_addresses.h"
 #include "calendar_data/source.h"
 #include "support/clock.h"
+#include "support/http.h"
+#include "support/settings.h"
 #include "support/text.h"
 
 namespace quorvel::calendar_data {
@@ -171,6 +175,116 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars,
     FetchResult result;
     std::vector<Event> collected;
     for (auto& slot : slots) {
+        collected.insert(collected.end(), std::make_move_iterator(slot.events.begin()),
+                         std::make_move_iterator(slot.events.end()));
+        if (slot.failure) result.failures.push_back(std::move(*slot.failure));
+    }
+    result.events = merged(std::move(collected));
+    return result;
+}
+
+std::chrono::milliseconds partial_deadline() {
+    const std::string& text = support::settings().calendar_deadline_ms;
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms <= 0)
+        return PARTIAL_DEADLINE;
+    return std::chrono::milliseconds(ms);
+}
+
+namespace {
+std::string no_answer_within(std::chrono::milliseconds deadline) {
+    long long ms = deadline.count();
+    return "timed out: no answer within " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+}  // namespace
+
+FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
+                                   std::chrono::milliseconds deadline) {
+    struct Read {
+        const calendars::CalendarEntry* entry;
+        const Source* source;
+    };
+    std::vector<Read> enabled;
+    for (const auto& cal : calendars)
+        if (const Source* source = reader_of(cal)) enabled.push_back({&cal, source});
+
+    struct Slot {
+        std::vector<Event> events;
+        std::optional<CalendarFailure> failure;
+        bool done = false;  // under `mutex`
+    };
+    std::vector<Slot> slots(enabled.size());
+    std::mutex mutex;
+    std::condition_variable answered;
+    size_t started = 0, finished = 0;  // under `mutex`
+    bool given_up = false;             // under `mutex`
+    // Ends the requests of every reader: each is joined below, before this goes.
+    std::atomic<bool> cancel{false};
+    auto work = [&] {
+        support::cancel_requests_on(&cancel);
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard lock(mutex);
+                if (given_up || started == enabled.size()) break;
+                i = started++;
+            }
+            const calendars::CalendarEntry& cal = *enabled[i].entry;
+            std::string name = cal.name().empty() ? "Calendar" : cal.name();
+            std::vector<Event> events;
+            std::optional<CalendarFailure> failure;
+            try {
+                events = enabled[i].source->fetch(cal);
+            } catch (const std::exception& e) {
+                failure = CalendarFailure{name, e.what()};
+            } catch (...) {
+                failure = CalendarFailure{name, "unknown failure"};
+            }
+            {
+                std::lock_guard lock(mutex);
+                // An answer after the deadline is not used: the result has been made without it.
+                if (!given_up) {
+                    slots[i].events = std::move(events);
+                    slots[i].failure = std::move(failure);
+                    slots[i].done = true;
+                }
+                ++finished;
+            }
+            answered.notify_all();
+        }
+        support::cancel_requests_on(nullptr);
+    };
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < std::min(MAX_FETCH_THREADS, enabled.size()); ++k) {
+        try {
+            readers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the ones running read the rest
+        }
+    }
+    if (readers.empty()) {
+        work();  // no reader to give up on: this thread reads them all
+    } else {
+        std::unique_lock lock(mutex);
+        if (!answered.wait_for(lock, deadline, [&] { return finished == enabled.size(); })) {
+            given_up = true;
+            cancel = true;
+        }
+    }
+    for (auto& t : readers) t.join();
+
+    FetchResult result;
+    std::vector<Event> collected;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        if (!slot.done) {
+            const std::string& name = enabled[i].entry->name();
+            result.failures.push_back(
+                CalendarFailure{name.empty() ? "Calendar" : name, no_answer_within(deadline)});
+            continue;
+        }
         collected.insert(collected.end(), std::make_move_iterator(slot.events.begin()),
                          std::make_move_iterator(slot.events.end()));
         if (slot.failure) result.failures.push_back(std::move(*slot.failure));

@@ -48,6 +48,15 @@ using PartialResult = std::function<void(FetchResult)>;
 FetchResult fetch_calendars(const calendars::CalendarList& calendars,
                             const PartialResult& on_partial,
                             std::chrono::milliseconds deadline = PARTIAL_DEADLINE);
+// The deadline in force: PARTIAL_DEADLINE, unless the build settings' calendar_deadline_ms
+// (a whole number of milliseconds) replaces it, as tests of the real binary do.
+std::chrono::milliseconds partial_deadline();
+// For a run that shows one result and ends: the calendars still being read `deadline` after
+// the start are given up (their requests end at once) and fail with "timed out: no answer
+// within …", so the result comes by then with what the others gave. Every calendar gets a
+// reader of its own from the start (up to MAX_FETCH_THREADS), so none waits behind another.
+FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
+                                   std::chrono::milliseconds deadline);
 // A result with pending calendars, completed by their events of an earlier result (still
 // the best known), sorted, without duplicates and with clashes marked again.
 FetchResult with_earlier_events(FetchResult partial, const std::vector<Event>& earlier);

@@ -94,6 +94,9 @@ void run_bar(const BarOptions& o) {
     if (!o.feeds.empty()) options.calendars = calendars_from_feeds(o.feeds);
     options.start_loops = !o.once;
     options.watch_files = !o.once;
+    options.partial_deadline = calendar_data::partial_deadline();
+    // One title, by the deadline: a stalled calendar is shown as failing, not waited for.
+    options.give_up_at_deadline = o.once;
     // The app's reminders, for those who run a bar and no app. No popover shows here: a click
     // on a notification only dismisses it.
     if (o.notify) options.reminders = app::AppOptions::Reminders{{}, open_web_link, false};

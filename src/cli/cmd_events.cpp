@@ -63,7 +63,8 @@ void setup(CLI::App& app) {
         } else {
             list = calendars_from_feeds(feeds);
         }
-        FetchResult result = fetch_calendars(list);
+        // A stalled calendar fails at the deadline instead of holding back the others.
+        FetchResult result = fetch_calendars_within(list, partial_deadline());
         const std::vector<Event>& events = result.events;
         // Every calendar that could not be read, one line each; nothing read at all fails.
         for (const auto& f : result.failures)

@@ -1,6 +1,7 @@
 // quorvel join: opens the link of the meeting the status title names, for a key binding or a
 // bar's click; it reads the calendars itself, so no running app is needed.
 #include <iostream>
+#include <optional>
 
 #include "calendar_data/merging.h"
 #include "calendar_data/time_texts.h"
@@ -94,7 +95,11 @@ void run_join(const JoinOptions& o) {
     use_link_preferences();
     calendars::CalendarList list =
         o.feeds.empty() ? calendars::load() : calendars_from_feeds(o.feeds);
-    auto [events, error] = calendar_data::fetch_all(list);
+    // A stalled calendar fails at the deadline instead of holding back the others.
+    calendar_data::FetchResult result =
+        calendar_data::fetch_calendars_within(list, calendar_data::partial_deadline());
+    const std::vector<Event>& events = result.events;
+    std::optional<std::string> error = result.error();
     if (error) throw Exit{1, support::hide_passwords(*error)};
     Which which = o.current ? Which::Current : o.next ? Which::Next : Which::Title;
     const Event* meeting = chosen(events, which);

@@ -27,6 +27,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 std::atomic<double> g_timeout_scale{1.0};
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 void global_init() {
     static std::once_flag once;
@@ -40,6 +41,8 @@ struct Transfer {
     const HttpRequest* req;
     HttpResponse* resp;
     std::exception_ptr failure;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
     bool too_large = false;
     uint64_t received = 0;
 };
@@ -95,6 +98,10 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->cancel && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     if (!t->req->on_progress) return 0;
     try {
         t->req->on_progress(static_cast<uint64_t>(now), static_cast<uint64_t>(total));
@@ -121,11 +128,12 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse http_request(const HttpRequest& req) {
+    if (t_cancel && t_cancel->load()) throw Cancelled("given up");
     global_init();
     CurlHandle curl(curl_easy_init());
     if (!curl) throw NetworkError("cannot start an HTTP request");
     HttpResponse resp;
-    Transfer t{&req, &resp, nullptr};
+    Transfer t{&req, &resp, nullptr, t_cancel};
     CURL* c = curl.get();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -180,6 +188,7 @@ HttpResponse http_request(const HttpRequest& req) {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.failure) std::rethrow_exception(t.failure);
+    if (t.cancelled) throw Cancelled("given up");
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw ResponseTooLarge("response larger than " + std::to_string(req.max_body) + " bytes");
     if (rc != CURLE_OK) {
@@ -196,6 +205,10 @@ HttpResponse http_request(const HttpRequest& req) {
     if (req.raise_for_status && (resp.status < 200 || resp.status > 299))
         throw HTTPError(resp.status, resp.reason, resp.body);
     return resp;
+}
+
+void cancel_requests_on(const std::atomic<bool>* flag) {
+    t_cancel = flag;
 }
 
 void scale_timeouts_for_tests(double factor) {

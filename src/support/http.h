@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ class Timeout : public NetworkError {
 };
 // The response body grew past the request's limit.
 QUORVEL_DEFINE_ERROR(ResponseTooLarge, NetworkError);
+// The request was given up: its answer is no longer awaited (cancel_requests_on).
+QUORVEL_DEFINE_ERROR(Cancelled, NetworkError);
 
 // An error status; what() is "HTTP Error {status}: {reason}".
 class HTTPError : public Error {
@@ -75,6 +78,11 @@ struct HttpResponse {
 // Performs one request through libcurl (http and https only). Raises NetworkError, Timeout,
 // ResponseTooLarge, HTTPError (see raise_for_status), or what on_data raises.
 HttpResponse http_request(const HttpRequest& request);
+
+// From now on every request of the calling thread ends with Cancelled once `*flag` is set
+// (at most about a second later: libcurl looks at least that often while it waits), and
+// one begun after that fails at once; nullptr ends this. The flag must outlive the requests.
+void cancel_requests_on(const std::atomic<bool>* flag);
 
 // Tests only: multiplies every request's time-out (1 in the application), so that a test
 // of a stalled server waits seconds where the application waits half a minute.

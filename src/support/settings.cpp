@@ -65,6 +65,7 @@ std::map<std::string, std::string Settings::*> keys() {
             {"rm", &Settings::rm},
             {"cp", &Settings::cp},
             {"sh", &Settings::sh},
+            {"calendar_deadline_ms", &Settings::calendar_deadline_ms},
             {"open", &Settings::open}};
 }
 }  // namespace

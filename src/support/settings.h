@@ -25,6 +25,9 @@ struct Settings {
     std::string rm = "/bin/rm";
     std::string cp = "/bin/cp";
     std::string sh = "/bin/sh";
+    // How long the command line's reads of the calendars wait for slow ones, in
+    // milliseconds; empty: 15 s.
+    std::string calendar_deadline_ms;
 #ifdef __APPLE__
     std::string open = "/usr/bin/open";
 #else

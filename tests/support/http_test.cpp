@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support/http.h"
@@ -118,6 +119,30 @@ TEST_F(HttpClient, WaitForDataTimesOutAndBodiesAreCapped) {
     http_request(big);
     EXPECT_EQ(streamed, 100000u);
     EXPECT_EQ(last_progress, 100000u);
+}
+
+// A reader whose answer is no longer awaited: its request waiting on a stalled body ends
+// (the stall would otherwise answer after 5 s), and so does any it begins later, while
+// another thread's requests go on; with the flag taken away it reads again.
+TEST_F(HttpClient, ACancelledThreadsRequestsEnd) {
+    std::atomic<bool> cancel{false};
+    cancel_requests_on(&cancel);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    try {
+        http_get(url("/stall"));
+        ADD_FAILURE() << "the stalled request was not given up";
+    } catch (const Cancelled& e) {
+        EXPECT_STREQ(e.kind(), "Cancelled");
+    }
+    setter.join();
+    EXPECT_THROW(http_get(url("/ok")), Cancelled);
+    std::thread other([&] { EXPECT_EQ(http_get(url("/ok")).status, 200); });
+    other.join();
+    cancel_requests_on(nullptr);
+    EXPECT_EQ(http_get(url("/ok")).status, 200);
 }
 
 TEST(HttpClientOffline, ConnectionRefusedIsANetworkError) {
