@@ -187,6 +187,27 @@ std::optional<std::string> known_rule_parts(std::string_view value) {
                                                  "BYSECOND",   "BYMINUTE",  "BYHOUR",   "BYDAY",
                                                  "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",
                                                  "BYSETPOS",   "WKST",      "RSCALE",   "SKIP"};
+    auto known_name = [](std::string_view name) {
+        if (name.empty()) return false;
+        char c = upper_ascii(name[0]);
+        if (c != 'F' && c != 'U' && c != 'C' && c != 'I' && c != 'B' && c != 'W' && c != 'R' &&
+            c != 'S')
+            return false;
+        return std::any_of(std::begin(KNOWN), std::end(KNOWN),
+                           [&](std::string_view k) { return equals_ci(name, k); });
+    };
+    // Most rules are clean: tell so without building a copy.
+    bool clean = true;
+    for (size_t pos = 0; pos <= value.size() && clean;) {
+        size_t semi = value.find(';', pos);
+        if (semi == std::string_view::npos) semi = value.size();
+        std::string_view part = value.substr(pos, semi - pos);
+        pos = semi + 1;
+        size_t eq = part.find('=');
+        clean = !part.empty() && !starts_with_ci(part, "RRULE:") && eq != std::string_view::npos &&
+                known_name(trim_view(part.substr(0, eq)));
+    }
+    if (clean) return std::nullopt;
     std::string out;
     bool changed = false;
     for (size_t pos = 0; pos <= value.size();) {
@@ -201,9 +222,7 @@ std::optional<std::string> known_rule_parts(std::string_view value) {
         if (part.empty()) continue;
         size_t eq = part.find('=');
         std::string_view name = trim_view(part.substr(0, eq));
-        bool known = eq != std::string_view::npos &&
-                     std::any_of(std::begin(KNOWN), std::end(KNOWN),
-                                 [&](std::string_view k) { return equals_ci(name, k); });
+        bool known = eq != std::string_view::npos && known_name(name);
         if (!known) {
             changed = true;
             continue;
@@ -364,8 +383,7 @@ class Prescan {
             if (head.size() < 24) head.append(piece.substr(0, 24 - head.size()));
             end = nl == std::string_view::npos ? m_body.size() : nl + 1;
         }
-        std::string_view unfolded =
-            trim_view(std::string_view(head).substr(0, head.find_first_of(":;")));
+        std::string_view unfolded = trim_view(std::string_view(head).substr(0, name_end(head)));
         while (!unfolded.empty() && unfolded.back() == '\0') unfolded.remove_suffix(1);
         return equals_ci(unfolded, "BEGIN") || equals_ci(unfolded, "END") ? end : 0;
     }
@@ -375,7 +393,8 @@ class Prescan {
     // (it ended a VEVENT at "END   :VEVENT" and then warned of the real END) and gives up on
     // the whole feed in others, so it is left out.
     static bool malformed_boundary(std::string_view line) {
-        std::string_view name = line.substr(0, line.find_first_of(":;")), bare = name;
+        if (char c = upper_ascii(line[0]); c != 'B' && c != 'E') return false;
+        std::string_view name = prop_name(line), bare = name;
         while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\0'))
             bare.remove_suffix(1);
         return (equals_ci(bare, "BEGIN") || equals_ci(bare, "END")) &&
