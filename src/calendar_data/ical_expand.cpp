@@ -116,19 +116,22 @@ struct Overrides {
     std::map<std::string, std::vector<ThisAndFutureOverride>> this_and_future;
 };
 
-std::string uid_of(icalcomponent* c) {
+std::string uid_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    if (auto own = impl.own_texts.find(c); own != impl.own_texts.end() && own->second.uid)
+        return *own->second.uid;
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";
 }
 
-Overrides overrides_of(const ZoneTable& zones, const std::vector<icalcomponent*>& events) {
+Overrides overrides_of(const ParsedFeed::Impl& impl, const std::vector<icalcomponent*>& events) {
+    const ZoneTable& zones = impl.zones;
     Overrides ov;
     for (icalcomponent* c : events) {
         icalproperty* rp = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
         if (!rp) continue;
         auto rid = time_of(zones, rp, icalproperty_get_recurrenceid(rp));
         if (!rid) continue;
-        std::string uid = uid_of(c);
+        std::string uid = uid_of(impl, c);
         ov.replaced[uid].insert(rid->wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid->wall)}
                                                   : RecurrenceIdKey{false, rid->utc});
         icalparameter* range = icalproperty_get_first_parameter(rp, ICAL_RANGE_PARAMETER);
@@ -421,7 +424,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                 steady_clock::now() + seconds(10),
                 {}};
     std::vector<icalcomponent*> events = vevents_of(*m_impl);
-    Overrides overrides = overrides_of(zones, events);
+    Overrides overrides = overrides_of(*m_impl, events);
 
     for (icalcomponent* c : events) {
         x.check_deadline();
@@ -440,7 +443,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             continue;
         }
 
-        std::string uid = uid_of(c);
+        std::string uid = uid_of(*m_impl, c);
         auto tf = overrides.this_and_future.find(uid);
         Series s = series_of(x, c, *dtstart, shape,
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);

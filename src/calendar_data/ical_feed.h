@@ -3,6 +3,7 @@
 #pragma once
 #include <libical/ical.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,12 @@ struct ParsedFeed::Impl {
     std::unordered_map<const icalcomponent*, std::string> summaries;
     // RRULEs the reader read itself, left out of libical's parse.
     std::unordered_map<const icalcomponent*, std::vector<std::string>> own_rules;
+    // The first STATUS and UID of a component when the reader read them itself (their plain
+    // forms), left out of libical's parse like every later line of the same name.
+    struct OwnTexts {
+        std::optional<std::string> status, uid;
+    };
+    std::unordered_map<const icalcomponent*, OwnTexts> own_texts;
 };
 
 }  // namespace quorvel::calendar_data

@@ -74,10 +74,60 @@ LineUse line_use(std::string_view line) {
     return LineUse::keep;
 }
 
+// A STATUS value libical reads as one of its words, written as that word.
+bool plain_status(std::string_view v) {
+    return v == "TENTATIVE" || v == "CONFIRMED" || v == "CANCELLED";
+}
+
+// A UID value libical keeps as written: no escapes, separators, blanks or other bytes.
+bool plain_uid(std::string_view v) {
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '@' || c == '.' || c == '_' || c == '-' || c == '+' || c == '=' || c == '/';
+    });
+}
+
+// Whether a folded line of the block breaks before its colon (its name may go on past the
+// fold).
+bool name_cut_by_fold(std::string_view block) {
+    for (size_t pos = 0; pos < block.size();) {
+        size_t nl = block.find('\n', pos);
+        if (nl == std::string_view::npos) return false;
+        std::string_view line = block.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (pos < block.size() && (block[pos] == ' ' || block[pos] == '\t') &&
+            line.find(':') == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The first line of one name (STATUS or UID) decides: written plainly, its value is read here
+// and every line of that name is left out of libical's parse; otherwise libical reads them all.
+struct OwnText {
+    bool seen = false;
+    std::optional<std::string>* read;
+
+    // Whether the line, of this name and with its `head` (up to the colon) and `value`, is left
+    // out.
+    bool leave_out(std::string_view head, std::string_view name, std::string_view value,
+                   bool plain) {
+        if (!seen) {
+            seen = true;
+            if (head == name && plain) *read = std::string(value);
+        }
+        return read->has_value();
+    }
+};
+
 // Appends a VEVENT's block to `out` for libical, less the lines it need not read; the values of the
 // RRULEs left out that libical would have read go to `rules` (one it cannot read, it drops as
-// well).
-void append_for_libical(std::string_view block, std::string& out, std::vector<std::string>& rules) {
+// well), the first STATUS and UID to `texts` when they are read here.
+void append_for_libical(std::string_view block, std::string& out, std::vector<std::string>& rules,
+                        ParsedFeed::Impl::OwnTexts& texts) {
+    OwnText status{false, &texts.status}, uid{false, &texts.uid};
+    // A name cut by a fold is not seen here: libical reads that block's STATUS and UID lines.
+    status.seen = uid.seen = name_cut_by_fold(block);
     int depth = 0;
     for (size_t pos = 0; pos < block.size();) {
         size_t nl = block.find('\n', pos);
@@ -95,8 +145,22 @@ void append_for_libical(std::string_view block, std::string& out, std::vector<st
             ++depth;
         else if (starts_with_ci(line, "END:"))
             --depth;
-        else if (depth == 1 && !(line.size() > 0 && (line[0] == ' ' || line[0] == '\t')))
+        else if (depth == 1 && !(line.size() > 0 && (line[0] == ' ' || line[0] == '\t'))) {
             kind = line_use(line);
+            // The hook for the properties the reader reads itself (name, head, value).
+            size_t colon = line.find(':');
+            std::string_view name = prop_name(line);
+            std::string_view head = line.substr(0, colon);
+            std::string_view value =
+                colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+            bool plain = !folded && colon != std::string_view::npos && !value.empty();
+            if (equals_ci(name, "STATUS") &&
+                status.leave_out(head, "STATUS", value, plain && plain_status(value)))
+                kind = LineUse::leave_out;
+            else if (equals_ci(name, "UID") &&
+                     uid.leave_out(head, "UID", value, plain && plain_uid(value)))
+                kind = LineUse::leave_out;
+        }
         if (kind == LineUse::own_rule && folded) kind = LineUse::keep;
         if (kind == LineUse::own_rule) {
             std::string value(line.substr(line.find(':') + 1));
@@ -265,7 +329,8 @@ std::string copy_kept(std::string_view body, std::vector<Kept>& kept, const Scan
 // the lines the reader need not have libical read, whose RRULEs go there, one list a block.
 ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
                         const std::vector<Kept>& kept, const Scan& scan,
-                        std::vector<std::vector<std::string>>* rules) {
+                        std::vector<std::vector<std::string>>* rules,
+                        std::vector<ParsedFeed::Impl::OwnTexts>* texts) {
     std::string text = zones_text;
     std::string block;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -277,7 +342,7 @@ ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
         // so the lines to leave out are told apart as libical will read them.
         std::replace(block.begin(), block.end(), '\0', ' ');
         if (rules)
-            append_for_libical(block, text, (*rules)[i]);
+            append_for_libical(block, text, (*rules)[i], (*texts)[i]);
         else
             text += block;
     }
@@ -341,12 +406,15 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
     // their RRULEs itself; as written when libical does it all, or when the parse does not
     // give one VEVENT a block (the pairing below is lost).
     std::vector<std::vector<std::string>> rules(kept.size());
+    std::vector<Impl::OwnTexts> texts(kept.size());
     bool leave_out = simple_rules_used();
-    m_impl->root = parse_kept(text, body, kept, scan, leave_out ? &rules : nullptr);
+    m_impl->root = parse_kept(text, body, kept, scan, leave_out ? &rules : nullptr,
+                              leave_out ? &texts : nullptr);
     std::vector<icalcomponent*> vevents = vevents_of(m_impl->root.get());
     if (leave_out && vevents.size() != kept.size()) {
         rules.assign(kept.size(), {});
-        m_impl->root = parse_kept(text, body, kept, scan, nullptr);
+        texts.assign(kept.size(), {});
+        m_impl->root = parse_kept(text, body, kept, scan, nullptr, nullptr);
         vevents = vevents_of(m_impl->root.get());
     }
     std::string().swap(text);
@@ -355,6 +423,8 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
         for (size_t i = 0; i < kept.size(); ++i) {
             if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
             if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
+            if (texts[i].status || texts[i].uid)
+                m_impl->own_texts.emplace(vevents[i], std::move(texts[i]));
         }
 
     if (!usable_zones) read_floating_zone(zones, scan.x_wr_timezone);
@@ -366,6 +436,18 @@ ParsedFeed::~ParsedFeed() {
 
 size_t ParsedFeed::parsed_events() const {
     return m_impl->parsed;
+}
+
+std::optional<std::string> ParsedFeed::status_as_written(const icalcomponent* component) const {
+    auto it = m_impl->own_texts.find(component);
+    if (it == m_impl->own_texts.end()) return std::nullopt;
+    return it->second.status;
+}
+
+std::optional<std::string> ParsedFeed::uid_as_written(const icalcomponent* component) const {
+    auto it = m_impl->own_texts.find(component);
+    if (it == m_impl->own_texts.end()) return std::nullopt;
+    return it->second.uid;
 }
 
 std::optional<std::string> ParsedFeed::summary_as_written(const icalcomponent* component) const {

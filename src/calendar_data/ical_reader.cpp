@@ -178,9 +178,9 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
         color = calendar.color();
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
-        if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY);
-            status && upper(*status) == "CANCELLED")
-            continue;
+        auto status = feed.status_as_written(o.component);
+        if (!status) status = text_of(o.component, ICAL_STATUS_PROPERTY);
+        if (status && upper(*status) == "CANCELLED") continue;
         if (std::any_of(owners.begin(), owners.end(),
                         [&](const std::string& owner) { return is_declined(o.component, owner); }))
             continue;
@@ -203,7 +203,9 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
         e.attendees = attendee_addresses(o.component);
-        if (const char* uid = icalcomponent_get_uid(mut(o.component)))
+        if (auto uid = feed.uid_as_written(o.component))
+            e.uid = support::sanitize_utf8(support::trim(*uid));
+        else if (const char* uid = icalcomponent_get_uid(mut(o.component)))
             e.uid = support::sanitize_utf8(support::trim(uid));
         events.push_back(std::move(e));
     }

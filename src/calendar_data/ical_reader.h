@@ -74,6 +74,10 @@ class ParsedFeed {
     // them); nullopt when it has none or it is not known.
     std::optional<std::string> summary_as_written(const icalcomponent* component) const;
 
+    // The component's STATUS and UID when the reader read them itself; nullopt when libical did.
+    std::optional<std::string> status_as_written(const icalcomponent* component) const;
+    std::optional<std::string> uid_as_written(const icalcomponent* component) const;
+
     // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
     size_t parsed_events() const;
 

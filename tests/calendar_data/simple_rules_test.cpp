@@ -333,5 +333,58 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
     }
 }
 
+// The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
+// leaves every line of the name out of libical's parse; any other form, and a name a fold
+// cuts, stays libical's. Every pair of forms reads alike either way.
+TEST_F(SimpleRulesReader, StatusAndUidReadAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    const std::vector<std::string> statuses = {"STATUS:CANCELLED",
+                                               "STATUS:CONFIRMED",
+                                               "STATUS:TENTATIVE",
+                                               "status:CANCELLED",
+                                               "STATUS:cancelled",
+                                               "STATUS;X-A=1:CANCELLED",
+                                               "STATUS:CANCELLED ",
+                                               "STATUS:CANC\n ELLED",
+                                               "STAT\n US:CONFIRMED",
+                                               "STATUS:",
+                                               "STATUS"};
+    std::vector<std::string> events;
+    for (size_t a = 0; a < statuses.size(); ++a)
+        for (size_t b = 0; b <= statuses.size(); ++b)
+            events.push_back("UID:s" + std::to_string(a) + "-" + std::to_string(b) + "\nSUMMARY:S" +
+                             std::to_string(a) + "-" + std::to_string(b) +
+                             "\nDTSTART:20240502T100000Z\n" + statuses[a] + "\n" +
+                             (b < statuses.size() ? statuses[b] + "\n" : ""));
+    const std::vector<std::string> uids = {"UID:u@example.com",       "uid:u@example.com",
+                                           "UID;X-A=1:u@example.com", "UID:u@example.com ",
+                                           "UID:u@exam\n ple.com",    "UI\n D:u@example.com",
+                                           "UID:u\\,@example.com",    "UID:"};
+    for (size_t a = 0; a < uids.size(); ++a)
+        for (size_t b = 0; b < uids.size(); ++b) {
+            std::string n = std::to_string(a) + "-" + std::to_string(b);
+            events.push_back(uids[a] + "\nSUMMARY:Daily " + n + "\nDTSTART:20240401T1" +
+                             std::to_string(a) + "0000Z\nRRULE:FREQ=DAILY\n");
+            events.push_back(uids[b] + "\nSUMMARY:Moved " + n + "\nRECURRENCE-ID:20240502T1" +
+                             std::to_string(a) + "0000Z\nDTSTART:20240502T2" +
+                             std::to_string(b % 4) + "0000Z\n");
+        }
+    std::string feed = ics(events);
+    use_simple_rules(true);
+    std::string ours = sr_events_text(feed, now);
+    use_simple_rules(false);
+    std::string theirs = sr_events_text(feed, now);
+    EXPECT_EQ(ours, theirs);
+    // The plain forms as meant: a first STATUS:CANCELLED hides the meeting, a later one does
+    // not; an override of a plainly written UID replaces its occurrence.
+    EXPECT_EQ(ours.find(":S0-1 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":S1-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":S10-11 "), std::string::npos) << ours;
+    EXPECT_EQ(ours.find(":2024-05-02T10:00:00+00:00:Daily 0-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":2024-05-03T10:00:00+00:00:Daily 0-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":Moved 0-0"), std::string::npos) << ours;
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
