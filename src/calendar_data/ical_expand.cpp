@@ -452,8 +452,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         for (icalproperty* rp : rrules) add_rule_dates(starts, s, icalproperty_get_rrule(rp), x);
         if (own != m_impl->own_rules.end())
             for (const std::string& text : own->second) {
-                ParsedRule rule(text.c_str());
-                add_rule_dates(starts, s, rule.rule(), x);
+                add_rule_dates(starts, s, m_impl->rule_texts.rule(text), x);
             }
         add_extra_dates(starts, zones, c);
         auto replaced = overrides.replaced.find(uid);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calendar_data/ical_reader.h"
+#include "calendar_data/ical_rules.h"
 #include "calendar_data/ical_zones.h"
 
 namespace quorvel::calendar_data {
@@ -20,8 +21,9 @@ struct ParsedFeed::Impl {
     size_t parsed = 0;
     ical::ZoneTable zones;
     std::unordered_map<const icalcomponent*, std::string> summaries;
-    // RRULEs the reader read itself, left out of libical's parse.
+    // RRULEs the reader read itself, left out of libical's parse, and their parsed texts.
     std::unordered_map<const icalcomponent*, std::vector<std::string>> own_rules;
+    RuleTexts rule_texts;
     // The first STATUS and UID of a component when the reader read them itself (their plain
     // forms), left out of libical's parse like every later line of the same name.
     struct OwnTexts {

@@ -124,7 +124,7 @@ struct OwnText {
 // RRULEs left out that libical would have read go to `rules` (one it cannot read, it drops as
 // well), the first STATUS and UID to `texts` when they are read here.
 void append_for_libical(std::string_view block, std::string& out, std::vector<std::string>& rules,
-                        ParsedFeed::Impl::OwnTexts& texts) {
+                        ParsedFeed::Impl::OwnTexts& texts, RuleTexts& rule_texts) {
     OwnText status{false, &texts.status}, uid{false, &texts.uid};
     // A name cut by a fold is not seen here: libical reads that block's STATUS and UID lines.
     status.seen = uid.seen = name_cut_by_fold(block);
@@ -164,8 +164,8 @@ void append_for_libical(std::string_view block, std::string& out, std::vector<st
         if (kind == LineUse::own_rule && folded) kind = LineUse::keep;
         if (kind == LineUse::own_rule) {
             std::string value(line.substr(line.find(':') + 1));
-            ParsedRule rule(value.c_str());
-            if (rule.rule().freq != ICAL_NO_RECURRENCE) rules.push_back(std::move(value));
+            if (rule_texts.rule(value).freq != ICAL_NO_RECURRENCE)
+                rules.push_back(std::move(value));
         }
         if (kind == LineUse::keep) out.append(block.substr(pos, end - pos));
         pos = end;
@@ -330,7 +330,7 @@ std::string copy_kept(std::string_view body, std::vector<Kept>& kept, const Scan
 ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
                         const std::vector<Kept>& kept, const Scan& scan,
                         std::vector<std::vector<std::string>>* rules,
-                        std::vector<ParsedFeed::Impl::OwnTexts>* texts) {
+                        std::vector<ParsedFeed::Impl::OwnTexts>* texts, RuleTexts& rule_texts) {
     std::string text = zones_text;
     std::string block;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -342,7 +342,7 @@ ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
         // so the lines to leave out are told apart as libical will read them.
         std::replace(block.begin(), block.end(), '\0', ' ');
         if (rules)
-            append_for_libical(block, text, (*rules)[i], (*texts)[i]);
+            append_for_libical(block, text, (*rules)[i], (*texts)[i], rule_texts);
         else
             text += block;
     }
@@ -409,12 +409,12 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
     std::vector<Impl::OwnTexts> texts(kept.size());
     bool leave_out = simple_rules_used();
     m_impl->root = parse_kept(text, body, kept, scan, leave_out ? &rules : nullptr,
-                              leave_out ? &texts : nullptr);
+                              leave_out ? &texts : nullptr, m_impl->rule_texts);
     std::vector<icalcomponent*> vevents = vevents_of(m_impl->root.get());
     if (leave_out && vevents.size() != kept.size()) {
         rules.assign(kept.size(), {});
         texts.assign(kept.size(), {});
-        m_impl->root = parse_kept(text, body, kept, scan, nullptr, nullptr);
+        m_impl->root = parse_kept(text, body, kept, scan, nullptr, nullptr, m_impl->rule_texts);
         vevents = vevents_of(m_impl->root.get());
     }
     std::string().swap(text);
