@@ -122,9 +122,12 @@ struct OwnText {
 
 // Appends a VEVENT's block to `out` for libical, less the lines it need not read; the values of the
 // RRULEs left out that libical would have read go to `rules` (one it cannot read, it drops as
-// well), the first STATUS and UID to `texts` when they are read here.
-void append_for_libical(std::string_view block, std::string& out, std::vector<std::string>& rules,
-                        ParsedFeed::Impl::OwnTexts& texts, RuleTexts& rule_texts) {
+// well), the first STATUS and UID to `texts` when they are read here. With `summary_known` (the
+// pre-scan found a SUMMARY, whose text as written is what the reader shows), no SUMMARY line
+// goes to libical.
+void append_for_libical(std::string_view block, bool summary_known, std::string& out,
+                        std::vector<std::string>& rules, ParsedFeed::Impl::OwnTexts& texts,
+                        RuleTexts& rule_texts) {
     OwnText status{false, &texts.status}, uid{false, &texts.uid};
     // A name cut by a fold is not seen here: libical reads that block's STATUS and UID lines.
     status.seen = uid.seen = name_cut_by_fold(block);
@@ -160,6 +163,8 @@ void append_for_libical(std::string_view block, std::string& out, std::vector<st
             else if (equals_ci(name, "UID") &&
                      uid.leave_out(head, "UID", value, plain && plain_uid(value)))
                 kind = LineUse::leave_out;
+            else if (summary_known && equals_ci(name, "SUMMARY"))
+                kind = LineUse::leave_out;  // the summary as written is read instead
         }
         if (kind == LineUse::own_rule && folded) kind = LineUse::keep;
         if (kind == LineUse::own_rule) {
@@ -342,7 +347,8 @@ ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
         // so the lines to leave out are told apart as libical will read them.
         std::replace(block.begin(), block.end(), '\0', ' ');
         if (rules)
-            append_for_libical(block, text, (*rules)[i], (*texts)[i], rule_texts);
+            append_for_libical(block, kept[i].summary_at != std::string_view::npos, text,
+                               (*rules)[i], (*texts)[i], rule_texts);
         else
             text += block;
     }

@@ -335,8 +335,9 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
 
 // The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
 // leaves every line of the name out of libical's parse; any other form, and a name a fold
-// cuts, stays libical's. Every pair of forms reads alike either way.
-TEST_F(SimpleRulesReader, StatusAndUidReadAsLibicalReadsThem) {
+// cuts, stays libical's. Every pair of forms reads alike either way, and so do the SUMMARY
+// lines it leaves out.
+TEST_F(SimpleRulesReader, StatusUidAndSummaryReadAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
     const std::vector<std::string> statuses = {"STATUS:CANCELLED",
@@ -370,12 +371,24 @@ TEST_F(SimpleRulesReader, StatusAndUidReadAsLibicalReadsThem) {
                              std::to_string(a) + "0000Z\nDTSTART:20240502T2" +
                              std::to_string(b % 4) + "0000Z\n");
         }
+    // SUMMARY lines go to libical only when the pre-scan found none; the line after each
+    // (LOCATION) must come through whole.
+    const std::vector<std::string> summaries = {
+        "SUMMARY:Plain",  "SUMMARY;LANGUAGE=de:Mit\n  Falte", "summary:klein", "SUMMARY:",
+        "SUMM\n ARY:Cut", "SUMMARY:One\nSUMMARY:Two",         "SUMMARY"};
+    for (size_t a = 0; a < summaries.size(); ++a)
+        events.push_back("UID:m" + std::to_string(a) + "\n" + summaries[a] +
+                         "\nDTSTART:20240502T0" + std::to_string(a) + "0000Z\nLOCATION:Room " +
+                         std::to_string(a) + "\n");
     std::string feed = ics(events);
     use_simple_rules(true);
     std::string ours = sr_events_text(feed, now);
     use_simple_rules(false);
     std::string theirs = sr_events_text(feed, now);
     EXPECT_EQ(ours, theirs);
+    for (size_t a = 0; a < summaries.size(); ++a)
+        EXPECT_NE(ours.find(" Room " + std::to_string(a) + "\n"), std::string::npos) << a;
+    EXPECT_NE(ours.find(":Mit Falte "), std::string::npos) << ours;
     // The plain forms as meant: a first STATUS:CANCELLED hides the meeting, a later one does
     // not; an override of a plainly written UID replaces its occurrence.
     EXPECT_EQ(ours.find(":S0-1 "), std::string::npos) << ours;
