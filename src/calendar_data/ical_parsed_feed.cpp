@@ -353,7 +353,9 @@ ComponentPtr parse_kept(const std::string& zones_text, std::string_view body,
             text += block;
     }
     text += "END:VCALENDAR\r\n";
-    std::replace(text.begin(), text.end(), '\0', ' ');
+    // The blocks' NULs are blanks already.
+    std::replace(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zones_text.size()), '\0',
+                 ' ');
     ComponentPtr parsed(parse_text(text));
     if (!parsed) throw FeedError("the feed does not parse");
     // The VEVENTs come out of the parse in the order they went in, one for each block.

@@ -171,13 +171,25 @@ void note_property(RawEvent& ev, std::string_view line) {
 bool wanted(std::string_view line) {
     char c = upper_ascii(line[0]);
     if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
-    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE",
-                                  "UID", "SEQUENCE", "DTSTAMP"}) {
-        if (line.size() > name.size() && starts_with_ci(line, name) &&
-            (line[name.size()] == ':' || line[name.size()] == ';'))
-            return true;
+    // The name, when it is no longer than the longest wanted, by its length.
+    size_t n = 0;
+    while (n < line.size() && n <= 13 && line[n] != ':' && line[n] != ';') ++n;
+    if (n == line.size() || (line[n] != ':' && line[n] != ';')) return false;
+    std::string_view name = line.substr(0, n);
+    switch (n) {
+        case 3:
+            return equals_ci(name, "UID");
+        case 5:
+            return equals_ci(name, "DTEND") || equals_ci(name, "RRULE") || equals_ci(name, "RDATE");
+        case 7:
+            return equals_ci(name, "DTSTART") || equals_ci(name, "DTSTAMP");
+        case 8:
+            return equals_ci(name, "DURATION") || equals_ci(name, "SEQUENCE");
+        case 13:
+            return equals_ci(name, "RECURRENCE-ID");
+        default:
+            return false;
     }
-    return false;
 }
 
 // An RRULE value less the parts RFC 5545 (and RFC 7529) does not name, and less a stray
@@ -339,9 +351,10 @@ class Prescan {
             m_scan.repairs.push_back({at, next, {}});
             return next;
         }
-        if (starts_with_ci(line, "BEGIN:"))
+        const char first = upper_ascii(line[0]);
+        if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
-        else if (starts_with_ci(line, "END:"))
+        else if (first == 'E' && starts_with_ci(line, "END:"))
             end_component(upper(trim_view(line.substr(4))), at, next);
         else
             property(line, at);
