@@ -40,6 +40,32 @@ std::optional<TimeValue> time_of(const ZoneTable& zones, icalproperty* prop, ica
     return tv;
 }
 
+// A DTSTART or DTEND the reader read itself, as time_of reads libical's.
+TimeValue time_of(const ZoneTable& zones, const ParsedFeed::Impl::OwnTime& t) {
+    TimeValue tv;
+    tv.zone = t.utc            ? Zone{Zone::utc, nullptr}
+              : t.tzid.empty() ? zones.floating
+                               : zones.lookup(t.tzid);
+    tv.wall = wall_time(t.wall, false);
+    tv.utc = to_utc(tv.wall, tv.zone);
+    return tv;
+}
+
+// The component's first DTSTART and DTEND lines when the reader read them, else null.
+const ParsedFeed::Impl::OwnTexts* own_lines(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    auto it = impl.own_texts.find(c);
+    return it == impl.own_texts.end() ? nullptr : &it->second;
+}
+
+// DTSTART, from the reader's own reading or libical's; nullopt without a usable one.
+std::optional<TimeValue> dtstart_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    if (const auto* own = own_lines(impl, c); own && own->dtstart)
+        return time_of(impl.zones, *own->dtstart);
+    icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    if (!sp) return std::nullopt;
+    return time_of(impl.zones, sp, icalproperty_get_dtstart(sp));
+}
+
 // The key that pairs an override's RECURRENCE-ID with the occurrence it replaces.
 struct RecurrenceIdKey {
     bool is_date;
@@ -66,20 +92,30 @@ struct Shape {
     Zone start_zone, end_zone;
 };
 
-Shape shape_of(const ZoneTable& zones, icalcomponent* c, const TimeValue& dtstart) {
+Shape shape_of(const ParsedFeed::Impl& impl, icalcomponent* c, const TimeValue& dtstart) {
+    const ZoneTable& zones = impl.zones;
     Shape sh;
     sh.all_day = dtstart.wall.is_date;
     sh.length = sh.all_day ? DAY : 0;
     sh.start_zone = sh.end_zone = dtstart.zone;
-    if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
-        icaltimetype ev = icalproperty_get_dtend(ep);
-        if (!valid_time(ev)) return sh;
+    const auto* own = own_lines(impl, c);
+    icalproperty* ep =
+        own && own->dtend ? nullptr : icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY);
+    if (ep || (own && own->dtend)) {
         TimeValue e;
-        e.wall = ev;
-        e.wall.zone = nullptr;
-        // A date-only end on a timed start is that date's midnight, floating like any DATE.
-        e.zone = !ev.is_date ? zones.zone_of(ep, ev) : sh.all_day ? dtstart.zone : zones.floating;
-        e.utc = to_utc(e.wall, e.zone);
+        if (ep) {
+            icaltimetype ev = icalproperty_get_dtend(ep);
+            if (!valid_time(ev)) return sh;
+            e.wall = ev;
+            e.wall.zone = nullptr;
+            // A date-only end on a timed start is that date's midnight, floating like any DATE.
+            e.zone = !ev.is_date  ? zones.zone_of(ep, ev)
+                     : sh.all_day ? dtstart.zone
+                                  : zones.floating;
+            e.utc = to_utc(e.wall, e.zone);
+        } else {
+            e = time_of(zones, *own->dtend);
+        }
         sh.length = e.utc - dtstart.utc;
         sh.has_end = true;
         sh.end_zone = e.zone;
@@ -136,9 +172,8 @@ Overrides overrides_of(const ParsedFeed::Impl& impl, const std::vector<icalcompo
                                                   : RecurrenceIdKey{false, rid->utc});
         icalparameter* range = icalproperty_get_first_parameter(rp, ICAL_RANGE_PARAMETER);
         if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
-        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-        auto start = sp ? time_of(zones, sp, icalproperty_get_dtstart(sp)) : std::nullopt;
-        if (start) ov.this_and_future[uid].push_back({c, *rid, *start, shape_of(zones, c, *start)});
+        auto start = dtstart_of(impl, c);
+        if (start) ov.this_and_future[uid].push_back({c, *rid, *start, shape_of(impl, c, *start)});
     }
     return ov;
 }
@@ -428,11 +463,9 @@ std::vector<Occurrence> ParsedFeed::expand() const {
 
     for (icalcomponent* c : events) {
         x.check_deadline();
-        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-        if (!sp) continue;
-        auto dtstart = time_of(zones, sp, icalproperty_get_dtstart(sp));
+        auto dtstart = dtstart_of(*m_impl, c);
         if (!dtstart) continue;
-        Shape shape = shape_of(zones, c, *dtstart);
+        Shape shape = shape_of(*m_impl, c, *dtstart);
         std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
         auto own = m_impl->own_rules.find(c);  // RRULEs read without libical
         bool has_rules = !rrules.empty() || own != m_impl->own_rules.end();

@@ -24,10 +24,17 @@ struct ParsedFeed::Impl {
     // RRULEs the reader read itself, left out of libical's parse, and their parsed texts.
     std::unordered_map<const icalcomponent*, std::vector<std::string>> own_rules;
     RuleTexts rule_texts;
-    // The first STATUS and UID of a component when the reader read them itself (their plain
-    // forms), left out of libical's parse like every later line of the same name.
+    // A DATE-TIME as written: its wall clock (seconds read as UTC), and "Z" or its TZID.
+    struct OwnTime {
+        long long wall = 0;
+        bool utc = false;
+        std::string tzid;
+    };
+    // The first STATUS, UID, DTSTART and DTEND of a component when the reader read them itself
+    // (their plain forms), left out of libical's parse like every later line of the same name.
     struct OwnTexts {
         std::optional<std::string> status, uid;
+        std::optional<OwnTime> dtstart, dtend;
     };
     std::unordered_map<const icalcomponent*, OwnTexts> own_texts;
 };

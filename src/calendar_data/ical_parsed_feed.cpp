@@ -87,6 +87,46 @@ bool plain_uid(std::string_view v) {
     });
 }
 
+// A TZID parameter value libical keeps as written.
+bool plain_tzid(std::string_view v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '/' || c == '_' || c == '-' || c == '+';
+    });
+}
+
+// A DTSTART or DTEND line (`head` up to the colon, `value` after it) of the plain forms
+// "NAME:YYYYMMDDTHHMMSS[Z]" and "NAME;TZID=Zone:YYYYMMDDTHHMMSS", a real date and a clock in
+// range; nullopt for any other, which libical reads.
+std::optional<ParsedFeed::Impl::OwnTime> plain_date_time(std::string_view head,
+                                                         std::string_view name,
+                                                         std::string_view value) {
+    ParsedFeed::Impl::OwnTime t;
+    if (!head.starts_with(name)) return std::nullopt;
+    if (head.size() > name.size()) {
+        std::string_view param = head.substr(name.size());
+        if (!param.starts_with(";TZID=") || !plain_tzid(param.substr(6))) return std::nullopt;
+        t.tzid = std::string(param.substr(6));
+    }
+    t.utc = value.size() == 16 && value.back() == 'Z';
+    if (t.utc) value.remove_suffix(1);
+    if (value.size() != 15 || value[8] != 'T' || (t.utc && !t.tzid.empty())) return std::nullopt;
+    for (size_t i = 0; i < 15; ++i)
+        if (i != 8 && !(value[i] >= '0' && value[i] <= '9')) return std::nullopt;
+    auto num = [&](size_t at, size_t n) {
+        int r = 0;
+        for (size_t i = at; i < at + n; ++i) r = r * 10 + (value[i] - '0');
+        return r;
+    };
+    int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2),
+        sec = num(13, 2);
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    long long day = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    if (civil_from_days(day).day != d) return std::nullopt;  // 30 February
+    t.wall = day * DAY + h * 3600 + mi * 60 + sec;
+    return t;
+}
+
 // Whether a folded line of the block breaks before its colon (its name may go on past the
 // fold).
 bool name_cut_by_fold(std::string_view block) {
@@ -102,19 +142,19 @@ bool name_cut_by_fold(std::string_view block) {
     return false;
 }
 
-// The first line of one name (STATUS or UID) decides: written plainly, its value is read here
-// and every line of that name is left out of libical's parse; otherwise libical reads them all.
+// The first line of one name (STATUS, UID, DTSTART, DTEND) decides: written plainly, its value
+// is read here and every line of that name is left out of libical's parse; otherwise libical
+// reads them all.
+template <class T>
 struct OwnText {
     bool seen = false;
-    std::optional<std::string>* read;
+    std::optional<T>* read;
 
-    // Whether the line, of this name and with its `head` (up to the colon) and `value`, is left
-    // out.
-    bool leave_out(std::string_view head, std::string_view name, std::string_view value,
-                   bool plain) {
+    // Whether a line of this name is left out; `plain` is its value when it is written plainly.
+    bool leave_out(std::optional<T> plain) {
         if (!seen) {
             seen = true;
-            if (head == name && plain) *read = std::string(value);
+            *read = std::move(plain);
         }
         return read->has_value();
     }
@@ -128,9 +168,10 @@ struct OwnText {
 void append_for_libical(std::string_view block, bool summary_known, std::string& out,
                         std::vector<std::string>& rules, ParsedFeed::Impl::OwnTexts& texts,
                         RuleTexts& rule_texts) {
-    OwnText status{false, &texts.status}, uid{false, &texts.uid};
-    // A name cut by a fold is not seen here: libical reads that block's STATUS and UID lines.
-    status.seen = uid.seen = name_cut_by_fold(block);
+    OwnText<std::string> status{false, &texts.status}, uid{false, &texts.uid};
+    OwnText<ParsedFeed::Impl::OwnTime> dtstart{false, &texts.dtstart}, dtend{false, &texts.dtend};
+    // A name cut by a fold is not seen here: libical reads that block's lines of those names.
+    status.seen = uid.seen = dtstart.seen = dtend.seen = name_cut_by_fold(block);
     int depth = 0;
     for (size_t pos = 0; pos < block.size();) {
         size_t nl = block.find('\n', pos);
@@ -157,11 +198,21 @@ void append_for_libical(std::string_view block, bool summary_known, std::string&
             std::string_view value =
                 colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
             bool plain = !folded && colon != std::string_view::npos && !value.empty();
+            auto text_if = [&](bool p) {
+                return p ? std::optional<std::string>(value) : std::nullopt;
+            };
+            auto time_if = [&](std::string_view n) {
+                return plain ? plain_date_time(head, n, value) : std::nullopt;
+            };
             if (equals_ci(name, "STATUS") &&
-                status.leave_out(head, "STATUS", value, plain && plain_status(value)))
+                status.leave_out(text_if(plain && head == "STATUS" && plain_status(value))))
                 kind = LineUse::leave_out;
             else if (equals_ci(name, "UID") &&
-                     uid.leave_out(head, "UID", value, plain && plain_uid(value)))
+                     uid.leave_out(text_if(plain && head == "UID" && plain_uid(value))))
+                kind = LineUse::leave_out;
+            else if (equals_ci(name, "DTSTART") && dtstart.leave_out(time_if("DTSTART")))
+                kind = LineUse::leave_out;
+            else if (equals_ci(name, "DTEND") && dtend.leave_out(time_if("DTEND")))
                 kind = LineUse::leave_out;
             else if (summary_known && equals_ci(name, "SUMMARY"))
                 kind = LineUse::leave_out;  // the summary as written is read instead
@@ -431,7 +482,7 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
         for (size_t i = 0; i < kept.size(); ++i) {
             if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
             if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
-            if (texts[i].status || texts[i].uid)
+            if (texts[i].status || texts[i].uid || texts[i].dtstart || texts[i].dtend)
                 m_impl->own_texts.emplace(vevents[i], std::move(texts[i]));
         }
 

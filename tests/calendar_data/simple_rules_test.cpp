@@ -335,9 +335,9 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
 
 // The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
 // leaves every line of the name out of libical's parse; any other form, and a name a fold
-// cuts, stays libical's. Every pair of forms reads alike either way, and so do the SUMMARY
-// lines it leaves out.
-TEST_F(SimpleRulesReader, StatusUidAndSummaryReadAsLibicalReadsThem) {
+// cuts, stays libical's; the same for DTSTART and DTEND. Every pair of forms reads alike
+// either way, and so do the SUMMARY lines it leaves out.
+TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
     const std::vector<std::string> statuses = {"STATUS:CANCELLED",
@@ -380,12 +380,47 @@ TEST_F(SimpleRulesReader, StatusUidAndSummaryReadAsLibicalReadsThem) {
         events.push_back("UID:m" + std::to_string(a) + "\n" + summaries[a] +
                          "\nDTSTART:20240502T0" + std::to_string(a) + "0000Z\nLOCATION:Room " +
                          std::to_string(a) + "\n");
+    // DTSTART and DTEND in the plain forms the reader reads and in forms it leaves to libical,
+    // first and second, on a single meeting and on a series with an override.
+    const std::vector<std::string> starts = {"DTSTART:20240502T080000Z",
+                                             "DTSTART;TZID=Europe/Berlin:20240502T100000",
+                                             "DTSTART:20240502T100000",
+                                             "dtstart:20240502T080000Z",
+                                             "DTSTART;TZID=\"Europe/Berlin\":20240502T100000",
+                                             "DTSTART;TZID=Europe/Berlin:20240502T100000Z",
+                                             "DTSTART;TZID=America/New_York;X-A=1:20240502T040000",
+                                             "DTSTART:20240502T100060Z",
+                                             "DTSTART:20240502T250000Z",
+                                             "DTSTART;VALUE=DATE:20240502",
+                                             "DTSTART:20240502T0800\n 00Z",
+                                             "DTSTART:"};
+    const std::vector<std::string> ends = {"DTEND:20240502T090000Z",
+                                           "DTEND;TZID=Asia/Kolkata:20240502T143000",
+                                           "DTEND;VALUE=DATE:20240503",
+                                           "DTEND:2024050",
+                                           "DURATION:PT2H",
+                                           ""};
+    for (size_t a = 0; a < starts.size(); ++a)
+        for (size_t b = 0; b < ends.size(); ++b) {
+            std::string n = std::to_string(a) + "-" + std::to_string(b);
+            std::string second = b % 2 ? starts[(a + b) % starts.size()] + "\n" : "";
+            events.push_back("UID:t" + n + "\nSUMMARY:T " + n + "\n" + starts[a] + "\n" + second +
+                             ends[b] + "\n" + ends[(b + 1) % ends.size()] + "\n");
+            events.push_back("UID:r" + n + "\nSUMMARY:R " + n + "\n" + starts[a] + "\n" + ends[b] +
+                             "\nRRULE:FREQ=DAILY;COUNT=5\n");
+            events.push_back("UID:r" + n + "\nSUMMARY:R moved " + n +
+                             "\nRECURRENCE-ID:20240503T080000Z\n" +
+                             starts[(a + 1) % starts.size()] + "\n" + ends[b] + "\n");
+        }
     std::string feed = ics(events);
     use_simple_rules(true);
     std::string ours = sr_events_text(feed, now);
     use_simple_rules(false);
     std::string theirs = sr_events_text(feed, now);
     EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("c:2024-05-02T10:00:00+02:00:T 1-0 2024-05-02T09:00:00+00:00"),
+              std::string::npos)
+        << ours;
     for (size_t a = 0; a < summaries.size(); ++a)
         EXPECT_NE(ours.find(" Room " + std::to_string(a) + "\n"), std::string::npos) << a;
     EXPECT_NE(ours.find(":Mit Falte "), std::string::npos) << ours;
