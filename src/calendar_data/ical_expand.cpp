@@ -392,9 +392,13 @@ void add_extra_dates(Starts& starts, const ZoneTable& zones, icalcomponent* c) {
     }
 }
 
-// Excluded dates: EXDATE's instants, and whole days for its date-only values.
-Excluded excluded_dates(const ZoneTable& zones, icalcomponent* c) {
+// Excluded dates: EXDATE's instants, and whole days for its date-only values; those the reader
+// read itself are all instants.
+Excluded excluded_dates(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    const ZoneTable& zones = impl.zones;
     Excluded ex;
+    if (const auto* own = own_lines(impl, c))
+        for (const auto& t : own->exdates) ex.instants.insert(time_of(zones, t).utc);
     for (icalproperty* xp : properties(c, ICAL_EXDATE_PROPERTY)) {
         auto tv = time_of(zones, xp, icalproperty_get_exdate(xp));
         if (!tv) continue;
@@ -489,7 +493,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             }
         add_extra_dates(starts, zones, c);
         auto replaced = overrides.replaced.find(uid);
-        emit_series(x, s, starts, excluded_dates(zones, c),
+        emit_series(x, s, starts, excluded_dates(*m_impl, c),
                     replaced == overrides.replaced.end() ? nullptr : &replaced->second);
     }
     return std::move(x.out);

@@ -31,10 +31,12 @@ struct ParsedFeed::Impl {
         std::string tzid;
     };
     // The first STATUS, UID, DTSTART and DTEND of a component when the reader read them itself
-    // (their plain forms), left out of libical's parse like every later line of the same name.
+    // (their plain forms), left out of libical's parse like every later line of the same name;
+    // the values of the plain EXDATE lines, left out alone.
     struct OwnTexts {
         std::optional<std::string> status, uid;
         std::optional<OwnTime> dtstart, dtend;
+        std::vector<OwnTime> exdates;
     };
     std::unordered_map<const icalcomponent*, OwnTexts> own_texts;
 };

@@ -127,6 +127,22 @@ std::optional<ParsedFeed::Impl::OwnTime> plain_date_time(std::string_view head,
     return t;
 }
 
+// The values of an EXDATE line of those forms, one or more apart by commas; nullopt when any is
+// of another form.
+std::optional<std::vector<ParsedFeed::Impl::OwnTime>> plain_date_times(std::string_view head,
+                                                                       std::string_view value) {
+    std::vector<ParsedFeed::Impl::OwnTime> out;
+    for (size_t pos = 0; pos <= value.size();) {
+        size_t comma = value.find(',', pos);
+        if (comma == std::string_view::npos) comma = value.size();
+        auto t = plain_date_time(head, "EXDATE", value.substr(pos, comma - pos));
+        if (!t) return std::nullopt;
+        out.push_back(std::move(*t));
+        pos = comma + 1;
+    }
+    return out;
+}
+
 // Whether a folded line of the block breaks before its colon (its name may go on past the
 // fold).
 bool name_cut_by_fold(std::string_view block) {
@@ -214,7 +230,12 @@ void append_for_libical(std::string_view block, bool summary_known, std::string&
                 kind = LineUse::leave_out;
             else if (equals_ci(name, "DTEND") && dtend.leave_out(time_if("DTEND")))
                 kind = LineUse::leave_out;
-            else if (summary_known && equals_ci(name, "SUMMARY"))
+            else if (equals_ci(name, "EXDATE") && plain) {
+                if (auto times = plain_date_times(head, value)) {
+                    texts.exdates.insert(texts.exdates.end(), times->begin(), times->end());
+                    kind = LineUse::leave_out;
+                }
+            } else if (summary_known && equals_ci(name, "SUMMARY"))
                 kind = LineUse::leave_out;  // the summary as written is read instead
         }
         if (kind == LineUse::own_rule && folded) kind = LineUse::keep;
@@ -482,7 +503,8 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
         for (size_t i = 0; i < kept.size(); ++i) {
             if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
             if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
-            if (texts[i].status || texts[i].uid || texts[i].dtstart || texts[i].dtend)
+            if (texts[i].status || texts[i].uid || texts[i].dtstart || texts[i].dtend ||
+                !texts[i].exdates.empty())
                 m_impl->own_texts.emplace(vevents[i], std::move(texts[i]));
         }
 

@@ -335,8 +335,8 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
 
 // The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
 // leaves every line of the name out of libical's parse; any other form, and a name a fold
-// cuts, stays libical's; the same for DTSTART and DTEND. Every pair of forms reads alike
-// either way, and so do the SUMMARY lines it leaves out.
+// cuts, stays libical's; the same for DTSTART and DTEND, and plain EXDATE lines. Every pair of
+// forms reads alike either way, and so do the SUMMARY lines it leaves out.
 TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
@@ -400,14 +400,22 @@ TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
                                            "DTEND:2024050",
                                            "DURATION:PT2H",
                                            ""};
+    // EXDATE lines the reader reads when every value is of those forms, beside libical's.
+    const std::vector<std::string> exdates = {
+        "EXDATE:20240502T080000Z",    "EXDATE;TZID=Europe/Berlin:20240502T100000,20240503T100000",
+        "EXDATE;VALUE=DATE:20240503", "EXDATE:20240502T080000Z,",
+        "exdate:20240503T080000Z",    "EXDATE;TZID=\"Europe/Berlin\":20240502T100000",
+        "EXDATE:20240503T08\n 0000Z", "EXDATE:20240503T080000Z,20240503T020000"};
     for (size_t a = 0; a < starts.size(); ++a)
         for (size_t b = 0; b < ends.size(); ++b) {
             std::string n = std::to_string(a) + "-" + std::to_string(b);
+            std::string excluded = exdates[(a + b) % exdates.size()] + "\n";
+            if (b % 3 == 0) excluded += exdates[(a + 3) % exdates.size()] + "\n";
             std::string second = b % 2 ? starts[(a + b) % starts.size()] + "\n" : "";
             events.push_back("UID:t" + n + "\nSUMMARY:T " + n + "\n" + starts[a] + "\n" + second +
                              ends[b] + "\n" + ends[(b + 1) % ends.size()] + "\n");
             events.push_back("UID:r" + n + "\nSUMMARY:R " + n + "\n" + starts[a] + "\n" + ends[b] +
-                             "\nRRULE:FREQ=DAILY;COUNT=5\n");
+                             "\nRRULE:FREQ=DAILY;COUNT=5\n" + excluded);
             events.push_back("UID:r" + n + "\nSUMMARY:R moved " + n +
                              "\nRECURRENCE-ID:20240503T080000Z\n" +
                              starts[(a + 1) % starts.size()] + "\n" + ends[b] + "\n");
@@ -421,6 +429,8 @@ TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     EXPECT_NE(ours.find("c:2024-05-02T10:00:00+02:00:T 1-0 2024-05-02T09:00:00+00:00"),
               std::string::npos)
         << ours;
+    EXPECT_NE(ours.find("c:2024-05-02T10:00:00+02:00:R 1-1 "), std::string::npos) << ours;
+    EXPECT_EQ(ours.find("c:2024-05-02T10:00:00+02:00:R 1-0 "), std::string::npos) << ours;
     for (size_t a = 0; a < summaries.size(); ++a)
         EXPECT_NE(ours.find(" Room " + std::to_string(a) + "\n"), std::string::npos) << a;
     EXPECT_NE(ours.find(":Mit Falte "), std::string::npos) << ours;
