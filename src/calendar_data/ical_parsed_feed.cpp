@@ -87,12 +87,14 @@ bool plain_uid(std::string_view v) {
     });
 }
 
-// A TZID parameter value libical keeps as written.
+// A TZID parameter value libical keeps as written, blanks inside it included (Windows names,
+// "Eastern Standard Time").
 bool plain_tzid(std::string_view v) {
-    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '/' || c == '_' || c == '-' || c == '+';
-    });
+    return !v.empty() && v.front() != ' ' && v.back() != ' ' &&
+           std::all_of(v.begin(), v.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '/' || c == '_' || c == '-' || c == '+' || c == ' ';
+           });
 }
 
 // A DTSTART or DTEND line (`head` up to the colon, `value` after it) of the plain forms
@@ -143,8 +145,8 @@ std::optional<std::vector<ParsedFeed::Impl::OwnTime>> plain_date_times(std::stri
     return out;
 }
 
-// Whether a folded line of the block breaks before its colon (its name may go on past the
-// fold).
+// Whether a folded line of the block breaks before the end of its name (its first ";" or ":"),
+// so that the name may go on past the fold.
 bool name_cut_by_fold(std::string_view block) {
     for (size_t pos = 0; pos < block.size();) {
         size_t nl = block.find('\n', pos);
@@ -152,7 +154,7 @@ bool name_cut_by_fold(std::string_view block) {
         std::string_view line = block.substr(pos, nl - pos);
         pos = nl + 1;
         if (pos < block.size() && (block[pos] == ' ' || block[pos] == '\t') &&
-            line.find(':') == std::string_view::npos)
+            name_end(line) == line.size())
             return true;
     }
     return false;
