@@ -319,15 +319,17 @@ std::vector<bool> superseded(const std::vector<RawEvent>& events) {
     // The latest version of each event, and whether it has more than one.
     std::unordered_map<Key, std::pair<size_t, bool>, KeyHash> latest;
     latest.reserve(events.size());
+    bool any_several = false;
     for (size_t i = 0; i < events.size(); ++i) {
         const RawEvent& ev = events[i];
         if (ev.uid.empty()) continue;
         auto [it, added] = latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, i, false);
         if (added) continue;
-        it->second.second = true;
+        it->second.second = any_several = true;
         if (version(it->second.first) < version(i)) it->second.first = i;
     }
     std::vector<bool> out(events.size(), false);
+    if (!any_several) return out;  // most feeds: one version of each
     for (size_t i = 0; i < events.size(); ++i) {
         const RawEvent& ev = events[i];
         if (ev.uid.empty()) continue;
