@@ -30,11 +30,11 @@ struct ParsedFeed::Impl {
         bool utc = false;
         std::string tzid;
     };
-    // The first STATUS, UID, DTSTART and DTEND of a component when the reader read them itself
-    // (their plain forms), left out of libical's parse like every later line of the same name;
-    // the values of the plain EXDATE lines, left out alone.
+    // The first STATUS, UID, LOCATION, DTSTART and DTEND of a component when the reader read them
+    // itself (their plain forms), left out of libical's parse like every later line of the same
+    // name; the values of the plain EXDATE lines, left out alone.
     struct OwnTexts {
-        std::optional<std::string> status, uid;
+        std::optional<std::string> status, uid, location;
         std::optional<OwnTime> dtstart, dtend;
         std::vector<OwnTime> exdates;
     };

@@ -15,6 +15,7 @@
 #include "calendar_data/ical_prescan.h"
 #include "calendar_data/ical_rules.h"
 #include "calendar_data/ical_series_probe.h"
+#include "support/text.h"
 
 namespace quorvel::calendar_data {
 
@@ -85,6 +86,16 @@ bool plain_uid(std::string_view v) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                c == '@' || c == '.' || c == '_' || c == '-' || c == '+' || c == '=' || c == '/';
     });
+}
+
+// A LOCATION value libical keeps as written: valid UTF-8 without escapes, separators, control
+// characters or blanks at either end.
+bool plain_location(std::string_view v) {
+    if (v.empty() || v.front() == ' ' || v.back() == ' ') return false;
+    for (char c : v)
+        if (c == '\\' || c == ',' || c == ';' || c == '"' || (c >= 0 && c < 0x20) || c == 0x7f)
+            return false;
+    return support::sanitize_utf8(v) == v;
 }
 
 // A TZID parameter value libical keeps as written, blanks inside it included (Windows names,
@@ -186,10 +197,11 @@ struct OwnText {
 void append_for_libical(std::string_view block, bool summary_known, std::string& out,
                         std::vector<std::string>& rules, ParsedFeed::Impl::OwnTexts& texts,
                         RuleTexts& rule_texts) {
-    OwnText<std::string> status{false, &texts.status}, uid{false, &texts.uid};
+    OwnText<std::string> status{false, &texts.status}, uid{false, &texts.uid},
+        location{false, &texts.location};
     OwnText<ParsedFeed::Impl::OwnTime> dtstart{false, &texts.dtstart}, dtend{false, &texts.dtend};
     // A name cut by a fold is not seen here: libical reads that block's lines of those names.
-    status.seen = uid.seen = dtstart.seen = dtend.seen = name_cut_by_fold(block);
+    status.seen = uid.seen = location.seen = dtstart.seen = dtend.seen = name_cut_by_fold(block);
     int depth = 0;
     for (size_t pos = 0; pos < block.size();) {
         size_t nl = block.find('\n', pos);
@@ -227,6 +239,10 @@ void append_for_libical(std::string_view block, bool summary_known, std::string&
                 kind = LineUse::leave_out;
             else if (equals_ci(name, "UID") &&
                      uid.leave_out(text_if(plain && head == "UID" && plain_uid(value))))
+                kind = LineUse::leave_out;
+            else if (equals_ci(name, "LOCATION") &&
+                     location.leave_out(
+                         text_if(plain && head == "LOCATION" && plain_location(value))))
                 kind = LineUse::leave_out;
             else if (equals_ci(name, "DTSTART") && dtstart.leave_out(time_if("DTSTART")))
                 kind = LineUse::leave_out;
@@ -507,8 +523,8 @@ void ParsedFeed::read(std::string_view body, Window window, std::string* owned) 
         for (size_t i = 0; i < kept.size(); ++i) {
             if (summaries[i]) m_impl->summaries.emplace(vevents[i], std::move(*summaries[i]));
             if (!rules[i].empty()) m_impl->own_rules.emplace(vevents[i], std::move(rules[i]));
-            if (texts[i].status || texts[i].uid || texts[i].dtstart || texts[i].dtend ||
-                !texts[i].exdates.empty())
+            if (texts[i].status || texts[i].uid || texts[i].location || texts[i].dtstart ||
+                texts[i].dtend || !texts[i].exdates.empty())
                 m_impl->own_texts.emplace(vevents[i], std::move(texts[i]));
         }
 
@@ -533,6 +549,12 @@ std::optional<std::string> ParsedFeed::uid_as_written(const icalcomponent* compo
     auto it = m_impl->own_texts.find(component);
     if (it == m_impl->own_texts.end()) return std::nullopt;
     return it->second.uid;
+}
+
+std::optional<std::string> ParsedFeed::location_as_written(const icalcomponent* component) const {
+    auto it = m_impl->own_texts.find(component);
+    if (it == m_impl->own_texts.end()) return std::nullopt;
+    return it->second.location;
 }
 
 std::optional<std::string> ParsedFeed::summary_as_written(const icalcomponent* component) const {

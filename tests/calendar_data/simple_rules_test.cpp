@@ -335,8 +335,8 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
 
 // The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
 // leaves every line of the name out of libical's parse; any other form, and a name a fold
-// cuts, stays libical's; the same for DTSTART and DTEND, and plain EXDATE lines. Every pair of
-// forms reads alike either way, and so do the SUMMARY lines it leaves out.
+// cuts, stays libical's; the same for LOCATION, DTSTART and DTEND, and plain EXDATE lines. Every
+// pair of forms reads alike either way, and so do the SUMMARY lines it leaves out.
 TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
@@ -380,6 +380,23 @@ TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
         events.push_back("UID:m" + std::to_string(a) + "\n" + summaries[a] +
                          "\nDTSTART:20240502T0" + std::to_string(a) + "0000Z\nLOCATION:Room " +
                          std::to_string(a) + "\n");
+    // LOCATION: as a place, as a meeting link, first or second.
+    const std::vector<std::string> locations = {"LOCATION:https://meet.google.com/abc-defg-hij",
+                                                "LOCATION:Büro München",
+                                                "location:Raum",
+                                                "LOCATION;ALTREP=\"cid:x\":Raum 2",
+                                                "LOCATION:Raum\\, 3",
+                                                "LOCATION: Raum 4",
+                                                "LOCATION:Ra\n um 5",
+                                                "LOCATION:\xff\xfeRaum",
+                                                "LOCATION:https://zoom.us/j/123 ",
+                                                "LOCATION:"};
+    for (size_t a = 0; a < locations.size(); ++a)
+        for (size_t b = 0; b <= locations.size(); b += 3)
+            events.push_back("UID:l" + std::to_string(a) + "-" + std::to_string(b) + "\nSUMMARY:L" +
+                             std::to_string(a) + "-" + std::to_string(b) +
+                             "\nDTSTART:20240502T110000Z\n" + locations[a] + "\n" +
+                             (b < locations.size() ? locations[b] + "\n" : ""));
     // DTSTART and DTEND in the plain forms the reader reads and in forms it leaves to libical,
     // first and second, on a single meeting and on a series with an override.
     const std::vector<std::string> starts = {
@@ -438,6 +455,11 @@ TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     for (size_t a = 0; a < summaries.size(); ++a)
         EXPECT_NE(ours.find(" Room " + std::to_string(a) + "\n"), std::string::npos) << a;
     EXPECT_NE(ours.find(":Mit Falte "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":L0-3 2024-05-02T12:00:00+00:00 https://meet.google.com/abc-defg-hij -"),
+              std::string::npos)
+        << ours;
+    EXPECT_NE(ours.find(":L1-0 2024-05-02T12:00:00+00:00 - Büro München\n"), std::string::npos)
+        << ours;
     // The plain forms as meant: a first STATUS:CANCELLED hides the meeting, a later one does
     // not; an override of a plainly written UID replaces its occurrence.
     EXPECT_EQ(ours.find(":S0-1 "), std::string::npos) << ours;
