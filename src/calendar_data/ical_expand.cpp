@@ -415,12 +415,17 @@ Excluded excluded_dates(const ParsedFeed::Impl& impl, icalcomponent* c) {
 void emit_series(Expansion& x, const Series& s, const Starts& starts, const Excluded& excluded,
                  const std::set<RecurrenceIdKey>* replaced) {
     int emitted = 0;
+    // The start's date on the series' wall clock, only where a date may leave it out.
+    const bool by_date = !excluded.dates.empty() || replaced;
     for (const auto& [start, period] : starts) {
         if (start >= s.hi) break;
-        icaltimetype date = to_wall(start, s.dtstart.zone, false);
-        date.is_date = 1;
-        long long date_key = wall_seconds(date);
-        if (excluded.instants.count(start) || excluded.dates.count(date_key)) continue;
+        long long date_key = 0;
+        if (by_date) {
+            icaltimetype date = to_wall(start, s.dtstart.zone, false);
+            date.is_date = 1;
+            date_key = wall_seconds(date);
+        }
+        if (excluded.instants.count(start) || (by_date && excluded.dates.count(date_key))) continue;
         if (replaced && (replaced->count(RecurrenceIdKey{false, start}) ||
                          replaced->count(RecurrenceIdKey{true, date_key})))
             continue;
