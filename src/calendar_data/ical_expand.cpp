@@ -40,6 +40,32 @@ std::optional<TimeValue> time_of(const ZoneTable& zones, icalproperty* prop, ica
     return tv;
 }
 
+// A DTSTART or DTEND the reader read itself, as time_of reads libical's.
+TimeValue time_of(const ZoneTable& zones, const ParsedFeed::Impl::OwnTime& t) {
+    TimeValue tv;
+    tv.zone = t.utc            ? Zone{Zone::utc, nullptr}
+              : t.tzid.empty() ? zones.floating
+                               : zones.lookup(t.tzid);
+    tv.wall = wall_time(t.wall, false);
+    tv.utc = to_utc(tv.wall, tv.zone);
+    return tv;
+}
+
+// The component's first DTSTART and DTEND lines when the reader read them, else null.
+const ParsedFeed::Impl::OwnTexts* own_lines(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    auto it = impl.own_texts.find(c);
+    return it == impl.own_texts.end() ? nullptr : &it->second;
+}
+
+// DTSTART, from the reader's own reading or libical's; nullopt without a usable one.
+std::optional<TimeValue> dtstart_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    if (const auto* own = own_lines(impl, c); own && own->dtstart)
+        return time_of(impl.zones, *own->dtstart);
+    icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    if (!sp) return std::nullopt;
+    return time_of(impl.zones, sp, icalproperty_get_dtstart(sp));
+}
+
 // The key that pairs an override's RECURRENCE-ID with the occurrence it replaces.
 struct RecurrenceIdKey {
     bool is_date;
@@ -66,20 +92,30 @@ struct Shape {
     Zone start_zone, end_zone;
 };
 
-Shape shape_of(const ZoneTable& zones, icalcomponent* c, const TimeValue& dtstart) {
+Shape shape_of(const ParsedFeed::Impl& impl, icalcomponent* c, const TimeValue& dtstart) {
+    const ZoneTable& zones = impl.zones;
     Shape sh;
     sh.all_day = dtstart.wall.is_date;
     sh.length = sh.all_day ? DAY : 0;
     sh.start_zone = sh.end_zone = dtstart.zone;
-    if (icalproperty* ep = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
-        icaltimetype ev = icalproperty_get_dtend(ep);
-        if (!valid_time(ev)) return sh;
+    const auto* own = own_lines(impl, c);
+    icalproperty* ep =
+        own && own->dtend ? nullptr : icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY);
+    if (ep || (own && own->dtend)) {
         TimeValue e;
-        e.wall = ev;
-        e.wall.zone = nullptr;
-        // A date-only end on a timed start is that date's midnight, floating like any DATE.
-        e.zone = !ev.is_date ? zones.zone_of(ep, ev) : sh.all_day ? dtstart.zone : zones.floating;
-        e.utc = to_utc(e.wall, e.zone);
+        if (ep) {
+            icaltimetype ev = icalproperty_get_dtend(ep);
+            if (!valid_time(ev)) return sh;
+            e.wall = ev;
+            e.wall.zone = nullptr;
+            // A date-only end on a timed start is that date's midnight, floating like any DATE.
+            e.zone = !ev.is_date  ? zones.zone_of(ep, ev)
+                     : sh.all_day ? dtstart.zone
+                                  : zones.floating;
+            e.utc = to_utc(e.wall, e.zone);
+        } else {
+            e = time_of(zones, *own->dtend);
+        }
         sh.length = e.utc - dtstart.utc;
         sh.has_end = true;
         sh.end_zone = e.zone;
@@ -116,26 +152,28 @@ struct Overrides {
     std::map<std::string, std::vector<ThisAndFutureOverride>> this_and_future;
 };
 
-std::string uid_of(icalcomponent* c) {
+std::string uid_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    if (auto own = impl.own_texts.find(c); own != impl.own_texts.end() && own->second.uid)
+        return *own->second.uid;
     const char* uid = icalcomponent_get_uid(c);
     return uid ? uid : "";
 }
 
-Overrides overrides_of(const ZoneTable& zones, const std::vector<icalcomponent*>& events) {
+Overrides overrides_of(const ParsedFeed::Impl& impl, const std::vector<icalcomponent*>& events) {
+    const ZoneTable& zones = impl.zones;
     Overrides ov;
     for (icalcomponent* c : events) {
         icalproperty* rp = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
         if (!rp) continue;
         auto rid = time_of(zones, rp, icalproperty_get_recurrenceid(rp));
         if (!rid) continue;
-        std::string uid = uid_of(c);
+        std::string uid = uid_of(impl, c);
         ov.replaced[uid].insert(rid->wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid->wall)}
                                                   : RecurrenceIdKey{false, rid->utc});
         icalparameter* range = icalproperty_get_first_parameter(rp, ICAL_RANGE_PARAMETER);
         if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
-        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-        auto start = sp ? time_of(zones, sp, icalproperty_get_dtstart(sp)) : std::nullopt;
-        if (start) ov.this_and_future[uid].push_back({c, *rid, *start, shape_of(zones, c, *start)});
+        auto start = dtstart_of(impl, c);
+        if (start) ov.this_and_future[uid].push_back({c, *rid, *start, shape_of(impl, c, *start)});
     }
     return ov;
 }
@@ -354,9 +392,13 @@ void add_extra_dates(Starts& starts, const ZoneTable& zones, icalcomponent* c) {
     }
 }
 
-// Excluded dates: EXDATE's instants, and whole days for its date-only values.
-Excluded excluded_dates(const ZoneTable& zones, icalcomponent* c) {
+// Excluded dates: EXDATE's instants, and whole days for its date-only values; those the reader
+// read itself are all instants.
+Excluded excluded_dates(const ParsedFeed::Impl& impl, icalcomponent* c) {
+    const ZoneTable& zones = impl.zones;
     Excluded ex;
+    if (const auto* own = own_lines(impl, c))
+        for (const auto& t : own->exdates) ex.instants.insert(time_of(zones, t).utc);
     for (icalproperty* xp : properties(c, ICAL_EXDATE_PROPERTY)) {
         auto tv = time_of(zones, xp, icalproperty_get_exdate(xp));
         if (!tv) continue;
@@ -373,12 +415,17 @@ Excluded excluded_dates(const ZoneTable& zones, icalcomponent* c) {
 void emit_series(Expansion& x, const Series& s, const Starts& starts, const Excluded& excluded,
                  const std::set<RecurrenceIdKey>* replaced) {
     int emitted = 0;
+    // The start's date on the series' wall clock, only where a date may leave it out.
+    const bool by_date = !excluded.dates.empty() || replaced;
     for (const auto& [start, period] : starts) {
         if (start >= s.hi) break;
-        icaltimetype date = to_wall(start, s.dtstart.zone, false);
-        date.is_date = 1;
-        long long date_key = wall_seconds(date);
-        if (excluded.instants.count(start) || excluded.dates.count(date_key)) continue;
+        long long date_key = 0;
+        if (by_date) {
+            icaltimetype date = to_wall(start, s.dtstart.zone, false);
+            date.is_date = 1;
+            date_key = wall_seconds(date);
+        }
+        if (excluded.instants.count(start) || (by_date && excluded.dates.count(date_key))) continue;
         if (replaced && (replaced->count(RecurrenceIdKey{false, start}) ||
                          replaced->count(RecurrenceIdKey{true, date_key})))
             continue;
@@ -421,15 +468,13 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                 steady_clock::now() + seconds(10),
                 {}};
     std::vector<icalcomponent*> events = vevents_of(*m_impl);
-    Overrides overrides = overrides_of(zones, events);
+    Overrides overrides = overrides_of(*m_impl, events);
 
     for (icalcomponent* c : events) {
         x.check_deadline();
-        icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-        if (!sp) continue;
-        auto dtstart = time_of(zones, sp, icalproperty_get_dtstart(sp));
+        auto dtstart = dtstart_of(*m_impl, c);
         if (!dtstart) continue;
-        Shape shape = shape_of(zones, c, *dtstart);
+        Shape shape = shape_of(*m_impl, c, *dtstart);
         std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
         auto own = m_impl->own_rules.find(c);  // RRULEs read without libical
         bool has_rules = !rrules.empty() || own != m_impl->own_rules.end();
@@ -440,7 +485,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             continue;
         }
 
-        std::string uid = uid_of(c);
+        std::string uid = uid_of(*m_impl, c);
         auto tf = overrides.this_and_future.find(uid);
         Series s = series_of(x, c, *dtstart, shape,
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);
@@ -449,12 +494,11 @@ std::vector<Occurrence> ParsedFeed::expand() const {
         for (icalproperty* rp : rrules) add_rule_dates(starts, s, icalproperty_get_rrule(rp), x);
         if (own != m_impl->own_rules.end())
             for (const std::string& text : own->second) {
-                ParsedRule rule(text.c_str());
-                add_rule_dates(starts, s, rule.rule(), x);
+                add_rule_dates(starts, s, m_impl->rule_texts.rule(text), x);
             }
         add_extra_dates(starts, zones, c);
         auto replaced = overrides.replaced.find(uid);
-        emit_series(x, s, starts, excluded_dates(zones, c),
+        emit_series(x, s, starts, excluded_dates(*m_impl, c),
                     replaced == overrides.replaced.end() ? nullptr : &replaced->second);
     }
     return std::move(x.out);

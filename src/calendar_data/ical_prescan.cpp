@@ -171,13 +171,25 @@ void note_property(RawEvent& ev, std::string_view line) {
 bool wanted(std::string_view line) {
     char c = upper_ascii(line[0]);
     if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
-    for (std::string_view name : {"DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE",
-                                  "UID", "SEQUENCE", "DTSTAMP"}) {
-        if (line.size() > name.size() && starts_with_ci(line, name) &&
-            (line[name.size()] == ':' || line[name.size()] == ';'))
-            return true;
+    // The name, when it is no longer than the longest wanted, by its length.
+    size_t n = 0;
+    while (n < line.size() && n <= 13 && line[n] != ':' && line[n] != ';') ++n;
+    if (n == line.size() || (line[n] != ':' && line[n] != ';')) return false;
+    std::string_view name = line.substr(0, n);
+    switch (n) {
+        case 3:
+            return equals_ci(name, "UID");
+        case 5:
+            return equals_ci(name, "DTEND") || equals_ci(name, "RRULE") || equals_ci(name, "RDATE");
+        case 7:
+            return equals_ci(name, "DTSTART") || equals_ci(name, "DTSTAMP");
+        case 8:
+            return equals_ci(name, "DURATION") || equals_ci(name, "SEQUENCE");
+        case 13:
+            return equals_ci(name, "RECURRENCE-ID");
+        default:
+            return false;
     }
-    return false;
 }
 
 // An RRULE value less the parts RFC 5545 (and RFC 7529) does not name, and less a stray
@@ -187,6 +199,27 @@ std::optional<std::string> known_rule_parts(std::string_view value) {
                                                  "BYSECOND",   "BYMINUTE",  "BYHOUR",   "BYDAY",
                                                  "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH",
                                                  "BYSETPOS",   "WKST",      "RSCALE",   "SKIP"};
+    auto known_name = [](std::string_view name) {
+        if (name.empty()) return false;
+        char c = upper_ascii(name[0]);
+        if (c != 'F' && c != 'U' && c != 'C' && c != 'I' && c != 'B' && c != 'W' && c != 'R' &&
+            c != 'S')
+            return false;
+        return std::any_of(std::begin(KNOWN), std::end(KNOWN),
+                           [&](std::string_view k) { return equals_ci(name, k); });
+    };
+    // Most rules are clean: tell so without building a copy.
+    bool clean = true;
+    for (size_t pos = 0; pos <= value.size() && clean;) {
+        size_t semi = value.find(';', pos);
+        if (semi == std::string_view::npos) semi = value.size();
+        std::string_view part = value.substr(pos, semi - pos);
+        pos = semi + 1;
+        size_t eq = part.find('=');
+        clean = !part.empty() && !starts_with_ci(part, "RRULE:") && eq != std::string_view::npos &&
+                known_name(trim_view(part.substr(0, eq)));
+    }
+    if (clean) return std::nullopt;
     std::string out;
     bool changed = false;
     for (size_t pos = 0; pos <= value.size();) {
@@ -201,9 +234,7 @@ std::optional<std::string> known_rule_parts(std::string_view value) {
         if (part.empty()) continue;
         size_t eq = part.find('=');
         std::string_view name = trim_view(part.substr(0, eq));
-        bool known = eq != std::string_view::npos &&
-                     std::any_of(std::begin(KNOWN), std::end(KNOWN),
-                                 [&](std::string_view k) { return equals_ci(name, k); });
+        bool known = eq != std::string_view::npos && known_name(name);
         if (!known) {
             changed = true;
             continue;
@@ -320,9 +351,10 @@ class Prescan {
             m_scan.repairs.push_back({at, next, {}});
             return next;
         }
-        if (starts_with_ci(line, "BEGIN:"))
+        const char first = upper_ascii(line[0]);
+        if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
-        else if (starts_with_ci(line, "END:"))
+        else if (first == 'E' && starts_with_ci(line, "END:"))
             end_component(upper(trim_view(line.substr(4))), at, next);
         else
             property(line, at);
@@ -364,8 +396,7 @@ class Prescan {
             if (head.size() < 24) head.append(piece.substr(0, 24 - head.size()));
             end = nl == std::string_view::npos ? m_body.size() : nl + 1;
         }
-        std::string_view unfolded =
-            trim_view(std::string_view(head).substr(0, head.find_first_of(":;")));
+        std::string_view unfolded = trim_view(std::string_view(head).substr(0, name_end(head)));
         while (!unfolded.empty() && unfolded.back() == '\0') unfolded.remove_suffix(1);
         return equals_ci(unfolded, "BEGIN") || equals_ci(unfolded, "END") ? end : 0;
     }
@@ -375,7 +406,8 @@ class Prescan {
     // (it ended a VEVENT at "END   :VEVENT" and then warned of the real END) and gives up on
     // the whole feed in others, so it is left out.
     static bool malformed_boundary(std::string_view line) {
-        std::string_view name = line.substr(0, line.find_first_of(":;")), bare = name;
+        if (char c = upper_ascii(line[0]); c != 'B' && c != 'E') return false;
+        std::string_view name = prop_name(line), bare = name;
         while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\0'))
             bare.remove_suffix(1);
         return (equals_ci(bare, "BEGIN") || equals_ci(bare, "END")) &&

@@ -55,10 +55,17 @@ inline std::string_view trim_view(std::string_view s) {
     return s;
 }
 
+// Where a content line's name ends: its first ";" or ":", else its size. A loop of its own:
+// find_first_of calls memchr on the two-byte set for every byte of the line.
+inline size_t name_end(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && line[i] != ';' && line[i] != ':') ++i;
+    return i;
+}
+
 // The property name of a content line (up to ";" or ":") as written.
 inline std::string_view prop_name(std::string_view line) {
-    size_t end = line.find_first_of(";:");
-    return line.substr(0, end == std::string_view::npos ? line.size() : end);
+    return line.substr(0, name_end(line));
 }
 
 // The value after the first ":" outside double quotes.

@@ -152,7 +152,8 @@ std::optional<std::string> conference_property(const icalcomponent* component) {
 }
 }  // namespace
 
-std::optional<std::string> conference_url(const icalcomponent* component) {
+std::optional<std::string> conference_url(const icalcomponent* component,
+                                          const std::string* location) {
     if (auto conf = conference_property(component)) return conf;
     if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty())
         return conf;
@@ -160,7 +161,9 @@ std::optional<std::string> conference_url(const icalcomponent* component) {
         url && !url->empty() && has_meeting_link(*url))
         return unwrap_link(*url);
     for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
-        if (auto text = text_of(component, kind))
+        auto text = kind == ICAL_LOCATION_PROPERTY && location ? std::optional(*location)
+                                                               : text_of(component, kind);
+        if (text)
             if (auto link = find_meeting_link(*text)) return link;
     }
     // Outlook's HTML copy of the description, where the link may be behind a "Click here".
@@ -178,9 +181,9 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
         color = calendar.color();
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
-        if (auto status = text_of(o.component, ICAL_STATUS_PROPERTY);
-            status && upper(*status) == "CANCELLED")
-            continue;
+        auto status = feed.status_as_written(o.component);
+        if (!status) status = text_of(o.component, ICAL_STATUS_PROPERTY);
+        if (status && upper(*status) == "CANCELLED") continue;
         if (std::any_of(owners.begin(), owners.end(),
                         [&](const std::string& owner) { return is_declined(o.component, owner); }))
             continue;
@@ -197,13 +200,16 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
         e.color = color;
         e.summary = summary ? *summary : "Untitled";
         e.status = status_at(e.start, e.end, now);
-        e.join_url = conference_url(o.component);
-        if (auto loc = text_of(o.component, ICAL_LOCATION_PROPERTY)) {
+        auto own_location = feed.location_as_written(o.component);
+        e.join_url = conference_url(o.component, own_location ? &*own_location : nullptr);
+        if (auto loc = own_location ? own_location : text_of(o.component, ICAL_LOCATION_PROPERTY)) {
             std::string trimmed = support::trim(*loc);
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
         e.attendees = attendee_addresses(o.component);
-        if (const char* uid = icalcomponent_get_uid(mut(o.component)))
+        if (auto uid = feed.uid_as_written(o.component))
+            e.uid = support::sanitize_utf8(support::trim(*uid));
+        else if (const char* uid = icalcomponent_get_uid(mut(o.component)))
             e.uid = support::sanitize_utf8(support::trim(uid));
         events.push_back(std::move(e));
     }

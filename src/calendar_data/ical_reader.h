@@ -74,6 +74,12 @@ class ParsedFeed {
     // them); nullopt when it has none or it is not known.
     std::optional<std::string> summary_as_written(const icalcomponent* component) const;
 
+    // The component's STATUS, UID and LOCATION when the reader read them itself; nullopt when
+    // libical did.
+    std::optional<std::string> status_as_written(const icalcomponent* component) const;
+    std::optional<std::string> uid_as_written(const icalcomponent* component) const;
+    std::optional<std::string> location_as_written(const icalcomponent* component) const;
+
     // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
     size_t parsed_events() const;
 
@@ -90,7 +96,9 @@ class ParsedFeed {
 bool is_declined(const icalcomponent* component, const std::string& owner);
 std::vector<std::string> attendee_addresses(const icalcomponent* component);
 // The meeting's link: CONFERENCE, then X-GOOGLE-CONFERENCE, URL, DESCRIPTION and LOCATION,
-// then the HTML description (X-ALT-DESC).
-std::optional<std::string> conference_url(const icalcomponent* component);
+// then the HTML description (X-ALT-DESC). `location`, when given, is the component's LOCATION
+// as the reader read it (libical has none).
+std::optional<std::string> conference_url(const icalcomponent* component,
+                                          const std::string* location = nullptr);
 
 }  // namespace quorvel::calendar_data

@@ -3,7 +3,10 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "calendar_data/recurrence.h"
 
@@ -21,6 +24,21 @@ class ParsedRule {
 
   private:
     icalrecurrencetype m_rule;
+};
+
+// Each rule text of a feed read once: an export's thousands of series share a few hundred
+// rules, and the reader reads each where it leaves it out of libical's parse and again to
+// expand it.
+class RuleTexts {
+  public:
+    const icalrecurrencetype& rule(const std::string& text) {
+        auto& parsed = m_rules[text];
+        if (!parsed) parsed = std::make_unique<ParsedRule>(text.c_str());
+        return parsed->rule();
+    }
+
+  private:
+    std::unordered_map<std::string, std::unique_ptr<ParsedRule>> m_rules;
 };
 
 // The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,

@@ -77,17 +77,21 @@ std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long 
     // A UTC series of a feed with X-WR-TIMEZONE recurs on that zone's wall clock, not its own.
     if (ev.start_utc && x_wr_timezone) return std::nullopt;
     if (find_ci(ev.rrule, "RSCALE") != std::string_view::npos) return std::nullopt;
-    Zone zone{Zone::utc, nullptr};
-    if (!ev.start_utc) {
-        zone = ev.start_tzid.empty() ? zones.floating : zones.lookup(std::string(ev.start_tzid));
-        // A TZID that names no zone reads as floating: leave that to the full reading.
-        if (!ev.start_tzid.empty() && zone.kind == Zone::local) return std::nullopt;
+    auto key = std::pair{ev.start_tzid, ev.start_utc};
+    auto known = probe.zones_near.find(key);
+    if (known == probe.zones_near.end()) {
+        Zone zone{Zone::utc, nullptr};
+        if (!ev.start_utc)
+            zone =
+                ev.start_tzid.empty() ? zones.floating : zones.lookup(std::string(ev.start_tzid));
+        known =
+            probe.zones_near.emplace(key, SeriesProbe::ZoneNear{zone, offsets_near(zone, ws, we)})
+                .first;
     }
-    auto key = std::pair{std::string(ev.start_tzid), ev.start_utc};
-    auto known = probe.offsets.find(key);
-    if (known == probe.offsets.end())
-        known = probe.offsets.emplace(key, offsets_near(zone, ws, we)).first;
-    auto [off_lo, off_hi] = known->second;
+    // A TZID that names no zone reads as floating: leave that to the full reading.
+    if (!ev.start_utc && !ev.start_tzid.empty() && known->second.zone.kind == Zone::local)
+        return std::nullopt;
+    auto [off_lo, off_hi] = known->second.offsets;
     // The longest an occurrence can last in UTC; an end in another zone may be a day off.
     long long length;
     if (ev.has_dtend) {

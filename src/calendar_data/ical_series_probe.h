@@ -24,8 +24,13 @@ bool may_reach(const RawEvent& ev, long long ws, long long we,
 struct SeriesProbe {
     const ZoneTable& zones;
     bool x_wr_timezone;
-    std::map<std::pair<std::string, bool>, std::pair<long long, long long>>
-        offsets;  // by TZID, UTC
+    // The zone a TZID names and its offsets near the window, by TZID as written and "Z"
+    // (views into the scanned body, which outlives the probe).
+    struct ZoneNear {
+        Zone zone;
+        std::pair<long long, long long> offsets;
+    };
+    std::map<std::pair<std::string_view, bool>, ZoneNear> zones_near;
     // An export's thousands of series share a few hundred rules ("FREQ=WEEKLY;BYDAY=TH"):
     // each text is read once.
     std::unordered_map<std::string_view, std::optional<SimpleRule>> rules;

@@ -333,5 +333,142 @@ TEST_F(SimpleRulesReader, AContinuationAfterABlankLineIsLeftOut) {
     }
 }
 
+// The reader reads a VEVENT's first STATUS and UID itself when they are written plainly and
+// leaves every line of the name out of libical's parse; any other form, and a name a fold
+// cuts, stays libical's; the same for LOCATION, DTSTART and DTEND, and plain EXDATE lines. Every
+// pair of forms reads alike either way, and so do the SUMMARY lines it leaves out.
+TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    const std::vector<std::string> statuses = {"STATUS:CANCELLED",
+                                               "STATUS:CONFIRMED",
+                                               "STATUS:TENTATIVE",
+                                               "status:CANCELLED",
+                                               "STATUS:cancelled",
+                                               "STATUS;X-A=1:CANCELLED",
+                                               "STATUS:CANCELLED ",
+                                               "STATUS:CANC\n ELLED",
+                                               "STAT\n US:CONFIRMED",
+                                               "STATUS:",
+                                               "STATUS"};
+    std::vector<std::string> events;
+    for (size_t a = 0; a < statuses.size(); ++a)
+        for (size_t b = 0; b <= statuses.size(); ++b)
+            events.push_back("UID:s" + std::to_string(a) + "-" + std::to_string(b) + "\nSUMMARY:S" +
+                             std::to_string(a) + "-" + std::to_string(b) +
+                             "\nDTSTART:20240502T100000Z\n" + statuses[a] + "\n" +
+                             (b < statuses.size() ? statuses[b] + "\n" : ""));
+    const std::vector<std::string> uids = {"UID:u@example.com",       "uid:u@example.com",
+                                           "UID;X-A=1:u@example.com", "UID:u@example.com ",
+                                           "UID:u@exam\n ple.com",    "UI\n D:u@example.com",
+                                           "UID:u\\,@example.com",    "UID:"};
+    for (size_t a = 0; a < uids.size(); ++a)
+        for (size_t b = 0; b < uids.size(); ++b) {
+            std::string n = std::to_string(a) + "-" + std::to_string(b);
+            events.push_back(uids[a] + "\nSUMMARY:Daily " + n + "\nDTSTART:20240401T1" +
+                             std::to_string(a) + "0000Z\nRRULE:FREQ=DAILY\n");
+            events.push_back(uids[b] + "\nSUMMARY:Moved " + n + "\nRECURRENCE-ID:20240502T1" +
+                             std::to_string(a) + "0000Z\nDTSTART:20240502T2" +
+                             std::to_string(b % 4) + "0000Z\n");
+        }
+    // SUMMARY lines go to libical only when the pre-scan found none; the line after each
+    // (LOCATION) must come through whole.
+    const std::vector<std::string> summaries = {
+        "SUMMARY:Plain",  "SUMMARY;LANGUAGE=de:Mit\n  Falte", "summary:klein", "SUMMARY:",
+        "SUMM\n ARY:Cut", "SUMMARY:One\nSUMMARY:Two",         "SUMMARY"};
+    for (size_t a = 0; a < summaries.size(); ++a)
+        events.push_back("UID:m" + std::to_string(a) + "\n" + summaries[a] +
+                         "\nDTSTART:20240502T0" + std::to_string(a) + "0000Z\nLOCATION:Room " +
+                         std::to_string(a) + "\n");
+    // LOCATION: as a place, as a meeting link, first or second.
+    const std::vector<std::string> locations = {"LOCATION:https://meet.google.com/abc-defg-hij",
+                                                "LOCATION:Büro München",
+                                                "location:Raum",
+                                                "LOCATION;ALTREP=\"cid:x\":Raum 2",
+                                                "LOCATION:Raum\\, 3",
+                                                "LOCATION: Raum 4",
+                                                "LOCATION:Ra\n um 5",
+                                                "LOCATION:\xff\xfeRaum",
+                                                "LOCATION:https://zoom.us/j/123 ",
+                                                "LOCATION:"};
+    for (size_t a = 0; a < locations.size(); ++a)
+        for (size_t b = 0; b <= locations.size(); b += 3)
+            events.push_back("UID:l" + std::to_string(a) + "-" + std::to_string(b) + "\nSUMMARY:L" +
+                             std::to_string(a) + "-" + std::to_string(b) +
+                             "\nDTSTART:20240502T110000Z\n" + locations[a] + "\n" +
+                             (b < locations.size() ? locations[b] + "\n" : ""));
+    // DTSTART and DTEND in the plain forms the reader reads and in forms it leaves to libical,
+    // first and second, on a single meeting and on a series with an override.
+    const std::vector<std::string> starts = {
+        "DTSTART:20240502T080000Z",
+        "DTSTART;TZID=Europe/Berlin:20240502T100000",
+        "DTSTART:20240502T100000",
+        "dtstart:20240502T080000Z",
+        "DTSTART;TZID=\"Europe/Berlin\":20240502T100000",
+        "DTSTART;TZID=Europe/Berlin:20240502T100000Z",
+        "DTSTART;TZID=America/New_York;X-A=1:20240502T040000",
+        "DTSTART;TZID=Eastern Standard Time:20240502T040000",
+        "DTSTART;TZID= Eastern Standard Time:20240502T040000",
+        "DTSTART;TZID=Pacific Standard Time;X-A=1:20240502T0100\n 00",
+        "DTSTART:20240502T100060Z",
+        "DTSTART:20240502T250000Z",
+        "DTSTART;VALUE=DATE:20240502",
+        "DTSTART:20240502T0800\n 00Z",
+        "DTSTART:"};
+    const std::vector<std::string> ends = {"DTEND:20240502T090000Z",
+                                           "DTEND;TZID=Asia/Kolkata:20240502T143000",
+                                           "DTEND;VALUE=DATE:20240503",
+                                           "DTEND:2024050",
+                                           "DURATION:PT2H",
+                                           ""};
+    // EXDATE lines the reader reads when every value is of those forms, beside libical's.
+    const std::vector<std::string> exdates = {
+        "EXDATE:20240502T080000Z",    "EXDATE;TZID=Europe/Berlin:20240502T100000,20240503T100000",
+        "EXDATE;VALUE=DATE:20240503", "EXDATE:20240502T080000Z,",
+        "exdate:20240503T080000Z",    "EXDATE;TZID=\"Europe/Berlin\":20240502T100000",
+        "EXDATE:20240503T08\n 0000Z", "EXDATE:20240503T080000Z,20240503T020000"};
+    for (size_t a = 0; a < starts.size(); ++a)
+        for (size_t b = 0; b < ends.size(); ++b) {
+            std::string n = std::to_string(a) + "-" + std::to_string(b);
+            std::string excluded = exdates[(a + b) % exdates.size()] + "\n";
+            if (b % 3 == 0) excluded += exdates[(a + 3) % exdates.size()] + "\n";
+            std::string second = b % 2 ? starts[(a + b) % starts.size()] + "\n" : "";
+            events.push_back("UID:t" + n + "\nSUMMARY:T " + n + "\n" + starts[a] + "\n" + second +
+                             ends[b] + "\n" + ends[(b + 1) % ends.size()] + "\n");
+            events.push_back("UID:r" + n + "\nSUMMARY:R " + n + "\n" + starts[a] + "\n" + ends[b] +
+                             "\nRRULE:FREQ=DAILY;COUNT=5\n" + excluded);
+            events.push_back("UID:r" + n + "\nSUMMARY:R moved " + n +
+                             "\nRECURRENCE-ID:20240503T080000Z\n" +
+                             starts[(a + 1) % starts.size()] + "\n" + ends[b] + "\n");
+        }
+    std::string feed = ics(events);
+    use_simple_rules(true);
+    std::string ours = sr_events_text(feed, now);
+    use_simple_rules(false);
+    std::string theirs = sr_events_text(feed, now);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("c:2024-05-02T10:00:00+02:00:T 1-0 2024-05-02T09:00:00+00:00"),
+              std::string::npos)
+        << ours;
+    EXPECT_NE(ours.find("c:2024-05-02T10:00:00+02:00:R 1-1 "), std::string::npos) << ours;
+    EXPECT_EQ(ours.find("c:2024-05-02T10:00:00+02:00:R 1-0 "), std::string::npos) << ours;
+    for (size_t a = 0; a < summaries.size(); ++a)
+        EXPECT_NE(ours.find(" Room " + std::to_string(a) + "\n"), std::string::npos) << a;
+    EXPECT_NE(ours.find(":Mit Falte "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":L0-3 2024-05-02T12:00:00+00:00 https://meet.google.com/abc-defg-hij -"),
+              std::string::npos)
+        << ours;
+    EXPECT_NE(ours.find(":L1-0 2024-05-02T12:00:00+00:00 - Büro München\n"), std::string::npos)
+        << ours;
+    // The plain forms as meant: a first STATUS:CANCELLED hides the meeting, a later one does
+    // not; an override of a plainly written UID replaces its occurrence.
+    EXPECT_EQ(ours.find(":S0-1 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":S1-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":S10-11 "), std::string::npos) << ours;
+    EXPECT_EQ(ours.find(":2024-05-02T10:00:00+00:00:Daily 0-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":2024-05-03T10:00:00+00:00:Daily 0-0 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(":Moved 0-0"), std::string::npos) << ours;
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
