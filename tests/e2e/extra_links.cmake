@@ -9,3 +9,5 @@ if(TARGET quorvel_platform_gtk)
   target_link_libraries(test_${unit} PRIVATE quorvel_platform_gtk)
   target_compile_definitions(test_${unit} PRIVATE QUORVEL_E2E_DESKTOP=1)
 endif()
+# The screen reader's walk is a Python script beside the test.
+target_compile_definitions(test_${unit} PRIVATE QUORVEL_E2E_DIR="${CMAKE_CURRENT_LIST_DIR}")

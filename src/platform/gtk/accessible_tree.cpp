@@ -72,8 +72,8 @@ bool any_focus(const View& v) {
 
 using quorvel::platform::View;
 using quorvel::platform::gtk::AccessibleTree;
-using quorvel::platform::gtk::Node;
 using quorvel::platform::gtk::holds_controls;
+using quorvel::platform::gtk::Node;
 using quorvel::platform::gtk::TREE_KEY;
 
 // --- One object per control -------------------------------------------------------------
@@ -92,10 +92,8 @@ static void qv_view_accessible_component_init(AtkComponentIface* iface);
 static void qv_view_accessible_action_init(AtkActionIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(QvViewAccessible, qv_view_accessible, ATK_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT,
-                                              qv_view_accessible_component_init)
-                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION,
-                                                  qv_view_accessible_action_init))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, qv_view_accessible_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qv_view_accessible_action_init))
 
 struct QvAreaAccessible {
     GtkWidgetAccessible parent;
@@ -128,8 +126,7 @@ std::shared_ptr<View> view_of(AtkObject* obj) {
 
 AccessibleTree* tree_of_area(AtkObject* area) {
     GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(area));
-    return w ? static_cast<AccessibleTree*>(g_object_get_data(G_OBJECT(w), TREE_KEY))
-             : nullptr;
+    return w ? static_cast<AccessibleTree*>(g_object_get_data(G_OBJECT(w), TREE_KEY)) : nullptr;
 }
 
 }  // namespace
@@ -203,8 +200,8 @@ static void qv_view_accessible_class_init(QvViewAccessibleClass* klass) {
     atk->ref_state_set = qv_view_accessible_ref_state_set;
 }
 
-static void qv_view_accessible_get_extents(AtkComponent* component, gint* x, gint* y,
-                                           gint* width, gint* height, AtkCoordType coords) {
+static void qv_view_accessible_get_extents(AtkComponent* component, gint* x, gint* y, gint* width,
+                                           gint* height, AtkCoordType coords) {
     *x = *y = *width = *height = -1;
     AtkObject* obj = ATK_OBJECT(component);
     Node* n = node_of(obj);
@@ -314,6 +311,7 @@ AccessibleTree::AccessibleTree(GtkWidget* area) : m_area(area) {
 }
 
 AccessibleTree::~AccessibleTree() {
+    if (m_pending) g_source_remove(m_pending);
     g_object_set_data(G_OBJECT(m_area), TREE_KEY, nullptr);
     drop_all();
 }
@@ -347,7 +345,9 @@ void AccessibleTree::setRoot(std::shared_ptr<View> root) {
 int AccessibleTree::childCount() {
     if (!m_live) {
         m_live = true;
-        update();
+        flush();
+    } else if (m_pending) {
+        flush();
     }
     return static_cast<int>(m_children.size());
 }
@@ -358,8 +358,7 @@ AtkObject* AccessibleTree::child(int index) {
     return m_children[static_cast<std::size_t>(index)];
 }
 
-void AccessibleTree::collect(View& v, const std::string& anchor,
-                             std::map<std::string, int>& counts,
+void AccessibleTree::collect(View& v, const std::string& anchor, std::map<std::string, int>& counts,
                              std::vector<Wanted>& out) const {
     for (const auto& c : v.subviews()) {
         if (c->isHidden()) continue;
@@ -384,8 +383,25 @@ void AccessibleTree::collect(View& v, const std::string& anchor,
     }
 }
 
+// A rebuild first empties the root, then fills it: the objects are matched once it is done,
+// or they would all go and come back at every rebuild.
 void AccessibleTree::update() {
-    if (!m_live) return;
+    if (!m_live || m_pending) return;
+    m_pending = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer self) {
+            static_cast<AccessibleTree*>(self)->m_pending = 0;
+            static_cast<AccessibleTree*>(self)->flush();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void AccessibleTree::flush() {
+    if (m_pending) {
+        g_source_remove(m_pending);
+        m_pending = 0;
+    }
     std::vector<Wanted> want;
     std::map<std::string, int> counts;
     if (m_root) collect(*m_root, "", counts, want);
@@ -407,12 +423,12 @@ void AccessibleTree::update() {
     // view of the same one.
     AtkObject* focused = nullptr;
     for (auto& [key, obj] : m_nodes) {
-            auto view = view_of(obj);
-            if (view && view->hasKeyFocus()) {
-                focused = obj;
-                break;
-            }
+        auto view = view_of(obj);
+        if (view && view->hasKeyFocus()) {
+            focused = obj;
+            break;
         }
+    }
     if (focused != m_focused) {
         if (m_focused) atk_object_notify_state_change(m_focused, ATK_STATE_FOCUSED, FALSE);
         m_focused = focused;
@@ -425,8 +441,7 @@ void AccessibleTree::focusChanged(View*) {
 }
 
 void AccessibleTree::apply(AtkObject* parent, std::vector<AtkObject*>& have,
-                           std::vector<Wanted>& want,
-                           std::map<std::string, AtkObject*>& old_nodes,
+                           std::vector<Wanted>& want, std::map<std::string, AtkObject*>& old_nodes,
                            std::map<std::string, AtkObject*>& new_nodes) {
     std::vector<AtkObject*> next;
     std::set<AtkObject*> fresh;

@@ -55,6 +55,7 @@ class AccessibleTree {
                std::map<std::string, AtkObject*>& old_nodes,
                std::map<std::string, AtkObject*>& new_nodes);
     void refresh(AtkObject* obj, View& v, bool fresh);
+    void flush();
     void drop_all();
 
     GtkWidget* m_area;
@@ -63,6 +64,7 @@ class AccessibleTree {
     std::vector<AtkObject*> m_children;
     std::map<std::string, AtkObject*> m_nodes;
     AtkObject* m_focused = nullptr;
+    guint m_pending = 0;  // the idle source of a coming update
 };
 
 }  // namespace quorvel::platform::gtk
