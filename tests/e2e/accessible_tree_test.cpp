@@ -168,6 +168,30 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
             g_object_unref(o);
         surface.setRoot(nullptr);
     }
+    {
+        // The fields are real entries beside the drawing: named by their label, else by
+        // their placeholder, and not drawn controls of the tree as well.
+        auto root = std::make_shared<ui::FlippedView>(Rect{0, 0, 420, 120});
+        auto address = std::make_shared<ui::FieldBox>(Rect{10, 10, 400, 36});
+        address->setup("https://calendar.google.com/...ics");
+        address->field->setAccessibilityLabel("iCal address (.ics)");
+        root->addSubview(address);
+        auto user = std::make_shared<ui::FieldBox>(Rect{10, 60, 400, 36});
+        user->setup("User name");
+        root->addSubview(user);
+        platform::gtk::ViewSurface surface;
+        surface.setRoot(root);
+        GtkWidget* address_entry = surface.entryFor(address->field.get());
+        GtkWidget* user_entry = surface.entryFor(user->field.get());
+        ASSERT_TRUE(address_entry && user_entry);
+        AtkObject* a = gtk_widget_get_accessible(address_entry);
+        EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_TEXT);
+        EXPECT_EQ(name_of(a), "iCal address (.ics)");
+        EXPECT_EQ(name_of(gtk_widget_get_accessible(user_entry)), "User name");
+        EXPECT_EQ(atk_object_get_n_accessible_children(gtk_widget_get_accessible(surface.area())),
+                  0);
+        surface.setRoot(nullptr);
+    }
     platform::uninstall_backend();
 }
 #endif

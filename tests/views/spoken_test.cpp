@@ -27,7 +27,8 @@ class SpokenTest : public ViewsTest {
     // At 10:30: Design review from 10:00 to 10:54, Customer call at 11:04, an ended standup.
     State day() {
         State s = make_state({ics_entry("work", "Work", "#8FE0C0")});
-        s.events = {meeting("s", "Standup", 9, 0, 9, 15), meeting("d", "Design review", 10, 0, 10, 54),
+        s.events = {meeting("s", "Standup", 9, 0, 9, 15),
+                    meeting("d", "Design review", 10, 0, 10, 54),
                     meeting("c", "Customer call", 11, 4, 11, 30)};
         for (Event& e : s.events) e.join_url = "https://meet.google.com/abc-defg-hij";
         return s;
@@ -54,10 +55,11 @@ TEST_F(SpokenTest, RowsCardsAndJoinButtonsAreNamedAsTheyAreRead) {
     EXPECT_EQ(names(with_role(*b.view, AccessibleRole::Panel)),
               (std::vector<std::string>{"Happening now: Design review, 24 minutes left",
                                         "Up next: Customer call, in 34 minutes"}));
-    EXPECT_EQ(names(with_role(*b.view, AccessibleRole::ListItem)),
-              (std::vector<std::string>{"09:00 to 09:15, Standup, Work, started 1 hour 30 minutes ago",
-                                        "10:00 to 10:54, Design review, Work, now, 24 minutes left",
-                                        "11:04 to 11:30, Customer call, Work, next, in 34 minutes"}));
+    EXPECT_EQ(
+        names(with_role(*b.view, AccessibleRole::ListItem)),
+        (std::vector<std::string>{"09:00 to 09:15, Standup, Work, started 1 hour 30 minutes ago",
+                                  "10:00 to 10:54, Design review, Work, now, 24 minutes left",
+                                  "11:04 to 11:30, Customer call, Work, next, in 34 minutes"}));
     auto lists = with_role(*b.view, AccessibleRole::List);
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0]->accessibilityName(), "Today");
