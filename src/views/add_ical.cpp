@@ -79,6 +79,7 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
         bool available = static_cast<bool>(on_pick);
         swatch->setup(theme::hexc(hex), hex == chosen, std::move(on_pick));
         if (!available) swatch->make_inert();
+        swatch->set_accessibility_name("Color " + hex);
         card->addSubview(swatch);
         x += 26;
     }

@@ -82,6 +82,17 @@ TEST_F(SpokenTest, AnOpenedRowIsExpandedAndItsJoinNamesTheMeeting) {
                                         "Join Customer call", "Copy link", "Details"}));
 }
 
+TEST_F(SpokenTest, SettingsControlsAreNamedByTheirRows) {
+    auto callbacks = rec.table();
+    Built b = build_settings(make_state({ics_entry("work", "Work", "#8FE0C0")}), callbacks);
+    auto switches = names(with_role(*b.view, AccessibleRole::Switch));
+    ASSERT_FALSE(switches.empty());
+    EXPECT_EQ(switches.front(), "Open at login");
+    for (const std::string& name : switches) EXPECT_FALSE(name.empty());
+    EXPECT_EQ(names(with_role(*b.view, AccessibleRole::CheckBox)),
+              (std::vector<std::string>{"Work"}));
+}
+
 // The per-second rebuild leaves the names alone until a whole minute has passed.
 TEST_F(SpokenTest, NamesChangeOnlyWithTheMinute) {
     auto callbacks = rec.table();
