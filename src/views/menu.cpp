@@ -90,6 +90,8 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
                               .width = W - 40,
                               .align = platform::TextAlignment::Center});
     heading->setFrameOrigin({20, 26});
+    // Read as they stand: without them a reader would hear only the button.
+    heading->setAccessibilityRole(platform::AccessibleRole::Label);
     body->addSubview(heading);
     y += heading->frame().height + 6;
 
@@ -98,6 +100,7 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
         {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
     text->setAlignment(platform::TextAlignment::Center);
     text->setFrameOrigin({40, y});
+    text->setAccessibilityRole(platform::AccessibleRole::Label);
     body->addSubview(text);
     y += text->frame().height + 4;
 

@@ -82,6 +82,17 @@ TEST_F(SpokenTest, AnOpenedRowIsExpandedAndItsJoinNamesTheMeeting) {
                                         "Join Customer call", "Copy link", "Details"}));
 }
 
+TEST_F(SpokenTest, AnEmptyStateIsReadWithItsButton) {
+    auto callbacks = rec.table();
+    Built b = build_menu(make_state(), callbacks);
+    EXPECT_EQ(
+        names(with_role(*b.view, AccessibleRole::Label)),
+        (std::vector<std::string>{"No calendars connected",
+                                  "Add your calendar's private iCal address to get started."}));
+    EXPECT_EQ(names(with_role(*b.view, AccessibleRole::PushButton)),
+              (std::vector<std::string>{"Add calendar"}));
+}
+
 TEST_F(SpokenTest, SettingsControlsAreNamedByTheirRows) {
     auto callbacks = rec.table();
     Built b = build_settings(make_state({ics_entry("work", "Work", "#8FE0C0")}), callbacks);
