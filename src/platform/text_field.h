@@ -85,7 +85,7 @@ class TextField : public View {
 
     bool acceptsKeyFocus() const override { return m_editable && !isHidden(); }
     AccessibleRole accessibilityRole() const override {
-        return m_editable ? AccessibleRole::Text : AccessibleRole::Unspecified;
+        return m_editable ? AccessibleRole::Text : View::accessibilityRole();
     }
     // Told after every edit the user makes; never for setStringValue.
     virtual void controlTextDidChange();

@@ -233,6 +233,7 @@ void label_texts(const View& v, std::string& out) {
 }  // namespace
 
 std::string View::accessibilityName() const {
+    if (!m_access_label.empty()) return m_access_label;
     std::string out;
     label_texts(*this, out);
     return out;

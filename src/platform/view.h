@@ -48,7 +48,10 @@ enum class AccessibleRole {
     CheckBox,
     RadioButton,
     ListItem,
-    Text
+    Text,
+    List,
+    Panel,
+    Label
 };
 
 class KeyFocus;
@@ -158,8 +161,17 @@ class View : public std::enable_shared_from_this<View> {
 
     // What an assistive reader is told of the view: its role and its name (by default the
     // texts of its labels, in order).
-    virtual AccessibleRole accessibilityRole() const { return AccessibleRole::Unspecified; }
+    virtual AccessibleRole accessibilityRole() const { return m_access_role; }
     virtual std::string accessibilityName() const;
+    // A role and a name the content gives a plain view (a card's panel, a list, a field's
+    // label); controls that know their own keep theirs unless a name is given.
+    void setAccessibilityRole(AccessibleRole role) { m_access_role = role; }
+    void setAccessibilityLabel(std::string name) { m_access_label = std::move(name); }
+    // A check box's or switch's state; none for a control that is not checkable.
+    virtual std::optional<bool> accessibilityChecked() const { return std::nullopt; }
+    // Open or closed (a meeting row); none where nothing opens.
+    virtual std::optional<bool> accessibilityExpanded() const { return std::nullopt; }
+    virtual bool accessibilityEnabled() const { return true; }
 
   private:
     void tree_changed();
@@ -180,6 +192,8 @@ class View : public std::enable_shared_from_this<View> {
     bool m_late_tab = false;
     bool m_arrow_list = false;
     std::string m_identifier;
+    AccessibleRole m_access_role = AccessibleRole::Unspecified;
+    std::string m_access_label;
 };
 
 }  // namespace quorvel::platform

@@ -30,6 +30,10 @@ class Button : public HoverView {
 
     ButtonStyle style() const { return m_style; }
     const platform::TextField* title_field() const { return m_title.get(); }
+    // A button is one, with or without its action at hand.
+    platform::AccessibleRole accessibilityRole() const override {
+        return platform::AccessibleRole::PushButton;
+    }
 
   protected:
     // Outside the button: its fill may be the ring's own colour.

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/hover_view.h"
 
@@ -19,6 +20,7 @@ class Checkbox : public HoverView {
     bool is_on() const { return m_on; }
     Color color() const { return m_color; }
 
+    std::optional<bool> accessibilityChecked() const override { return m_on; }
     platform::AccessibleRole accessibilityRole() const override {
         return platform::AccessibleRole::CheckBox;
     }

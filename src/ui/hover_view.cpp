@@ -117,8 +117,7 @@ void HoverView::drawOverlay(platform::Painter& painter) {
 
 platform::AccessibleRole HoverView::accessibilityRole() const {
     if (m_expanded) return platform::AccessibleRole::ListItem;
-    return m_on_click ? platform::AccessibleRole::PushButton
-                      : platform::AccessibleRole::Unspecified;
+    return m_on_click ? platform::AccessibleRole::PushButton : FlippedView::accessibilityRole();
 }
 
 std::string HoverView::accessibilityName() const {

@@ -65,6 +65,8 @@ class HoverView : public FlippedView {
     platform::AccessibleRole accessibilityRole() const override;
     std::string accessibilityName() const override;
     void set_accessibility_name(std::string name) { m_access_name = std::move(name); }
+    std::optional<bool> accessibilityExpanded() const override { return m_expanded; }
+    bool accessibilityEnabled() const override { return m_enabled; }
 
     static constexpr double FOCUS_RING_WIDTH = 2;
     // A ring 1 point outside `shape` (a control with a fill of its own), rounded as it is.

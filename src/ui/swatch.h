@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/hover_view.h"
 
@@ -21,6 +22,7 @@ class Swatch : public HoverView {
     // The swatches of one palette are one stop of Tab (the chosen one); the arrows pick.
     bool isTabStop() const override;
     bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
+    std::optional<bool> accessibilityChecked() const override { return m_selected; }
     platform::AccessibleRole accessibilityRole() const override {
         return platform::AccessibleRole::RadioButton;
     }

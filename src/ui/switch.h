@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/hover_view.h"
 
@@ -21,6 +22,7 @@ class Switch : public HoverView {
 
     // Space flips it; Left turns it off, Right on.
     bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
+    std::optional<bool> accessibilityChecked() const override { return m_on; }
     platform::AccessibleRole accessibilityRole() const override {
         return platform::AccessibleRole::Switch;
     }

@@ -63,6 +63,7 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
                                        .on_change = bind_text(callbacks.draft_name),
                                        .radius = theme::R_BUTTON});
     if (std::string drafted = draft_text(state, "name"); !drafted.empty()) name->set_value(drafted);
+    name->field->setAccessibilityLabel("Name");
     card->addSubview(name);
     cy += 44;
 
@@ -78,6 +79,7 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
         bool available = static_cast<bool>(on_pick);
         swatch->setup(theme::hexc(hex), hex == chosen, std::move(on_pick));
         if (!available) swatch->make_inert();
+        swatch->set_accessibility_name("Color " + hex);
         card->addSubview(swatch);
         x += 26;
     }
@@ -106,6 +108,7 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
     address->setup(ADDRESS_PLACEHOLDER,
                    {.monospaced = true, .size = 12, .on_change = bind_text(callbacks.draft_url)});
     if (!url.empty()) address->set_value(url);
+    address->field->setAccessibilityLabel("iCal address (.ics)");
     body.addSubview(address);
     y += 36;
 

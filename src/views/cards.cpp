@@ -66,6 +66,7 @@ std::shared_ptr<ui::Button> join_button(const Event& event, const Callbacks& cal
     button->setup(
         "Join",
         {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_click), .enabled = available});
+    button->set_accessibility_name("Join " + calendar_data::shown_title(event));
     return button;
 }
 
@@ -79,6 +80,8 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
+    card->setAccessibilityRole(platform::AccessibleRole::Panel);
+    card->setAccessibilityLabel(spoken_card(event));
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
                      .border = white(0.07),
                      .radius = theme::R_HERO,
@@ -127,6 +130,8 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
+    card->setAccessibilityRole(platform::AccessibleRole::Panel);
+    card->setAccessibilityLabel(spoken_card(event));
     card->configure({.fill = theme::CARD_NOW,
                      .border = theme::NOW_BORDER,
                      .radius = theme::R_HERO,

@@ -90,6 +90,8 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
                               .width = W - 40,
                               .align = platform::TextAlignment::Center});
     heading->setFrameOrigin({20, 26});
+    // Read as they stand: without them a reader would hear only the button.
+    heading->setAccessibilityRole(platform::AccessibleRole::Label);
     body->addSubview(heading);
     y += heading->frame().height + 6;
 
@@ -98,6 +100,7 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
         {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
     text->setAlignment(platform::TextAlignment::Center);
     text->setFrameOrigin({40, y});
+    text->setAccessibilityRole(platform::AccessibleRole::Label);
     body->addSubview(text);
     y += text->frame().height + 4;
 
@@ -175,13 +178,19 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
 
     // A clash is worth seeing beside NOW or NEXT as well: the user has to pick one.
     std::vector<std::shared_ptr<ui::Badge>> badges;
+    std::string badge_text;  // as it is read: "now", "next, clash"
+    auto add_badge = [&](const std::string& text, bool accent) {
+        badges.push_back(std::make_shared<ui::Badge>(text, accent));
+        badge_text += (badge_text.empty() ? "" : ", ") + text;
+    };
     if (!next_day) {
         if (live)
-            badges.push_back(std::make_shared<ui::Badge>("now", true));
+            add_badge("now", true);
         else if (is_next)
-            badges.push_back(std::make_shared<ui::Badge>("next", true));
-        if (event.clashes && !past) badges.push_back(std::make_shared<ui::Badge>("clash", false));
+            add_badge("next", true);
+        if (event.clashes && !past) add_badge("clash", false);
     }
+    row->set_accessibility_name(spoken_row(event, badge_text));
     double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = 0;
     for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
@@ -208,6 +217,8 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
                 text,
                 {.style = style, .on_click = std::move(fn), .enabled = available, .size = 12});
             button->set_radius(theme::R_SMALL);
+            if (text == "Join")
+                button->set_accessibility_name("Join " + calendar_data::shown_title(event));
             container->addSubview(button);
             x += w + 6;
         };
@@ -369,6 +380,8 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
         total > visible ? std::make_shared<DayList>(Rect{0, 0, CARD_W, total})
                         : std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
     holder->setNavigatesByArrows(true);
+    holder->setAccessibilityRole(platform::AccessibleRole::List);
+    holder->setAccessibilityLabel("Today");
     if (!focus_set && !elements.empty())
         if (View* first = first_control(*elements.front().view)) first->setInitialFocus(true);
     double ey = 0;

@@ -25,6 +25,7 @@ std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const St
     bool available = static_cast<bool>(on_toggle);
     check->setup(state.pick_selected.count(cal.id) > 0, theme::ACCENT, std::move(on_toggle));
     if (!available) check->make_inert();
+    check->set_accessibility_name(cal.summary.empty() ? cal.id : cal.summary);
     row->addSubview(check);
 
     auto name =

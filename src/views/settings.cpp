@@ -45,6 +45,10 @@ Built build_settings_row(double width, const std::string& title,
         row->addSubview(val);
     }
     if (accessory) {
+        // A switch or a choice is read by its row's title.
+        if (auto* control = dynamic_cast<ui::HoverView*>(accessory.get());
+            control && control->accessibilityName().empty())
+            control->set_accessibility_name(title);
         Rect f = accessory->frame();
         accessory->setFrameOrigin({width - 10 - f.width, (height - f.height) / 2});
         row->addSubview(accessory);
@@ -66,6 +70,7 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
     bool can_toggle = static_cast<bool>(on_toggle);
     check->setup(entry.enabled(), calendar_color(entry.color()), std::move(on_toggle));
     if (!can_toggle) check->make_inert();
+    check->set_accessibility_name(entry.has("name") ? entry.name() : "Calendar");
     row->addSubview(check);
 
     auto area = std::make_shared<ui::HoverView>(Rect{33, 4, text_w + 8, 38});

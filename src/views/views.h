@@ -48,6 +48,14 @@ Built build_footer(const State& state, const Callbacks& callbacks);
 Built build_hero(const Event& event, const Callbacks& callbacks, double y);
 Built build_hero_now(const Event& event, const Callbacks& callbacks, double y);
 
+// What a screen reader hears of a meeting, in whole minutes: its row ("10:00 to 11:00,
+// Design review, Work, now, 24 minutes left", with the row's badge when it has one) and its
+// card ("Up next: Customer call, in 34 minutes").
+std::string spoken_duration(long long seconds);
+std::string spoken_status(const Event& event);
+std::string spoken_row(const Event& event, const std::string& badge);
+std::string spoken_card(const Event& event);
+
 // The menu body and its parts.
 Built build_menu(const State& state, const Callbacks& callbacks);
 Built build_day_divider(const std::string& text, double width);

@@ -139,7 +139,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     item().click();
     // Opening focuses the coming meeting's Join.
     ASSERT_NE(focused(), nullptr);
-    EXPECT_EQ(focused()->accessibilityName(), "Join");
+    EXPECT_EQ(focused()->accessibilityName(), "Join M5");
     EXPECT_EQ(owner_of(focused()), "card:cal:M5");
 
     key(Key::Tab);  // the first row of the day
@@ -149,7 +149,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     key(Key::Right);
     EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
     key(Key::Tab);  // the expanded row's Join
-    ASSERT_EQ(focused()->accessibilityName(), "Join");
+    ASSERT_EQ(focused()->accessibilityName(), "Join M2");
     ASSERT_EQ(owner_of(focused()), "event:cal:M2");
 
     // The pointer rests on a row of the header's refresh button.
@@ -168,7 +168,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
         ASSERT_NE(focused(), nullptr);
         EXPECT_NE(focused(), before.lock().get()) << "the views were not rebuilt";
         EXPECT_TRUE(focused()->hasKeyFocus());
-        EXPECT_EQ(focused()->accessibilityName(), "Join");
+        EXPECT_EQ(focused()->accessibilityName(), "Join M2");
         EXPECT_EQ(owner_of(focused()), "event:cal:M2");
         EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
         auto hovered = popover().window().router().hoveredViews();
@@ -292,7 +292,7 @@ TEST_F(PopoverSurfaceTest, TabGoesInReadingOrderAndArrowsKeepRowsInView) {
     ASSERT_GE(names.size(), 2u + 2 + 16 + 1);
     EXPECT_EQ(dynamic_cast<ui::IconButton*>(focus().tabChain()[0])->icon()->image()->symbol_name(),
               "arrow.clockwise");
-    EXPECT_EQ(names[2], "Join");
+    EXPECT_EQ(names[2], "Join M4");
     EXPECT_EQ(owner_of(focus().tabChain()[2]), "card:cal:M4");
     EXPECT_EQ(owner_of(focus().tabChain()[3]), "card:cal:M5");
     for (int k = 0; k < 16; ++k)

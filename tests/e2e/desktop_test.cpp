@@ -43,6 +43,7 @@ using platform::View;
 const char* const INNER_FLAG = "QUORVEL_E2E_BUS";
 const char* const SCENARIO = "Desktop.WholePathUnderXvfbAndASessionBus";
 const char* const SCALED_SCENARIO = "Desktop.ScaledPopoverFitsAShortScreen";
+const char* const READER_SCENARIO = "Desktop.AScreenReaderJoinsTheComingMeeting";
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -698,6 +699,125 @@ void run_scaled_scenario() {
 #endif
 }
 
+// A screen reader's path: the popover's drawn controls seen through AT-SPI, on the session's
+// own accessibility bus, and the coming meeting joined by its Join button's action.
+void run_reader_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-reader-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+
+    auto start = floor<minutes>(system_clock::now()) + 20min;
+    FeedServer feed;
+    feed.serve("/team.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n" +
+                                vevent("review@e2e", "Design review", start, 30min) +
+                                "END:VCALENDAR\r\n");
+    auto added = run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    VirtualDisplay display(1280, 800, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "1", 1);
+    ::unsetenv("NO_AT_BRIDGE");
+
+    // The accessibility bus of this session; GTK's bridge and the reader find it through it.
+    Child a11y_bus({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, 100s,
+                   artifacts / "at-spi-bus.log");
+    ASSERT_TRUE(wait_until(
+        [] {
+            return support::run_program(
+                       {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                       5s)
+                       .exit_code == 0;
+        },
+        10s))
+        << "no accessibility bus";
+
+    const fs::path opened = artifacts / "opened.txt";
+    fs::create_directories(artifacts / "bin");
+    {
+        std::ofstream script(artifacts / "bin" / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(artifacts / "bin" / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ((artifacts / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+    fs::path app_log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 90s, app_log);
+    ASSERT_TRUE(wait_until([&] { return !bar.registered().empty(); }, 20s, pump))
+        << read_text(app_log);
+    const std::string item = bar.registered().front();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return bar.item_string(item, "XAyatanaLabel").value_or("").find("Design review") !=
+                   std::string::npos;
+        },
+        20s, pump));
+    ASSERT_TRUE(bar.activate(item, 1000, 12));
+    ASSERT_TRUE(wait_until([] { return popover_window().has_value(); }, 10s));
+
+    // The reader walks the tree while the popover stands, then clicks the card's Join.
+    auto walk = support::run_program(
+        {"/usr/bin/python3", QUORVEL_E2E_DIR "/atspi_walk.py", "quorvel", "Join "}, 60s);
+    std::ofstream(artifacts / "tree.txt") << walk.out << walk.err;
+    ASSERT_EQ(walk.exit_code, 0) << walk.out << walk.err;
+    const std::string& tree = walk.out;
+    const std::string hm = local_clock(start) + " to " + local_clock(start + 30min);
+    struct Expected {
+        const char* what;
+        std::string line;
+    };
+    const std::vector<Expected> expected = {
+        {"the card, a panel named as it is read",
+         R"(panel\|Up next: Design review, in (19|20) minutes\|)"},
+        {"its Join, focused as the popover opens",
+         R"(push button\|Join Design review\|focused,sensitive)"},
+        {"the day list", R"(list\|Today\|)"},
+        {"the meeting's row, closed",
+         "list item\\|" + hm +
+             R"(, Design review, Team, next, in (19|20) minutes\|sensitive,expandable)"},
+        {"the header's buttons", R"(push button\|Settings\|sensitive)"},
+        {"the footer's Quit", R"(link\|Quit\|sensitive)"},
+        // The row opened by its action, then Tab to it: both are announced.
+        {"the row's opening", "event\\|object:state-changed:expanded\\|1\\|list item\\|" + hm},
+        {"the focus leaving Join",
+         R"(event\|object:state-changed:focused\|0\|push button\|Join Design review)"},
+        {"the focus reaching the row",
+         "event\\|object:state-changed:focused\\|1\\|list item\\|" + hm},
+        {"the opened row, focused",
+         "list item\\|" + hm + R"([^|]*\|focused,sensitive,expanded,expandable)"},
+        {"the opened row's Join", R"(push button\|Join Design review\|sensitive)"},
+        {"its Copy link", R"(push button\|Copy link\|sensitive)"},
+    };
+    for (const Expected& e : expected)
+        EXPECT_TRUE(std::regex_search(tree, std::regex("(^|\n) *" + e.line)))
+            << e.what << " is not in the tree:\n"
+            << tree;
+    // The countdowns changed every second under the walk; no name changed on the bus.
+    EXPECT_EQ(tree.find("property-change:accessible-name"), std::string::npos) << tree;
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return read_text(opened).find("https://meet.google.com/abc-defg-hij") !=
+                   std::string::npos;
+        },
+        10s))
+        << "the Join action opened nothing: " << read_text(opened) << read_text(app_log);
+    app.terminate();
+#endif
+}
+
 TEST(Desktop, WithoutADisplayQuorvelSaysSoInOneLine) {
     auto r = run_quorvel({}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
     EXPECT_EQ(r.status, 2);
@@ -861,6 +981,19 @@ TEST(Desktop, ScaledPopoverFitsAShortScreen) {
         if (!find_program(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
     in_own_session_bus(INNER_FLAG, SCALED_SCENARIO, std::chrono::seconds(120), run_scaled_scenario);
+}
+
+TEST(Desktop, AScreenReaderJoinsTheComingMeeting) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "dbus-send", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    for (const char* file : {"/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"})
+        if (!fs::exists(file))
+            GTEST_SKIP() << file << " is not installed (scripts/bootstrap installs it)";
+    in_own_session_bus(INNER_FLAG, READER_SCENARIO, std::chrono::seconds(120), run_reader_scenario);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ void collect_fields(View& v, std::vector<std::shared_ptr<TextField>>& out) {
 
 ViewSurface::ViewSurface() {
     m_fixed.reset(GTK_WIDGET(g_object_ref_sink(gtk_fixed_new())));
-    m_area = gtk_drawing_area_new();
+    m_area = AccessibleTree::newArea();
+    m_access = std::make_unique<AccessibleTree>(m_area);
     gtk_widget_set_can_focus(m_area, TRUE);
     gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
@@ -84,6 +85,7 @@ ViewSurface::ViewSurface() {
 
 ViewSurface::~ViewSurface() {
     if (cursor_owner() == this) cursor_owner() = nullptr;
+    m_access.reset();
     g_signal_handlers_disconnect_by_data(m_area, this);
     for (auto& e : m_entries) {
         g_signal_handlers_disconnect_by_data(e.entry, this);
@@ -100,6 +102,7 @@ void ViewSurface::setRoot(std::shared_ptr<View> root) {
     if (m_root) m_root->setHost(this);
     m_router.setRoot(m_root);
     sync_entries();
+    if (m_access) m_access->setRoot(m_root);
     fitToRoot();
     gtk_widget_queue_draw(m_area);
 }
@@ -128,18 +131,21 @@ void ViewSurface::viewTreeChanged() {
     m_in_tree_change = true;
     m_router.refreshHover();
     sync_entries();
+    if (m_access) m_access->update();
     m_in_tree_change = false;
     gtk_widget_queue_draw(m_area);
 }
 
 void ViewSurface::viewTreeRebuilt() {
     m_router.treeRebuilt();
+    if (m_access) m_access->update();
     gtk_widget_queue_draw(m_area);
 }
 
 // The keyboard follows the focus: into the entry of a focused field, else to the views.
 void ViewSurface::focus_changed(View* view) {
     gtk_widget_queue_draw(m_area);
+    if (m_access) m_access->focusChanged(view);
     auto* field = dynamic_cast<TextField*>(view);
     if (GtkWidget* entry = field ? entryFor(field) : nullptr) {
         if (!gtk_widget_is_focus(entry)) gtk_widget_grab_focus(entry);
@@ -236,6 +242,10 @@ GtkWidget* ViewSurface::make_entry(TextField& f) {
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholderString().c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
     if (f.isSecure()) gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+    // A reader names the entry by the field's label, else by what its placeholder asks for.
+    std::string label = f.accessibilityName();
+    if (label.empty()) label = f.placeholderString();
+    if (!label.empty()) atk_object_set_name(gtk_widget_get_accessible(entry), label.c_str());
     const Font& font = f.font();
     Color colour = f.textColor();
     // The field's box is drawn by the views: the entry brings only its text, in the field's

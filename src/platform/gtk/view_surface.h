@@ -9,6 +9,7 @@
 
 #include "platform/color.h"
 #include "platform/cursor.h"
+#include "platform/gtk/accessible_tree.h"
 #include "platform/gtk/gtk_handles.h"
 #include "platform/pointer_router.h"
 #include "platform/text_field.h"
@@ -48,6 +49,8 @@ class ViewSurface : public ViewHost {
     PointerRouter& router() { return m_router; }
     // The entry standing over a field, or none; for tests and the windows.
     GtkWidget* entryFor(const TextField* field) const;
+    // The drawing area, whose accessible holds the views' (for tests).
+    GtkWidget* area() const { return m_area; }
 
     void viewNeedsDisplay(Rect rect) override;
     void viewTreeChanged() override;
@@ -83,6 +86,7 @@ class ViewSurface : public ViewHost {
 
     GPtr<GtkWidget> m_fixed;
     GtkWidget* m_area = nullptr;  // a child of m_fixed
+    std::unique_ptr<AccessibleTree> m_access;
     std::shared_ptr<View> m_root;
     PointerRouter m_router;
     std::vector<Entry> m_entries;
