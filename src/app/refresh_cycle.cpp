@@ -128,8 +128,8 @@ support::Micros RefreshCycle::next_wait() const {
         if (since >= 0 && left > 0) wait = micros(left);
     } catch (...) {
     }
+    // A started meeting's texts hold until its phase ends: no tick a second then.
     const bool seconds_on_main = m_seconds_on_main;
-    if (m_alerting && !seconds_on_main) wait = std::min(wait, micros(ALERT_TICK));
     std::optional<support::TimePoint> change;
     {
         std::lock_guard lock(m_snapshot_mutex);
