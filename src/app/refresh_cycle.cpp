@@ -86,6 +86,7 @@ void RefreshCycle::store_result(std::vector<Event> events, std::optional<std::st
         m_state.error = std::move(error);
     }
     m_state.failing_calendars = std::move(failing);
+    ++m_change_count;
     // Synced only once every calendar has answered.
     if (!m_state.error && complete) m_state.last_synced = support::now_seconds();
     publish_snapshot();
@@ -153,6 +154,7 @@ void RefreshCycle::refresh_tick() {
 
 void RefreshCycle::clock_stepped() {
     m_workers.on_main([this] {
+        ++m_change_count;
         update_title();
         refresh();
     });

@@ -8,6 +8,7 @@
 // shows each change.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ class RefreshCycle {
     double last_attempt() const { return m_last_attempt; }
     // Whether the title is in an alert phase.
     bool is_alerting() const { return m_alerting; }
+    // Counts the results stored and the steps of the clock (main thread): a title hook that
+    // reads every meeting need not read them again at a title update that follows neither.
+    std::uint64_t change_count() const { return m_change_count; }
     // The status texts shown since the last update_title.
     const StatusText& status() const { return m_status; }
     TitlePhase title_phase() const { return m_status.phase; }
@@ -105,6 +109,7 @@ class RefreshCycle {
     std::vector<std::function<void()>> m_on_title;
 
     bool m_fetching = false;
+    std::uint64_t m_change_count = 0;
     // A change arrived while a fetch ran: fetch again when it is applied.
     bool m_refresh_again = false;
     std::atomic<double> m_last_attempt{0.0};
