@@ -106,7 +106,16 @@ void AppDelegate::start_reminders() {
     hooks.log = log_error;
     m_reminders = std::make_unique<ReminderService>(application(), *m_notifier, m_preferences,
                                                     std::move(hooks));
-    m_refresh->add_on_title([this] { m_reminders->look_soon(); });
+    // A look reads every meeting: after new meetings or a step of the clock, and once a minute
+    // of the clock as it runs, rather than at each second's title.
+    m_refresh->add_on_title([this] {
+        const std::pair<std::uint64_t, long long> key{
+            m_refresh->change_count(), static_cast<long long>(support::now_seconds() / 60)};
+        if (m_reminders_looked && key == m_reminders_look_key) return;
+        m_reminders_looked = true;
+        m_reminders_look_key = key;
+        m_reminders->look_soon();
+    });
 }
 
 // The item's menu; each entry is a user callback, so a failure goes to the error log.

@@ -3,9 +3,11 @@
 // work, and wires them together (the views' callbacks, who re-renders after whom). It holds no
 // feature itself: each lives in its part's files.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/caldav_flow.h"
 #include "app/calendar_editor.h"
@@ -131,6 +133,9 @@ class AppDelegate {
     std::unique_ptr<SourceWatches> m_source_watches;
     std::shared_ptr<platform::Notifier> m_notifier;
     std::unique_ptr<ReminderService> m_reminders;
+    // What the reminders were last asked to look at: the refresh's changes and the minute.
+    bool m_reminders_looked = false;
+    std::pair<std::uint64_t, long long> m_reminders_look_key;
     // A wake from suspend counts as a step of the wall clock.
     std::unique_ptr<platform::ResumeWatch> m_resume_watch;
 };

@@ -6,7 +6,6 @@ namespace quorvel::app {
 
 // Tuning constants of the application core, in seconds.
 inline constexpr double TICK_SECS = 30;      // refresh loop's sleep between ticks
-inline constexpr double ALERT_TICK = 1;      // its sleep while the title is in an alert phase
 inline constexpr double RETRY_SECS = 60;     // fetch interval after a failed refresh
 inline constexpr double NEAR_SECS = 120;     // fetch interval while a meeting starts soon
 inline constexpr double NEAR_WINDOW = 1800;  // how far ahead a start counts as soon

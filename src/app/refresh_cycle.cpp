@@ -86,6 +86,7 @@ void RefreshCycle::store_result(std::vector<Event> events, std::optional<std::st
         m_state.error = std::move(error);
     }
     m_state.failing_calendars = std::move(failing);
+    ++m_change_count;
     // Synced only once every calendar has answered.
     if (!m_state.error && complete) m_state.last_synced = support::now_seconds();
     publish_snapshot();
@@ -128,8 +129,8 @@ support::Micros RefreshCycle::next_wait() const {
         if (since >= 0 && left > 0) wait = micros(left);
     } catch (...) {
     }
+    // A started meeting's texts hold until its phase ends: no tick a second then.
     const bool seconds_on_main = m_seconds_on_main;
-    if (m_alerting && !seconds_on_main) wait = std::min(wait, micros(ALERT_TICK));
     std::optional<support::TimePoint> change;
     {
         std::lock_guard lock(m_snapshot_mutex);
@@ -153,6 +154,7 @@ void RefreshCycle::refresh_tick() {
 
 void RefreshCycle::clock_stepped() {
     m_workers.on_main([this] {
+        ++m_change_count;
         update_title();
         refresh();
     });

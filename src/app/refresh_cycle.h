@@ -2,12 +2,13 @@
 // The refresh cycle: fetches every calendar on a worker, applies the result on the main
 // thread, shows the status texts (status_text.h) for it, and times the next fetch and the next
 // change of those texts from a loop thread.
-// The loop sleeps until the title next changes or the next fetch falls due (every second
-// while a started meeting is in its alert phase), so an idle desktop is left alone. In the
-// last five minutes before a meeting the title changes every second, and the main loop's
-// own timer shows each change.
+// The loop sleeps until the title next changes or the next fetch falls due, so an idle
+// desktop is left alone; a started meeting's texts hold for its whole phase. In the last five
+// minutes before a meeting the title changes every second, and the main loop's own timer
+// shows each change.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,11 @@ class RefreshCycle {
     bool is_fetching() const { return m_fetching; }
     // When the last refresh started, in seconds of the clock.
     double last_attempt() const { return m_last_attempt; }
-    // Whether the title is in an alert phase (it is then shown again every second).
+    // Whether the title is in an alert phase.
     bool is_alerting() const { return m_alerting; }
+    // Counts the results stored and the steps of the clock (main thread): a title hook that
+    // reads every meeting need not read them again at a title update that follows neither.
+    std::uint64_t change_count() const { return m_change_count; }
     // The status texts shown since the last update_title.
     const StatusText& status() const { return m_status; }
     TitlePhase title_phase() const { return m_status.phase; }
@@ -105,6 +109,7 @@ class RefreshCycle {
     std::vector<std::function<void()>> m_on_title;
 
     bool m_fetching = false;
+    std::uint64_t m_change_count = 0;
     // A change arrived while a fetch ran: fetch again when it is applied.
     bool m_refresh_again = false;
     std::atomic<double> m_last_attempt{0.0};

@@ -241,6 +241,26 @@ TEST_F(AppTest, InTheLastMinutesTheMainLoopShowsEachSecond) {
     EXPECT_EQ(item().title_sets(), started_sets);
 }
 
+TEST_F(AppTest, AStartedMeetingWakesTheLoopOnlyAtTheEndOfItsPhase) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Live", "20260310T085950Z"));  // started 10 s ago
+    auto& d = start(feed.list(), true);
+    auto& a = backend->application();
+    ASSERT_EQ(item().title(), "  \u25cf Live \u00b7 started");
+    const int sets = item().title_sets();
+    // "started" reads the same all through the phase: the loop thread sleeps through it.
+    for (int s = 1; s <= 5; ++s) {
+        at(s);
+        a.wait_for_post(std::chrono::milliseconds(20));
+        a.run_pending();
+    }
+    EXPECT_EQ(item().title_sets(), sets);
+    at(291);
+    EXPECT_TRUE(run_until([&] { return item().title() != "  \u25cf Live \u00b7 started"; },
+                          std::chrono::seconds(5)));
+    EXPECT_FALSE(d.refresh_cycle().is_alerting());
+}
+
 TEST_F(AppTest, LoopThreadTicksOnTheClock) {
     auto& d = start({}, true);
     auto& a = backend->application();

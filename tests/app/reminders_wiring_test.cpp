@@ -59,6 +59,25 @@ TEST_F(RemindersWiring, TheAppRemindsOfNewMeetingsAndItsClickOpensThePopover) {
     EXPECT_EQ(notifier->shown()[1].notification.summary, "Review is starting");
 }
 
+TEST_F(RemindersWiring, AStepOfTheClockLooksAgainWithinTheMinute) {
+    auto& d = start_with({notifier, {}, true});
+    auto& a = backend->application();
+    // Its reminder falls due 30 s from now, two minutes before the start.
+    d.refresh_cycle().apply_result({meeting("Sync", 150)}, std::nullopt);
+    a.run_pending();
+    // Title updates that follow neither new meetings nor a step leave the reminders be.
+    at(20);
+    d.refresh_cycle().update_title();
+    a.run_pending();
+    EXPECT_TRUE(notifier->shown().empty());
+    // The wall clock set past the reminder, within the same minute, before its timer fires.
+    at(45);
+    d.refresh_cycle().clock_stepped();
+    a.run_pending();
+    ASSERT_EQ(notifier->shown().size(), 1u);
+    EXPECT_EQ(notifier->shown()[0].notification.summary, "Sync");
+}
+
 TEST_F(RemindersWiring, TheBarsRemindersOfferJoinAloneThroughItsOwnOpener) {
     auto& d = start_with({notifier, [&](const std::string& url) { opened.push_back(url); }, false});
     d.refresh_cycle().apply_result({review()}, std::nullopt);
