@@ -28,58 +28,58 @@ std::shared_ptr<Card> build_menu_sized_tree() {
         auto kicker = label(
             c == 0 ? "Happening now" : "Up next", 10.5,
             {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.7, .upper = true});
-        kicker->setFrameOrigin({16, 14});
-        card->addSubview(kicker);
+        kicker->set_frame_origin({16, 14});
+        card->add_subview(kicker);
         auto title =
             wrapping_label("Quarterly planning with the design and product groups", 19,
                            {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = 240});
-        title->setFrameOrigin({16, 32});
-        card->addSubview(title);
+        title->set_frame_origin({16, 32});
+        card->add_subview(title);
         auto count = label("4m 59s", 26,
                            {.weight = theme::SEMIBOLD,
                             .color = theme::TEXT_PRIMARY,
                             .width = 130,
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
-        count->setFrameOrigin({254, 14});
-        card->addSubview(count);
+        count->set_frame_origin({254, 14});
+        card->add_subview(count);
         auto join = std::make_shared<Button>(Rect{300, 80, 84, 28});
         join->setup("Join", {.style = ButtonStyle::Primary});
-        card->addSubview(join);
-        root->addSubview(card);
+        card->add_subview(join);
+        root->add_subview(card);
         y += 130;
     }
     auto header = section_header("Today");
-    header->setFrameOrigin({16, y});
-    root->addSubview(header);
+    header->set_frame_origin({16, y});
+    root->add_subview(header);
     y += 22;
     for (int i = 0; i < 12; ++i) {
         auto row = std::make_shared<HoverView>(Rect{10, y, 400, 38});
         row->configure({.hand = true});
-        row->addSubview(std::make_shared<Dot>(Rect{14, 15.5, 7, 7}, theme::ACCENT));
+        row->add_subview(std::make_shared<Dot>(Rect{14, 15.5, 7, 7}, theme::ACCENT));
         auto time = label(
             "09:05", 13,
             {.weight = theme::MEDIUM, .color = theme::white(0.52), .width = 44, .tabular = true});
-        time->setFrameOrigin({28, (38 - time->frame().height) / 2});
-        row->addSubview(time);
+        time->set_frame_origin({28, (38 - time->frame().height) / 2});
+        row->add_subview(time);
         auto name = label("Weekly sync with a rather long meeting title", 13, {.width = 220});
-        name->setFrameOrigin({80, (38 - name->frame().height) / 2});
-        row->addSubview(name);
+        name->set_frame_origin({80, (38 - name->frame().height) / 2});
+        row->add_subview(name);
         if (i % 4 == 1) {
             auto badge = std::make_shared<Badge>(i == 1 ? "now" : "clash", i == 1);
-            badge->setFrameOrigin({300, 11});
-            row->addSubview(badge);
+            badge->set_frame_origin({300, 11});
+            row->add_subview(badge);
         }
         auto right = label("in 1h 05m", 12,
                            {.color = theme::white(0.36),
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
-        right->setFrameOrigin({369 - right->frame().width, (38 - right->frame().height) / 2});
-        row->addSubview(right);
-        root->addSubview(row);
+        right->set_frame_origin({369 - right->frame().width, (38 - right->frame().height) / 2});
+        row->add_subview(right);
+        root->add_subview(row);
         y += 39;
     }
-    root->addSubview(separator(theme::WIDTH, 0, y + 8));
+    root->add_subview(separator(theme::WIDTH, 0, y + 8));
     return root;
 }
 

@@ -30,16 +30,16 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    application().setAccessory();
+    application().set_accessory();
     install_edit_menu();
     m_state = std::make_unique<views::State>(m_options.calendars, is_login_item());
     m_state->login_item_is_build = login_item_is_build();
 
-    m_item = m_backend.makeStatusItem();
+    m_item = m_backend.make_status_item();
     if (auto icon = platform::Image::from_file(resources_dir() / "menubar_icon.png")) {
-        icon->setTemplate(true);
-        icon->setSize({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
-        m_item->setImage(*icon);
+        icon->set_template(true);
+        icon->set_size({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
+        m_item->set_image(*icon);
     }
 
     views::State& state = *m_state;
@@ -71,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                        m_options.update_first_delay, m_options.update_interval);
     m_updates->set_on_change([this] { m_popover->rerender(); });
     build_callbacks();
-    m_item->setAction([this] { m_popover->toggle(); });
+    m_item->set_action([this] { m_popover->toggle(); });
     build_status_menu();
     // Before the first refresh, which reads the preferences' extra link hosts.
     if (m_options.reminders) start_reminders();

@@ -175,7 +175,7 @@ void CalendarEditor::check_draft() {
     m_state.draft_check.emplace();
     m_state.draft_check->url = address;
     if (m_check_timer) m_check_timer->invalidate();
-    m_check_timer = m_application.scheduleTimer(CHECK_AFTER, false, [this, address] {
+    m_check_timer = m_application.schedule_timer(CHECK_AFTER, false, [this, address] {
         m_check_timer.reset();
         if (!m_state.draft_check || m_state.draft_check->url != address) return;
         read_draft(address);

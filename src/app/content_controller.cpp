@@ -21,11 +21,11 @@ ContentController& ContentController::setup(views::State& state,
 }
 
 std::shared_ptr<platform::View> ContentController::view() {
-    if (!m_view) loadView();
+    if (!m_view) load_view();
     return m_view;
 }
 
-void ContentController::loadView() {
+void ContentController::load_view() {
     m_view = std::make_shared<ui::Card>(platform::Rect{0, 0, theme::WIDTH, 200});
     ui::CardStyle style;
     style.fill = theme::BG_POPOVER;
@@ -37,7 +37,7 @@ void ContentController::render() {
     ++m_renders;
     calendar_data::restamp(m_state->events);
     auto root = view();
-    for (auto& sub : root->subviews()) sub->removeFromSuperview();
+    for (auto& sub : root->subviews()) sub->remove_from_superview();
 
     views::Built header = views::build_header(*m_state, *m_callbacks);
     views::Built body;
@@ -69,27 +69,27 @@ void ContentController::render() {
         double shown = body.height - excess;
         auto scroll =
             std::make_shared<platform::ScrollView>(platform::Rect{0, 0, theme::WIDTH, shown});
-        scroll->setDrawsBackground(false);
-        scroll->setHasVerticalScroller(true);
-        scroll->setAutohidesScrollers(true);
-        scroll->setDocumentView(body.view);
-        scroll->setIdentifier("body");
+        scroll->set_draws_background(false);
+        scroll->set_has_vertical_scroller(true);
+        scroll->set_autohides_scrollers(true);
+        scroll->set_document_view(body.view);
+        scroll->set_identifier("body");
         body = {scroll, shown};
     }
 
     platform::Size size{theme::WIDTH, header.height + body.height + footer.height};
-    root->setFrameSize(size);
-    header.view->setFrameOrigin({0, 0});
-    body.view->setFrameOrigin({0, header.height});
-    footer.view->setFrameOrigin({0, header.height + body.height});
-    root->addSubview(header.view);
-    root->addSubview(body.view);
-    root->addSubview(footer.view);
+    root->set_frame_size(size);
+    header.view->set_frame_origin({0, 0});
+    body.view->set_frame_origin({0, header.height});
+    footer.view->set_frame_origin({0, header.height + body.height});
+    root->add_subview(header.view);
+    root->add_subview(body.view);
+    root->add_subview(footer.view);
 
     m_preferred = size;
-    if (auto p = m_popover.lock()) p->setContentSize(size);
+    if (auto p = m_popover.lock()) p->set_content_size(size);
     // What the user set on the old content (focus, scrolling, a selection) carries over.
-    root->didRebuildContent();
+    root->did_rebuild_content();
 }
 
 }  // namespace quorvel::app

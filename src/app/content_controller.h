@@ -17,16 +17,16 @@ class ContentController {
     ContentController& setup(views::State& state, const views::Callbacks& callbacks);
     void attach_popover(std::shared_ptr<platform::Popover> popover) { m_popover = popover; }
 
-    // The root view, made by loadView the first time it is needed.
+    // The root view, made by load_view the first time it is needed.
     std::shared_ptr<platform::View> view();
-    void loadView();
+    void load_view();
     // Rebuilds the content for the state's current view.
     void render();
 
     // The highest the content may be on the screen; a taller menu view shortens its list.
     void set_room(double height) { m_room = height; }
 
-    platform::Size preferredContentSize() const { return m_preferred; }
+    platform::Size preferred_content_size() const { return m_preferred; }
     // How many times the content was rebuilt (the one-second timer must not rebuild a form).
     int render_count() const { return m_renders; }
 

@@ -17,29 +17,29 @@ PopoverControl::PopoverControl(platform::Backend& backend, views::State& state,
 PopoverControl::~PopoverControl() {
     stop_ticking();
     if (m_popover) {
-        m_popover->setOnClose({});
-        m_popover->setOnEscape({});
+        m_popover->set_on_close({});
+        m_popover->set_on_escape({});
     }
 }
 
 std::shared_ptr<platform::Popover> PopoverControl::new_popover() {
-    auto p = m_backend.makePopover();
-    p->setContentView(m_controller.view());
-    p->setTransient(true);
-    p->setAnimates(false);
-    p->setDarkAppearance(true);
+    auto p = m_backend.make_popover();
+    p->set_content_view(m_controller.view());
+    p->set_transient(true);
+    p->set_animates(false);
+    p->set_dark_appearance(true);
     // A frame so that it never melts into a dark desktop; a new popover comes with every
     // click, so its room follows the monitor and bar of that click.
-    p->setBorder(theme::BORDER_INNER, theme::R_CARD);
-    m_controller.set_room(p->maxContentHeight(m_item));
+    p->set_border(theme::BORDER_INNER, theme::R_CARD);
+    m_controller.set_room(p->max_content_height(m_item));
     m_controller.attach_popover(p);
-    p->setOnEscape([this] { go_back(); });
-    p->setOnClose([this] { closed(); });
+    p->set_on_escape([this] { go_back(); });
+    p->set_on_close([this] { closed(); });
     return p;
 }
 
 bool PopoverControl::is_shown() const {
-    return m_popover && m_popover->isShown();
+    return m_popover && m_popover->is_shown();
 }
 
 void PopoverControl::toggle() {
@@ -54,9 +54,9 @@ void PopoverControl::toggle() {
         if (m_on_open) m_on_open();
         m_controller.render();
         // The panel's tooltip would stand over the popover (and its countdown freeze there).
-        m_item.setToolTipSuppressed(true);
-        m_popover->showRelativeTo(m_item);
-        m_popover->setContentSize(m_controller.preferredContentSize());
+        m_item.set_tooltip_suppressed(true);
+        m_popover->show_relative_to(m_item);
+        m_popover->set_content_size(m_controller.preferred_content_size());
         m_backend.application().activate();
         start_ticking();
     } catch (...) {
@@ -65,7 +65,7 @@ void PopoverControl::toggle() {
 }
 
 void PopoverControl::close() {
-    if (m_popover) m_popover->performClose();
+    if (m_popover) m_popover->perform_close();
     stop_ticking();
 }
 
@@ -87,14 +87,14 @@ void PopoverControl::show_view(views::PopoverView view) {
     m_switching = false;
     m_popover = new_popover();
     m_controller.render();
-    m_popover->showRelativeTo(m_item);
-    m_popover->setContentSize(m_controller.preferredContentSize());
+    m_popover->show_relative_to(m_item);
+    m_popover->set_content_size(m_controller.preferred_content_size());
     m_backend.application().activate();
 }
 
 void PopoverControl::closed() {
     if (m_switching) return;
-    m_item.setToolTipSuppressed(false);
+    m_item.set_tooltip_suppressed(false);
 }
 
 void PopoverControl::go_back() {
@@ -121,7 +121,7 @@ void PopoverControl::rerender() {
 
 void PopoverControl::start_ticking() {
     stop_ticking();
-    m_tick_timer = m_backend.application().scheduleTimer(1.0, true, [this] { tick(); });
+    m_tick_timer = m_backend.application().schedule_timer(1.0, true, [this] { tick(); });
 }
 
 void PopoverControl::stop_ticking() {

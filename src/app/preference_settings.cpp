@@ -27,7 +27,7 @@ void PreferenceSettings::show() {
         return !list ||
                preferences::texts_typed(*list, typed.second) != m_state.preferences.get(*list);
     });
-    m_item.setIconCountdown(m_state.preferences.get(views::ICON_COUNTDOWN));
+    m_item.set_icon_countdown(m_state.preferences.get(views::ICON_COUNTDOWN));
 }
 
 void PreferenceSettings::taken() {

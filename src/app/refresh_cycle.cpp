@@ -211,7 +211,7 @@ void RefreshCycle::time_the_seconds() {
     const bool seconds = m_status.phase == TitlePhase::Imminent && m_status.seconds_to_change;
     m_seconds_on_main = seconds;
     if (!seconds) return;
-    m_seconds_timer = m_workers.application().scheduleTimer(
+    m_seconds_timer = m_workers.application().schedule_timer(
         std::max(0.0, *m_status.seconds_to_change), false, [this] { update_title(); });
 }
 

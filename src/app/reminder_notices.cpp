@@ -15,14 +15,14 @@ ReminderNotices::ReminderNotices(platform::Notifier& notifier,
     : m_notifier(notifier),
       m_open_link(std::move(open_link)),
       m_show_meetings(std::move(show_meetings)) {
-    m_notifier.setOnAction(
+    m_notifier.set_on_action(
         [this](platform::Notifier::Id id, const std::string& action) { chosen(id, action); });
-    m_notifier.setOnClosed([this](platform::Notifier::Id id) { gone(id); });
+    m_notifier.set_on_closed([this](platform::Notifier::Id id) { gone(id); });
 }
 
 ReminderNotices::~ReminderNotices() {
-    m_notifier.setOnAction({});
-    m_notifier.setOnClosed({});
+    m_notifier.set_on_action({});
+    m_notifier.set_on_closed({});
 }
 
 void ReminderNotices::look(const std::vector<calendar_data::Event>& events,

@@ -17,7 +17,7 @@ ReminderService::ReminderService(platform::Application& application, platform::N
       m_notices(notifier, m_hooks.open_link, m_hooks.show_meetings),
       m_subscription(preferences.subscribe([this] { preferences_changed(); })) {
     auto log = m_hooks.log;
-    notifier.setOnUnavailable([log](const std::string& why) {
+    notifier.set_on_unavailable([log](const std::string& why) {
         if (log) log("Reminders are not shown: no desktop notification service (" + why + ")");
     });
     take_preferences();
@@ -62,7 +62,7 @@ void ReminderService::look() {
     m_timer.reset();
     if (auto due = m_notices.next_due(events, settings)) {
         double secs = std::max(0.0, support::to_seconds(*due) - support::now_seconds());
-        m_timer = m_application.scheduleTimer(secs, false, [this] { look(); });
+        m_timer = m_application.schedule_timer(secs, false, [this] { look(); });
     }
 }
 

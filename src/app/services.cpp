@@ -19,7 +19,7 @@ void install_edit_menu() {
                          {"Copy", "copy:", "c"},
                          {"Paste", "paste:", "v"},
                          {"Select All", "selectAll:", "a"}}};
-    platform::backend().setMainMenu({edit});
+    platform::backend().set_main_menu({edit});
 }
 
 void open_setup_guide() {
@@ -38,39 +38,39 @@ void open_url(const std::optional<std::string>& url) {
 
 void copy_to_clipboard(const std::optional<std::string>& text) {
     if (!text || text->empty()) return;
-    platform::backend().clipboard().setString(*text);
+    platform::backend().clipboard().set_string(*text);
 }
 
 void alert(const std::string& title, const std::string& message) {
     platform::Alert a{title, message, {"OK"}, std::nullopt};
     platform::backend().application().activate();
-    platform::backend().runModal(a);
+    platform::backend().run_modal(a);
 }
 
 std::optional<std::string> prompt(const std::string& title, const std::string& message,
                                   const std::string& default_text) {
     platform::Alert a{title, message, {"Save", "Cancel"}, default_text};
     platform::backend().application().activate();
-    platform::AlertResponse r = platform::backend().runModal(a);
+    platform::AlertResponse r = platform::backend().run_modal(a);
     if (r.button != platform::AlertResponse::FIRST_BUTTON) return std::nullopt;
     return support::trim(r.text);
 }
 
 bool is_login_item() {
     try {
-        return platform::backend().system().isLoginItem();
+        return platform::backend().system().is_login_item();
     } catch (...) {
         return false;
     }
 }
 
 void set_login_item(bool enabled) {
-    platform::backend().system().setLoginItem(enabled);
+    platform::backend().system().set_login_item(enabled);
 }
 
 bool login_item_is_build() {
     try {
-        return platform::backend().system().loginItemIsBuild();
+        return platform::backend().system().login_item_is_build();
     } catch (...) {
         return false;
     }

@@ -51,7 +51,7 @@ void StatusMenu::update(const std::vector<calendar_data::Event>& events) {
     entries.push_back({"Settings\u2026", [this] { m_commands.settings(); }});
     entries.push_back({"", nullptr});
     entries.push_back({"Quit", [this] { m_commands.quit(); }});
-    m_item.setMenu(std::move(entries));
+    m_item.set_menu(std::move(entries));
 }
 
 }  // namespace quorvel::app

@@ -158,12 +158,12 @@ StatusText status_text(const std::vector<Event>& events, const std::optional<std
 }
 
 void show_status(platform::StatusItem& item, const StatusText& status) {
-    item.setIconFace(status.icon);
-    item.setToolTip(status.tooltip_title, status.tooltip_text);
+    item.set_icon_face(status.icon);
+    item.set_tooltip(status.tooltip_title, status.tooltip_text);
     if (status.color)
-        item.setAttributedTitle(status.title, *status.color);
+        item.set_attributed_title(status.title, *status.color);
     else
-        item.setTitle(status.title);
+        item.set_title(status.title);
 }
 
 std::optional<TimePoint> next_title_change(const std::vector<MeetingTimes>& meetings, TimePoint now,

@@ -127,9 +127,9 @@ void UpdateChecks::install(const updater::UpdateInfo& info) {
 
 void UpdateChecks::show_update_icon() {
     if (auto icon = platform::Image::from_file(resources_dir() / "menubar_icon_update.png")) {
-        icon->setTemplate(false);
-        icon->setSize({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
-        m_item.setImage(*icon);
+        icon->set_template(false);
+        icon->set_size({platform::StatusItem::IMAGE_POINTS, platform::StatusItem::IMAGE_POINTS});
+        m_item.set_image(*icon);
     }
 }
 

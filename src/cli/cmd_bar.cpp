@@ -135,7 +135,7 @@ void run_bar(const BarOptions& o) {
             application.terminate();
         }
     };
-    backend.status_items().back()->setOnChange(print);
+    backend.status_items().back()->set_on_change(print);
     {
         ReaderWatch watch([&application, &reader_gone] {
             application.post([&application, &reader_gone] {

@@ -30,11 +30,11 @@ class Column {
     void heading(const std::string& text) {
         m_y += 10;
         auto h = section_header(text);
-        h->setFrameOrigin({m_x + 16, m_y});
-        m_root.addSubview(h);
+        h->set_frame_origin({m_x + 16, m_y});
+        m_root.add_subview(h);
         m_y += h->frame().height + 8;
         auto sep = separator(COL_W - 32, m_x + 16, m_y);
-        m_root.addSubview(sep);
+        m_root.add_subview(sep);
         m_y += 9;
     }
 
@@ -44,12 +44,12 @@ class Column {
         for (auto& w : widgets) h = std::max(h, w->frame().height);
         auto n = label(name, 11, {.color = theme::TEXT_TERTIARY, .width = NAME_W - 8});
         h = std::max(h, n->frame().height);
-        n->setFrameOrigin({m_x + 16, m_y + (h - n->frame().height) / 2});
-        m_root.addSubview(n);
+        n->set_frame_origin({m_x + 16, m_y + (h - n->frame().height) / 2});
+        m_root.add_subview(n);
         double x = m_x + 16 + NAME_W;
         for (auto& w : widgets) {
-            w->setFrameOrigin({x, m_y + (h - w->frame().height) / 2});
-            m_root.addSubview(w);
+            w->set_frame_origin({x, m_y + (h - w->frame().height) / 2});
+            m_root.add_subview(w);
             x += w->frame().width + gap;
         }
         m_y += h + 10;
@@ -57,7 +57,7 @@ class Column {
 
     std::function<void()> report(const std::string& what) {
         auto status = m_status;
-        return [status, what] { status->setStringValue("Last action: " + what); };
+        return [status, what] { status->set_string_value("Last action: " + what); };
     }
     double y() const { return m_y; }
 
@@ -84,13 +84,13 @@ std::shared_ptr<Card> build_gallery() {
         label("Last action: none", 12, {.color = theme::TEXT_LABEL, .width = 2 * COL_W - 32});
     auto title = label("Quorvel toolkit gallery", 13,
                        {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY});
-    title->setFrameOrigin({16, 14});
-    root->addSubview(title);
+    title->set_frame_origin({16, 14});
+    root->add_subview(title);
     auto fonts = label("UI font: " + platform::resolved_family(platform::Font::system(13)) +
                            "   monospaced: " + platform::resolved_family(theme::mono(12)),
                        11, {.color = theme::TEXT_FAINT});
-    fonts->setFrameOrigin({16 + title->frame().width + 12, 16});
-    root->addSubview(fonts);
+    fonts->set_frame_origin({16 + title->frame().width + 12, 16});
+    root->add_subview(fonts);
 
     // Left column: text, symbols and passive views.
     Column left(*root, 0, 36, status);
@@ -108,10 +108,10 @@ std::shared_ptr<Card> build_gallery() {
                         .width = 150,
                         .tabular = true,
                         .align = platform::TextAlignment::Right});
-    right->setBackgroundColor(theme::white(0.04));
+    right->set_background_color(theme::white(0.04));
     left.row("right, width 150", {right});
     auto cut = label("A meeting title far too long for its place", 13, {.width = 150});
-    cut->setBackgroundColor(theme::white(0.04));
+    cut->set_background_color(theme::white(0.04));
     left.row("width 150, cut", {cut});
     left.row("tracking + upper", {label("to go", 10,
                                         {.weight = theme::SEMIBOLD,
@@ -122,15 +122,15 @@ std::shared_ptr<Card> build_gallery() {
     auto wrap2 =
         wrapping_label("Weekly planning with the whole product group and guests from design", 13,
                        {.color = theme::TEXT_PRIMARY, .width = 240});
-    wrap2->setBackgroundColor(theme::white(0.04));
+    wrap2->set_background_color(theme::white(0.04));
     left.row("wrapping, 2 lines", {wrap2});
     auto wrap1 = wrapping_label("Short text", 12,
                                 {.color = theme::TEXT_TERTIARY, .width = 240, .max_lines = 3});
-    wrap1->setBackgroundColor(theme::white(0.04));
+    wrap1->set_background_color(theme::white(0.04));
     left.row("wrapping, short", {wrap1});
     auto m = label("https://calendar.example.com/x.ics", 12, {});
-    m->setFont(theme::mono(12));
-    m->sizeToFit();
+    m->set_font(theme::mono(12));
+    m->size_to_fit();
     left.row("mono 12", {m});
 
     left.heading("Symbols");
@@ -185,8 +185,8 @@ std::shared_ptr<Card> build_gallery() {
     hover(hv_off);
     for (auto& [v, t] : {std::pair{hv_rest, "rest"}, {hv_hover, "hovered"}, {hv_off, "disabled"}}) {
         auto l = label(t, 12, {.color = theme::TEXT_TERTIARY});
-        l->setFrameOrigin({10, (34 - l->frame().height) / 2});
-        v->addSubview(l);
+        l->set_frame_origin({10, (34 - l->frame().height) / 2});
+        v->add_subview(l);
     }
     col.row("HoverView", {hv_rest, hv_hover, hv_off});
 
@@ -226,14 +226,14 @@ std::shared_ptr<Card> build_gallery() {
     col.heading("Toggles and swatches");
     auto sw_off = make<Switch>(38, 22)->setup(false, [r = col.report("")](bool) { r(); });
     auto report_switch = [status](bool on) {
-        status->setStringValue(std::string("Last action: switch ") + (on ? "on" : "off"));
+        status->set_string_value(std::string("Last action: switch ") + (on ? "on" : "off"));
     };
     sw_off->set_on_toggle(report_switch);
     auto sw_on = make<Switch>(38, 22)->setup(true, report_switch);
     col.row("Switch off / on", {sw_off, sw_on});
     auto report_box = [status](bool on) {
-        status->setStringValue(std::string("Last action: checkbox ") +
-                               (on ? "checked" : "cleared"));
+        status->set_string_value(std::string("Last action: checkbox ") +
+                                 (on ? "checked" : "cleared"));
     };
     auto cb_on = make<Checkbox>(17, 17)->setup(true, theme::ACCENT, report_box);
     auto cb_off = make<Checkbox>(17, 17)->setup(false, theme::ACCENT, report_box);
@@ -251,24 +251,24 @@ std::shared_ptr<Card> build_gallery() {
     auto list = std::make_shared<FlippedView>(Rect{0, 0, 250, 12 * 26});
     for (int i = 0; i < 12; ++i) {
         auto row = make<HoverView>(250, 25);
-        row->setFrameOrigin({0, i * 26.0});
+        row->set_frame_origin({0, i * 26.0});
         row->configure({.on_click = col.report("list row " + std::to_string(i + 1))});
         auto t = label("Row " + std::to_string(i + 1), 12, {.color = theme::TEXT_BODY});
-        t->setFrameOrigin({10, (25 - t->frame().height) / 2});
-        row->addSubview(t);
-        list->addSubview(row);
+        t->set_frame_origin({10, (25 - t->frame().height) / 2});
+        row->add_subview(t);
+        list->add_subview(row);
     }
     auto scroller = std::make_shared<platform::ScrollView>(Rect{0, 0, 250, 104});
-    scroller->setDrawsBackground(false);
-    scroller->setHasVerticalScroller(true);
-    scroller->setAutohidesScrollers(false);
-    scroller->setDocumentView(list);
-    scroller->scrollToPoint({0, 52});
+    scroller->set_draws_background(false);
+    scroller->set_has_vertical_scroller(true);
+    scroller->set_autohides_scrollers(false);
+    scroller->set_document_view(list);
+    scroller->scroll_to_point({0, 52});
     col.row("ScrollView (at row 3)", {scroller});
 
     col.heading("Field boxes");
     auto report_text = [status](const std::string& t) {
-        status->setStringValue("Last action: typed \"" + t + "\"");
+        status->set_string_value("Last action: typed \"" + t + "\"");
     };
     auto fb_empty = make<FieldBox>(250, 36)->setup("https://calendar.google.com/…/basic.ics",
                                                    {.on_change = report_text});
@@ -282,14 +282,14 @@ std::shared_ptr<Card> build_gallery() {
     col.row("mono 13, 32 high, R 8", {fb_mono});
     auto fb_edit = make<FieldBox>(250, 36)->setup("Search", {.on_change = report_text});
     fb_edit->set_value("Editing");
-    fb_edit->field->beginEditing();
+    fb_edit->field->begin_editing();
     col.row("editing (focused)", {fb_edit});
 
     double y = std::max(left.y(), col.y()) + 6;
-    root->addSubview(separator(2 * COL_W + GAP, 0, y));
-    status->setFrameOrigin({16, y + 10});
-    root->addSubview(status);
-    root->setFrameSize({2 * COL_W + GAP, y + 10 + status->frame().height + 14});
+    root->add_subview(separator(2 * COL_W + GAP, 0, y));
+    status->set_frame_origin({16, y + 10});
+    root->add_subview(status);
+    root->set_frame_size({2 * COL_W + GAP, y + 10 + status->frame().height + 14});
     return root;
 }
 

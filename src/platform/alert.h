@@ -8,10 +8,10 @@ namespace quorvel::platform {
 // A modal question: message, informative text, buttons in order, and optionally a one-line
 // text field (the accessory) that starts with the given text and takes the keyboard.
 struct Alert {
-    std::string messageText;
-    std::string informativeText;
+    std::string message_text;
+    std::string informative_text;
     std::vector<std::string> buttons;
-    std::optional<std::string> accessoryText;
+    std::optional<std::string> accessory_text;
 };
 
 // Which button ended the alert (FIRST_BUTTON for the first, then +1 each), and the field's text.

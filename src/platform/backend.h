@@ -19,14 +19,14 @@ class Backend {
     virtual const char* name() const = 0;
     virtual Application& application() = 0;
     // A new item in the status bar, shown until it is destroyed.
-    virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
-    virtual std::shared_ptr<Popover> makePopover() = 0;
+    virtual std::shared_ptr<StatusItem> make_status_item() = 0;
+    virtual std::shared_ptr<Popover> make_popover() = 0;
     // Runs a modal alert on the main thread and returns how it was answered.
-    virtual AlertResponse runModal(const Alert& alert) = 0;
+    virtual AlertResponse run_modal(const Alert& alert) = 0;
     virtual Clipboard& clipboard() = 0;
     virtual System& system() = 0;
     // The application's (hidden) main menu, whose key equivalents reach text fields.
-    virtual void setMainMenu(const std::vector<Menu>& menus) = 0;
+    virtual void set_main_menu(const std::vector<Menu>& menus) = 0;
 };
 
 // Replaces the installed backend (tests install a fresh headless one per case).

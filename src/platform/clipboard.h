@@ -8,14 +8,14 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
     // Replaces the content with the text.
-    virtual void setString(const std::string& text) = 0;
+    virtual void set_string(const std::string& text) = 0;
     virtual std::string string() const = 0;
 };
 
 // A clipboard held in memory (headless runs and desktops without one).
 class MemoryClipboard : public Clipboard {
   public:
-    void setString(const std::string& text) override { m_text = text; }
+    void set_string(const std::string& text) override { m_text = text; }
     std::string string() const override { return m_text; }
 
   private:

@@ -41,7 +41,7 @@ void Cursor::reset() {
     notify();
 }
 
-void Cursor::setObserver(std::function<void(CursorKind)> fn) {
+void Cursor::set_observer(std::function<void(CursorKind)> fn) {
     observer() = std::move(fn);
 }
 

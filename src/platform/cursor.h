@@ -10,8 +10,8 @@ enum class CursorKind { Arrow, PointingHand, IBeam };
 // and pop it on leaving; the desktop shows the top (the arrow when the stack is empty).
 class Cursor {
   public:
-    static Cursor pointingHand() { return Cursor(CursorKind::PointingHand); }
-    static Cursor iBeam() { return Cursor(CursorKind::IBeam); }
+    static Cursor pointing_hand() { return Cursor(CursorKind::PointingHand); }
+    static Cursor i_beam() { return Cursor(CursorKind::IBeam); }
     static Cursor arrow() { return Cursor(CursorKind::Arrow); }
 
     void push() const;
@@ -21,7 +21,7 @@ class Cursor {
     static std::size_t depth();
     static void reset();
     // The backend that shows cursors hears of every change of the top.
-    static void setObserver(std::function<void(CursorKind)> fn);
+    static void set_observer(std::function<void(CursorKind)> fn);
 
     CursorKind kind() const { return m_kind; }
 

@@ -87,7 +87,7 @@ struct DesktopNotifier::Impl {
         if (told_unavailable) return;
         told_unavailable = true;
         DesktopNotifier* o = &owner;
-        post([o, why] { o->tellUnavailable(why); });
+        post([o, why] { o->tell_unavailable(why); });
     }
 
     void forget(guint32 server) {
@@ -210,7 +210,7 @@ struct DesktopNotifier::Impl {
             if (it == self->local_of.end()) return;
             Id id = it->second;
             std::string action = key ? key : "";
-            self->post([o, id, action] { o->tellAction(id, action); });
+            self->post([o, id, action] { o->tell_action(id, action); });
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             guint32 server = 0, reason = 0;
@@ -219,7 +219,7 @@ struct DesktopNotifier::Impl {
             if (it == self->local_of.end()) return;
             Id id = it->second;
             self->forget(server);
-            self->post([o, id] { o->tellClosed(id); });
+            self->post([o, id] { o->tell_closed(id); });
         }
     }
 

@@ -9,7 +9,7 @@ namespace quorvel::platform {
 // Notifications through the freedesktop notification service (org.freedesktop.Notifications)
 // on the session bus, over a connection and a thread of its own, so that neither a slow
 // service nor the lack of a GLib main loop (the headless backend) holds up the main thread.
-// Without a session bus or a service on it nothing is shown, and setOnUnavailable's callback
+// Without a session bus or a service on it nothing is shown, and set_on_unavailable's callback
 // hears why, once.
 class DesktopNotifier : public Notifier {
   public:

@@ -27,9 +27,9 @@ class Image {
 
     // Display size in points; a file's starts as its pixel size.
     Size size() const { return m_size; }
-    void setSize(Size s) { m_size = s; }
-    bool isTemplate() const { return m_template; }
-    void setTemplate(bool t) { m_template = t; }
+    void set_size(Size s) { m_size = s; }
+    bool is_template() const { return m_template; }
+    void set_template(bool t) { m_template = t; }
     bool is_symbol() const;
     const std::string& symbol_name() const;
     // Pixel size of a bitmap (0 × 0 for a symbol).

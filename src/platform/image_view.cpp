@@ -6,22 +6,22 @@ namespace quorvel::platform {
 
 ImageView::ImageView(Rect frame) : View(frame) {}
 
-void ImageView::setImage(std::optional<Image> image) {
+void ImageView::set_image(std::optional<Image> image) {
     m_image = std::move(image);
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void ImageView::setContentTintColor(std::optional<Color> tint) {
+void ImageView::set_content_tint_color(std::optional<Color> tint) {
     m_tint = tint;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void ImageView::setImageScaling(ImageScaling s) {
+void ImageView::set_image_scaling(ImageScaling s) {
     m_scaling = s;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-Rect ImageView::imageRect() const {
+Rect ImageView::image_rect() const {
     Rect b{0, 0, frame().width, frame().height};
     if (!m_image) return {};
     Size s = m_image->size();
@@ -45,8 +45,8 @@ Rect ImageView::imageRect() const {
 
 void ImageView::drawRect(Painter& painter, Rect) {
     if (!m_image) return;
-    Rect r = imageRect();
-    std::optional<Color> tint = m_image->isTemplate() ? m_tint : std::nullopt;
+    Rect r = image_rect();
+    std::optional<Color> tint = m_image->is_template() ? m_tint : std::nullopt;
     m_image->draw(painter, r, tint);
 }
 

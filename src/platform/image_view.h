@@ -14,13 +14,13 @@ class ImageView : public View {
     explicit ImageView(Rect frame = {});
 
     const std::optional<Image>& image() const { return m_image; }
-    void setImage(std::optional<Image> image);
-    std::optional<Color> contentTintColor() const { return m_tint; }
-    void setContentTintColor(std::optional<Color> tint);
-    ImageScaling imageScaling() const { return m_scaling; }
-    void setImageScaling(ImageScaling s);
+    void set_image(std::optional<Image> image);
+    std::optional<Color> content_tint_color() const { return m_tint; }
+    void set_content_tint_color(std::optional<Color> tint);
+    ImageScaling image_scaling() const { return m_scaling; }
+    void set_image_scaling(ImageScaling s);
     // Where the image lands inside the bounds under the current scaling.
-    Rect imageRect() const;
+    Rect image_rect() const;
 
     void drawRect(Painter& painter, Rect dirty) override;
 

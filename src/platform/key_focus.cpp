@@ -25,9 +25,9 @@ struct Stop {
 };
 
 void collect(View& v, std::size_t part, Point at, std::vector<Stop>& out) {
-    if (v.isHidden()) return;
+    if (v.is_hidden()) return;
     Rect place{at.x + v.frame().x, at.y + v.frame().y, v.frame().width, v.frame().height};
-    if (v.acceptsKeyFocus()) out.push_back({&v, part, v.isLateInTabOrder(), place});
+    if (v.accepts_key_focus()) out.push_back({&v, part, v.is_late_in_tab_order(), place});
     for (const auto& c : v.subviews()) collect(*c, part, place.origin(), out);
 }
 
@@ -60,8 +60,8 @@ void reading_order(std::vector<Stop>& list) {
 }
 
 View* first_focusable(View& v) {
-    if (v.isHidden()) return nullptr;
-    if (v.acceptsKeyFocus()) return &v;
+    if (v.is_hidden()) return nullptr;
+    if (v.accepts_key_focus()) return &v;
     for (const auto& c : v.subviews())
         if (View* f = first_focusable(*c)) return f;
     return nullptr;
@@ -75,8 +75,8 @@ View* find_identified(View& v, const std::string& id) {
 }
 
 View* initial_in(View& v) {
-    if (v.isHidden()) return nullptr;
-    if (v.isInitialFocus() && v.acceptsKeyFocus()) return &v;
+    if (v.is_hidden()) return nullptr;
+    if (v.is_initial_focus() && v.accepts_key_focus()) return &v;
     for (const auto& c : v.subviews())
         if (View* f = initial_in(*c)) return f;
     return nullptr;
@@ -84,14 +84,14 @@ View* initial_in(View& v) {
 
 }  // namespace
 
-void KeyFocus::setRoot(std::shared_ptr<View> root) {
+void KeyFocus::set_root(std::shared_ptr<View> root) {
     if (root == m_root) return;
-    if (m_view) m_view->setHasKeyFocus(false);
-    if (auto* f = dynamic_cast<TextField*>(m_view.get())) f->endEditing();
+    if (m_view) m_view->set_has_key_focus(false);
+    if (auto* f = dynamic_cast<TextField*>(m_view.get())) f->end_editing();
     m_view.reset();
     m_identity = {};
     m_root = std::move(root);
-    if (m_root) focusInitial(false);
+    if (m_root) focus_initial(false);
 }
 
 View* KeyFocus::focused() const {
@@ -119,10 +119,10 @@ View* KeyFocus::find(const Identity& id) const {
     std::function<void(View&, Point)> walk = [&](View& v, Point at) {
         for (const auto& c : v.subviews()) {
             if (found) return;
-            if (c->isHidden()) continue;
+            if (c->is_hidden()) continue;
             Rect place{at.x + c->frame().x, at.y + c->frame().y, c->frame().width,
                        c->frame().height};
-            if (c->acceptsKeyFocus() && place == id.place && typeid(*c).name() == id.kind) {
+            if (c->accepts_key_focus() && place == id.place && typeid(*c).name() == id.kind) {
                 found = c.get();
                 return;
             }
@@ -141,25 +141,25 @@ void KeyFocus::set(std::shared_ptr<View> view, bool reveal_it) {
         return;
     }
     if (old) {
-        old->setHasKeyFocus(false);
-        if (auto* f = dynamic_cast<TextField*>(old.get())) f->endEditing();
+        old->set_has_key_focus(false);
+        if (auto* f = dynamic_cast<TextField*>(old.get())) f->end_editing();
     }
     m_view = view;
     m_identity = view ? identify(*view) : Identity{};
     if (view) {
-        view->setHasKeyFocus(true);
-        if (auto* f = dynamic_cast<TextField*>(view.get())) f->beginEditing();
+        view->set_has_key_focus(true);
+        if (auto* f = dynamic_cast<TextField*>(view.get())) f->begin_editing();
         if (reveal_it) reveal(*view);
     }
     for (auto& fn : m_on_change) fn(view.get());
 }
 
 void KeyFocus::focus(View* view, bool reveal_it) {
-    if (view && (!in_tree(view, m_root.get()) || !view->acceptsKeyFocus())) return;
+    if (view && (!in_tree(view, m_root.get()) || !view->accepts_key_focus())) return;
     set(view ? view->shared_from_this() : nullptr, reveal_it);
 }
 
-void KeyFocus::focusInitial(bool or_first) {
+void KeyFocus::focus_initial(bool or_first) {
     if (!m_root) return;
     View* pick = initial_in(*m_root);
     if (!pick && or_first) {
@@ -167,27 +167,27 @@ void KeyFocus::focusInitial(bool or_first) {
         auto all = stops(*m_root);
         reading_order(all);
         for (const Stop& s : all)
-            if (s.part == 1 && s.view->isTabStop()) {
+            if (s.part == 1 && s.view->is_tab_stop()) {
                 pick = s.view;
                 break;
             }
         for (const Stop& s : all)
-            if (!pick && s.view->isTabStop()) pick = s.view;
+            if (!pick && s.view->is_tab_stop()) pick = s.view;
     }
     focus(pick);
 }
 
-std::vector<View*> KeyFocus::tabChain() const {
+std::vector<View*> KeyFocus::tab_chain() const {
     std::vector<View*> out;
     if (!m_root) return out;
     auto all = stops(*m_root);
     reading_order(all);
     for (const Stop& s : all)
-        if (s.view->isTabStop()) out.push_back(s.view);
+        if (s.view->is_tab_stop()) out.push_back(s.view);
     return out;
 }
 
-void KeyFocus::moveInChain(int step) {
+void KeyFocus::move_in_chain(int step) {
     if (!m_root) return;
     View* now = focused();
     // The Tab stops, and the focused control in its place even when Tab skips it (a swatch
@@ -196,7 +196,7 @@ void KeyFocus::moveInChain(int step) {
     reading_order(all);
     std::vector<View*> order;
     for (const Stop& s : all)
-        if (s.view->isTabStop() || s.view == now) order.push_back(s.view);
+        if (s.view->is_tab_stop() || s.view == now) order.push_back(s.view);
     if (order.empty()) return;
     std::size_t n = order.size();
     auto it = std::find(order.begin(), order.end(), now);
@@ -209,7 +209,7 @@ void KeyFocus::moveInChain(int step) {
     focus(order[next], true);
 }
 
-bool KeyFocus::moveInList(View& list, int step) {
+bool KeyFocus::move_in_list(View& list, int step) {
     View* now = focused();
     if (!now) return false;
     auto items = list.subviews();
@@ -233,14 +233,14 @@ bool KeyFocus::keyDown(const KeyEvent& e) {
     if (!m_root) return false;
     if (!focused() && e.key != Key::Escape && e.key != Key::Tab) {
         // The first key of a keyboard user shows where the focus is.
-        focusInitial(true);
+        focus_initial(true);
         return focused() != nullptr;
     }
     View* now = focused();
     auto* field = dynamic_cast<TextField*>(now);
-    bool editing = field && field->isEditable();
+    bool editing = field && field->is_editable();
     if (e.key == Key::Tab) {
-        moveInChain(e.shift ? -1 : 1);
+        move_in_chain(e.shift ? -1 : 1);
         return true;
     }
     if (editing) {
@@ -248,14 +248,14 @@ bool KeyFocus::keyDown(const KeyEvent& e) {
         if (e.key != Key::Return) return false;
         auto all = stops(*m_root);
         for (const Stop& s : all)
-            if (s.view->isDefaultButton()) return s.view->performKeyActivation();
+            if (s.view->is_default_button()) return s.view->perform_key_activation();
         return false;
     }
     // The focused view, then its superviews (a list takes Up and Down for its rows).
     std::shared_ptr<View> keep = now ? now->shared_from_this() : nullptr;
     for (View* v = now; v; v = v->superview())
         if (v->keyDown(e, *this)) return true;
-    if (now && (e.key == Key::Return || e.key == Key::Space)) return now->performKeyActivation();
+    if (now && (e.key == Key::Return || e.key == Key::Space)) return now->perform_key_activation();
     return false;
 }
 
@@ -263,9 +263,9 @@ void KeyFocus::reveal(View& v) {
     Rect r = v.frame();  // in the superview's bounds coordinates
     for (View* p = v.superview(); p; p = p->superview()) {
         if (auto* sv = dynamic_cast<ScrollView*>(p)) {
-            double before = sv->contentOffset().y;
-            sv->scrollRectToVisible(r);
-            if (sv->contentOffset().y != before && m_on_reveal) m_on_reveal(*sv);
+            double before = sv->content_offset().y;
+            sv->scroll_rect_to_visible(r);
+            if (sv->content_offset().y != before && m_on_reveal) m_on_reveal(*sv);
         }
         r = r.offset(p->frame().x - p->bounds().x, p->frame().y - p->bounds().y);
     }
@@ -283,7 +283,7 @@ void KeyFocus::rebuilt() {
         // Only a focus the content had is given a new place.
         if (!m_identity.valid) return;
         Identity keep = m_identity;
-        focusInitial(true);
+        focus_initial(true);
         if (!focused()) m_identity = keep;
         return;
     }
@@ -293,8 +293,8 @@ void KeyFocus::rebuilt() {
     Identity keep = m_identity;
     set(again->shared_from_this(), false);
     m_identity = keep;
-    if (before && after && before->stringValue() == after->stringValue())
-        after->setSelection(before->selectionAnchor(), before->caret());
+    if (before && after && before->string_value() == after->string_value())
+        after->set_selection(before->selection_anchor(), before->caret());
 }
 
 }  // namespace quorvel::platform

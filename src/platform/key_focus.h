@@ -18,7 +18,7 @@ class KeyFocus {
   public:
     // Fresh content (a popover opening, another view): focus goes to its initial control,
     // when it has one.
-    void setRoot(std::shared_ptr<View> root);
+    void set_root(std::shared_ptr<View> root);
     View* root() const { return m_root.get(); }
 
     // The focused view while it is in the tree, or none.
@@ -28,18 +28,18 @@ class KeyFocus {
     void focus(View* view, bool reveal = false);
     // The view marked as the initial focus; without one, and when `or_first`, the first
     // control of the body (else of the whole content).
-    void focusInitial(bool or_first = false);
+    void focus_initial(bool or_first = false);
 
     // Handles the keys of focus itself and those the focused view and its superviews take;
     // false for a key nobody used (Escape, typing in a field).
     bool keyDown(const KeyEvent& e);
     // Tab (step 1) and Shift+Tab (step -1) through the controls in reading order.
-    void moveInChain(int step);
+    void move_in_chain(int step);
     // Up and Down between the subviews of `list`; true when the focus stood inside it.
-    bool moveInList(View& list, int step);
+    bool move_in_list(View& list, int step);
     // Every Tab stop in reading order: the content's parts top-down (header, body, footer),
     // in each the controls line by line, left to right on a line.
-    std::vector<View*> tabChain() const;
+    std::vector<View*> tab_chain() const;
 
     // After a rebuild: the control the user had is found again in the new tree; where it is
     // gone, the first control of the part that held it, else the initial control.
@@ -47,9 +47,9 @@ class KeyFocus {
 
     // Told of every change of the focused view (also its replacement by a rebuild): the
     // window that gives the keyboard to a field's entry, an assistive layer.
-    void addOnChange(std::function<void(View*)> fn) { m_on_change.push_back(std::move(fn)); }
+    void add_on_change(std::function<void(View*)> fn) { m_on_change.push_back(std::move(fn)); }
     // Told when revealing the focus scrolled a scroll view.
-    void setOnReveal(std::function<void(ScrollView&)> fn) { m_on_reveal = std::move(fn); }
+    void set_on_reveal(std::function<void(ScrollView&)> fn) { m_on_reveal = std::move(fn); }
 
   private:
     struct Identity {

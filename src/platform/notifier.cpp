@@ -2,22 +2,22 @@
 
 namespace quorvel::platform {
 
-void Notifier::setOnAction(std::function<void(Id, const std::string&)> fn) {
+void Notifier::set_on_action(std::function<void(Id, const std::string&)> fn) {
     std::lock_guard lock(m_mutex);
     m_on_action = std::move(fn);
 }
 
-void Notifier::setOnClosed(std::function<void(Id)> fn) {
+void Notifier::set_on_closed(std::function<void(Id)> fn) {
     std::lock_guard lock(m_mutex);
     m_on_closed = std::move(fn);
 }
 
-void Notifier::setOnUnavailable(std::function<void(const std::string&)> fn) {
+void Notifier::set_on_unavailable(std::function<void(const std::string&)> fn) {
     std::lock_guard lock(m_mutex);
     m_on_unavailable = std::move(fn);
 }
 
-void Notifier::tellAction(Id id, const std::string& key) const {
+void Notifier::tell_action(Id id, const std::string& key) const {
     std::function<void(Id, const std::string&)> fn;
     {
         std::lock_guard lock(m_mutex);
@@ -26,7 +26,7 @@ void Notifier::tellAction(Id id, const std::string& key) const {
     if (fn) fn(id, key);
 }
 
-void Notifier::tellClosed(Id id) const {
+void Notifier::tell_closed(Id id) const {
     std::function<void(Id)> fn;
     {
         std::lock_guard lock(m_mutex);
@@ -35,7 +35,7 @@ void Notifier::tellClosed(Id id) const {
     if (fn) fn(id);
 }
 
-void Notifier::tellUnavailable(const std::string& why) const {
+void Notifier::tell_unavailable(const std::string& why) const {
     std::function<void(const std::string&)> fn;
     {
         std::lock_guard lock(m_mutex);

@@ -42,17 +42,17 @@ class Notifier {
     virtual void withdraw(Id id) = 0;
 
     // The user chose an action of a notification.
-    void setOnAction(std::function<void(Id, const std::string&)> fn);
+    void set_on_action(std::function<void(Id, const std::string&)> fn);
     // A notification went away: closed by the user, expired or withdrawn.
-    void setOnClosed(std::function<void(Id)> fn);
+    void set_on_closed(std::function<void(Id)> fn);
     // The desktop cannot show notifications (no service): why. Told once.
-    void setOnUnavailable(std::function<void(const std::string&)> fn);
+    void set_on_unavailable(std::function<void(const std::string&)> fn);
 
   protected:
     // For implementations, on the main thread.
-    void tellAction(Id id, const std::string& key) const;
-    void tellClosed(Id id) const;
-    void tellUnavailable(const std::string& why) const;
+    void tell_action(Id id, const std::string& key) const;
+    void tell_closed(Id id) const;
+    void tell_unavailable(const std::string& why) const;
 
   private:
     mutable std::mutex m_mutex;

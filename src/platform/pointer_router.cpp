@@ -9,11 +9,11 @@
 namespace quorvel::platform {
 
 PointerRouter::PointerRouter(std::shared_ptr<View> root) : m_root(std::move(root)) {
-    m_key.setRoot(m_root);
-    m_key.setOnReveal([this](ScrollView& sv) { remember_scroll(&sv); });
+    m_key.set_root(m_root);
+    m_key.set_on_reveal([this](ScrollView& sv) { remember_scroll(&sv); });
 }
 
-void PointerRouter::setRoot(std::shared_ptr<View> root) {
+void PointerRouter::set_root(std::shared_ptr<View> root) {
     if (root == m_root) return;
     // The old tree is gone from under the pointer: let its hovered views leave cleanly.
     for (auto& w : m_hovered)
@@ -22,13 +22,13 @@ void PointerRouter::setRoot(std::shared_ptr<View> root) {
     m_pressed.reset();
     m_scrolled.clear();
     m_root = std::move(root);
-    m_key.setRoot(m_root);
-    if (m_inside) refreshHover();
+    m_key.set_root(m_root);
+    if (m_inside) refresh_hover();
 }
 
-void PointerRouter::setActive(bool active) {
+void PointerRouter::set_active(bool active) {
     m_active = active;
-    refreshHover();
+    refresh_hover();
 }
 
 namespace {
@@ -42,12 +42,12 @@ bool in_tree(const View* v, const View* root) {
 
 void PointerRouter::collect_tracking(View& v, Point p,
                                      std::vector<std::weak_ptr<View>>& out) const {
-    if (v.isHidden()) return;
-    if (v.tracksHover() && v.visibleRectInRoot().contains(p)) out.push_back(v.weak_from_this());
+    if (v.is_hidden()) return;
+    if (v.tracks_hover() && v.visible_rect_in_root().contains(p)) out.push_back(v.weak_from_this());
     for (const auto& child : v.subviews()) collect_tracking(*child, p, out);
 }
 
-void PointerRouter::refreshHover() {
+void PointerRouter::refresh_hover() {
     std::vector<std::weak_ptr<View>> now;
     if (m_root && m_inside && m_active) collect_tracking(*m_root, m_pointer, now);
     auto holds = [](const std::vector<std::weak_ptr<View>>& list, const std::shared_ptr<View>& v) {
@@ -69,19 +69,19 @@ void PointerRouter::refreshHover() {
     m_hovered = std::move(now);
 }
 
-void PointerRouter::pointerMoved(Point p) {
+void PointerRouter::pointer_moved(Point p) {
     m_pointer = p;
     m_inside = true;
-    refreshHover();
+    refresh_hover();
 }
 
-void PointerRouter::pointerLeft() {
+void PointerRouter::pointer_left() {
     m_inside = false;
-    refreshHover();
+    refresh_hover();
 }
 
-void PointerRouter::pointerDown(Point p, int click_count) {
-    pointerMoved(p);
+void PointerRouter::pointer_down(Point p, int click_count) {
+    pointer_moved(p);
     if (!m_root) return;
     View* hit = m_root->hitTest(p);
     if (!hit) {
@@ -91,21 +91,21 @@ void PointerRouter::pointerDown(Point p, int click_count) {
     // The control pressed takes the focus (a field to type in, a button); a press beside
     // every control ends editing.
     View* control = hit;
-    while (control && !control->acceptsKeyFocus()) control = control->superview();
+    while (control && !control->accepts_key_focus()) control = control->superview();
     if (control)
         m_key.focus(control);
-    else if (focusedField())
+    else if (focused_field())
         m_key.focus(nullptr);
     m_pressed = hit->weak_from_this();
-    hit->mouseDown({hit->convertFromRoot(p), click_count});
+    hit->mouseDown({hit->convert_from_root(p), click_count});
 }
 
-void PointerRouter::pointerUp(Point p, int click_count) {
-    pointerMoved(p);
+void PointerRouter::pointer_up(Point p, int click_count) {
+    pointer_moved(p);
     auto target = m_pressed.lock();
     m_pressed.reset();
     if (!target || !in_tree(target.get(), m_root.get())) return;
-    target->mouseUp({target->convertFromRoot(p), click_count});
+    target->mouseUp({target->convert_from_root(p), click_count});
 }
 
 void PointerRouter::scroll(Point p, double dx, double dy) {
@@ -116,12 +116,12 @@ void PointerRouter::scroll(Point p, double dx, double dy) {
             break;
         }
     // The content moved under a still pointer.
-    refreshHover();
+    refresh_hover();
 }
 
-TextField* PointerRouter::focusedField() const {
+TextField* PointerRouter::focused_field() const {
     auto* f = dynamic_cast<TextField*>(m_key.focused());
-    return f && f->isEditable() ? f : nullptr;
+    return f && f->is_editable() ? f : nullptr;
 }
 
 void PointerRouter::focus(TextField* field) {
@@ -135,46 +135,46 @@ std::size_t byte_at(const std::string& s, std::size_t n) {
 }
 }  // namespace
 
-void PointerRouter::insertText(const std::string& text) {
-    TextField* f = focusedField();
+void PointerRouter::insert_text(const std::string& text) {
+    TextField* f = focused_field();
     if (!f) return;
-    const std::string& s = f->stringValue();
-    std::size_t from = std::min(f->selectionAnchor(), f->caret());
-    std::size_t to = std::max(f->selectionAnchor(), f->caret());
+    const std::string& s = f->string_value();
+    std::size_t from = std::min(f->selection_anchor(), f->caret());
+    std::size_t to = std::max(f->selection_anchor(), f->caret());
     std::string edited = s.substr(0, byte_at(s, from)) + text + s.substr(byte_at(s, to));
-    f->userEdited(edited, from + support::utf8_length(text));
+    f->user_edited(edited, from + support::utf8_length(text));
 }
 
-void PointerRouter::deleteBackward() {
-    TextField* f = focusedField();
+void PointerRouter::delete_backward() {
+    TextField* f = focused_field();
     if (!f) return;
-    const std::string& s = f->stringValue();
-    std::size_t from = std::min(f->selectionAnchor(), f->caret());
-    std::size_t to = std::max(f->selectionAnchor(), f->caret());
+    const std::string& s = f->string_value();
+    std::size_t from = std::min(f->selection_anchor(), f->caret());
+    std::size_t to = std::max(f->selection_anchor(), f->caret());
     if (from == to) {
         if (from == 0) return;
         --from;
     }
     std::string edited = s.substr(0, byte_at(s, from)) + s.substr(byte_at(s, to));
-    f->userEdited(edited, from);
+    f->user_edited(edited, from);
 }
 
-void PointerRouter::focusNext() {
-    m_key.moveInChain(1);
+void PointerRouter::focus_next() {
+    m_key.move_in_chain(1);
 }
 
 bool PointerRouter::keyDown(const KeyEvent& e) {
     std::weak_ptr<int> alive = m_alive;
     bool used = m_key.keyDown(e);
     // Focus may have scrolled the content under a still pointer.
-    if (!alive.expired()) refreshHover();
+    if (!alive.expired()) refresh_hover();
     return used;
 }
 
 void PointerRouter::remember_scroll(View* scrolled) {
     auto* sv = dynamic_cast<ScrollView*>(scrolled);
     if (!sv || sv->identifier().empty()) return;
-    m_scrolled[sv->identifier()] = {sv->offsetFollows(), sv->contentOffset().y};
+    m_scrolled[sv->identifier()] = {sv->offset_follows(), sv->content_offset().y};
 }
 
 namespace {
@@ -185,7 +185,7 @@ void scroll_views(View& v, std::vector<ScrollView*>& out) {
 }
 }  // namespace
 
-void PointerRouter::treeRebuilt() {
+void PointerRouter::tree_rebuilt() {
     if (!m_root) return;
     if (!m_scrolled.empty()) {
         std::vector<ScrollView*> found;
@@ -195,18 +195,18 @@ void PointerRouter::treeRebuilt() {
             if (it == m_scrolled.end()) continue;
             // What the automatic offset follows changed (a meeting started or ended): it
             // applies again, and the user's scroll is forgotten.
-            if (it->second.follows != sv->offsetFollows()) {
+            if (it->second.follows != sv->offset_follows()) {
                 m_scrolled.erase(it);
                 continue;
             }
-            sv->scrollToPoint({0, it->second.offset});
+            sv->scroll_to_point({0, it->second.offset});
         }
     }
     m_key.rebuilt();
-    refreshHover();
+    refresh_hover();
 }
 
-std::vector<View*> PointerRouter::hoveredViews() const {
+std::vector<View*> PointerRouter::hovered_views() const {
     std::vector<View*> out;
     for (auto& w : m_hovered)
         if (auto v = w.lock()) out.push_back(v.get());

@@ -23,39 +23,39 @@ class PointerRouter {
     PointerRouter(const PointerRouter&) = delete;
     PointerRouter& operator=(const PointerRouter&) = delete;
 
-    void setRoot(std::shared_ptr<View> root);
+    void set_root(std::shared_ptr<View> root);
     View* root() const { return m_root.get(); }
     // Hover is delivered only while the window is the key window.
-    void setActive(bool active);
+    void set_active(bool active);
 
     // Points are in the root's coordinates.
-    void pointerMoved(Point p);
-    void pointerLeft();
-    void pointerDown(Point p, int click_count = 1);
-    void pointerUp(Point p, int click_count = 1);
+    void pointer_moved(Point p);
+    void pointer_left();
+    void pointer_down(Point p, int click_count = 1);
+    void pointer_up(Point p, int click_count = 1);
     void scroll(Point p, double dx, double dy);
     // Re-checks hover after the tree changed under a still pointer: views that went away are
     // told they were left (so their cursors come off), new views under the pointer entered.
-    void refreshHover();
+    void refresh_hover();
 
     // The focused editable field, or none.
-    TextField* focusedField() const;
+    TextField* focused_field() const;
     void focus(TextField* field);
     // Typing replaces the focused field's selection; Backspace deletes it, or the character
     // before the caret. Each edit reports one change.
-    void insertText(const std::string& text);
-    void deleteBackward();
+    void insert_text(const std::string& text);
+    void delete_backward();
     // Tab: the next control in reading order.
-    void focusNext();
+    void focus_next();
     // A key for the focused control, focus itself or a list; false when nobody used it.
     bool keyDown(const KeyEvent& e);
-    KeyFocus& keyFocus() { return m_key; }
-    const KeyFocus& keyFocus() const { return m_key; }
+    KeyFocus& key_focus() { return m_key; }
+    const KeyFocus& key_focus() const { return m_key; }
 
     // The content was built anew: focus, the user's scroll offsets and hover carry over.
-    void treeRebuilt();
+    void tree_rebuilt();
 
-    std::vector<View*> hoveredViews() const;
+    std::vector<View*> hovered_views() const;
 
   private:
     void collect_tracking(View& v, Point p, std::vector<std::weak_ptr<View>>& out) const;

@@ -38,32 +38,32 @@ class StatusItem {
     virtual ~StatusItem() = default;
 
     // A plain title in the bar's own text colour.
-    virtual void setTitle(const std::string& title) = 0;
+    virtual void set_title(const std::string& title) = 0;
     // A title with one foreground colour over its whole length.
-    virtual void setAttributedTitle(const std::string& title, Color foreground) = 0;
+    virtual void set_attributed_title(const std::string& title, Color foreground) = 0;
     // The image before the title (none: the title alone); a template takes the bar's colour.
-    virtual void setImage(std::optional<Image> image) = 0;
+    virtual void set_image(std::optional<Image> image) = 0;
     // Target and action: called on a click.
-    virtual void setAction(std::function<void()> action) = 0;
+    virtual void set_action(std::function<void()> action) = 0;
     // What the icon shows in place of the image where it carries the countdown; it takes
     // the title's colour.
-    virtual void setIconFace(IconFace face) = 0;
-    virtual void setIconCountdown(IconCountdown when) = 0;
+    virtual void set_icon_face(IconFace face) = 0;
+    virtual void set_icon_countdown(IconCountdown when) = 0;
     // The tooltip: a title line and a text under it.
-    virtual void setToolTip(const std::string& title, const std::string& text) = 0;
+    virtual void set_tooltip(const std::string& title, const std::string& text) = 0;
     // While suppressed the item offers no tooltip (the popover is shown under it); the last
     // one given comes back when it is no longer.
-    virtual void setToolTipSuppressed(bool suppressed) = 0;
+    virtual void set_tooltip_suppressed(bool suppressed) = 0;
     // The item's menu, in order.
-    virtual void setMenu(std::vector<StatusMenuItem> items) = 0;
+    virtual void set_menu(std::vector<StatusMenuItem> items) = 0;
 
     virtual std::string title() const = 0;
     // The colour of an attributed title; none for a plain one.
-    virtual std::optional<Color> titleColor() const = 0;
+    virtual std::optional<Color> title_color() const = 0;
     virtual std::optional<Image> image() const = 0;
-    virtual IconFace iconFace() const = 0;
+    virtual IconFace icon_face() const = 0;
     // The button's bounds, in screen points, that a popover opens under.
-    virtual Rect buttonFrame() const = 0;
+    virtual Rect button_frame() const = 0;
 };
 
 }  // namespace quorvel::platform

@@ -30,7 +30,7 @@ fs::path DesktopSystem::autostart_file() {
     return config / "autostart" / "quorvel.desktop";
 }
 
-bool DesktopSystem::isLoginItem() {
+bool DesktopSystem::is_login_item() {
     auto text = support::read_file(autostart_file());
     if (!text) return false;
     // A desktop may switch an entry off without deleting it.
@@ -131,13 +131,13 @@ std::string DesktopSystem::autostart_entry(const fs::path& program, const std::s
         exec);
 }
 
-bool DesktopSystem::loginItemIsBuild() {
+bool DesktopSystem::login_item_is_build() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return !ec && !fs::is_regular_file(installed_entry(exe), ec);
 }
 
-void DesktopSystem::setLoginItem(bool enabled) {
+void DesktopSystem::set_login_item(bool enabled) {
     fs::path file = autostart_file();
     if (!enabled) {
         std::error_code ec;

@@ -16,11 +16,11 @@ class System {
     // Opens a link or file with the desktop's handler, detached, as one argument (no shell).
     virtual void open(const std::string& target) = 0;
     // Whether the application starts at login.
-    virtual bool isLoginItem() = 0;
+    virtual bool is_login_item() = 0;
     // Adds or removes the login item; raises when it cannot.
-    virtual void setLoginItem(bool enabled) = 0;
+    virtual void set_login_item(bool enabled) = 0;
     // Whether the login item would start a program that is not installed (a build tree's).
-    virtual bool loginItemIsBuild() { return false; }
+    virtual bool login_item_is_build() { return false; }
     // Runs a program with an argument vector and a time-out, capturing its outputs.
     virtual support::ProcessResult run(const std::vector<std::string>& argv,
                                        std::chrono::milliseconds timeout);
@@ -36,9 +36,9 @@ class DesktopSystem : public System {
     static constexpr const char* DESKTOP_FILE = "org.quorvel.Quorvel.desktop";
 
     void open(const std::string& target) override;
-    bool isLoginItem() override;
-    void setLoginItem(bool enabled) override;
-    bool loginItemIsBuild() override;
+    bool is_login_item() override;
+    void set_login_item(bool enabled) override;
+    bool login_item_is_build() override;
 
     static std::filesystem::path autostart_file();
     // The autostart entry for `program` given the search path `path_env`: the installed

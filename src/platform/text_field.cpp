@@ -10,50 +10,50 @@ namespace quorvel::platform {
 
 TextField::TextField(Rect frame) : View(frame) {}
 
-void TextField::setStringValue(const std::string& text) {
+void TextField::set_string_value(const std::string& text) {
     m_text = text;
     m_attributed.reset();
     m_anchor = m_caret = support::utf8_length(m_text);
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setAttributedStringValue(const AttributedString& value) {
+void TextField::set_attributed_string_value(const AttributedString& value) {
     m_text = value.text;
     m_attributed = value;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setFont(const Font& font) {
+void TextField::set_font(const Font& font) {
     m_font = font;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setTextColor(const Color& color) {
+void TextField::set_text_color(const Color& color) {
     m_color = color;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setPlaceholderString(const std::string& text) {
+void TextField::set_placeholder_string(const std::string& text) {
     m_placeholder = text;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setAlignment(TextAlignment a) {
+void TextField::set_alignment(TextAlignment a) {
     m_alignment = a;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setLineBreakMode(LineBreakMode mode) {
+void TextField::set_line_break_mode(LineBreakMode mode) {
     m_line_break = mode;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setWraps(bool wraps) {
+void TextField::set_wraps(bool wraps) {
     m_wraps = wraps;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-TextStyle TextField::textStyle() const {
+TextStyle TextField::text_style() const {
     TextStyle style;
     style.font = m_font;
     style.color = m_color;
@@ -68,20 +68,20 @@ TextStyle TextField::textStyle() const {
     return style;
 }
 
-const std::string& TextField::displayedText() const {
+const std::string& TextField::displayed_text() const {
     return m_text;
 }
 
-Size TextField::fittedSize() const {
-    return measure_line(m_text, textStyle());
+Size TextField::fitted_size() const {
+    return measure_line(m_text, text_style());
 }
 
-void TextField::sizeToFit() {
-    setFrameSize(fittedSize());
+void TextField::size_to_fit() {
+    set_frame_size(fitted_size());
 }
 
-Size TextField::cellSizeForBounds(Rect b) const {
-    TextStyle style = textStyle();
+Size TextField::cell_size_for_bounds(Rect b) const {
+    TextStyle style = text_style();
     if (!m_wraps) return measure_line(m_text, style);
     return {b.width, wrapped_height(m_text, style, b.width)};
 }
@@ -90,40 +90,40 @@ void TextField::controlTextDidChange() {
     if (m_on_text_change) m_on_text_change(m_text);
 }
 
-void TextField::beginEditing() {
+void TextField::begin_editing() {
     if (m_editing) return;
     m_editing = true;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::endEditing() {
+void TextField::end_editing() {
     if (!m_editing) return;
     m_editing = false;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void TextField::setSelection(std::size_t anchor, std::size_t caret) {
+void TextField::set_selection(std::size_t anchor, std::size_t caret) {
     std::size_t n = support::utf8_length(m_text);
     m_anchor = std::min(anchor, n);
     m_caret = std::min(caret, n);
 }
 
-void TextField::userEdited(const std::string& text) {
-    userEdited(text, m_caret);
+void TextField::user_edited(const std::string& text) {
+    user_edited(text, m_caret);
 }
 
-void TextField::userEdited(const std::string& text, std::size_t caret) {
+void TextField::user_edited(const std::string& text, std::size_t caret) {
     if (text == m_text) return;
     m_text = text;
-    setSelection(caret, caret);
+    set_selection(caret, caret);
     if (m_attributed) m_attributed->text = text;
-    setNeedsDisplay();
+    set_needs_display();
     controlTextDidChange();
 }
 
-void TextField::setNativeEditor(bool native) {
+void TextField::set_native_editor(bool native) {
     m_native_editor = native;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
 void TextField::mouseDown(const MouseEvent& e) {
@@ -137,7 +137,7 @@ void TextField::mouseUp(const MouseEvent& e) {
 void TextField::drawRect(Painter& painter, Rect) {
     if (m_native_editor) return;
     Rect box{0, 0, frame().width, frame().height};
-    TextStyle style = textStyle();
+    TextStyle style = text_style();
     std::string bullets;
     if (m_secure)
         for (unsigned char c : m_text)

@@ -19,39 +19,39 @@ View::~View() {
     for (auto& child : m_subviews) child->m_superview = nullptr;
 }
 
-void View::setFrame(Rect frame) {
+void View::set_frame(Rect frame) {
     if (frame == m_frame) return;
-    setNeedsDisplay();
+    set_needs_display();
     m_frame = frame;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void View::setFrameOrigin(Point origin) {
-    setFrame({origin, m_frame.size()});
+void View::set_frame_origin(Point origin) {
+    set_frame({origin, m_frame.size()});
 }
-void View::setFrameSize(Size size) {
-    setFrame({m_frame.origin(), size});
+void View::set_frame_size(Size size) {
+    set_frame({m_frame.origin(), size});
 }
 
-void View::setBoundsOrigin(Point origin) {
+void View::set_bounds_origin(Point origin) {
     if (origin == m_bounds_origin) return;
     m_bounds_origin = origin;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void View::addSubview(std::shared_ptr<View> view) {
+void View::add_subview(std::shared_ptr<View> view) {
     if (!view || view.get() == this) return;
-    if (view->m_superview) view->removeFromSuperview();
+    if (view->m_superview) view->remove_from_superview();
     view->m_superview = this;
     m_subviews.push_back(std::move(view));
-    m_subviews.back()->setNeedsDisplay();
+    m_subviews.back()->set_needs_display();
     tree_changed();
 }
 
-void View::removeFromSuperview() {
+void View::remove_from_superview() {
     View* parent = m_superview;
     if (!parent) return;
-    setNeedsDisplay();
+    set_needs_display();
     // Keep ourselves alive until the parent's list no longer holds us.
     std::shared_ptr<View> keep;
     auto& list = parent->m_subviews;
@@ -65,8 +65,8 @@ void View::removeFromSuperview() {
     parent->tree_changed();
 }
 
-void View::removeAllSubviews() {
-    for (auto& v : subviews()) v->removeFromSuperview();
+void View::remove_all_subviews() {
+    for (auto& v : subviews()) v->remove_from_superview();
 }
 
 View* View::root() {
@@ -81,31 +81,31 @@ ViewHost* View::host() const {
     return v->m_host;
 }
 
-void View::setHidden(bool hidden) {
+void View::set_hidden(bool hidden) {
     if (hidden == m_hidden) return;
     m_hidden = hidden;
     if (ViewHost* h = host()) {
-        h->viewNeedsDisplay(frameInRoot());
-        h->viewTreeChanged();
+        h->view_needs_display(frame_in_root());
+        h->view_tree_changed();
     }
 }
 
-void View::setBackgroundColor(std::optional<Color> color) {
+void View::set_background_color(std::optional<Color> color) {
     m_background = color;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
-void View::setNeedsDisplay(bool flag) {
+void View::set_needs_display(bool flag) {
     m_needs_display = flag;
     if (!flag) return;
-    if (ViewHost* h = host()) h->viewNeedsDisplay(visibleRectInRoot());
+    if (ViewHost* h = host()) h->view_needs_display(visible_rect_in_root());
 }
 
 void View::tree_changed() {
-    if (ViewHost* h = host()) h->viewTreeChanged();
+    if (ViewHost* h = host()) h->view_tree_changed();
 }
 
-Rect View::frameInRoot() const {
+Rect View::frame_in_root() const {
     Rect r = m_frame;
     for (const View* p = m_superview; p; p = p->m_superview) {
         r.x += p->m_frame.x - p->m_bounds_origin.x;
@@ -119,21 +119,21 @@ Rect View::frameInRoot() const {
     return r;
 }
 
-Point View::convertFromRoot(Point p) const {
-    Rect f = frameInRoot();
+Point View::convert_from_root(Point p) const {
+    Rect f = frame_in_root();
     return {p.x - f.x + m_bounds_origin.x, p.y - f.y + m_bounds_origin.y};
 }
 
-Rect View::visibleRectInRoot() const {
-    Rect r = frameInRoot();
+Rect View::visible_rect_in_root() const {
+    Rect r = frame_in_root();
     for (const View* p = m_superview; p; p = p->m_superview) {
-        if (p->m_clips || !p->m_superview) r = r.intersection(p->frameInRoot());
+        if (p->m_clips || !p->m_superview) r = r.intersection(p->frame_in_root());
     }
     return r;
 }
 
 void View::drawRect(Painter&, Rect) {}
-void View::drawOverlay(Painter&) {}
+void View::draw_overlay(Painter&) {}
 
 void View::display(Painter& painter, Rect dirty) {
     m_needs_display = false;
@@ -174,7 +174,7 @@ void View::display(Painter& painter, Rect dirty) {
         child->display(painter, child_dirty);
     }
     painter.translate(m_bounds_origin.x, m_bounds_origin.y);
-    drawOverlay(painter);
+    draw_overlay(painter);
 }
 
 void View::mouseDown(const MouseEvent& e) {
@@ -205,34 +205,34 @@ View* View::hitTest(Point p) {
     return this;
 }
 
-void View::didRebuildContent() {
-    if (ViewHost* h = host()) h->viewTreeRebuilt();
+void View::did_rebuild_content() {
+    if (ViewHost* h = host()) h->view_tree_rebuilt();
 }
 
-void View::setHasKeyFocus(bool focused) {
+void View::set_has_key_focus(bool focused) {
     if (focused == m_key_focus) return;
     m_key_focus = focused;
-    setNeedsDisplay();
+    set_needs_display();
 }
 
 bool View::keyDown(const KeyEvent& e, KeyFocus& focus) {
     if (m_arrow_list && (e.key == Key::Up || e.key == Key::Down))
-        return focus.moveInList(*this, e.key == Key::Down ? 1 : -1);
+        return focus.move_in_list(*this, e.key == Key::Down ? 1 : -1);
     return false;
 }
 
 namespace {
 void label_texts(const View& v, std::string& out) {
-    if (v.isHidden()) return;
-    if (auto* f = dynamic_cast<const TextField*>(&v); f && !f->isEditable()) {
-        const std::string& t = f->displayedText();
+    if (v.is_hidden()) return;
+    if (auto* f = dynamic_cast<const TextField*>(&v); f && !f->is_editable()) {
+        const std::string& t = f->displayed_text();
         if (!t.empty()) out += (out.empty() ? "" : " ") + t;
     }
     for (const auto& c : v.subviews()) label_texts(*c, out);
 }
 }  // namespace
 
-std::string View::accessibilityName() const {
+std::string View::accessibility_name() const {
     if (!m_access_label.empty()) return m_access_label;
     std::string out;
     label_texts(*this, out);

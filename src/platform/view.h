@@ -18,12 +18,12 @@ class ViewHost {
   public:
     virtual ~ViewHost() = default;
     // `rect` is in the root view's coordinates.
-    virtual void viewNeedsDisplay(Rect rect) = 0;
+    virtual void view_needs_display(Rect rect) = 0;
     // Subviews were added or removed somewhere below the root.
-    virtual void viewTreeChanged() {}
+    virtual void view_tree_changed() {}
     // The root's content was built anew (the popover's per-second render): what the user set
     // on the old views (keyboard focus, scroll offsets, a field's selection) goes to the new.
-    virtual void viewTreeRebuilt() {}
+    virtual void view_tree_rebuilt() {}
 };
 
 struct MouseEvent {
@@ -67,57 +67,57 @@ class View : public std::enable_shared_from_this<View> {
     View& operator=(const View&) = delete;
 
     Rect frame() const { return m_frame; }
-    void setFrame(Rect frame);
-    void setFrameOrigin(Point origin);
-    void setFrameSize(Size size);
+    void set_frame(Rect frame);
+    void set_frame_origin(Point origin);
+    void set_frame_size(Size size);
     // (bounds origin, frame size); the bounds origin moves when a scroll view scrolls.
     Rect bounds() const { return {m_bounds_origin, m_frame.size()}; }
-    void setBoundsOrigin(Point origin);
-    bool isFlipped() const { return true; }
+    void set_bounds_origin(Point origin);
+    bool is_flipped() const { return true; }
 
-    void addSubview(std::shared_ptr<View> view);
-    void removeFromSuperview();
-    void removeAllSubviews();
+    void add_subview(std::shared_ptr<View> view);
+    void remove_from_superview();
+    void remove_all_subviews();
     // A copy, so callers may remove subviews while walking it.
     std::vector<std::shared_ptr<View>> subviews() const { return m_subviews; }
-    std::size_t subviewCount() const { return m_subviews.size(); }
+    std::size_t subview_count() const { return m_subviews.size(); }
     View* superview() const { return m_superview; }
     View* root();
 
-    bool isHidden() const { return m_hidden; }
-    void setHidden(bool hidden);
+    bool is_hidden() const { return m_hidden; }
+    void set_hidden(bool hidden);
     // A plain background fill of the bounds under the drawing (a layer colour).
-    std::optional<Color> backgroundColor() const { return m_background; }
-    void setBackgroundColor(std::optional<Color> color);
+    std::optional<Color> background_color() const { return m_background; }
+    void set_background_color(std::optional<Color> color);
     // Subviews and drawing outside the bounds are cut off when set.
-    bool clipsToBounds() const { return m_clips; }
-    void setClipsToBounds(bool clips) { m_clips = clips; }
+    bool clips_to_bounds() const { return m_clips; }
+    void set_clips_to_bounds(bool clips) { m_clips = clips; }
 
     // Marks the view for drawing; the host paints it at its next chance.
-    void setNeedsDisplay(bool flag = true);
-    bool needsDisplay() const { return m_needs_display; }
+    void set_needs_display(bool flag = true);
+    bool needs_display() const { return m_needs_display; }
 
     // Where the view stands in its root's coordinates (bounds origins of ancestors applied).
-    Rect frameInRoot() const;
-    Point convertFromRoot(Point p) const;
+    Rect frame_in_root() const;
+    Point convert_from_root(Point p) const;
     // The visible part of the view in root coordinates, after every ancestor's clip.
-    Rect visibleRectInRoot() const;
+    Rect visible_rect_in_root() const;
 
     // The host of the tree this view belongs to (set on the root), or none.
-    void setHost(ViewHost* host) { m_host = host; }
+    void set_host(ViewHost* host) { m_host = host; }
     ViewHost* host() const;
 
     // Override to draw; `dirty` is in the view's own coordinates.
     virtual void drawRect(Painter& painter, Rect dirty);
     // Drawn after the subviews (scroll bars, focus marks).
-    virtual void drawOverlay(Painter& painter);
+    virtual void draw_overlay(Painter& painter);
     // Draws this view and its subviews. The painter stands at the top-left corner of the
     // view's frame; `dirty` is in the view's own (bounds) coordinates.
     void display(Painter& painter, Rect dirty);
 
     // Hover tracking: only views that track receive mouseEntered and mouseExited.
-    bool tracksHover() const { return m_tracks_hover; }
-    void setTracksHover(bool tracks) { m_tracks_hover = tracks; }
+    bool tracks_hover() const { return m_tracks_hover; }
+    void set_tracks_hover(bool tracks) { m_tracks_hover = tracks; }
     virtual void mouseEntered() {}
     virtual void mouseExited() {}
     // By default a press and a release go on to the superview, as with AppKit's responder chain.
@@ -128,50 +128,50 @@ class View : public std::enable_shared_from_this<View> {
     // The deepest visible view under `p` (in the superview's coordinates), or none.
     virtual View* hitTest(Point p);
 
-    // Tells the host that everything below was built anew (see ViewHost::viewTreeRebuilt).
-    void didRebuildContent();
+    // Tells the host that everything below was built anew (see ViewHost::view_tree_rebuilt).
+    void did_rebuild_content();
 
     // A name that stays the same across rebuilds (a meeting row's "event:<id>"): the views
     // below it are known again by their place inside it.
     const std::string& identifier() const { return m_identifier; }
-    void setIdentifier(std::string id) { m_identifier = std::move(id); }
+    void set_identifier(std::string id) { m_identifier = std::move(id); }
 
     // Keyboard focus. A view that accepts it is a stop of Tab; the focused one draws a ring.
-    virtual bool acceptsKeyFocus() const { return false; }
+    virtual bool accepts_key_focus() const { return false; }
     // Among views that accept focus, one that Tab skips (only reached by arrows).
-    virtual bool isTabStop() const { return acceptsKeyFocus(); }
-    bool hasKeyFocus() const { return m_key_focus; }
-    void setHasKeyFocus(bool focused);
+    virtual bool is_tab_stop() const { return accepts_key_focus(); }
+    bool has_key_focus() const { return m_key_focus; }
+    void set_has_key_focus(bool focused);
     // Enter or Space on the focused view; false when it does nothing with them.
-    virtual bool performKeyActivation() { return false; }
+    virtual bool perform_key_activation() { return false; }
     // A key on the focused view goes to it, then up its superviews, until one uses it.
     virtual bool keyDown(const KeyEvent& e, KeyFocus& focus);
     // Where focus goes when the content is shown (the first such view in tree order).
-    bool isInitialFocus() const { return m_initial_focus; }
-    void setInitialFocus(bool initial) { m_initial_focus = initial; }
+    bool is_initial_focus() const { return m_initial_focus; }
+    void set_initial_focus(bool initial) { m_initial_focus = initial; }
     // Enter in a text field activates it (a form's "Add").
-    bool isDefaultButton() const { return m_default_button; }
-    void setDefaultButton(bool d) { m_default_button = d; }
+    bool is_default_button() const { return m_default_button; }
+    void set_default_button(bool d) { m_default_button = d; }
     // Reached by Tab after the other controls of its part of the content.
-    bool isLateInTabOrder() const { return m_late_tab; }
-    void setLateInTabOrder(bool late) { m_late_tab = late; }
+    bool is_late_in_tab_order() const { return m_late_tab; }
+    void set_late_in_tab_order(bool late) { m_late_tab = late; }
     // Up and Down move focus between the subviews (a list's rows), each to its first control.
-    bool navigatesByArrows() const { return m_arrow_list; }
-    void setNavigatesByArrows(bool a) { m_arrow_list = a; }
+    bool navigates_by_arrows() const { return m_arrow_list; }
+    void set_navigates_by_arrows(bool a) { m_arrow_list = a; }
 
     // What an assistive reader is told of the view: its role and its name (by default the
     // texts of its labels, in order).
-    virtual AccessibleRole accessibilityRole() const { return m_access_role; }
-    virtual std::string accessibilityName() const;
+    virtual AccessibleRole accessibility_role() const { return m_access_role; }
+    virtual std::string accessibility_name() const;
     // A role and a name the content gives a plain view (a card's panel, a list, a field's
     // label); controls that know their own keep theirs unless a name is given.
-    void setAccessibilityRole(AccessibleRole role) { m_access_role = role; }
-    void setAccessibilityLabel(std::string name) { m_access_label = std::move(name); }
+    void set_accessibility_role(AccessibleRole role) { m_access_role = role; }
+    void set_accessibility_label(std::string name) { m_access_label = std::move(name); }
     // A check box's or switch's state; none for a control that is not checkable.
-    virtual std::optional<bool> accessibilityChecked() const { return std::nullopt; }
+    virtual std::optional<bool> accessibility_checked() const { return std::nullopt; }
     // Open or closed (a meeting row); none where nothing opens.
-    virtual std::optional<bool> accessibilityExpanded() const { return std::nullopt; }
-    virtual bool accessibilityEnabled() const { return true; }
+    virtual std::optional<bool> accessibility_expanded() const { return std::nullopt; }
+    virtual bool accessibility_enabled() const { return true; }
 
   private:
     void tree_changed();

@@ -9,10 +9,10 @@ Badge::Badge(const std::string& text, bool accent) {
     Color color = accent ? theme::NOW_TEXT : theme::CLASH_TEXT;
     m_label = label(text, 10,
                     {.weight = theme::SEMIBOLD, .color = color, .tracking = 0.4, .upper = true});
-    setFrame({0, 0, m_label->frame().width + 12, 16});
+    set_frame({0, 0, m_label->frame().width + 12, 16});
     m_accent = accent;
-    m_label->setFrameOrigin({6, 2});
-    addSubview(m_label);
+    m_label->set_frame_origin({6, 2});
+    add_subview(m_label);
 }
 
 void Badge::drawRect(platform::Painter& painter, platform::Rect) {

@@ -32,8 +32,8 @@ std::shared_ptr<Button> Button::setup(const std::string& title, const ButtonOpti
                      .color = color,
                      .align = platform::TextAlignment::Center});
     double h = m_title->frame().height;
-    m_title->setFrame({0, (frame().height - h) / 2, frame().width, h});
-    addSubview(m_title);
+    m_title->set_frame({0, (frame().height - h) / 2, frame().width, h});
+    add_subview(m_title);
     configure({.on_click = opts.on_click,
                .hover_color = NO_FILL,
                .radius = theme::R_BUTTON,

@@ -31,7 +31,7 @@ class Button : public HoverView {
     ButtonStyle style() const { return m_style; }
     const platform::TextField* title_field() const { return m_title.get(); }
     // A button is one, with or without its action at hand.
-    platform::AccessibleRole accessibilityRole() const override {
+    platform::AccessibleRole accessibility_role() const override {
         return platform::AccessibleRole::PushButton;
     }
 

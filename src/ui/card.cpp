@@ -12,7 +12,7 @@ std::shared_ptr<Card> Card::configure(const CardStyle& style) {
     m_border = style.border;
     m_accent = style.accent;
     if (style.radius) m_radius = *style.radius;
-    setNeedsDisplay();
+    set_needs_display();
     return std::static_pointer_cast<Card>(shared_from_this());
 }
 

@@ -21,7 +21,7 @@ std::shared_ptr<Checkbox> Checkbox::setup(bool on, Color color,
 
 void Checkbox::toggle() {
     m_on = !m_on;
-    setNeedsDisplay();
+    set_needs_display();
     if (m_on_toggle) m_on_toggle(m_on);
 }
 

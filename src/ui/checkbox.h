@@ -20,8 +20,8 @@ class Checkbox : public HoverView {
     bool is_on() const { return m_on; }
     Color color() const { return m_color; }
 
-    std::optional<bool> accessibilityChecked() const override { return m_on; }
-    platform::AccessibleRole accessibilityRole() const override {
+    std::optional<bool> accessibility_checked() const override { return m_on; }
+    platform::AccessibleRole accessibility_role() const override {
         return platform::AccessibleRole::CheckBox;
     }
 

@@ -30,7 +30,7 @@ class FieldBox : public FlippedView {
     void set_value(const std::optional<std::string>& text);
     void drawRect(platform::Painter& painter, platform::Rect dirty) override;
     // The focus ring of the field inside, on the box's edge.
-    void drawOverlay(platform::Painter& painter) override;
+    void draw_overlay(platform::Painter& painter) override;
 
     double radius() const { return m_radius; }
 

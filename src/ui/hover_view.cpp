@@ -9,7 +9,7 @@
 namespace quorvel::ui {
 
 HoverView::HoverView(platform::Rect frame) : FlippedView(frame) {
-    setTracksHover(true);
+    set_tracks_hover(true);
 }
 
 HoverView::~HoverView() {
@@ -29,10 +29,10 @@ void HoverView::mouseEntered() {
     if (!m_enabled) return;
     m_hovered = true;
     if (m_cursor_hand && !m_pushed_cursor) {
-        platform::Cursor::pointingHand().push();
+        platform::Cursor::pointing_hand().push();
         m_pushed_cursor = true;
     }
-    setNeedsDisplay();
+    set_needs_display();
 }
 
 void HoverView::mouseExited() {
@@ -41,7 +41,7 @@ void HoverView::mouseExited() {
         platform::Cursor::pop();
         m_pushed_cursor = false;
     }
-    setNeedsDisplay();
+    set_needs_display();
 }
 
 void HoverView::mouseUp(const platform::MouseEvent&) {
@@ -67,12 +67,12 @@ void HoverView::drawRect(platform::Painter& painter, platform::Rect) {
         painter.fill(platform::Path::rounded_rect(bounds(), m_radius), *m_hover_color);
 }
 
-bool HoverView::acceptsKeyFocus() const {
-    return m_enabled && m_on_click && !isHidden();
+bool HoverView::accepts_key_focus() const {
+    return m_enabled && m_on_click && !is_hidden();
 }
 
-bool HoverView::performKeyActivation() {
-    if (!acceptsKeyFocus()) return false;
+bool HoverView::perform_key_activation() {
+    if (!accepts_key_focus()) return false;
     click();
     return true;
 }
@@ -106,22 +106,22 @@ void HoverView::ring_around(platform::Rect shape, double shape_radius, platform:
     radius = shape_radius + out;
 }
 
-void HoverView::drawOverlay(platform::Painter& painter) {
-    FlippedView::drawOverlay(painter);
-    if (!hasKeyFocus() || !acceptsKeyFocus()) return;
+void HoverView::draw_overlay(platform::Painter& painter) {
+    FlippedView::draw_overlay(painter);
+    if (!has_key_focus() || !accepts_key_focus()) return;
     platform::Rect r;
     double radius = 0;
     focus_ring(r, radius);
     painter.stroke(platform::Path::rounded_rect(r, radius), theme::ACCENT, FOCUS_RING_WIDTH);
 }
 
-platform::AccessibleRole HoverView::accessibilityRole() const {
+platform::AccessibleRole HoverView::accessibility_role() const {
     if (m_expanded) return platform::AccessibleRole::ListItem;
-    return m_on_click ? platform::AccessibleRole::PushButton : FlippedView::accessibilityRole();
+    return m_on_click ? platform::AccessibleRole::PushButton : FlippedView::accessibility_role();
 }
 
-std::string HoverView::accessibilityName() const {
-    return m_access_name.empty() ? FlippedView::accessibilityName() : m_access_name;
+std::string HoverView::accessibility_name() const {
+    return m_access_name.empty() ? FlippedView::accessibility_name() : m_access_name;
 }
 
 }  // namespace quorvel::ui

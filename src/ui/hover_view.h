@@ -51,22 +51,22 @@ class HoverView : public FlippedView {
     void make_inert();
 
     // Keyboard: an enabled view with a click action takes the focus; Enter and Space click.
-    bool acceptsKeyFocus() const override;
-    bool performKeyActivation() override;
+    bool accepts_key_focus() const override;
+    bool perform_key_activation() override;
     bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
     // The focus ring, over the subviews.
-    void drawOverlay(platform::Painter& painter) override;
+    void draw_overlay(platform::Painter& painter) override;
     // A row that opens and closes (a meeting row): Right opens it, Left closes it, by a click.
     std::optional<bool> expanded() const { return m_expanded; }
     void set_expanded(std::optional<bool> expanded) { m_expanded = expanded; }
     // Left and Right step through the values (a choice row): -1 or 1.
     void set_on_step(std::function<void(int)> fn) { m_on_step = std::move(fn); }
 
-    platform::AccessibleRole accessibilityRole() const override;
-    std::string accessibilityName() const override;
+    platform::AccessibleRole accessibility_role() const override;
+    std::string accessibility_name() const override;
     void set_accessibility_name(std::string name) { m_access_name = std::move(name); }
-    std::optional<bool> accessibilityExpanded() const override { return m_expanded; }
-    bool accessibilityEnabled() const override { return m_enabled; }
+    std::optional<bool> accessibility_expanded() const override { return m_expanded; }
+    bool accessibility_enabled() const override { return m_enabled; }
 
     static constexpr double FOCUS_RING_WIDTH = 2;
     // A ring 1 point outside `shape` (a control with a fill of its own), rounded as it is.

@@ -8,8 +8,8 @@ std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name,
                                               std::function<void()> on_click, double size) {
     if (auto icon = symbol(symbol_name, size, theme::TEXT_SECONDARY)) {
         platform::Size s = icon->frame().size();
-        icon->setFrameOrigin({(frame().width - s.width) / 2, (frame().height - s.height) / 2});
-        addSubview(icon);
+        icon->set_frame_origin({(frame().width - s.width) / 2, (frame().height - s.height) / 2});
+        add_subview(icon);
         m_icon = icon;
     }
     configure({.on_click = std::move(on_click),
@@ -21,12 +21,12 @@ std::shared_ptr<IconButton> IconButton::setup(const std::string& symbol_name,
 
 void IconButton::mouseEntered() {
     HoverView::mouseEntered();
-    if (m_icon) m_icon->setContentTintColor(theme::white(1));
+    if (m_icon) m_icon->set_content_tint_color(theme::white(1));
 }
 
 void IconButton::mouseExited() {
     HoverView::mouseExited();
-    if (m_icon) m_icon->setContentTintColor(theme::TEXT_SECONDARY);
+    if (m_icon) m_icon->set_content_tint_color(theme::TEXT_SECONDARY);
 }
 
 }  // namespace quorvel::ui

@@ -3,7 +3,7 @@
 namespace quorvel::ui {
 
 void PlainField::controlTextDidChange() {
-    if (m_on_change) m_on_change(stringValue());
+    if (m_on_change) m_on_change(string_value());
 }
 
 }  // namespace quorvel::ui

@@ -37,15 +37,15 @@ std::vector<Swatch*> palette_of(const Swatch& s) {
     std::vector<Swatch*> out;
     if (!s.superview()) return out;
     for (const auto& v : s.superview()->subviews())
-        if (auto* w = dynamic_cast<Swatch*>(v.get()); w && w->acceptsKeyFocus()) out.push_back(w);
+        if (auto* w = dynamic_cast<Swatch*>(v.get()); w && w->accepts_key_focus()) out.push_back(w);
     std::stable_sort(out.begin(), out.end(),
                      [](Swatch* a, Swatch* b) { return a->frame().x < b->frame().x; });
     return out;
 }
 }  // namespace
 
-bool Swatch::isTabStop() const {
-    if (!acceptsKeyFocus()) return false;
+bool Swatch::is_tab_stop() const {
+    if (!accepts_key_focus()) return false;
     if (m_selected) return true;
     auto palette = palette_of(*this);
     bool any = std::any_of(palette.begin(), palette.end(), [](Swatch* w) { return w->m_selected; });

@@ -20,10 +20,10 @@ class Swatch : public HoverView {
     bool is_selected() const { return m_selected; }
 
     // The swatches of one palette are one stop of Tab (the chosen one); the arrows pick.
-    bool isTabStop() const override;
+    bool is_tab_stop() const override;
     bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
-    std::optional<bool> accessibilityChecked() const override { return m_selected; }
-    platform::AccessibleRole accessibilityRole() const override {
+    std::optional<bool> accessibility_checked() const override { return m_selected; }
+    platform::AccessibleRole accessibility_role() const override {
         return platform::AccessibleRole::RadioButton;
     }
 

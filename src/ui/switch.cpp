@@ -19,7 +19,7 @@ std::shared_ptr<Switch> Switch::setup(bool on, std::function<void(bool)> on_togg
 
 void Switch::toggle() {
     m_on = !m_on;
-    setNeedsDisplay();
+    set_needs_display();
     if (m_on_toggle) m_on_toggle(m_on);
 }
 

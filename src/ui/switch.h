@@ -22,8 +22,8 @@ class Switch : public HoverView {
 
     // Space flips it; Left turns it off, Right on.
     bool keyDown(const platform::KeyEvent& e, platform::KeyFocus& focus) override;
-    std::optional<bool> accessibilityChecked() const override { return m_on; }
-    platform::AccessibleRole accessibilityRole() const override {
+    std::optional<bool> accessibility_checked() const override { return m_on; }
+    platform::AccessibleRole accessibility_role() const override {
         return platform::AccessibleRole::Switch;
     }
 

@@ -9,21 +9,21 @@ std::shared_ptr<TextLink> TextLink::setup(const std::string& title, std::functio
     m_base = opts.color.value_or(theme::TEXT_LABEL);
     m_hoverc = opts.hover.value_or(theme::QUIT_HOVER);
     m_tf = label(title, opts.size, {.weight = theme::REGULAR, .color = m_base});
-    setFrameSize(m_tf->frame().size());
-    m_tf->setFrameOrigin({0, 0});
-    addSubview(m_tf);
+    set_frame_size(m_tf->frame().size());
+    m_tf->set_frame_origin({0, 0});
+    add_subview(m_tf);
     configure({.on_click = std::move(on_click), .hover_color = NO_FILL, .hand = true});
     return std::static_pointer_cast<TextLink>(shared_from_this());
 }
 
 void TextLink::mouseEntered() {
     HoverView::mouseEntered();
-    if (m_tf) m_tf->setTextColor(m_hoverc);
+    if (m_tf) m_tf->set_text_color(m_hoverc);
 }
 
 void TextLink::mouseExited() {
     HoverView::mouseExited();
-    if (m_tf) m_tf->setTextColor(m_base);
+    if (m_tf) m_tf->set_text_color(m_base);
 }
 
 // Around the text, with room to breathe.

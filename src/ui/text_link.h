@@ -29,7 +29,7 @@ class TextLink : public HoverView {
     Color hover_text_color() const { return m_hoverc; }
     const platform::TextField* title_field() const { return m_tf.get(); }
 
-    platform::AccessibleRole accessibilityRole() const override {
+    platform::AccessibleRole accessibility_role() const override {
         return platform::AccessibleRole::Link;
     }
 

@@ -51,12 +51,12 @@ Built build_add(const State& state, const Callbacks& callbacks) {
     // The form starts at its first field.
     std::function<platform::View*(platform::View&)> first_field = [&](platform::View& v) {
         auto* f = dynamic_cast<platform::TextField*>(&v);
-        if (f && f->acceptsKeyFocus()) return &v;
+        if (f && f->accepts_key_focus()) return &v;
         for (const auto& c : v.subviews())
             if (platform::View* found = first_field(*c)) return found;
         return static_cast<platform::View*>(nullptr);
     };
-    if (platform::View* field = first_field(*body)) field->setInitialFocus(true);
+    if (platform::View* field = first_field(*body)) field->set_initial_focus(true);
 
     auto cancel = std::make_shared<ui::Button>(Rect{PAD, y, 90, 34});
     auto on_cancel = bind_click(callbacks.go_settings);
@@ -64,7 +64,7 @@ Built build_add(const State& state, const Callbacks& callbacks) {
     cancel->setup(
         "Cancel",
         {.style = ui::ButtonStyle::Ghost, .on_click = std::move(on_cancel), .enabled = can_cancel});
-    body->addSubview(cancel);
+    body->add_subview(cancel);
 
     auto add = std::make_shared<ui::Button>(Rect{PAD + 98, y, inner - 98, 34});
     std::function<void()> on_add;
@@ -79,11 +79,11 @@ Built build_add(const State& state, const Callbacks& callbacks) {
         "Add",
         {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_add), .enabled = can_add});
     // Enter in a field adds.
-    add->setDefaultButton(true);
-    body->addSubview(add);
+    add->set_default_button(true);
+    body->add_subview(add);
     y += 48;
 
-    body->setFrameSize({W, y});
+    body->set_frame_size({W, y});
     return {body, y};
 }
 

@@ -35,7 +35,7 @@ std::shared_ptr<ui::FieldBox> field(AddPlace& place, const std::string& key, Rec
                              .on_change = std::move(on_change),
                              .secure = secure});
     if (std::string text = drafted(place.state, key); !text.empty()) box->set_value(text);
-    place.body.addSubview(box);
+    place.body.add_subview(box);
     return box;
 }
 
@@ -46,8 +46,8 @@ void build_caldav_row(AddPlace& place, const calendar_data::Source&) {
     y += 16;
 
     auto title = ui::label("CalDAV account", 12, {.weight = theme::MEDIUM, .color = white(0.5)});
-    title->setFrameOrigin({PAD, y});
-    place.body.addSubview(title);
+    title->set_frame_origin({PAD, y});
+    place.body.add_subview(title);
     y += title->frame().height + 7;
 
     field(place, "server", {PAD, y, inner, 36}, "https://cloud.example.com", true, false);
@@ -64,7 +64,7 @@ void build_caldav_row(AddPlace& place, const calendar_data::Source&) {
                    {.style = ui::ButtonStyle::Ghost,
                     .on_click = available ? std::move(on_connect) : std::function<void()>{},
                     .enabled = available});
-    place.body.addSubview(connect);
+    place.body.add_subview(connect);
     y += 34;
 
     if (state.caldav_error && !state.caldav_error->empty()) {
@@ -72,8 +72,8 @@ void build_caldav_row(AddPlace& place, const calendar_data::Source&) {
         auto text = ui::wrapping_label(
             *state.caldav_error, 11.5,
             {.weight = theme::REGULAR, .color = theme::CLASH_TEXT, .width = inner, .max_lines = 3});
-        text->setFrameOrigin({PAD, y});
-        place.body.addSubview(text);
+        text->set_frame_origin({PAD, y});
+        place.body.add_subview(text);
         y += text->frame().height;
     }
 }

@@ -30,8 +30,8 @@ void build_desktop_row(AddPlace& place, const calendar_data::Source&) {
 
     y += 16;
     auto header = ui::section_header("On this computer");
-    header->setFrameOrigin({PAD, y});
-    body.addSubview(header);
+    header->set_frame_origin({PAD, y});
+    body.add_subview(header);
     y += header->frame().height + 6;
 
     if (!listing->problem.empty() || listing->calendars.empty()) {
@@ -39,8 +39,8 @@ void build_desktop_row(AddPlace& place, const calendar_data::Source&) {
             listing->problem.empty() ? std::string("No calendars on this computer")
                                      : std::string(calendar_data::NO_DESKTOP_CALENDARS),
             12, {.weight = theme::REGULAR, .color = white(0.5), .width = inner, .max_lines = 2});
-        text->setFrameOrigin({PAD, y});
-        body.addSubview(text);
+        text->set_frame_origin({PAD, y});
+        body.add_subview(text);
         y += text->frame().height;
         return;
     }
@@ -54,25 +54,25 @@ void build_desktop_row(AddPlace& place, const calendar_data::Source&) {
             account = c.account;
             auto group = ui::label(account, 11,
                                    {.weight = theme::MEDIUM, .color = white(0.5), .width = inner});
-            group->setFrameOrigin({PAD, y});
-            body.addSubview(group);
+            group->set_frame_origin({PAD, y});
+            body.add_subview(group);
             y += group->frame().height + 4;
         }
         auto dot = std::make_shared<ui::Dot>(
             Rect{PAD + 2, y + (CALENDAR_ROW - 8) / 2, 8, 8},
             calendar_color(c.color.empty() ? std::nullopt : std::optional<std::string>(c.color)));
-        body.addSubview(dot);
+        body.add_subview(dot);
         auto name = ui::label(c.name, 13,
                               {.weight = theme::REGULAR,
                                .color = theme::TEXT_BODY,
                                .width = inner - 18 - ADD_WIDTH - 8});
-        name->setFrameOrigin({PAD + 18, y + (CALENDAR_ROW - name->frame().height) / 2});
-        body.addSubview(name);
+        name->set_frame_origin({PAD + 18, y + (CALENDAR_ROW - name->frame().height) / 2});
+        body.add_subview(name);
         if (calendar_data::reads_desktop_calendar(place.state.calendars, c.uid)) {
             auto added = ui::label("Added", 12, {.weight = theme::REGULAR, .color = white(0.4)});
-            added->setFrameOrigin({PAD + inner - added->frame().width,
-                                   y + (CALENDAR_ROW - added->frame().height) / 2});
-            body.addSubview(added);
+            added->set_frame_origin({PAD + inner - added->frame().width,
+                                     y + (CALENDAR_ROW - added->frame().height) / 2});
+            body.add_subview(added);
         } else {
             auto add = std::make_shared<ui::Button>(Rect{PAD + inner - ADD_WIDTH,
                                                          y + (CALENDAR_ROW - ADD_HEIGHT) / 2,
@@ -83,7 +83,7 @@ void build_desktop_row(AddPlace& place, const calendar_data::Source&) {
                                .on_click = std::move(on_add),
                                .enabled = available,
                                .size = 12});
-            body.addSubview(add);
+            body.add_subview(add);
         }
         y += CALENDAR_ROW;
     }

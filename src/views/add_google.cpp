@@ -25,7 +25,7 @@ void build_google_row(AddPlace& place, const calendar_data::Source& source) {
         sign_in->setup("Sign in with Google", {.style = ui::ButtonStyle::Primary,
                                                .on_click = std::move(on_sign_in),
                                                .enabled = available});
-        place.body.addSubview(sign_in);
+        place.body.add_subview(sign_in);
         y += 41;
 
         auto note = ui::label(google_auth::allowed_domain() + " accounts", 11,
@@ -33,20 +33,20 @@ void build_google_row(AddPlace& place, const calendar_data::Source& source) {
                                .color = white(0.34),
                                .width = inner,
                                .align = platform::TextAlignment::Center});
-        note->setFrameOrigin({PAD, y});
-        place.body.addSubview(note);
+        note->set_frame_origin({PAD, y});
+        place.body.add_subview(note);
         y += note->frame().height + 14;
 
         const double rule = (inner - 30) / 2;  // 179
-        place.body.addSubview(ui::separator(rule, PAD, y + 7));
-        place.body.addSubview(ui::separator(rule, PAD + rule + 30, y + 7));
+        place.body.add_subview(ui::separator(rule, PAD, y + 7));
+        place.body.add_subview(ui::separator(rule, PAD + rule + 30, y + 7));
         auto word = ui::label("or", 11,
                               {.weight = theme::REGULAR,
                                .color = white(0.34),
                                .width = 30,
                                .align = platform::TextAlignment::Center});
-        word->setFrameOrigin({PAD + rule, y});
-        place.body.addSubview(word);
+        word->set_frame_origin({PAD + rule, y});
+        place.body.add_subview(word);
         y += word->frame().height + 12;
     }
 
@@ -55,8 +55,8 @@ void build_google_row(AddPlace& place, const calendar_data::Source& source) {
         auto text = ui::wrapping_label(
             *error, 11.5,
             {.weight = theme::REGULAR, .color = theme::CLASH_TEXT, .width = inner, .max_lines = 3});
-        text->setFrameOrigin({PAD, y});
-        place.body.addSubview(text);
+        text->set_frame_origin({PAD, y});
+        place.body.add_subview(text);
         y += text->frame().height + 12;
     }
 }

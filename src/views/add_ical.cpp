@@ -42,19 +42,19 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
     double cy = 13;
 
     if (auto check = symbol_image("checkmark", 12, theme::SUCCESS, theme::SEMIBOLD)) {
-        check->setFrame({13, 13, 16, 16});
-        card->addSubview(check);
+        check->set_frame({13, 13, 16, 16});
+        card->add_subview(check);
     }
     auto owner =
         ui::label(about.owner, 12,
                   {.weight = theme::REGULAR, .color = theme::TEXT_GHOST, .width = inner_w - 60});
-    owner->setFrameOrigin({34, cy});
-    card->addSubview(owner);
+    owner->set_frame_origin({34, cy});
+    card->add_subview(owner);
     cy += owner->frame().height + 3;
     auto source = ui::label(
         about.source, 11, {.weight = theme::REGULAR, .color = white(0.34), .width = inner_w - 40});
-    source->setFrameOrigin({34, cy});
-    card->addSubview(source);
+    source->set_frame_origin({34, cy});
+    card->add_subview(source);
     cy += source->frame().height + 10;
 
     name = std::make_shared<ui::FieldBox>(Rect{13, cy, inner_w - 26, 32});
@@ -63,13 +63,13 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
                                        .on_change = bind_text(callbacks.draft_name),
                                        .radius = theme::R_BUTTON});
     if (std::string drafted = draft_text(state, "name"); !drafted.empty()) name->set_value(drafted);
-    name->field->setAccessibilityLabel("Name");
-    card->addSubview(name);
+    name->field->set_accessibility_label("Name");
+    card->add_subview(name);
     cy += 44;
 
     auto color_label = ui::label("Color", 12, {.weight = theme::REGULAR, .color = white(0.5)});
-    color_label->setFrameOrigin({13, cy + 1});
-    card->addSubview(color_label);
+    color_label->set_frame_origin({13, cy + 1});
+    card->add_subview(color_label);
     std::string chosen = draft_text(state, "color");
     if (chosen.empty()) chosen = calendars::next_free_color(state.calendars);
     double x = 13 + color_label->frame().width + 10;
@@ -80,13 +80,13 @@ Built build_detection_card(const State& state, const Callbacks& callbacks, doubl
         swatch->setup(theme::hexc(hex), hex == chosen, std::move(on_pick));
         if (!available) swatch->make_inert();
         swatch->set_accessibility_name("Color " + hex);
-        card->addSubview(swatch);
+        card->add_subview(swatch);
         x += 26;
     }
     cy += 22;
 
     double height = cy + 13;
-    card->setFrameSize({inner_w, height});
+    card->set_frame_size({inner_w, height});
     return {card, height};
 }
 
@@ -99,8 +99,8 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
 
     auto field_label =
         ui::label("iCal address (.ics)", 12, {.weight = theme::MEDIUM, .color = white(0.5)});
-    field_label->setFrameOrigin({PAD, y});
-    body.addSubview(field_label);
+    field_label->set_frame_origin({PAD, y});
+    body.add_subview(field_label);
     y += field_label->frame().height + 7;
 
     const std::string url = draft_text(state, "url");
@@ -108,8 +108,8 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
     address->setup(ADDRESS_PLACEHOLDER,
                    {.monospaced = true, .size = 12, .on_change = bind_text(callbacks.draft_url)});
     if (!url.empty()) address->set_value(url);
-    address->field->setAccessibilityLabel("iCal address (.ics)");
-    body.addSubview(address);
+    address->field->set_accessibility_label("iCal address (.ics)");
+    body.add_subview(address);
     y += 36;
 
     // What the address is: listed already, known by its form, or known once its answer came.
@@ -136,22 +136,22 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
         auto says = ui::wrapping_label(
             *note, 12,
             {.weight = theme::REGULAR, .color = theme::ALERT_TEXT, .width = inner, .max_lines = 2});
-        says->setFrameOrigin({PAD, y});
-        body.addSubview(says);
+        says->set_frame_origin({PAD, y});
+        body.add_subview(says);
         y += says->frame().height;
     }
     if (valid) {
         y += 12;
         Built card = build_detection_card(state, callbacks, inner, place.name_field, feed_name);
-        card.view->setFrameOrigin({PAD, y});
-        body.addSubview(card.view);
+        card.view->set_frame_origin({PAD, y});
+        body.add_subview(card.view);
         y += card.height;
     }
     y += 12;
 
     auto disclosure = std::make_shared<ui::HoverView>(Rect{PAD - 4, y, inner, 22});
     // Tab goes through the form first (address, name, colour, Cancel, Add), then here.
-    disclosure->setLateInTabOrder(true);
+    disclosure->set_late_in_tab_order(true);
     if (auto on_help = bind_click(callbacks.toggle_help))
         disclosure->configure({.on_click = std::move(on_help),
                                .hover_color = ui::NO_FILL,
@@ -161,14 +161,14 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
         disclosure->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
     if (auto chevron =
             symbol_image(state.help_open ? "chevron.down" : "chevron.right", 9, white(0.45))) {
-        chevron->setFrame({0, (22 - 13) / 2.0, 13, 13});
-        disclosure->addSubview(chevron);
+        chevron->set_frame({0, (22 - 13) / 2.0, 13, 13});
+        disclosure->add_subview(chevron);
     }
     auto question = ui::label("Where do I find this address?", 12,
                               {.weight = theme::REGULAR, .color = white(0.45)});
-    question->setFrameOrigin({18, (22 - question->frame().height) / 2});
-    disclosure->addSubview(question);
-    body.addSubview(disclosure);
+    question->set_frame_origin({18, (22 - question->frame().height) / 2});
+    disclosure->add_subview(question);
+    body.add_subview(disclosure);
     y += 22;
 
     if (state.help_open) {
@@ -178,12 +178,12 @@ void build_ical_row(AddPlace& place, const calendar_data::Source&) {
             // lines keep its last sentence from being cut.
             HELP_TEXT, 12,
             {.weight = theme::REGULAR, .color = white(0.75), .width = inner - 24, .max_lines = 5});
-        text->setFrameOrigin({12, 10});
+        text->set_frame_origin({12, 10});
         double box_h = text->frame().height + 20;
         auto box = std::make_shared<ui::Card>(Rect{PAD, y, inner, box_h});
         box->configure({.fill = theme::BG_HELP, .radius = theme::R_FIELD});
-        box->addSubview(text);
-        body.addSubview(box);
+        box->add_subview(text);
+        body.add_subview(box);
         y += box_h;
     }
     place.can_add = valid;

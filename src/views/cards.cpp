@@ -44,8 +44,8 @@ void add_countdown(ui::Card& card, const std::string& text, double size, const s
                             .width = right_w,
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
-    value->setFrameOrigin({right_x, y});
-    card.addSubview(value);
+    value->set_frame_origin({right_x, y});
+    card.add_subview(value);
     auto under = ui::label(caption, 11,
                            {.weight = theme::REGULAR,
                             .color = white(0.34),
@@ -53,8 +53,8 @@ void add_countdown(ui::Card& card, const std::string& text, double size, const s
                             .align = platform::TextAlignment::Right,
                             .tracking = 0.66,
                             .upper = true});
-    under->setFrameOrigin({right_x, y + value->frame().height + 4});
-    card.addSubview(under);
+    under->set_frame_origin({right_x, y + value->frame().height + 4});
+    card.add_subview(under);
 }
 
 // The full-width Join button at (16, y); disabled when the table has no `join`.
@@ -80,8 +80,8 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
-    card->setAccessibilityRole(platform::AccessibleRole::Panel);
-    card->setAccessibilityLabel(spoken_card(event));
+    card->set_accessibility_role(platform::AccessibleRole::Panel);
+    card->set_accessibility_label(spoken_card(event));
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
                      .border = white(0.07),
                      .radius = theme::R_HERO,
@@ -90,35 +90,35 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     auto kicker = ui::label(
         "UP NEXT", 11,
         {.weight = theme::SEMIBOLD, .color = white(0.38), .tracking = 0.77, .upper = true});
-    kicker->setFrameOrigin({16, 16});
-    card->addSubview(kicker);
+    kicker->set_frame_origin({16, 16});
+    card->add_subview(kicker);
     double cy = 16 + kicker->frame().height + 6;
 
     auto title = ui::wrapping_label(
         calendar_data::shown_title(event), 19,
         {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
-    title->setFrameOrigin({16, cy});
-    card->addSubview(title);
+    title->set_frame_origin({16, cy});
+    card->add_subview(title);
     cy += title->frame().height + 6;
 
-    card->addSubview(std::make_shared<ui::Dot>(Rect{16, cy + 6, 6, 6}, accent));
+    card->add_subview(std::make_shared<ui::Dot>(Rect{16, cy + 6, 6, 6}, accent));
     auto context = ui::label(
         context_line(event), 13,
         {.weight = theme::REGULAR, .color = white(0.5), .width = left_w - 14, .tabular = true});
-    context->setFrameOrigin({30, cy});
-    card->addSubview(context);
+    context->set_frame_origin({30, cy});
+    card->add_subview(context);
     cy += context->frame().height;
 
     add_countdown(*card, calendar_data::countdown(event.start), 26, "TO GO", right_x, right_w, 14);
 
     if (has_link(event)) {
         cy += 14;
-        card->addSubview(join_button(event, callbacks, cy, 34));
+        card->add_subview(join_button(event, callbacks, cy, 34));
         cy += 34;
     }
 
     double height = cy + 16;
-    card->setFrameSize({CARD_W, height});
+    card->set_frame_size({CARD_W, height});
     return {card, height};
 }
 
@@ -130,33 +130,33 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
-    card->setAccessibilityRole(platform::AccessibleRole::Panel);
-    card->setAccessibilityLabel(spoken_card(event));
+    card->set_accessibility_role(platform::AccessibleRole::Panel);
+    card->set_accessibility_label(spoken_card(event));
     card->configure({.fill = theme::CARD_NOW,
                      .border = theme::NOW_BORDER,
                      .radius = theme::R_HERO,
                      .accent = accent});
 
-    card->addSubview(std::make_shared<ui::Dot>(Rect{16, 20, 7, 7}, theme::LIVE_DOT));
+    card->add_subview(std::make_shared<ui::Dot>(Rect{16, 20, 7, 7}, theme::LIVE_DOT));
     auto kicker = ui::label(
         "HAPPENING NOW", 11,
         {.weight = theme::SEMIBOLD, .color = theme::LIVE_DOT, .tracking = 0.77, .upper = true});
-    kicker->setFrameOrigin({31, 16});
-    card->addSubview(kicker);
+    kicker->set_frame_origin({31, 16});
+    card->add_subview(kicker);
     double cy = 16 + kicker->frame().height + 6;
 
     auto title = ui::wrapping_label(
         calendar_data::shown_title(event), 18,
         {.weight = theme::SEMIBOLD, .color = theme::TEXT_PRIMARY, .width = left_w, .max_lines = 2});
-    title->setFrameOrigin({16, cy});
-    card->addSubview(title);
+    title->set_frame_origin({16, cy});
+    card->add_subview(title);
     cy += title->frame().height + 5;
 
     auto context = ui::label(
         context_line(event), 12.5,
         {.weight = theme::REGULAR, .color = white(0.46), .width = left_w, .tabular = true});
-    context->setFrameOrigin({16, cy});
-    card->addSubview(context);
+    context->set_frame_origin({16, cy});
+    card->add_subview(context);
     cy += context->frame().height;
 
     add_countdown(*card, calendar_data::countdown(event.end), 22, "LEFT", right_x, right_w, 16);
@@ -164,23 +164,23 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
 
     auto track = std::make_shared<ui::Card>(Rect{16, cy, inner, 4});
     track->configure({.fill = white(0.1), .radius = 2});
-    card->addSubview(track);
+    card->add_subview(track);
     double share = calendar_data::progress(event);
     if (!std::isfinite(share)) share = 0;
     double bar_w = std::max(2.0, inner * std::min(1.0, share));
     auto bar = std::make_shared<ui::Card>(Rect{16, cy, bar_w, 4});
     bar->configure({.fill = accent, .radius = 2});
-    card->addSubview(bar);
+    card->add_subview(bar);
     cy += 4;
 
     if (has_link(event)) {
         cy += 12;
-        card->addSubview(join_button(event, callbacks, cy, 32));
+        card->add_subview(join_button(event, callbacks, cy, 32));
         cy += 32;
     }
 
     double height = cy + 16;
-    card->setFrameSize({CARD_W, height});
+    card->set_frame_size({CARD_W, height});
     return {card, height};
 }
 

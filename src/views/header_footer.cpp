@@ -12,13 +12,13 @@ Built build_header(const State& state, const Callbacks& callbacks) {
     auto title = ui::label(
         "QUORVEL", 12,
         {.weight = theme::SEMIBOLD, .color = theme::TEXT_LABEL, .tracking = 0.72, .upper = true});
-    title->setFrameOrigin({PAD, 16});
-    header->addSubview(title);
+    title->set_frame_origin({PAD, 16});
+    header->add_subview(title);
 
     auto version =
         ui::label("v" + state.version, 11, {.weight = theme::REGULAR, .color = theme::TEXT_FAINT});
-    version->setFrameOrigin({PAD + title->frame().width + 7, 17});
-    header->addSubview(version);
+    version->set_frame_origin({PAD + title->frame().width + 7, 17});
+    header->add_subview(version);
 
     auto icon_button = [&](double x, const std::string& symbol, std::function<void()> on_click,
                            const char* name) {
@@ -27,7 +27,7 @@ Built build_header(const State& state, const Callbacks& callbacks) {
         button->setup(symbol, std::move(on_click));
         button->set_accessibility_name(name);
         if (!available) button->make_inert();
-        header->addSubview(button);
+        header->add_subview(button);
     };
     icon_button(W - PAD - 28, "slider.horizontal.3", bind_click(callbacks.toggle_settings),
                 "Settings");
@@ -42,18 +42,18 @@ Built build_footer(const State& state, const Callbacks& callbacks) {
 
     auto sync = ui::label(state.synced_label(), 11,
                           {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .tabular = true});
-    sync->setFrameOrigin({PAD, 11});
-    footer->addSubview(sync);
+    sync->set_frame_origin({PAD, 11});
+    footer->add_subview(sync);
 
     auto quit = std::make_shared<ui::TextLink>();
     auto on_quit = bind_click(callbacks.quit);
     bool available = static_cast<bool>(on_quit);
     quit->setup("Quit", std::move(on_quit));
     if (!available) quit->make_inert();
-    quit->setFrameOrigin({W - PAD - quit->frame().width, 9});
-    footer->addSubview(quit);
+    quit->set_frame_origin({W - PAD - quit->frame().width, 9});
+    footer->add_subview(quit);
 
-    footer->addSubview(ui::separator(W, 0, 0));
+    footer->add_subview(ui::separator(W, 0, 0));
     return {footer, 36};
 }
 

@@ -30,7 +30,7 @@ void clickable(ui::HoverView& row, std::function<void()> on_click, double radius
 
 // The first control of a part, in tree order.
 View* first_control(View& v) {
-    if (v.acceptsKeyFocus()) return &v;
+    if (v.accepts_key_focus()) return &v;
     for (const auto& c : v.subviews())
         if (View* f = first_control(*c)) return f;
     return nullptr;
@@ -52,7 +52,7 @@ class DeferredRow : public ui::FlippedView {
     DeferredRow(Rect frame, std::function<Built()> build)
         : ui::FlippedView(frame), m_build(std::move(build)) {}
     void build() {
-        if (auto fn = std::exchange(m_build, nullptr)) addSubview(fn().view);
+        if (auto fn = std::exchange(m_build, nullptr)) add_subview(fn().view);
     }
     void drawRect(platform::Painter& painter, Rect dirty) override {
         build();
@@ -89,19 +89,19 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
                               .color = theme::TEXT_PRIMARY,
                               .width = W - 40,
                               .align = platform::TextAlignment::Center});
-    heading->setFrameOrigin({20, 26});
+    heading->set_frame_origin({20, 26});
     // Read as they stand: without them a reader would hear only the button.
-    heading->setAccessibilityRole(platform::AccessibleRole::Label);
-    body->addSubview(heading);
+    heading->set_accessibility_role(platform::AccessibleRole::Label);
+    body->add_subview(heading);
     y += heading->frame().height + 6;
 
     auto text = ui::wrapping_label(
         subtitle, 12,
         {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = W - 80, .max_lines = 3});
-    text->setAlignment(platform::TextAlignment::Center);
-    text->setFrameOrigin({40, y});
-    text->setAccessibilityRole(platform::AccessibleRole::Label);
-    body->addSubview(text);
+    text->set_alignment(platform::TextAlignment::Center);
+    text->set_frame_origin({40, y});
+    text->set_accessibility_role(platform::AccessibleRole::Label);
+    body->add_subview(text);
     y += text->frame().height + 4;
 
     if (action_title && action) {
@@ -109,12 +109,12 @@ Built build_empty_state(std::shared_ptr<View> body, const std::string& title,
         auto button = std::make_shared<ui::Button>(Rect{(W - 160) / 2, y, 160, 34});
         button->setup(*action_title,
                       {.style = ui::ButtonStyle::Primary, .on_click = std::move(action)});
-        body->addSubview(button);
+        body->add_subview(button);
         y += 34;
     }
 
     y += 22;
-    body->setFrameSize({W, y});
+    body->set_frame_size({W, y});
     return {body, y};
 }
 
@@ -125,9 +125,9 @@ Built build_day_divider(const std::string& text, double width) {
     auto caption = ui::label(
         text, 10, {.weight = theme::SEMIBOLD, .color = white(0.3), .tracking = 0.7, .upper = true});
     double lw = caption->frame().width;
-    caption->setFrameOrigin({10, 26 - caption->frame().height - 4});
-    divider->addSubview(caption);
-    divider->addSubview(ui::separator(width - 20 - lw - 10, 10 + lw + 10, 18));
+    caption->set_frame_origin({10, 26 - caption->frame().height - 4});
+    divider->add_subview(caption);
+    divider->add_subview(ui::separator(width - 20 - lw - 10, 10 + lw + 10, 18));
     return {divider, 26};
 }
 
@@ -140,29 +140,29 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
 
     auto container = std::make_shared<ui::FlippedView>(Rect{0, 0, width, height});
     // The row and its buttons are known again by the meeting at every rebuild.
-    container->setIdentifier("event:" + event.id);
+    container->set_identifier("event:" + event.id);
     auto row = std::make_shared<ui::HoverView>(Rect{0, 0, width, ROW_H});
     clickable(*row, bind_click(callbacks.toggle_event, event.id), theme::R_ROW);
     if (row->has_click_action()) row->set_expanded(expanded);
-    container->addSubview(row);
+    container->add_subview(row);
 
     Color dot = calendar_color(event.color);
     if (past) dot = dot.with_alpha(0.4);
-    row->addSubview(std::make_shared<ui::Dot>(Rect{10, ROW_H / 2 - 3, 6, 6}, dot));
+    row->add_subview(std::make_shared<ui::Dot>(Rect{10, ROW_H / 2 - 3, 6, 6}, dot));
 
     auto time = ui::label(support::format_local_hm(event.start.utc), 13,
                           {.weight = theme::MEDIUM,
                            .color = white(past ? 0.28 : 0.52),
                            .width = 44,
                            .tabular = true});
-    time->setFrameOrigin({28, (ROW_H - time->frame().height) / 2});
-    row->addSubview(time);
+    time->set_frame_origin({28, (ROW_H - time->frame().height) / 2});
+    row->add_subview(time);
 
     double allowance = 0;
     if (auto chevron = symbol_image(expanded ? "chevron.down" : "chevron.right", 9, white(0.3))) {
-        chevron->setFrameOrigin({width - 10 - chevron->frame().width, 12.5});
+        chevron->set_frame_origin({width - 10 - chevron->frame().width, 12.5});
         allowance = chevron->frame().width + 8;
-        row->addSubview(chevron);
+        row->add_subview(chevron);
     }
 
     Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
@@ -173,8 +173,9 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
          .tabular = true,
          .align = platform::TextAlignment::Right});
     double right_w = right->frame().width;
-    right->setFrameOrigin({width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
-    row->addSubview(right);
+    right->set_frame_origin(
+        {width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
+    row->add_subview(right);
 
     // A clash is worth seeing beside NOW or NEXT as well: the user has to pick one.
     std::vector<std::shared_ptr<ui::Badge>> badges;
@@ -198,12 +199,12 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
                            {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
                             .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
                             .width = std::max(40.0, title_space - badge_allowance)});
-    title->setFrameOrigin({82, (ROW_H - title->frame().height) / 2});
-    row->addSubview(title);
+    title->set_frame_origin({82, (ROW_H - title->frame().height) / 2});
+    row->add_subview(title);
     double bx = 82 + title->frame().width + 8;
     for (const auto& b : badges) {
-        b->setFrameOrigin({bx, (ROW_H - 16) / 2});
-        row->addSubview(b);
+        b->set_frame_origin({bx, (ROW_H - 16) / 2});
+        row->add_subview(b);
         bx += b->frame().width + 4;
     }
 
@@ -219,7 +220,7 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
             button->set_radius(theme::R_SMALL);
             if (text == "Join")
                 button->set_accessibility_name("Join " + calendar_data::shown_title(event));
-            container->addSubview(button);
+            container->add_subview(button);
             x += w + 6;
         };
         if (event.join_url && !event.join_url->empty()) {
@@ -280,27 +281,27 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     bool focus_set = false;
     if (live) {
         Built card = build_hero_now(*live, callbacks, y);
-        card.view->setIdentifier("card:" + live->id);
-        body->addSubview(card.view);
+        card.view->set_identifier("card:" + live->id);
+        body->add_subview(card.view);
         y += card.height;
     }
     if (coming) {
         if (live) y += 8;
         Built card = build_hero(*coming, callbacks, y);
-        card.view->setIdentifier("card:" + coming->id);
+        card.view->set_identifier("card:" + coming->id);
         // The popover opens with the keyboard on the coming meeting's Join.
         if (View* join = first_control(*card.view)) {
-            join->setInitialFocus(true);
+            join->set_initial_focus(true);
             focus_set = true;
         }
-        body->addSubview(card.view);
+        body->add_subview(card.view);
         y += card.height;
     }
     y += (live || coming) ? 18 : 4;
 
     auto header = ui::section_header("Today");
-    header->setFrameOrigin({18, y});
-    body->addSubview(header);
+    header->set_frame_origin({18, y});
+    body->add_subview(header);
     long done = std::count_if(today.begin(), today.end(), [](const Event* e) {
         return e->status == calendar_data::EventStatus::Past;
     });
@@ -310,13 +311,13 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
                            {.weight = theme::REGULAR,
                             .color = theme::TEXT_MUTED,
                             .align = platform::TextAlignment::Right});
-    count->setFrameOrigin({W - 18 - count->frame().width, y});
-    body->addSubview(count);
+    count->set_frame_origin({W - 18 - count->frame().width, y});
+    body->add_subview(count);
     y += header->frame().height + 8;
 
     if (today.empty() && !tomorrow) {
         y += 4;
-        body->setFrameSize({W, y});
+        body->set_frame_size({W, y});
         return {body, y};
     }
 
@@ -379,39 +380,39 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     std::shared_ptr<View> holder =
         total > visible ? std::make_shared<DayList>(Rect{0, 0, CARD_W, total})
                         : std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, total});
-    holder->setNavigatesByArrows(true);
-    holder->setAccessibilityRole(platform::AccessibleRole::List);
-    holder->setAccessibilityLabel("Today");
+    holder->set_navigates_by_arrows(true);
+    holder->set_accessibility_role(platform::AccessibleRole::List);
+    holder->set_accessibility_label("Today");
     if (!focus_set && !elements.empty())
-        if (View* first = first_control(*elements.front().view)) first->setInitialFocus(true);
+        if (View* first = first_control(*elements.front().view)) first->set_initial_focus(true);
     double ey = 0;
     for (const Element& el : elements) {
-        el.view->setFrameOrigin({0, ey});
-        holder->addSubview(el.view);
+        el.view->set_frame_origin({0, ey});
+        holder->add_subview(el.view);
         ey += el.height + 1;
     }
 
     if (total > visible) {
         auto scroll = std::make_shared<platform::ScrollView>(Rect{CARD_X, y, CARD_W, visible});
-        scroll->setDrawsBackground(false);
-        scroll->setHasVerticalScroller(true);
-        scroll->setAutohidesScrollers(true);
-        scroll->setDocumentView(holder);
+        scroll->set_draws_background(false);
+        scroll->set_has_vertical_scroller(true);
+        scroll->set_autohides_scrollers(true);
+        scroll->set_document_view(holder);
         // A scroll by the user holds across rebuilds until the focus row changes.
-        scroll->setIdentifier("day-list");
-        scroll->setOffsetFollows(focus ? focus->id : std::string());
-        scroll->scrollToPoint({0, offset});
-        scroll->reflectScrolledClipView();
-        body->addSubview(scroll);
+        scroll->set_identifier("day-list");
+        scroll->set_offset_follows(focus ? focus->id : std::string());
+        scroll->scroll_to_point({0, offset});
+        scroll->reflect_scrolled_clip_view();
+        body->add_subview(scroll);
         y += visible;
     } else {
-        holder->setFrameOrigin({CARD_X, y});
-        body->addSubview(holder);
+        holder->set_frame_origin({CARD_X, y});
+        body->add_subview(holder);
         y += total;
     }
 
     y += 6;
-    body->setFrameSize({W, y});
+    body->set_frame_size({W, y});
     return {body, y};
 }
 

@@ -13,10 +13,10 @@ void title_bar(platform::View& body, const std::string& text, const Callbacks& c
     back->setup("chevron.left", std::move(on_back), 13);
     back->set_accessibility_name("Back");
     if (!available) back->make_inert();
-    body.addSubview(back);
+    body.add_subview(back);
     auto title = ui::label(text, 15, {.weight = theme::SEMIBOLD, .color = theme::hexc("#F2F3F5")});
-    title->setFrameOrigin({PAD + 26, (26 - title->frame().height) / 2});
-    body.addSubview(title);
+    title->set_frame_origin({PAD + 26, (26 - title->frame().height) / 2});
+    body.add_subview(title);
 }
 
 }  // namespace quorvel::views

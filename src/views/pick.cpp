@@ -26,13 +26,13 @@ std::shared_ptr<View> pick_row(const google_auth::AccountCalendar& cal, const St
     check->setup(state.pick_selected.count(cal.id) > 0, theme::ACCENT, std::move(on_toggle));
     if (!available) check->make_inert();
     check->set_accessibility_name(cal.summary.empty() ? cal.id : cal.summary);
-    row->addSubview(check);
+    row->add_subview(check);
 
     auto name =
         ui::label(cal.summary.empty() ? cal.id : cal.summary, 13,
                   {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = width - 34});
-    name->setFrameOrigin({30, (PICK_ROW_H - name->frame().height) / 2});
-    row->addSubview(name);
+    name->set_frame_origin({30, (PICK_ROW_H - name->frame().height) / 2});
+    row->add_subview(name);
     return row;
 }
 
@@ -53,8 +53,8 @@ Built build_pick(const State& state, const Callbacks& callbacks) {
     auto account =
         ui::label(state.pick_account.value_or(""), 12,
                   {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = inner});
-    account->setFrameOrigin({PAD + 26, 30});
-    body->addSubview(account);
+    account->set_frame_origin({PAD + 26, 30});
+    body->add_subview(account);
     y += account->frame().height + 12;
 
     double total = PICK_ROW_H * static_cast<double>(state.pick_calendars.size());
@@ -63,23 +63,23 @@ Built build_pick(const State& state, const Callbacks& callbacks) {
     double ry = 0;
     for (const auto& cal : state.pick_calendars) {
         auto row = pick_row(cal, state, callbacks, inner);
-        row->setFrameOrigin({0, ry});
-        holder->addSubview(row);
+        row->set_frame_origin({0, ry});
+        holder->add_subview(row);
         ry += PICK_ROW_H;
     }
     if (total > visible) {
         auto scroll = std::make_shared<platform::ScrollView>(Rect{PAD, y, inner, visible});
-        scroll->setDrawsBackground(false);
-        scroll->setHasVerticalScroller(true);
-        scroll->setAutohidesScrollers(true);
-        scroll->setDocumentView(holder);
-        scroll->scrollToPoint({0, 0});
-        scroll->reflectScrolledClipView();
-        body->addSubview(scroll);
+        scroll->set_draws_background(false);
+        scroll->set_has_vertical_scroller(true);
+        scroll->set_autohides_scrollers(true);
+        scroll->set_document_view(holder);
+        scroll->scroll_to_point({0, 0});
+        scroll->reflect_scrolled_clip_view();
+        body->add_subview(scroll);
         y += visible;
     } else {
-        holder->setFrameOrigin({PAD, y});
-        body->addSubview(holder);
+        holder->set_frame_origin({PAD, y});
+        body->add_subview(holder);
         y += total;
     }
     y += 14;
@@ -91,10 +91,10 @@ Built build_pick(const State& state, const Callbacks& callbacks) {
     add->setup(
         add_title(n),
         {.style = ui::ButtonStyle::Primary, .on_click = std::move(on_commit), .enabled = enabled});
-    body->addSubview(add);
+    body->add_subview(add);
     y += 50;
 
-    body->setFrameSize({W, y});
+    body->set_frame_size({W, y});
     return {body, y};
 }
 

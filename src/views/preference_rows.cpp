@@ -28,11 +28,11 @@ std::shared_ptr<View> choice_control(const std::string& text) {
     auto value = ui::label(text, 12, {.weight = theme::REGULAR, .color = theme::white(0.55)});
     double w = value->frame().width + 4 + 10;
     auto box = std::make_shared<ui::FlippedView>(Rect{0, 0, w, 16});
-    value->setFrameOrigin({0, (16 - value->frame().height) / 2});
-    box->addSubview(value);
+    value->set_frame_origin({0, (16 - value->frame().height) / 2});
+    box->add_subview(value);
     if (auto chevron = symbol_image("chevron.down", 9, theme::white(0.55))) {
-        chevron->setFrame({w - 10, 3, 10, 10});
-        box->addSubview(chevron);
+        chevron->set_frame({w - 10, 3, 10, 10});
+        box->add_subview(chevron);
     }
     return box;
 }
@@ -41,7 +41,7 @@ std::shared_ptr<View> choice_control(const std::string& text) {
 Built choice_menu(const std::vector<MenuChoice>& choices) {
     double height = 4 + CHOICE_H * static_cast<double>(choices.size()) + 4;
     auto menu = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, height});
-    menu->setNavigatesByArrows(true);
+    menu->set_navigates_by_arrows(true);
     double y = 4;
     for (const MenuChoice& choice : choices) {
         auto row = std::make_shared<ui::HoverView>(Rect{24, y, CARD_W - 34, CHOICE_H});
@@ -54,14 +54,14 @@ Built choice_menu(const std::vector<MenuChoice>& choices) {
             row->configure({.hover_color = ui::NO_FILL, .radius = theme::R_SMALL});
         if (choice.current)
             if (auto tick = symbol_image("checkmark", 11, theme::ACCENT)) {
-                tick->setFrame({8, (CHOICE_H - 14) / 2, 14, 14});
-                row->addSubview(tick);
+                tick->set_frame({8, (CHOICE_H - 14) / 2, 14, 14});
+                row->add_subview(tick);
             }
         auto text =
             ui::label(choice.text, 13, {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1")});
-        text->setFrameOrigin({30, (CHOICE_H - text->frame().height) / 2});
-        row->addSubview(text);
-        menu->addSubview(row);
+        text->set_frame_origin({30, (CHOICE_H - text->frame().height) / 2});
+        row->add_subview(text);
+        menu->add_subview(row);
         y += CHOICE_H;
     }
     return {menu, height};
@@ -85,13 +85,13 @@ void add_choice_row(ui::FlippedView& rows, double& y, const State& state,
             auto pick = choices[static_cast<std::size_t>(next)].on_pick;
             if (pick) pick();
         });
-    row.view->setFrameOrigin({0, y});
-    rows.addSubview(row.view);
+    row.view->set_frame_origin({0, y});
+    rows.add_subview(row.view);
     y += row.height;
     if (state.open_choice_menu == key) {
         Built list = choice_menu(choices);
-        list.view->setFrameOrigin({0, y});
-        rows.addSubview(list.view);
+        list.view->set_frame_origin({0, y});
+        rows.add_subview(list.view);
         y += list.height;
     }
 }
@@ -115,8 +115,8 @@ struct RowAdder {
         if (!can_toggle) toggle->make_inert();
         Built row = build_settings_row(CARD_W, std::string(flag->row->title),
                                        std::string(flag->row->subtitle), std::nullopt, {}, toggle);
-        row.view->setFrameOrigin({0, y});
-        rows.addSubview(row.view);
+        row.view->set_frame_origin({0, y});
+        rows.add_subview(row.view);
         y += row.height;
     }
 
@@ -133,8 +133,8 @@ struct RowAdder {
     void operator()(const preferences::TextList* list) const {
         Built row = build_settings_row(CARD_W, std::string(list->row->title),
                                        std::string(list->row->subtitle));
-        row.view->setFrameOrigin({0, y});
-        rows.addSubview(row.view);
+        row.view->set_frame_origin({0, y});
+        rows.add_subview(row.view);
         y += row.height;
         std::string key(list->key);
         auto typed = state.typed_lists.find(key);
@@ -150,8 +150,8 @@ struct RowAdder {
         field->setup("name@example.com, other@example.org",
                      {.size = 12, .on_change = std::move(on_change)});
         field->set_value(text);
-        if (!callbacks.set_preference) field->field->setEditable(false);
-        rows.addSubview(field);
+        if (!callbacks.set_preference) field->field->set_editable(false);
+        rows.add_subview(field);
         y += LIST_FIELD_H + 8;
     }
 
@@ -172,11 +172,11 @@ struct RowAdder {
 Built build_preference_rows(const State& state, const Callbacks& callbacks) {
     auto rows = std::make_shared<ui::FlippedView>(Rect{0, 0, CARD_W, 10});
     // Up and Down go from a choice row into its open menu and on.
-    rows->setNavigatesByArrows(true);
+    rows->set_navigates_by_arrows(true);
     double y = 0;
     RowAdder add{*rows, y, state, callbacks};
     for (const PreferenceRow& row : PREFERENCE_ROWS) std::visit(add, row);
-    rows->setFrameSize({CARD_W, y});
+    rows->set_frame_size({CARD_W, y});
     return {rows, y};
 }
 

@@ -27,31 +27,32 @@ Built build_settings_row(double width, const std::string& title,
 
     auto heading =
         ui::label(title, 14, {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1")});
-    heading->setFrameOrigin({10, has_subtitle ? 8 : (height - 18) / 2});
-    row->addSubview(heading);
+    heading->set_frame_origin({10, has_subtitle ? 8 : (height - 18) / 2});
+    row->add_subview(heading);
 
     if (has_subtitle) {
         auto sub =
             ui::label(*subtitle, 12, {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY});
-        sub->setFrameOrigin({10, heading->frame().y + heading->frame().height + 2});
-        row->addSubview(sub);
+        sub->set_frame_origin({10, heading->frame().y + heading->frame().height + 2});
+        row->add_subview(sub);
     }
     if (value && !value->empty()) {
         auto val = ui::label(*value, 12,
                              {.weight = theme::REGULAR,
                               .color = white(0.4),
                               .align = platform::TextAlignment::Right});
-        val->setFrameOrigin({width - 10 - val->frame().width, (height - val->frame().height) / 2});
-        row->addSubview(val);
+        val->set_frame_origin(
+            {width - 10 - val->frame().width, (height - val->frame().height) / 2});
+        row->add_subview(val);
     }
     if (accessory) {
         // A switch or a choice is read by its row's title.
         if (auto* control = dynamic_cast<ui::HoverView*>(accessory.get());
-            control && control->accessibilityName().empty())
+            control && control->accessibility_name().empty())
             control->set_accessibility_name(title);
         Rect f = accessory->frame();
-        accessory->setFrameOrigin({width - 10 - f.width, (height - f.height) / 2});
-        row->addSubview(accessory);
+        accessory->set_frame_origin({width - 10 - f.width, (height - f.height) / 2});
+        row->add_subview(accessory);
     }
     return {row, height};
 }
@@ -71,7 +72,7 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
     check->setup(entry.enabled(), calendar_color(entry.color()), std::move(on_toggle));
     if (!can_toggle) check->make_inert();
     check->set_accessibility_name(entry.has("name") ? entry.name() : "Calendar");
-    row->addSubview(check);
+    row->add_subview(check);
 
     auto area = std::make_shared<ui::HoverView>(Rect{33, 4, text_w + 8, 38});
     if (auto on_rename = bind_click(callbacks.rename_calendar, entry.id()))
@@ -84,14 +85,14 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
     auto name =
         ui::label(entry.has("name") ? entry.name() : "Calendar", 14,
                   {.weight = theme::REGULAR, .color = theme::hexc("#ECEEF1"), .width = text_w});
-    name->setFrameOrigin({4, 4});
-    area->addSubview(name);
+    name->set_frame_origin({4, 4});
+    area->add_subview(name);
     auto source =
         ui::label(calendar_data::row_subtitle(entry), 12,
                   {.weight = theme::REGULAR, .color = theme::TEXT_TERTIARY, .width = text_w});
-    source->setFrameOrigin({4, 4 + name->frame().height + 2});
-    area->addSubview(source);
-    row->addSubview(area);
+    source->set_frame_origin({4, 4 + name->frame().height + 2});
+    area->add_subview(source);
+    row->add_subview(area);
 
     auto remove = std::make_shared<ui::TextLink>();
     auto on_remove = bind_click(callbacks.remove_calendar, entry.id());
@@ -99,9 +100,9 @@ std::shared_ptr<View> calendar_row(const calendars::CalendarEntry& entry,
     remove->setup("Remove", std::move(on_remove),
                   {.color = theme::TEXT_MUTED, .hover = theme::QUIT_HOVER, .size = 12});
     if (!can_remove) remove->make_inert();
-    remove->setFrameOrigin(
+    remove->set_frame_origin(
         {CARD_W - 10 - remove->frame().width, (46 - remove->frame().height) / 2});
-    row->addSubview(remove);
+    row->add_subview(remove);
     return row;
 }
 
@@ -120,25 +121,25 @@ Built build_settings(const State& state, const Callbacks& callbacks) {
     std::string login_note = state.login_item_is_build ? "Starts this build with your system"
                                                        : "Starts with your system";
     Built login = build_settings_row(CARD_W, "Open at login", login_note, std::nullopt, {}, toggle);
-    login.view->setFrameOrigin({CARD_X, 0});
-    body->addSubview(login.view);
+    login.view->set_frame_origin({CARD_X, 0});
+    body->add_subview(login.view);
     y = login.height;
 
     Built preferences = build_preference_rows(state, callbacks);
-    preferences.view->setFrameOrigin({CARD_X, y});
-    body->addSubview(preferences.view);
+    preferences.view->set_frame_origin({CARD_X, y});
+    body->add_subview(preferences.view);
     y += preferences.height;
     y += 16;
 
     auto header = ui::section_header("Calendars");
-    header->setFrameOrigin({CARD_X + 10, y});
-    body->addSubview(header);
+    header->set_frame_origin({CARD_X + 10, y});
+    body->add_subview(header);
     y += header->frame().height + 6;
 
     for (const auto& entry : state.calendars) {
         auto row = calendar_row(entry, callbacks);
-        row->setFrameOrigin({CARD_X, y});
-        body->addSubview(row);
+        row->set_frame_origin({CARD_X, y});
+        body->add_subview(row);
         y += 46;
     }
 
@@ -151,33 +152,33 @@ Built build_settings(const State& state, const Callbacks& callbacks) {
     else
         add->configure({.hover_color = ui::NO_FILL, .radius = theme::R_ROW});
     if (auto plus = symbol_image("plus", 12, theme::ACCENT)) {
-        plus->setFrame({10, (38 - 16) / 2.0, 16, 16});
-        add->addSubview(plus);
+        plus->set_frame({10, (38 - 16) / 2.0, 16, 16});
+        add->add_subview(plus);
     }
     auto add_label =
         ui::label("Add calendar", 14, {.weight = theme::REGULAR, .color = theme::ACCENT});
-    add_label->setFrameOrigin({34, (38 - add_label->frame().height) / 2});
-    add->addSubview(add_label);
-    body->addSubview(add);
+    add_label->set_frame_origin({34, (38 - add_label->frame().height) / 2});
+    add->add_subview(add_label);
+    body->add_subview(add);
     y += 38;
 
     y += 8;
-    body->addSubview(ui::separator(CARD_W - 20, CARD_X + 10, y));
+    body->add_subview(ui::separator(CARD_W - 20, CARD_X + 10, y));
     y += 9;
 
     Built updates = build_settings_row(CARD_W, "Check for updates", state.update_subtitle(),
                                        state.update_value(), bind_click(callbacks.check_updates));
-    updates.view->setFrameOrigin({CARD_X, y});
-    body->addSubview(updates.view);
+    updates.view->set_frame_origin({CARD_X, y});
+    body->add_subview(updates.view);
     y += updates.height;
 
     Built help =
         build_settings_row(CARD_W, "Help", std::nullopt, std::nullopt, bind_click(callbacks.help));
-    help.view->setFrameOrigin({CARD_X, y});
-    body->addSubview(help.view);
+    help.view->set_frame_origin({CARD_X, y});
+    body->add_subview(help.view);
     y += help.height + 10;
 
-    body->setFrameSize({W, y});
+    body->set_frame_size({W, y});
     return {body, y};
 }
 

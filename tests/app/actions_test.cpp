@@ -52,10 +52,10 @@ TEST_F(ActionsTest, DetailsClosesThePopoverAndShowsAnAlert) {
     Event e = meeting("Planning", -600, 45);
     e.calendar_name = "Work";
     d.callbacks().details(e);
-    EXPECT_FALSE(backend->last_popover()->isShown());
+    EXPECT_FALSE(backend->last_popover()->is_shown());
     ASSERT_EQ(backend->alerts().size(), 1u);
-    EXPECT_EQ(backend->alerts()[0].messageText, "Planning");
-    EXPECT_EQ(backend->alerts()[0].informativeText, "09:50 \u2013 10:35  (45m)\nWork");
+    EXPECT_EQ(backend->alerts()[0].message_text, "Planning");
+    EXPECT_EQ(backend->alerts()[0].informative_text, "09:50 \u2013 10:35  (45m)\nWork");
     EXPECT_EQ(backend->alerts()[0].buttons, std::vector<std::string>{"OK"});
 }
 
@@ -81,9 +81,9 @@ TEST_F(ActionsTest, OpeningLinksAndTheGuide) {
     item().click();
     d.callbacks().join(std::string("https://meet.google.com/abc-defg-hij"));
     EXPECT_EQ(sys().opened().back(), "https://meet.google.com/abc-defg-hij");
-    EXPECT_FALSE(backend->last_popover()->isShown());
+    EXPECT_FALSE(backend->last_popover()->is_shown());
 
-    backend->clipboard().setString("kept");
+    backend->clipboard().set_string("kept");
     d.callbacks().copy(std::string(""));
     EXPECT_EQ(backend->clipboard().string(), "kept");
     d.callbacks().copy(std::string("https://zoom.us/j/1"));
@@ -95,7 +95,7 @@ TEST_F(ActionsTest, LoginItem) {
     EXPECT_FALSE(d.state().launch_at_login);
     d.callbacks().toggle_login(true);
     EXPECT_TRUE(d.state().launch_at_login);
-    EXPECT_TRUE(sys().isLoginItem());
+    EXPECT_TRUE(sys().is_login_item());
     sys().fail_login_item(true);
     d.callbacks().toggle_login(false);
     EXPECT_TRUE(d.state().launch_at_login);  // the failure leaves the old value
@@ -106,15 +106,15 @@ TEST(DesktopLoginItem, XdgAutostartEntry) {
     platform::DesktopSystem desktop;
     fs::path file = home.path() / ".config" / "autostart" / "quorvel.desktop";
     EXPECT_EQ(platform::DesktopSystem::autostart_file(), file);
-    EXPECT_FALSE(desktop.isLoginItem());
-    desktop.setLoginItem(true);
-    EXPECT_TRUE(desktop.isLoginItem());
+    EXPECT_FALSE(desktop.is_login_item());
+    desktop.set_login_item(true);
+    EXPECT_TRUE(desktop.is_login_item());
     std::string entry = *support::read_file(file);
     EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=Quorvel\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=\""), std::string::npos);
     std::ofstream(file, std::ios::app) << "Hidden=true\n";
-    EXPECT_FALSE(desktop.isLoginItem());
-    desktop.setLoginItem(false);
+    EXPECT_FALSE(desktop.is_login_item());
+    desktop.set_login_item(false);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -187,7 +187,7 @@ TEST(DesktopLoginItem, CopiesTheInstalledEntry) {
     EXPECT_NE(entry.find(built_exec), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos);
     // This test program runs from the build tree.
-    EXPECT_TRUE(platform::DesktopSystem().loginItemIsBuild());
+    EXPECT_TRUE(platform::DesktopSystem().login_item_is_build());
 }
 
 TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
@@ -242,10 +242,10 @@ TEST_F(ActionsTest, CalendarEditsThroughTheActions) {
     settle();
     EXPECT_EQ(d.state().calendars[0].name(), "Team");
     ASSERT_EQ(backend->alerts().size(), 3u);
-    EXPECT_EQ(backend->alerts()[0].messageText, "Rename calendar");
-    EXPECT_EQ(backend->alerts()[0].informativeText,
+    EXPECT_EQ(backend->alerts()[0].message_text, "Rename calendar");
+    EXPECT_EQ(backend->alerts()[0].informative_text,
               "Shown next to each meeting from this calendar.");
-    EXPECT_EQ(backend->alerts()[0].accessoryText, "cal.example.com");
+    EXPECT_EQ(backend->alerts()[0].accessory_text, "cal.example.com");
     EXPECT_EQ(backend->alerts()[0].buttons, (std::vector<std::string>{"Save", "Cancel"}));
     d.callbacks().rename_calendar(std::string("no-such-id"));
     EXPECT_EQ(backend->alerts().size(), 3u);
@@ -273,7 +273,7 @@ TEST_F(ActionsTest, AnEditOnAFullDiskSaysSoInTheAlert) {
         }
         d.callbacks().toggle_calendar(d.state().calendars[0].id(), false);
         for (const auto& a : backend->alerts())
-            out << a.messageText << "|" << a.informativeText << "\n";
+            out << a.message_text << "|" << a.informative_text << "\n";
         out << (d.state().calendars[0].enabled() ? "on" : "off") << "|"
             << (calendars::load()[0].enabled() ? "on" : "off") << "\n";
         ::umount2(dir.c_str(), MNT_DETACH);

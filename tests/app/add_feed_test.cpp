@@ -19,8 +19,8 @@ class AddFeedTest : public AppTest {
         std::vector<std::string> out;
         std::function<void(platform::View&)> walk = [&](platform::View& v) {
             if (auto* tf = dynamic_cast<platform::TextField*>(&v))
-                out.push_back(tf->isEditable() ? "field: " + tf->placeholderString()
-                                               : tf->displayedText());
+                out.push_back(tf->is_editable() ? "field: " + tf->placeholder_string()
+                                                : tf->displayed_text());
             for (auto& child : v.subviews()) walk(*child);
         };
         walk(*delegate->controller().view());
@@ -33,7 +33,7 @@ class AddFeedTest : public AppTest {
     bool add_enabled() {
         std::function<ui::Button*(platform::View&)> find = [&](platform::View& v) -> ui::Button* {
             if (auto* b = dynamic_cast<ui::Button*>(&v);
-                b && b->title_field() && b->title_field()->stringValue() == "Add")
+                b && b->title_field() && b->title_field()->string_value() == "Add")
                 return b;
             for (auto& child : v.subviews())
                 if (auto* b = find(*child)) return b;

@@ -45,7 +45,7 @@ TEST_F(LongInputTest, StoredAddressTitleRowsAndJoin) {
 
     item().click();
     d.callbacks().toggle_event(d.state().events[0].id);
-    EXPECT_TRUE(backend->last_popover()->isShown());
+    EXPECT_TRUE(backend->last_popover()->is_shown());
     d.callbacks().join(link);
     ASSERT_FALSE(sys().opened().empty());
     EXPECT_EQ(sys().opened().back(), link);

@@ -35,7 +35,7 @@ std::string owner_of(const View* v) {
 }
 
 platform::Point centre(View& v) {
-    platform::Rect r = v.frameInRoot();
+    platform::Rect r = v.frame_in_root();
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
@@ -69,7 +69,7 @@ class PopoverSurfaceTest : public AppTest {
     }
     platform::headless::HeadlessPopover& popover() { return *backend->last_popover(); }
     View& root() { return *delegate->controller().view(); }
-    platform::KeyFocus& focus() { return popover().window().router().keyFocus(); }
+    platform::KeyFocus& focus() { return popover().window().router().key_focus(); }
     View* focused() { return focus().focused(); }
     platform::ScrollView* day_list() {
         return dynamic_cast<platform::ScrollView*>(by_identifier(root(), "day-list"));
@@ -87,7 +87,7 @@ class PopoverSurfaceTest : public AppTest {
     // Tab until the focused control's accessible name holds `text`; false after a round.
     bool tab_to(const std::string& text) {
         for (int i = 0; i < 60; ++i) {
-            if (focused() && focused()->accessibilityName().find(text) != std::string::npos)
+            if (focused() && focused()->accessibility_name().find(text) != std::string::npos)
                 return true;
             key(Key::Tab);
         }
@@ -101,37 +101,37 @@ TEST_F(PopoverSurfaceTest, TheUsersScrollHoldsOverTicksUntilTheFocusRowChanges) 
     auto& d = start_day();
     item().click();
     ASSERT_NE(day_list(), nullptr);
-    const double automatic = day_list()->contentOffset().y;
+    const double automatic = day_list()->content_offset().y;
     // The focus row (the meeting now) one row below the top edge.
     EXPECT_EQ(automatic, 4 * (views::ROW_H + 1) - views::ROW_H);
 
     popover().window().scroll(centre(*day_list()), 200);
-    const double scrolled = day_list()->contentOffset().y;
+    const double scrolled = day_list()->content_offset().y;
     ASSERT_EQ(scrolled, automatic + 200);
     for (int i = 0; i < 3; ++i) {
         std::weak_ptr<View> before = day_list()->weak_from_this();
         tick();
         ASSERT_TRUE(before.expired()) << "the list was not rebuilt";
-        EXPECT_EQ(day_list()->contentOffset().y, scrolled) << "tick " << i;
+        EXPECT_EQ(day_list()->content_offset().y, scrolled) << "tick " << i;
     }
     // A click lands on the row that the user scrolled to.
     View* row = popover().window().router().root()->hitTest(centre(*day_list()));
     std::string under = owner_of(row);
     popover().window().click(centre(*day_list()));
     EXPECT_EQ("event:" + d.state().expanded_event_id.value_or(""), under);
-    EXPECT_EQ(day_list()->contentOffset().y, scrolled);
+    EXPECT_EQ(day_list()->content_offset().y, scrolled);
     d.callbacks().toggle_event(*d.state().expanded_event_id);
 
     // The meeting ends (10:25): the next one is the focus row, and the offset follows it.
     at(25 * 60 + 1);
     tick();
-    EXPECT_EQ(day_list()->contentOffset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
+    EXPECT_EQ(day_list()->content_offset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
 
     // Scrolled again, then closed and opened: the automatic offset.
     popover().window().scroll(centre(*day_list()), -100);
     item().click();
     item().click();
-    EXPECT_EQ(day_list()->contentOffset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
+    EXPECT_EQ(day_list()->content_offset().y, 5 * (views::ROW_H + 1) - views::ROW_H);
 }
 
 TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
@@ -139,7 +139,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     item().click();
     // Opening focuses the coming meeting's Join.
     ASSERT_NE(focused(), nullptr);
-    EXPECT_EQ(focused()->accessibilityName(), "Join M5");
+    EXPECT_EQ(focused()->accessibility_name(), "Join M5");
     EXPECT_EQ(owner_of(focused()), "card:cal:M5");
 
     key(Key::Tab);  // the first row of the day
@@ -149,7 +149,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     key(Key::Right);
     EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
     key(Key::Tab);  // the expanded row's Join
-    ASSERT_EQ(focused()->accessibilityName(), "Join M2");
+    ASSERT_EQ(focused()->accessibility_name(), "Join M2");
     ASSERT_EQ(owner_of(focused()), "event:cal:M2");
 
     // The pointer rests on a row of the header's refresh button.
@@ -167,11 +167,11 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
         tick();
         ASSERT_NE(focused(), nullptr);
         EXPECT_NE(focused(), before.lock().get()) << "the views were not rebuilt";
-        EXPECT_TRUE(focused()->hasKeyFocus());
-        EXPECT_EQ(focused()->accessibilityName(), "Join M2");
+        EXPECT_TRUE(focused()->has_key_focus());
+        EXPECT_EQ(focused()->accessibility_name(), "Join M2");
         EXPECT_EQ(owner_of(focused()), "event:cal:M2");
         EXPECT_EQ(d.state().expanded_event_id, "cal:M2");
-        auto hovered = popover().window().router().hoveredViews();
+        auto hovered = popover().window().router().hovered_views();
         ASSERT_FALSE(hovered.empty());
         auto* now = dynamic_cast<ui::IconButton*>(hovered.back());
         ASSERT_NE(now, nullptr);
@@ -180,7 +180,7 @@ TEST_F(PopoverSurfaceTest, FocusHoverAndExpandedRowSurviveTicks) {
     // Only one control draws as focused.
     int rings = 0;
     find_view(root(), [&](View& v) {
-        rings += v.hasKeyFocus();
+        rings += v.has_key_focus();
         return false;
     });
     EXPECT_EQ(rings, 1);
@@ -191,7 +191,7 @@ TEST_F(PopoverSurfaceTest, WithoutAComingMeetingTheFirstRowHasTheFocus) {
     item().click();
     ASSERT_NE(focused(), nullptr);
     EXPECT_EQ(owner_of(focused()), "event:cal:M0");
-    EXPECT_EQ(focused()->accessibilityRole(), platform::AccessibleRole::ListItem);
+    EXPECT_EQ(focused()->accessibility_role(), platform::AccessibleRole::ListItem);
 }
 
 TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
@@ -207,14 +207,14 @@ TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
     field = dynamic_cast<platform::TextField*>(focused());
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->caret(), 24u);
-    field->setSelection(8, 15);  // "example"
+    field->set_selection(8, 15);  // "example"
     d.popover().rerender();
     auto* again = dynamic_cast<platform::TextField*>(focused());
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, field);
-    EXPECT_TRUE(again->hasEditor());
-    EXPECT_EQ(again->stringValue(), "https://example.org/feed");
-    EXPECT_EQ(again->selectionAnchor(), 8u);
+    EXPECT_TRUE(again->has_editor());
+    EXPECT_EQ(again->string_value(), "https://example.org/feed");
+    EXPECT_EQ(again->selection_anchor(), 8u);
     EXPECT_EQ(again->caret(), 15u);
     // Typing replaces the selection there.
     popover().window().type("sample");
@@ -225,43 +225,43 @@ TEST_F(PopoverSurfaceTest, ATypedTextKeepsItsCaretAndSelectionThroughARebuild) {
 
 TEST_F(PopoverSurfaceTest, EveryViewFitsAShortScreen) {
     start_day();
-    backend->setScreenRoom(300);
+    backend->set_screen_room(300);
     item().click();
-    EXPECT_LE(popover().contentSize().height, 300);
+    EXPECT_LE(popover().content_size().height, 300);
     delegate->popover().show_view(views::PopoverView::Settings);
-    EXPECT_LE(popover().contentSize().height, 300);
+    EXPECT_LE(popover().content_size().height, 300);
     // The body scrolls between header and footer, which stay whole.
     auto* body = dynamic_cast<platform::ScrollView*>(by_identifier(root(), "body"));
     ASSERT_NE(body, nullptr);
-    EXPECT_GT(body->maxOffsetY(), 0);
+    EXPECT_GT(body->max_offset_y(), 0);
     auto parts = root().subviews();
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0]->frame().height, 48);
     EXPECT_EQ(parts[2]->frame().height, 36);
-    EXPECT_EQ(parts[2]->frame().max_y(), popover().contentSize().height);
+    EXPECT_EQ(parts[2]->frame().max_y(), popover().content_size().height);
 }
 
 TEST_F(PopoverSurfaceTest, NoToolTipWhileThePopoverIsShown) {
     auto& d = start_day();
-    ASSERT_FALSE(item().toolTipSuppressed());
+    ASSERT_FALSE(item().tooltip_suppressed());
     item().click();
-    EXPECT_TRUE(item().toolTipSuppressed());
+    EXPECT_TRUE(item().tooltip_suppressed());
     tick();
-    EXPECT_TRUE(item().toolTipSuppressed());
+    EXPECT_TRUE(item().tooltip_suppressed());
     // A view switch passes through a closed popover: the tooltip stays away.
     d.popover().show_view(views::PopoverView::Settings);
-    EXPECT_TRUE(item().toolTipSuppressed());
+    EXPECT_TRUE(item().tooltip_suppressed());
     item().click();
-    EXPECT_FALSE(item().toolTipSuppressed());
-    EXPECT_FALSE(item().toolTipText().empty());
+    EXPECT_FALSE(item().tooltip_suppressed());
+    EXPECT_FALSE(item().tooltip_text().empty());
     // Closed by a click elsewhere, or by Escape.
     item().click();
     popover().click_outside();
-    EXPECT_FALSE(item().toolTipSuppressed());
+    EXPECT_FALSE(item().tooltip_suppressed());
     item().click();
     key(Key::Escape);
-    EXPECT_FALSE(popover().isShown());
-    EXPECT_FALSE(item().toolTipSuppressed());
+    EXPECT_FALSE(popover().is_shown());
+    EXPECT_FALSE(item().tooltip_suppressed());
 }
 
 TEST_F(PopoverSurfaceTest, EscapeGoesBackOneStep) {
@@ -272,31 +272,31 @@ TEST_F(PopoverSurfaceTest, EscapeGoesBackOneStep) {
     ASSERT_TRUE(d.state().expanded_event_id);
     key(Key::Escape);
     EXPECT_FALSE(d.state().expanded_event_id);
-    EXPECT_TRUE(popover().isShown());
+    EXPECT_TRUE(popover().is_shown());
     for (auto view : {views::PopoverView::Settings, views::PopoverView::Add}) {
         d.popover().show_view(view);
         key(Key::Escape);
         EXPECT_EQ(d.state().view, views::PopoverView::Menu);
-        EXPECT_TRUE(popover().isShown());
+        EXPECT_TRUE(popover().is_shown());
     }
     key(Key::Escape);
-    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(popover().is_shown());
 }
 
 TEST_F(PopoverSurfaceTest, TabGoesInReadingOrderAndArrowsKeepRowsInView) {
     start_day();
     item().click();
     std::vector<std::string> names;
-    for (View* v : focus().tabChain()) names.push_back(v->accessibilityName());
+    for (View* v : focus().tab_chain()) names.push_back(v->accessibility_name());
     // Header icons, the cards' Joins, each row, then Quit.
     ASSERT_GE(names.size(), 2u + 2 + 16 + 1);
-    EXPECT_EQ(dynamic_cast<ui::IconButton*>(focus().tabChain()[0])->icon()->image()->symbol_name(),
+    EXPECT_EQ(dynamic_cast<ui::IconButton*>(focus().tab_chain()[0])->icon()->image()->symbol_name(),
               "arrow.clockwise");
     EXPECT_EQ(names[2], "Join M4");
-    EXPECT_EQ(owner_of(focus().tabChain()[2]), "card:cal:M4");
-    EXPECT_EQ(owner_of(focus().tabChain()[3]), "card:cal:M5");
+    EXPECT_EQ(owner_of(focus().tab_chain()[2]), "card:cal:M4");
+    EXPECT_EQ(owner_of(focus().tab_chain()[3]), "card:cal:M5");
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(owner_of(focus().tabChain()[4 + k]), "event:cal:M" + std::to_string(k));
+        EXPECT_EQ(owner_of(focus().tab_chain()[4 + k]), "event:cal:M" + std::to_string(k));
     EXPECT_EQ(names.back(), "Quit");
 
     // Down to the last row: each one scrolled into view.
@@ -304,22 +304,22 @@ TEST_F(PopoverSurfaceTest, TabGoesInReadingOrderAndArrowsKeepRowsInView) {
     for (int k = 1; k < 16; ++k) {
         key(Key::Down);
         ASSERT_EQ(owner_of(focused()), "event:cal:M" + std::to_string(k));
-        platform::Rect row = focused()->visibleRectInRoot();
+        platform::Rect row = focused()->visible_rect_in_root();
         EXPECT_EQ(row.height, views::ROW_H) << k;
     }
     key(Key::Down);  // the last stays
     EXPECT_EQ(owner_of(focused()), "event:cal:M15");
     // The scroll the keyboard made holds like the wheel's.
-    double offset = day_list()->contentOffset().y;
+    double offset = day_list()->content_offset().y;
     tick();
-    EXPECT_EQ(day_list()->contentOffset().y, offset);
+    EXPECT_EQ(day_list()->content_offset().y, offset);
     // Shift+Tab goes back, Tab wraps around to the header.
     key(Key::Tab);
-    EXPECT_EQ(focused()->accessibilityName(), "Quit");
+    EXPECT_EQ(focused()->accessibility_name(), "Quit");
     key(Key::Tab);
-    EXPECT_EQ(focused(), focus().tabChain().front());
+    EXPECT_EQ(focused(), focus().tab_chain().front());
     key(Key::Tab, true);
-    EXPECT_EQ(focused()->accessibilityName(), "Quit");
+    EXPECT_EQ(focused()->accessibility_name(), "Quit");
 }
 
 TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
@@ -327,7 +327,7 @@ TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
     item().click();
     key(Key::Return);  // on the coming meeting's Join
     EXPECT_EQ(backend->system().opened().back(), "https://meet.example.com/m5");
-    EXPECT_FALSE(popover().isShown());
+    EXPECT_FALSE(popover().is_shown());
 
     item().click();
     ASSERT_TRUE(tab_to("")) << "no focus";
@@ -350,7 +350,7 @@ TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
     key(Key::Tab);
     auto* name = dynamic_cast<platform::TextField*>(focused());
     ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->stringValue().empty());
+    EXPECT_TRUE(name->string_value().empty());
     popover().window().type("Team days");
     key(Key::Tab);
     auto* swatch = dynamic_cast<ui::Swatch*>(focused());
@@ -367,10 +367,10 @@ TEST_F(PopoverSurfaceTest, AKeyboardAloneJoinsTheNextMeetingAndAddsACalendar) {
     key(Key::Tab);
     ASSERT_TRUE(tab_to("Cancel"));
     key(Key::Tab);
-    EXPECT_EQ(focused()->accessibilityName(), "Add");
+    EXPECT_EQ(focused()->accessibility_name(), "Add");
     auto in_name_field = [&] {
         auto* field = dynamic_cast<platform::TextField*>(focused());
-        return field && field->stringValue() == "Team days";
+        return field && field->string_value() == "Team days";
     };
     for (int i = 0; i < 60 && !in_name_field(); ++i) key(Key::Tab, true);
     ASSERT_TRUE(in_name_field());  // back in the name field: Enter adds
@@ -397,7 +397,7 @@ TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
     EXPECT_EQ(d.state().launch_at_login, was);
     // A choice row: Left and Right step through its values, Space opens its menu.
     View* choice = nullptr;
-    for (View* v : focus().tabChain())
+    for (View* v : focus().tab_chain())
         if (dynamic_cast<ui::HoverView*>(v) && find_view(*v, [](View& c) {
                 auto* img = dynamic_cast<platform::ImageView*>(&c);
                 return img && img->image() && img->image()->symbol_name() == "chevron.down";
@@ -405,12 +405,12 @@ TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
             choice = v;
     ASSERT_NE(choice, nullptr);
     focus().focus(choice);
-    std::string before = choice->accessibilityName();
+    std::string before = choice->accessibility_name();
     key(Key::Right);
     ASSERT_NE(focused(), nullptr);
-    EXPECT_NE(focused()->accessibilityName(), before);
+    EXPECT_NE(focused()->accessibility_name(), before);
     key(Key::Left);
-    EXPECT_EQ(focused()->accessibilityName(), before);
+    EXPECT_EQ(focused()->accessibility_name(), before);
     key(Key::Space);
     ASSERT_TRUE(d.state().open_choice_menu);
     key(Key::Down);  // into the menu

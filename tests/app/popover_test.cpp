@@ -22,23 +22,23 @@ TEST_F(PopoverTest, ClickOpensAFreshMenuAndClickAgainCloses) {
     d.state().expanded_event_id = "x";
     item().click();
     auto& p = shown();
-    EXPECT_TRUE(p.isShown());
+    EXPECT_TRUE(p.is_shown());
     EXPECT_TRUE(p.transient());
     EXPECT_FALSE(p.animates());
     EXPECT_TRUE(p.dark());
     EXPECT_EQ(d.state().view, views::PopoverView::Menu);
     EXPECT_FALSE(d.state().expanded_event_id);
-    EXPECT_EQ(p.contentSize().width, 420);
-    EXPECT_EQ(p.contentSize(), d.controller().preferredContentSize());
+    EXPECT_EQ(p.content_size().width, 420);
+    EXPECT_EQ(p.content_size(), d.controller().preferred_content_size());
     // Exactly as high as header, body and footer together.
     double total = 0;
     for (auto& v : d.controller().view()->subviews()) total += v->frame().size().height;
-    EXPECT_EQ(p.contentSize().height, total);
+    EXPECT_EQ(p.content_size().height, total);
     EXPECT_EQ(backend->application().activations(), 1);
     EXPECT_EQ(backend->application().live_timers(), others + 1);
 
     item().click();
-    EXPECT_FALSE(p.isShown());
+    EXPECT_FALSE(p.is_shown());
     EXPECT_EQ(backend->application().live_timers(), others);
 }
 
@@ -71,15 +71,15 @@ TEST_F(PopoverTest, SwitchingViewsMakesAFreshPopoverOfTheNewSize) {
     EXPECT_EQ(d.controller().render_count(), 0);
 
     item().click();
-    double menu_height = shown().contentSize().height;
+    double menu_height = shown().content_size().height;
     auto first = backend->last_popover();
     d.popover().show_view(views::PopoverView::Settings);
     auto second = backend->last_popover();
     EXPECT_NE(first, second);
-    EXPECT_FALSE(first->isShown());
-    EXPECT_TRUE(second->isShown());
-    EXPECT_NE(second->contentSize().height, menu_height);
-    EXPECT_EQ(second->contentSize(), d.controller().preferredContentSize());
+    EXPECT_FALSE(first->is_shown());
+    EXPECT_TRUE(second->is_shown());
+    EXPECT_NE(second->content_size().height, menu_height);
+    EXPECT_EQ(second->content_size(), d.controller().preferred_content_size());
     // The one-second timer keeps running across the switch.
     EXPECT_EQ(backend->application().live_timers(), others + 1);
 }
@@ -131,23 +131,23 @@ TEST_F(PopoverTest, AShortScreenShortensTheDayListAndTheFrameIsTheCardBorder) {
         day.push_back(meeting("Meeting " + std::to_string(i), 600 + i * 1800.0));
     d.refresh_cycle().apply_result(day, std::nullopt);
     item().click();
-    const double tall = shown().contentSize().height;
+    const double tall = shown().content_size().height;
     EXPECT_EQ(shown().border(), theme::BORDER_INNER);
     EXPECT_EQ(shown().radius(), theme::R_CARD);
     item().click();
 
     // 100 points less room than the popover wants: the list gives them up and scrolls.
-    backend->setScreenRoom(tall - 100);
+    backend->set_screen_room(tall - 100);
     item().click();
-    EXPECT_EQ(shown().contentSize().height, tall - 100);
-    EXPECT_EQ(d.controller().preferredContentSize().height, tall - 100);
+    EXPECT_EQ(shown().content_size().height, tall - 100);
+    EXPECT_EQ(d.controller().preferred_content_size().height, tall - 100);
     item().click();
 
     // However short the screen, two rows of the list stay.
-    backend->setScreenRoom(120);
+    backend->set_screen_room(120);
     item().click();
-    EXPECT_GT(shown().contentSize().height, 120);
-    EXPECT_LT(shown().contentSize().height, tall - 100);
+    EXPECT_GT(shown().content_size().height, 120);
+    EXPECT_LT(shown().content_size().height, tall - 100);
 }
 
 }  // namespace quorvel::app

@@ -33,7 +33,7 @@ class PreferenceSettingsTest : public AppTest {
         std::vector<platform::TextField*> out;
         std::function<void(platform::View&)> walk = [&](platform::View& v) {
             if (auto* tf = dynamic_cast<platform::TextField*>(&v);
-                tf && !tf->isEditable() && tf->displayedText() == text)
+                tf && !tf->is_editable() && tf->displayed_text() == text)
                 out.push_back(tf);
             for (auto& child : v.subviews()) walk(*child);
         };
@@ -65,7 +65,7 @@ TEST_F(PreferenceSettingsTest, ClicksAreStoredInPreferencesJsonAndReachTheStatus
     auto& d = start();
     EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 2);
     EXPECT_FALSE(d.state().preferences.get(REMIND_AT_START));
-    EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
+    EXPECT_EQ(item().icon_countdown(), IconCountdown::Automatic);
     open_settings();
 
     struct Step {
@@ -89,7 +89,7 @@ TEST_F(PreferenceSettingsTest, ClicksAreStoredInPreferencesJsonAndReachTheStatus
     }
     EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 10);
     EXPECT_EQ(d.state().preferences.get(ICON_COUNTDOWN), IconCountdown::NeverShown);
-    EXPECT_EQ(item().iconCountdown(), IconCountdown::NeverShown);
+    EXPECT_EQ(item().icon_countdown(), IconCountdown::NeverShown);
 
     d.callbacks().set_preference("remind_at_start", true);
     EXPECT_TRUE(d.state().preferences.get(REMIND_AT_START));
@@ -117,14 +117,14 @@ TEST_F(PreferenceSettingsTest, ADamagedFileIsRefusedWithAnAlertAndLeftByteForByt
     for (const auto& change : changes) change();
     ASSERT_EQ(backend->alerts().size(), 3u);
     for (const auto& alert : backend->alerts()) {
-        EXPECT_EQ(alert.messageText, "Couldn't change your settings");
-        EXPECT_EQ(alert.informativeText.rfind("Can't read the preferences ", 0), 0u)
-            << alert.informativeText;
+        EXPECT_EQ(alert.message_text, "Couldn't change your settings");
+        EXPECT_EQ(alert.informative_text.rfind("Can't read the preferences ", 0), 0u)
+            << alert.informative_text;
     }
     // What the rows show is what applies: the defaults, while the file cannot be read.
     EXPECT_TRUE(d.state().preferences.get(REMIND_AT_START));
     EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 2);
-    EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
+    EXPECT_EQ(item().icon_countdown(), IconCountdown::Automatic);
     EXPECT_EQ(labels("2 min before").size(), 1u);
     EXPECT_EQ(home.read_app_file("preferences.json"), damaged);
 }
@@ -138,13 +138,13 @@ TEST_F(PreferenceSettingsTest, AnotherProcesssEditReachesTheRowsAndTheStatusItem
     EXPECT_EQ(d.state().preferences.get(REMIND_MINUTES_BEFORE), 15);
     EXPECT_EQ(labels("15 min before").size(), 1u);
     EXPECT_EQ(labels("Always").size(), 1u);
-    EXPECT_EQ(item().iconCountdown(), IconCountdown::AlwaysShown);
+    EXPECT_EQ(item().icon_countdown(), IconCountdown::AlwaysShown);
 
     home.write_app_file("preferences.json", R"({"remind_at_start": false})");
     watch_until([&] { return !d.state().preferences.get(REMIND_AT_START); });
     EXPECT_FALSE(d.state().preferences.get(REMIND_AT_START));
     EXPECT_EQ(labels("2 min before").size(), 1u);
-    EXPECT_EQ(item().iconCountdown(), IconCountdown::Automatic);
+    EXPECT_EQ(item().icon_countdown(), IconCountdown::Automatic);
 }
 
 // The app reads preferences.json once for all its parts: a row's change reaches the reminders

@@ -61,8 +61,8 @@ class SharedFilesTest : public AppTest {
     std::vector<std::string> texts_shown() {
         std::vector<std::string> out;
         std::function<void(platform::View&)> walk = [&](platform::View& v) {
-            if (auto* tf = dynamic_cast<platform::TextField*>(&v); tf && !tf->isEditable())
-                out.push_back(tf->displayedText());
+            if (auto* tf = dynamic_cast<platform::TextField*>(&v); tf && !tf->is_editable())
+                out.push_back(tf->displayed_text());
             for (auto& child : v.subviews()) walk(*child);
         };
         walk(*delegate->controller().view());
@@ -97,8 +97,8 @@ TEST_F(SharedFilesTest, UnreadableListIsReportedAndEditsAreRefusedWithAnAlert) {
     d.callbacks().remove_calendar(std::string("x"));
     ASSERT_EQ(backend->alerts().size(), 3u);
     for (const auto& a : backend->alerts()) {
-        EXPECT_EQ(a.messageText, "Couldn't change your calendars");
-        EXPECT_EQ(a.informativeText, "C" + why.substr(1));
+        EXPECT_EQ(a.message_text, "Couldn't change your calendars");
+        EXPECT_EQ(a.informative_text, "C" + why.substr(1));
     }
     // The draft stays for another try; the file is as it was, and nothing made a backup.
     EXPECT_EQ(d.state().draft["url"], "https://example.com/new.ics");

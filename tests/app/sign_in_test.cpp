@@ -52,7 +52,7 @@ TEST_F(SignInTest, PickerOpensWithThePrimaryTickedAndCommitAddsTheChosen) {
     sign_in_as("pat@corp.com");
     EXPECT_FALSE(d.state().sign_in_error);
     EXPECT_EQ(d.state().view, views::PopoverView::Pick);
-    EXPECT_TRUE(backend->last_popover()->isShown());
+    EXPECT_TRUE(backend->last_popover()->is_shown());
     EXPECT_EQ(d.state().pick_account, "pat@corp.com");
     ASSERT_EQ(d.state().pick_calendars.size(), 2u);
     EXPECT_EQ(d.state().pick_selected, std::set<std::string>{"pat@corp.com"});
@@ -86,7 +86,7 @@ TEST_F(SignInTest, PickerComesBackWhenThePopoverClosedMeanwhile) {
     d.callbacks().go_add();
     backend->last_popover()->click_outside();  // the user went to the browser
     sign_in_as("pat@corp.com");
-    EXPECT_TRUE(backend->last_popover()->isShown());
+    EXPECT_TRUE(backend->last_popover()->is_shown());
     EXPECT_EQ(d.state().view, views::PopoverView::Pick);
 }
 

@@ -12,9 +12,9 @@ TEST_F(AppTest, IconFaceAndTooltipFollowTheTitle) {
     auto& d = start();
     // A failure with nothing shown: the mark, and the failure in the tooltip.
     d.refresh_cycle().apply_result({}, "Work: timed out");
-    EXPECT_EQ(item().iconFace(), platform::IconFace{});
-    EXPECT_EQ(item().toolTipTitle(), "Quorvel");
-    EXPECT_EQ(item().toolTipText(), "Work: timed out");
+    EXPECT_EQ(item().icon_face(), platform::IconFace{});
+    EXPECT_EQ(item().tooltip_title(), "Quorvel");
+    EXPECT_EQ(item().tooltip_text(), "Work: timed out");
     struct Case {
         std::vector<Event> events;
         platform::IconFace face;
@@ -62,9 +62,9 @@ TEST_F(AppTest, IconFaceAndTooltipFollowTheTitle) {
     };
     for (auto& c : cases) {
         d.refresh_cycle().apply_result(c.events, std::nullopt);
-        EXPECT_EQ(item().iconFace(), c.face) << c.tip_title;
-        EXPECT_EQ(item().toolTipTitle(), c.tip_title);
-        EXPECT_EQ(item().toolTipText(), c.tip_text) << c.tip_title;
+        EXPECT_EQ(item().icon_face(), c.face) << c.tip_title;
+        EXPECT_EQ(item().tooltip_title(), c.tip_title);
+        EXPECT_EQ(item().tooltip_text(), c.tip_text) << c.tip_title;
     }
 }
 

@@ -77,7 +77,7 @@ TEST_F(AppTest, TitleFollowsThePhases) {
     for (auto& c : cases) {
         d.refresh_cycle().apply_result(c.events, std::nullopt);
         EXPECT_EQ(item().title(), c.title);
-        EXPECT_EQ(item().titleColor(), c.color) << c.title;
+        EXPECT_EQ(item().title_color(), c.color) << c.title;
         EXPECT_EQ(d.refresh_cycle().is_alerting(), c.alerting) << c.title;
     }
 }
@@ -98,13 +98,13 @@ TEST_F(AppTest, WarningTitleOnlyWhenNothingIsShown) {
 TEST_F(AppTest, UpdateImageStaysOnceSet) {
     auto& d = start();
     ASSERT_TRUE(item().image());  // the build tree carries the normal icon
-    EXPECT_TRUE(item().image()->isTemplate());
+    EXPECT_TRUE(item().image()->is_template());
     EXPECT_EQ(item().image()->size().width, 18);
     d.updates().show_update_icon();
     ASSERT_TRUE(item().image());
-    EXPECT_FALSE(item().image()->isTemplate());
+    EXPECT_FALSE(item().image()->is_template());
     d.refresh_cycle().apply_result({meeting("Standup", 600)}, std::nullopt);
-    EXPECT_FALSE(item().image()->isTemplate());
+    EXPECT_FALSE(item().image()->is_template());
 }
 
 }  // namespace quorvel::app

@@ -86,8 +86,8 @@ class TitleTimingWalk : public AppTest {
     std::string shown() {
         delegate->refresh_cycle().update_title();
         const auto& i = item();
-        std::string out = i.title() + "|" + (i.titleColor() ? "coloured" : "") + "|" +
-                          i.iconFace().text + "|" + i.toolTipTitle() + "|" + i.toolTipText();
+        std::string out = i.title() + "|" + (i.title_color() ? "coloured" : "") + "|" +
+                          i.icon_face().text + "|" + i.tooltip_title() + "|" + i.tooltip_text();
         for (const auto& m : i.menu()) out += "|" + m.title;
         for (const auto& e : delegate->state().events)
             out += "|" + std::string(calendar_data::status_text(e.status));

@@ -45,7 +45,7 @@ class UpdateTest : public AppTest {
             << "\nupdater.log: "
             << support::read_file(support::app_support_dir() / "updater.log").value_or("");
     }
-    std::string alert_text(size_t i = 0) { return backend->alerts().at(i).informativeText; }
+    std::string alert_text(size_t i = 0) { return backend->alerts().at(i).informative_text; }
 
     FakeInstaller fakes{"QRVL123456"};
     UpdateHost host;
@@ -55,14 +55,14 @@ TEST_F(UpdateTest, ManualCheckFindsInstallsAndEnds) {
     publish();
     quorvel::testing::make_bundle(fakes.install_path().parent_path(), "QRVL123456", "old");
     auto& d = start();
-    ASSERT_TRUE(item().image()->isTemplate());
+    ASSERT_TRUE(item().image()->is_template());
     d.callbacks().check_updates();
     until([&] { return !backend->alerts().empty(); });
     // The find was applied before the alert: the update image and the pending update are there.
-    EXPECT_EQ(backend->alerts()[0].messageText, "Quorvel");
+    EXPECT_EQ(backend->alerts()[0].message_text, "Quorvel");
     EXPECT_EQ(alert_text(),
               "Version 2.51 is available. It will download and install automatically.");
-    EXPECT_FALSE(item().image()->isTemplate());
+    EXPECT_FALSE(item().image()->is_template());
     ASSERT_TRUE(d.state().pending_update);
     EXPECT_EQ(d.state().update_value(), "v2.51 available");
     EXPECT_TRUE(d.updates().is_auto_updating());
@@ -135,7 +135,7 @@ TEST_F(UpdateTest, ManualCheckAnswers) {
     }
     EXPECT_FALSE(d.state().pending_update);
     EXPECT_FALSE(d.state().update_status);
-    EXPECT_TRUE(item().image()->isTemplate());
+    EXPECT_TRUE(item().image()->is_template());
 
     support::mutable_settings().update_feed = "";
     d.callbacks().check_updates();

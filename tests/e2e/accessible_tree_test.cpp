@@ -57,34 +57,34 @@ struct Content {
     bool expanded = false;
 
     void build(const std::string& row_name) {
-        for (auto& sub : root->subviews()) sub->removeFromSuperview();
+        for (auto& sub : root->subviews()) sub->remove_from_superview();
         auto card = std::make_shared<ui::Card>(Rect{10, 10, 400, 100});
-        card->setAccessibilityRole(AccessibleRole::Panel);
-        card->setAccessibilityLabel("Up next: Customer call, in 34 minutes");
-        card->setIdentifier("card:c");
+        card->set_accessibility_role(AccessibleRole::Panel);
+        card->set_accessibility_label("Up next: Customer call, in 34 minutes");
+        card->set_identifier("card:c");
         join = std::make_shared<ui::Button>(Rect{16, 50, 368, 34});
         join->setup("Join", {.on_click = [this] { ++joined; }});
         join->set_accessibility_name("Join Customer call");
-        card->addSubview(join);
-        root->addSubview(card);
+        card->add_subview(join);
+        root->add_subview(card);
 
         auto list = std::make_shared<ui::FlippedView>(Rect{10, 120, 400, 100});
-        list->setAccessibilityRole(AccessibleRole::List);
-        list->setAccessibilityLabel("Today");
+        list->set_accessibility_role(AccessibleRole::List);
+        list->set_accessibility_label("Today");
         auto container = std::make_shared<ui::FlippedView>(Rect{0, 0, 400, 40});
-        container->setIdentifier("event:c");
+        container->set_identifier("event:c");
         row = std::make_shared<ui::HoverView>(Rect{0, 0, 400, 40});
         row->configure({.on_click = [this] { expanded = !expanded; }});
         row->set_expanded(expanded);
         row->set_accessibility_name(row_name);
-        container->addSubview(row);
-        list->addSubview(container);
-        root->addSubview(list);
+        container->add_subview(row);
+        list->add_subview(container);
+        root->add_subview(list);
 
         check = std::make_shared<ui::Checkbox>(Rect{10, 240, 17, 17});
         check->setup(true, theme::ACCENT, [](bool) {});
-        root->addSubview(check);
-        root->didRebuildContent();
+        root->add_subview(check);
+        root->did_rebuild_content();
     }
 };
 
@@ -100,8 +100,8 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
         Content content;
         content.build("11:04 to 11:30, Customer call, Work, next, in 34 minutes");
         platform::gtk::ViewSurface surface;
-        surface.setRoot(content.root);
-        surface.router().keyFocus().focus(content.join.get());
+        surface.set_root(content.root);
+        surface.router().key_focus().focus(content.join.get());
         AtkObject* area = gtk_widget_get_accessible(surface.area());
 
         ASSERT_EQ(atk_object_get_n_accessible_children(area), 3);
@@ -144,7 +144,7 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
         settle();
         ASSERT_TRUE(content.expanded);
         content.build("11:04 to 11:30, Customer call, Work, next, in 33 minutes");
-        surface.viewTreeRebuilt();
+        surface.view_tree_rebuilt();
         settle();
         AtkObject* row_again = atk_object_ref_accessible_child(list, 0);
         EXPECT_EQ(row_again, row);
@@ -156,7 +156,7 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
         EXPECT_EQ(join_again, join);
 
         // The focus moves to the row: told, and a focused control's name is always current.
-        surface.router().keyFocus().focus(content.row.get());
+        surface.router().key_focus().focus(content.row.get());
         settle();
         EXPECT_NE(std::find(heard.states.begin(), heard.states.end(), "focused=1"),
                   heard.states.end());
@@ -166,7 +166,7 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
 
         for (AtkObject* o : {card, list, check, join, row, row_again, join_again})
             g_object_unref(o);
-        surface.setRoot(nullptr);
+        surface.set_root(nullptr);
     }
     {
         // The fields are real entries beside the drawing: named by their label, else by
@@ -174,15 +174,15 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
         auto root = std::make_shared<ui::FlippedView>(Rect{0, 0, 420, 120});
         auto address = std::make_shared<ui::FieldBox>(Rect{10, 10, 400, 36});
         address->setup("https://calendar.google.com/...ics");
-        address->field->setAccessibilityLabel("iCal address (.ics)");
-        root->addSubview(address);
+        address->field->set_accessibility_label("iCal address (.ics)");
+        root->add_subview(address);
         auto user = std::make_shared<ui::FieldBox>(Rect{10, 60, 400, 36});
         user->setup("User name");
-        root->addSubview(user);
+        root->add_subview(user);
         platform::gtk::ViewSurface surface;
-        surface.setRoot(root);
-        GtkWidget* address_entry = surface.entryFor(address->field.get());
-        GtkWidget* user_entry = surface.entryFor(user->field.get());
+        surface.set_root(root);
+        GtkWidget* address_entry = surface.entry_for(address->field.get());
+        GtkWidget* user_entry = surface.entry_for(user->field.get());
         ASSERT_TRUE(address_entry && user_entry);
         AtkObject* a = gtk_widget_get_accessible(address_entry);
         EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_TEXT);
@@ -190,7 +190,7 @@ TEST(AccessibleTree, ControlsReadThroughAtkAndKeepTheirObjectsAcrossRebuilds) {
         EXPECT_EQ(name_of(gtk_widget_get_accessible(user_entry)), "User name");
         EXPECT_EQ(atk_object_get_n_accessible_children(gtk_widget_get_accessible(surface.area())),
                   0);
-        surface.setRoot(nullptr);
+        surface.set_root(nullptr);
     }
     platform::uninstall_backend();
 }

@@ -105,7 +105,7 @@ View* find_view(View& v, const std::function<bool(View&)>& match) {
 View* clickable_with_text(View& root, const std::string& text) {
     View* labelled = find_view(root, [&](View& v) {
         auto* f = dynamic_cast<platform::TextField*>(&v);
-        return f && f->stringValue() == text;
+        return f && f->string_value() == text;
     });
     for (View* v = labelled; v; v = v->superview())
         if (dynamic_cast<ui::HoverView*>(v)) return v;
@@ -122,12 +122,12 @@ View* icon_button(View& root, const std::string& symbol) {
 View* editable_field(View& root) {
     return find_view(root, [](View& v) {
         auto* f = dynamic_cast<platform::TextField*>(&v);
-        return f && f->isEditable();
+        return f && f->is_editable();
     });
 }
 
 Point centre(View& v) {
-    platform::Rect r = v.frameInRoot();
+    platform::Rect r = v.frame_in_root();
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
@@ -566,7 +566,7 @@ void run_scenario() {
         View* list =
             find_view(long_day.root(), [](View& v) { return v.identifier() == "day-list"; });
         ASSERT_NE(list, nullptr) << "the day list does not scroll";
-        platform::Rect r = list->frameInRoot();
+        platform::Rect r = list->frame_in_root();
         auto list_pixels = [&] {
             return crop(screenshot(shown->id, artifacts), static_cast<int>(r.x) + 1,
                         static_cast<int>(r.y) + 1, static_cast<int>(r.width) - 12,

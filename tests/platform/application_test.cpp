@@ -38,7 +38,7 @@ TEST_F(ApplicationTest, PostsFromOtherThreadsRunOnTheMainThreadInTheirOrder) {
     std::thread worker([&] {
         for (int i = 0; i < 100; ++i)
             app.post([&, i] {
-                if (!app.isMainThread()) all_main = false;
+                if (!app.is_main_thread()) all_main = false;
                 seen.push_back(i);
             });
     });
@@ -59,12 +59,12 @@ TEST_F(ApplicationTest, AFailingFunctionDoesNotStopTheQueue) {
 
 TEST_F(ApplicationTest, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
     int fired = 0;
-    auto timer = app.scheduleTimer(1.0, true, [&] { ++fired; });
+    auto timer = app.schedule_timer(1.0, true, [&] { ++fired; });
     app.advance(0.5);
     EXPECT_EQ(fired, 0);
     app.advance(2.6);  // to 3.1 s
     EXPECT_EQ(fired, 3);
-    EXPECT_TRUE(timer->isValid());
+    EXPECT_TRUE(timer->is_valid());
     timer->invalidate();
     app.advance(5);
     EXPECT_EQ(fired, 3);
@@ -74,12 +74,12 @@ TEST_F(ApplicationTest, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
 TEST_F(ApplicationTest, TimersSeeTheClockAtTheirOwnMomentAndOneShotsEnd) {
     std::vector<double> at;
     double start = support::now_seconds();
-    app.scheduleTimer(1.0, true, [&] { at.push_back(support::now_seconds() - start); });
+    app.schedule_timer(1.0, true, [&] { at.push_back(support::now_seconds() - start); });
     auto once =
-        app.scheduleTimer(1.5, false, [&] { at.push_back(-(support::now_seconds() - start)); });
+        app.schedule_timer(1.5, false, [&] { at.push_back(-(support::now_seconds() - start)); });
     app.advance(2.0);
     EXPECT_EQ(at, (std::vector<double>{1.0, -1.5, 2.0}));
-    EXPECT_FALSE(once->isValid());
+    EXPECT_FALSE(once->is_valid());
 }
 
 TEST_F(ApplicationTest, RunEndsWhenAWorkerPostsTerminate) {
@@ -95,23 +95,23 @@ TEST(BackendTest, HeadlessStatusItemRemembersWhatItWasGiven) {
     EXPECT_TRUE(has_backend());
     EXPECT_STREQ(backend().name(), "headless");
     EXPECT_EQ(current_application(), &b.application());
-    auto item = backend().makeStatusItem();
+    auto item = backend().make_status_item();
     int clicks = 0, changes = 0;
-    item->setAction([&] { ++clicks; });
-    b.status_items().back()->setOnChange([&] { ++changes; });
+    item->set_action([&] { ++clicks; });
+    b.status_items().back()->set_on_change([&] { ++changes; });
 
-    item->setAttributedTitle("  ● Design review · 4m 59s", Color{1, 0.76, 0.3, 1});
+    item->set_attributed_title("  ● Design review · 4m 59s", Color{1, 0.76, 0.3, 1});
     EXPECT_EQ(item->title(), "  ● Design review · 4m 59s");
-    ASSERT_TRUE(item->titleColor());
-    EXPECT_EQ(*item->titleColor(), (Color{1, 0.76, 0.3, 1}));
-    item->setTitle("");
+    ASSERT_TRUE(item->title_color());
+    EXPECT_EQ(*item->title_color(), (Color{1, 0.76, 0.3, 1}));
+    item->set_title("");
     EXPECT_EQ(item->title(), "");
-    EXPECT_FALSE(item->titleColor());
+    EXPECT_FALSE(item->title_color());
 
     auto img = Image::symbol("plus", 18);
     ASSERT_TRUE(img);
-    img->setSize({StatusItem::IMAGE_POINTS, StatusItem::IMAGE_POINTS});
-    item->setImage(img);
+    img->set_size({StatusItem::IMAGE_POINTS, StatusItem::IMAGE_POINTS});
+    item->set_image(img);
     ASSERT_TRUE(item->image());
     EXPECT_EQ(item->image()->size(), (Size{18, 18}));
     EXPECT_EQ(changes, 3);
@@ -125,22 +125,22 @@ TEST(BackendTest, HeadlessStatusItemRemembersWhatItWasGiven) {
 
 TEST(BackendTest, TransientPopoverClosesOnAClickOutsideAndSaysSo) {
     auto& b = headless::install();
-    auto item = backend().makeStatusItem();
-    auto pop = backend().makePopover();
+    auto item = backend().make_status_item();
+    auto pop = backend().make_popover();
     auto content = std::make_shared<View>(Rect{0, 0, 420, 200});
-    pop->setContentView(content);
-    pop->setTransient(true);
+    pop->set_content_view(content);
+    pop->set_transient(true);
     int closed = 0;
-    pop->setOnClose([&] { ++closed; });
-    pop->showRelativeTo(*item);
-    pop->setContentSize({420, 310});
-    EXPECT_TRUE(pop->isShown());
+    pop->set_on_close([&] { ++closed; });
+    pop->show_relative_to(*item);
+    pop->set_content_size({420, 310});
+    EXPECT_TRUE(pop->is_shown());
     EXPECT_EQ(content->frame().size(), (Size{420, 310}));
     auto hp = b.last_popover();
     ASSERT_TRUE(hp);
     EXPECT_EQ(hp->window().root(), content.get());
     hp->click_outside();
-    EXPECT_FALSE(pop->isShown());
+    EXPECT_FALSE(pop->is_shown());
     EXPECT_EQ(closed, 1);
     pop->close();  // already closed: no second report
     EXPECT_EQ(closed, 1);

@@ -104,9 +104,9 @@ TEST(TextTest, ATooLongLineIsCutWithAnEllipsisInsideItsBox) {
 TEST(TextTest, ASecureFieldDrawsABulletForEachCharacter) {
     auto pixels = [](const std::string& text, bool secure) {
         auto field = std::make_shared<TextField>(Rect{0, 0, 120, 20});
-        field->setTextColor(Color{1, 1, 1, 1});
-        field->setStringValue(text);
-        field->setSecure(secure);
+        field->set_text_color(Color{1, 1, 1, 1});
+        field->set_string_value(text);
+        field->set_secure(secure);
         Rendering r = render(*field, 1, Color{0, 0, 0, 1});
         std::vector<int> out;
         for (int y = 0; y < 20; ++y)
@@ -149,7 +149,7 @@ TEST(ImageTest, SymbolsByNameAndNothingForOtherNames) {
                              "slider.horizontal.3", "plus", "checkmark"}) {
         auto img = Image::symbol(name, 15, FontWeight::Medium);
         ASSERT_TRUE(img) << name;
-        EXPECT_TRUE(img->isTemplate());
+        EXPECT_TRUE(img->is_template());
         EXPECT_EQ(img->size(), (Size{15, 15}));
     }
     EXPECT_FALSE(Image::symbol("calendar.badge.plus", 15));
@@ -159,9 +159,9 @@ TEST(ImageTest, SymbolsByNameAndNothingForOtherNames) {
 TEST(ImageTest, TemplateSymbolTakesTheTintAndHeavierWeightsInkMore) {
     auto ink = [](FontWeight w) {
         auto iv = std::make_shared<ImageView>(Rect{0, 0, 19, 19});
-        iv->setImage(Image::symbol("plus", 15, w));
-        iv->setContentTintColor(Color{0, 1, 0, 1});
-        iv->setImageScaling(ImageScaling::ProportionallyUpOrDown);
+        iv->set_image(Image::symbol("plus", 15, w));
+        iv->set_content_tint_color(Color{0, 1, 0, 1});
+        iv->set_image_scaling(ImageScaling::ProportionallyUpOrDown);
         Rendering r = render(*iv, 2);
         EXPECT_EQ(r.at(9.5, 9.5).g, 255);
         EXPECT_EQ(r.at(9.5, 9.5).r, 0);
@@ -184,11 +184,11 @@ TEST(ImageTest, PngFilesLoadAndTemplatesAreTinted) {
     auto img = Image::from_file(file);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->size(), (Size{36, 36}));
-    img->setTemplate(true);
-    img->setSize({18, 18});
+    img->set_template(true);
+    img->set_size({18, 18});
     auto iv = std::make_shared<ImageView>(Rect{0, 0, 18, 18});
-    iv->setImage(img);
-    iv->setContentTintColor(Color{1, 1, 1, 1});
+    iv->set_image(img);
+    iv->set_content_tint_color(Color{1, 1, 1, 1});
     Rendering r = render(*iv, 2);
     EXPECT_EQ(r.at(9, 9).r, 255);
     EXPECT_EQ(r.at(9, 9).a, 255);

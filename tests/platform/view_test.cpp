@@ -27,7 +27,7 @@ class Probe : public View {
 
 std::shared_ptr<Probe> probe(Rect r, bool tracks = true) {
     auto p = std::make_shared<Probe>(r);
-    p->setTracksHover(tracks);
+    p->set_tracks_hover(tracks);
     return p;
 }
 
@@ -35,22 +35,22 @@ TEST(ViewTest, TreeEditsAndPositionsInTheRoot) {
     auto root = std::make_shared<View>(Rect{50, 50, 400, 300});
     auto mid = std::make_shared<View>(Rect{10, 20, 200, 200});
     auto leaf = std::make_shared<View>(Rect{5, 6, 30, 30});
-    root->addSubview(mid);
-    mid->addSubview(leaf);
-    EXPECT_EQ(leaf->frameInRoot(), (Rect{15, 26, 30, 30}));
+    root->add_subview(mid);
+    mid->add_subview(leaf);
+    EXPECT_EQ(leaf->frame_in_root(), (Rect{15, 26, 30, 30}));
     EXPECT_EQ(leaf->root(), root.get());
     EXPECT_EQ(root->hitTest({50 + 20, 50 + 30}), leaf.get());
     EXPECT_EQ(root->hitTest({50 + 100, 50 + 100}), mid.get());
     EXPECT_EQ(root->hitTest({49, 49}), nullptr);
-    leaf->setHidden(true);
+    leaf->set_hidden(true);
     EXPECT_EQ(root->hitTest({50 + 20, 50 + 30}), mid.get());
 
     // Moving a view to another parent takes it out of the first.
-    root->addSubview(leaf);
-    EXPECT_EQ(mid->subviewCount(), 0u);
+    root->add_subview(leaf);
+    EXPECT_EQ(mid->subview_count(), 0u);
     EXPECT_EQ(leaf->superview(), root.get());
-    for (auto& v : root->subviews()) v->removeFromSuperview();
-    EXPECT_EQ(root->subviewCount(), 0u);
+    for (auto& v : root->subviews()) v->remove_from_superview();
+    EXPECT_EQ(root->subview_count(), 0u);
     EXPECT_EQ(leaf->superview(), nullptr);
 }
 
@@ -59,9 +59,9 @@ TEST(ViewTest, HoverReachesEveryTrackingViewUnderThePointerAndOnlyThose) {
     auto row = probe({0, 0, 200, 50});
     auto button = probe({150, 10, 40, 30});
     auto plain = probe({0, 60, 200, 40}, false);
-    row->addSubview(button);
-    root->addSubview(row);
-    root->addSubview(plain);
+    row->add_subview(button);
+    root->add_subview(row);
+    root->add_subview(plain);
     OffscreenWindow win(root);
 
     win.move({20, 20});
@@ -78,7 +78,7 @@ TEST(ViewTest, HoverReachesEveryTrackingViewUnderThePointerAndOnlyThose) {
     win.leave();
     EXPECT_EQ(row->log.back(), "exit");
 
-    win.router().setActive(false);  // not the key window: no hover at all
+    win.router().set_active(false);  // not the key window: no hover at all
     win.move({20, 20});
     EXPECT_EQ(row->log.back(), "exit");
 }
@@ -87,10 +87,10 @@ TEST(ViewTest, ReleaseGoesToThePressedViewAndLabelsPassClicksUp) {
     auto root = std::make_shared<View>(Rect{0, 0, 200, 100});
     auto button = probe({100, 10, 80, 30});
     auto caption = std::make_shared<TextField>(Rect{10, 5, 60, 20});
-    caption->setEditable(false);
-    caption->setStringValue("Join");
-    button->addSubview(caption);
-    root->addSubview(button);
+    caption->set_editable(false);
+    caption->set_string_value("Join");
+    button->add_subview(caption);
+    root->add_subview(button);
     OffscreenWindow win(root);
 
     win.click({115, 20});  // on the caption
@@ -104,13 +104,13 @@ TEST(ViewTest, ReleaseGoesToThePressedViewAndLabelsPassClicksUp) {
 TEST(ViewTest, ARebuildUnderAStillPointerLetsRemovedViewsLeaveAndNewOnesEnter) {
     auto root = std::make_shared<View>(Rect{0, 0, 200, 100});
     auto old_row = probe({0, 0, 200, 50});
-    root->addSubview(old_row);
+    root->add_subview(old_row);
     OffscreenWindow win(root);
     win.move({10, 10});
     Cursor::reset();
     auto new_row = probe({0, 0, 200, 50});
-    root->removeAllSubviews();
-    root->addSubview(new_row);
+    root->remove_all_subviews();
+    root->add_subview(new_row);
     EXPECT_EQ(old_row->log, (std::vector<std::string>{"enter", "exit"}));
     EXPECT_EQ(new_row->log, (std::vector<std::string>{"enter"}));
 }
@@ -119,36 +119,36 @@ TEST(TextFieldTest, TypingReportsEachEditButSettingTheTextDoesNot) {
     auto root = std::make_shared<View>(Rect{0, 0, 300, 100});
     auto field = std::make_shared<TextField>(Rect{10, 10, 200, 20});
     std::vector<std::string> changes;
-    field->setOnTextChange([&](const std::string& t) { changes.push_back(t); });
-    root->addSubview(field);
+    field->set_on_text_change([&](const std::string& t) { changes.push_back(t); });
+    root->add_subview(field);
     OffscreenWindow win(root);
 
-    field->setStringValue("draft");
+    field->set_string_value("draft");
     EXPECT_TRUE(changes.empty());
-    EXPECT_FALSE(field->hasEditor());
+    EXPECT_FALSE(field->has_editor());
     win.type("x");  // nothing focused: goes nowhere
-    EXPECT_EQ(field->stringValue(), "draft");
+    EXPECT_EQ(field->string_value(), "draft");
 
     win.click({50, 20});
-    EXPECT_TRUE(field->hasEditor());
+    EXPECT_TRUE(field->has_editor());
     win.type("é");
     win.type("!");
     win.backspace();
     EXPECT_EQ(changes, (std::vector<std::string>{"drafté", "drafté!", "drafté"}));
     win.click({250, 80});  // elsewhere: the editor goes away
-    EXPECT_FALSE(field->hasEditor());
+    EXPECT_FALSE(field->has_editor());
 }
 
 TEST(TextFieldTest, SizeToFitTakesTheTextSizeAndWrappingMeasuresLines) {
     TextField f(Rect{0, 0, 100, 19});
-    f.setFont(Font::system(13));
-    f.setStringValue("Design review");
-    f.sizeToFit();
+    f.set_font(Font::system(13));
+    f.set_string_value("Design review");
+    f.size_to_fit();
     Size one = f.frame().size();
     EXPECT_NEAR(one.width, measure_line("Design review", {Font::system(13)}).width, 1e-9);
-    f.setStringValue("Design review and the long planning talk after it");
-    f.setWraps(true);
-    EXPECT_GT(f.cellSizeForBounds({0, 0, 120, 10000}).height, 2.5 * one.height);
+    f.set_string_value("Design review and the long planning talk after it");
+    f.set_wraps(true);
+    EXPECT_GT(f.cell_size_for_bounds({0, 0, 120, 10000}).height, 2.5 * one.height);
 }
 
 class ScrollTest : public ::testing::Test {
@@ -159,12 +159,12 @@ class ScrollTest : public ::testing::Test {
         scroll = std::make_shared<ScrollView>(Rect{10, 10, 100, 100});
         doc = std::make_shared<View>(Rect{0, 0, 100, 400});
         row = probe({0, 200, 100, 38});
-        doc->addSubview(row);
-        scroll->setDocumentView(doc);
-        scroll->setHasVerticalScroller(true);
-        scroll->setAutohidesScrollers(true);
+        doc->add_subview(row);
+        scroll->set_document_view(doc);
+        scroll->set_has_vertical_scroller(true);
+        scroll->set_autohides_scrollers(true);
         root = std::make_shared<View>(Rect{0, 0, 200, 200});
-        root->addSubview(scroll);
+        root->add_subview(scroll);
     }
     void TearDown() override {
         uninstall_backend();
@@ -177,32 +177,32 @@ class ScrollTest : public ::testing::Test {
 };
 
 TEST_F(ScrollTest, ScrollToPointStaysWithinTheDocumentAndMovesHitTesting) {
-    scroll->scrollToPoint({0, 1000});
-    EXPECT_EQ(scroll->contentOffset().y, 300);
-    scroll->scrollToPoint({0, -5});
-    EXPECT_EQ(scroll->contentOffset().y, 0);
-    scroll->scrollToPoint({0, 190});  // the row now stands 10 points below the top
-    EXPECT_EQ(row->frameInRoot(), (Rect{10, 20, 100, 38}));
+    scroll->scroll_to_point({0, 1000});
+    EXPECT_EQ(scroll->content_offset().y, 300);
+    scroll->scroll_to_point({0, -5});
+    EXPECT_EQ(scroll->content_offset().y, 0);
+    scroll->scroll_to_point({0, 190});  // the row now stands 10 points below the top
+    EXPECT_EQ(row->frame_in_root(), (Rect{10, 20, 100, 38}));
     EXPECT_EQ(root->hitTest({50, 30}), row.get());
     // Below the scroll view the document goes on, out of sight: the root is hit, not the row.
-    scroll->scrollToPoint({0, 100});
-    EXPECT_EQ(row->frameInRoot().y, 110);
+    scroll->scroll_to_point({0, 100});
+    EXPECT_EQ(row->frame_in_root().y, 110);
     EXPECT_EQ(root->hitTest({50, 115}), root.get());
 }
 
 TEST_F(ScrollTest, WheelScrollsAndTheScrollerShowsUntilIdle) {
     OffscreenWindow win(root);
-    EXPECT_FALSE(scroll->isScrollerVisible());
+    EXPECT_FALSE(scroll->is_scroller_visible());
     win.scroll({50, 50}, 120);
-    EXPECT_EQ(scroll->contentOffset().y, 120);
-    EXPECT_TRUE(scroll->isScrollerVisible());
-    auto knob = scroll->knobRect();
+    EXPECT_EQ(scroll->content_offset().y, 120);
+    EXPECT_TRUE(scroll->is_scroller_visible());
+    auto knob = scroll->knob_rect();
     EXPECT_GT(knob.y, 2);
     EXPECT_NEAR(knob.height, 96.0 * 100 / 400, 1e-9);
     backend->application().advance(ScrollView::SCROLLER_LINGER + 0.1);
-    EXPECT_FALSE(scroll->isScrollerVisible());
-    scroll->setAutohidesScrollers(false);
-    EXPECT_TRUE(scroll->isScrollerVisible());
+    EXPECT_FALSE(scroll->is_scroller_visible());
+    scroll->set_autohides_scrollers(false);
+    EXPECT_TRUE(scroll->is_scroller_visible());
     // The row moved under the still pointer: hover follows.
     win.move({50, 100});
     win.scroll({50, 100}, 200 - 120 - 60);  // row now at 60..98 in the scroll view
@@ -212,11 +212,11 @@ TEST_F(ScrollTest, WheelScrollsAndTheScrollerShowsUntilIdle) {
 TEST(CursorTest, StackShowsTheTopAndAnEmptyPopIsHarmless) {
     Cursor::reset();
     std::vector<CursorKind> seen;
-    Cursor::setObserver([&](CursorKind k) { seen.push_back(k); });
+    Cursor::set_observer([&](CursorKind k) { seen.push_back(k); });
     Cursor::pop();
     EXPECT_EQ(Cursor::current(), CursorKind::Arrow);
-    Cursor::pointingHand().push();
-    Cursor::iBeam().push();
+    Cursor::pointing_hand().push();
+    Cursor::i_beam().push();
     EXPECT_EQ(Cursor::current(), CursorKind::IBeam);
     Cursor::pop();
     EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
@@ -224,7 +224,7 @@ TEST(CursorTest, StackShowsTheTopAndAnEmptyPopIsHarmless) {
     EXPECT_EQ(Cursor::depth(), 0u);
     EXPECT_EQ(seen, (std::vector<CursorKind>{CursorKind::PointingHand, CursorKind::IBeam,
                                              CursorKind::PointingHand, CursorKind::Arrow}));
-    Cursor::setObserver(nullptr);
+    Cursor::set_observer(nullptr);
 }
 
 }  // namespace

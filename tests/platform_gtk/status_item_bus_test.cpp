@@ -135,7 +135,7 @@ Ink ink_of(const std::vector<std::uint8_t>& argb) {
 
 std::optional<Image> mark() {
     auto image = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon.png");
-    if (image) image->setTemplate(true);
+    if (image) image->set_template(true);
     return image;
 }
 
@@ -148,16 +148,16 @@ TEST_F(StatusItemBus, PixmapsCarryTheCountdownAtEverySizeAndFollowItsChanges) {
     ItemThread thread;
     std::string name;
     thread.run([&] {
-        name = thread.item().busName();
-        thread.item().setImage(mark());
+        name = thread.item().bus_name();
+        thread.item().set_image(mark());
     });
     ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
     auto mark_icons = bar.item_icons(name);
     ASSERT_EQ(mark_icons.size(), 5u);
 
     thread.run([&] {
-        thread.item().setIconFace(countdown("12"));
-        thread.item().setTitle("  Design review \u00b7 12m");
+        thread.item().set_icon_face(countdown("12"));
+        thread.item().set_title("  Design review \u00b7 12m");
     });
     auto twelve = bar.item_icons(name);
     ASSERT_EQ(twelve.size(), 5u);
@@ -174,11 +174,12 @@ TEST_F(StatusItemBus, PixmapsCarryTheCountdownAtEverySizeAndFollowItsChanges) {
     EXPECT_EQ(bar.item_string(name, "XAyatanaLabel"), "Design review \u00b7 12m");
 
     // One minute less is another picture; the imminent phase draws it in amber.
-    thread.run([&] { thread.item().setIconFace(countdown("11")); });
+    thread.run([&] { thread.item().set_icon_face(countdown("11")); });
     EXPECT_NE(bar.item_icons(name)[0].second, twelve[0].second);
     thread.run([&] {
-        thread.item().setIconFace(countdown("4:59"));
-        thread.item().setAttributedTitle("  \u25cf Design review \u00b7 4m 59s", theme::ALERT_TEXT);
+        thread.item().set_icon_face(countdown("4:59"));
+        thread.item().set_attributed_title("  \u25cf Design review \u00b7 4m 59s",
+                                           theme::ALERT_TEXT);
     });
     Ink amber = ink_of(bar.item_icons(name).back().second);
     EXPECT_NEAR(amber.r, theme::ALERT_TEXT.r, 0.03);
@@ -191,9 +192,9 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
     ItemThread thread;
     std::string name;
     thread.run([&] {
-        name = thread.item().busName();
-        thread.item().setImage(mark());
-        thread.item().setIconFace(countdown("12"));
+        name = thread.item().bus_name();
+        thread.item().set_image(mark());
+        thread.item().set_icon_face(countdown("12"));
     });
     ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
     fs::path folder = bar.item_string(name, "IconThemePath").value_or("");
@@ -213,8 +214,8 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
     };
     auto second = [&](int s) {
         thread.run([&] {
-            thread.item().setIconFace(countdown("4:" + std::to_string(s)));
-            thread.item().setAttributedTitle("x", theme::ALERT_TEXT);
+            thread.item().set_icon_face(countdown("4:" + std::to_string(s)));
+            thread.item().set_attributed_title("x", theme::ALERT_TEXT);
         });
     };
     second(59);
@@ -235,8 +236,8 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
     // disk, however long the countdown runs.
     for (int m = 30; m > 10; --m)
         thread.run([&] {
-            thread.item().setIconFace(countdown(std::to_string(m)));
-            thread.item().setTitle("y");
+            thread.item().set_icon_face(countdown(std::to_string(m)));
+            thread.item().set_title("y");
         });
     std::string again = bar.item_string(name, "IconName").value_or("");
     EXPECT_TRUE(again.ends_with("-symbolic")) << again;
@@ -250,22 +251,22 @@ TEST_F(StatusItemBus, WhereTheBarShowsTheLabelAutomaticKeepsTheMarkAndTheSetting
     ItemThread thread;
     std::string name;
     thread.run([&] {
-        name = thread.item().busName();
-        thread.item().setImage(mark());
+        name = thread.item().bus_name();
+        thread.item().set_image(mark());
     });
     ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
     auto mark_icons = bar.item_icons(name);
     bool hosted = false;
     ASSERT_TRUE(pump_until([&] {
-        thread.run([&] { hosted = thread.item().shownByStatusBar(); });
+        thread.run([&] { hosted = thread.item().shown_by_status_bar(); });
         return hosted;
     }));
-    thread.run([&] { thread.item().setIconFace(countdown("12")); });
+    thread.run([&] { thread.item().set_icon_face(countdown("12")); });
     EXPECT_EQ(bar.item_icons(name), mark_icons);
 
-    thread.run([&] { thread.item().setIconCountdown(IconCountdown::AlwaysShown); });
+    thread.run([&] { thread.item().set_icon_countdown(IconCountdown::AlwaysShown); });
     EXPECT_NE(bar.item_icons(name), mark_icons);
-    thread.run([&] { thread.item().setIconCountdown(IconCountdown::NeverShown); });
+    thread.run([&] { thread.item().set_icon_countdown(IconCountdown::NeverShown); });
     EXPECT_EQ(bar.item_icons(name), mark_icons);
 }
 
@@ -275,9 +276,9 @@ TEST_F(StatusItemBus, ALightColourSchemeDarkensThePlainIconAndItsChangeIsFollowe
     ItemThread thread;
     std::string name;
     thread.run([&] {
-        name = thread.item().busName();
-        thread.item().setImage(mark());
-        thread.item().setIconFace(countdown("12"));
+        name = thread.item().bus_name();
+        thread.item().set_image(mark());
+        thread.item().set_icon_face(countdown("12"));
     });
     ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
     auto red = [&] { return ink_of(bar.item_icons(name).back().second).r; };
@@ -295,8 +296,8 @@ TEST_F(StatusItemBus, TooltipAndMenuAreWhatTheAppSets) {
     std::string name;
     int refreshed = 0;
     thread.run([&] {
-        name = thread.item().busName();
-        thread.item().setToolTip("Design review \u00b7 12m", "09:00 \u2013 09:30 \u00b7 Team");
+        name = thread.item().bus_name();
+        thread.item().set_tooltip("Design review \u00b7 12m", "09:00 \u2013 09:30 \u00b7 Team");
     });
     ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
     auto tip = bar.item_tooltip(name);
@@ -307,11 +308,11 @@ TEST_F(StatusItemBus, TooltipAndMenuAreWhatTheAppSets) {
     std::vector<std::pair<int, std::string>> before = bar.menu(name);
     ASSERT_FALSE(before.empty());
     thread.run([&] {
-        thread.item().setMenu({{"Join stand_up", [] {}},
-                               {"Open Quorvel", [] {}},
-                               {"Refresh", [&] { ++refreshed; }},
-                               {"", nullptr},
-                               {"Quit", [] {}}});
+        thread.item().set_menu({{"Join stand_up", [] {}},
+                                {"Open Quorvel", [] {}},
+                                {"Refresh", [&] { ++refreshed; }},
+                                {"", nullptr},
+                                {"Quit", [] {}}});
     });
     auto menu = bar.menu(name);
     std::vector<std::string> labels;

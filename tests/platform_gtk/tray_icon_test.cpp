@@ -48,7 +48,7 @@ TEST(TrayIcon, TemplateImageTakesTheTintInEveryVisiblePixel) {
 TEST(TrayIcon, OwnColoursStayOutsideThePhasesAndGiveWayInThem) {
     auto update = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon_update.png");
     ASSERT_TRUE(update);
-    update->setTemplate(false);
+    update->set_template(false);
     const Color bar{0.9, 0.9, 0.9, 1};
     auto own = tray_icon_argb({update, bar, false}, 32);
     bool coloured = false;  // the update image's green dot
@@ -72,8 +72,8 @@ TEST(TrayIcon, AFoundUpdateKeepsItsMarkOnEveryFace) {
     auto update = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon_update.png");
     auto normal = Image::from_file(std::string(QUORVEL_RESOURCES_DIR) + "/menubar_icon.png");
     ASSERT_TRUE(update && normal);
-    update->setTemplate(false);
-    normal->setTemplate(true);
+    update->set_template(false);
+    normal->set_template(true);
     const Color light{0.9, 0.9, 0.9, 1};
     auto is_mark = [](Argb p) { return p.a > 200 && p.g > p.r + 60 && p.g > p.b + 30; };
     struct Case {

@@ -24,7 +24,7 @@ struct Stage {
     OffscreenWindow win{root};
     Stage(double w, double h) : view(std::make_shared<T>(Rect{10, 10, w, h})) {
         Cursor::reset();
-        root->addSubview(view);
+        root->add_subview(view);
     }
     Point inside() const { return {10 + view->frame().width / 2, 10 + view->frame().height / 2}; }
     void enter() { win.move(inside()); }
@@ -94,8 +94,8 @@ TEST(ButtonTest, TitleColoursAndPlacementByStyle) {
                    Case{ButtonStyle::Ghost, false, theme::white(0.3)}}) {
         auto b = std::make_shared<Button>(Rect{0, 0, 90, 30});
         b->setup("Join", {.style = c.style, .enabled = c.enabled});
-        ASSERT_EQ(b->subviewCount(), 1u);
-        EXPECT_EQ(b->title_field()->textColor(), c.title) << static_cast<int>(c.style);
+        ASSERT_EQ(b->subview_count(), 1u);
+        EXPECT_EQ(b->title_field()->text_color(), c.title) << static_cast<int>(c.style);
         EXPECT_EQ(b->title_field()->font(), platform::Font::system(13, theme::MEDIUM));
         EXPECT_EQ(b->title_field()->frame().width, 90);
         EXPECT_NEAR(b->title_field()->frame().y, (30 - b->title_field()->frame().height) / 2, 1e-9);
@@ -164,17 +164,17 @@ TEST(IconButtonTest, IconCentredTintFollowsTheHoverAndAMissingSymbolStillWorks) 
     s.view->setup("arrow.clockwise", [&] { ++clicks; });
     ASSERT_TRUE(s.view->icon());
     EXPECT_EQ(s.view->icon()->frame(), (Rect{4.5, 4.5, 19, 19}));
-    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::TEXT_SECONDARY);
+    EXPECT_EQ(s.view->icon()->content_tint_color(), theme::TEXT_SECONDARY);
     s.enter();
-    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::white(1));
+    EXPECT_EQ(s.view->icon()->content_tint_color(), theme::white(1));
     EXPECT_EQ(Cursor::current(), CursorKind::PointingHand);
     s.leave();
-    EXPECT_EQ(s.view->icon()->contentTintColor(), theme::TEXT_SECONDARY);
+    EXPECT_EQ(s.view->icon()->content_tint_color(), theme::TEXT_SECONDARY);
 
     Stage<IconButton> missing(28, 28);
     missing.view->setup("no.such.symbol", [&] { ++clicks; });
     EXPECT_FALSE(missing.view->icon());
-    EXPECT_EQ(missing.view->subviewCount(), 0u);
+    EXPECT_EQ(missing.view->subview_count(), 0u);
     missing.enter();
     EXPECT_TRUE(shows(missing.draw().at(14, 14), theme::white(0.09)));
     missing.click();
@@ -187,14 +187,14 @@ TEST(TextLinkTest, AsLargeAsItsTextAndColouredUnderThePointer) {
     s.view->setup("Quit", [&] { ++clicks; });
     auto expected = label("Quit", 12)->frame().size();
     EXPECT_EQ(s.view->frame(), (Rect{10, 10, expected.width, expected.height}));
-    EXPECT_EQ(s.view->title_field()->textColor(), theme::TEXT_LABEL);
+    EXPECT_EQ(s.view->title_field()->text_color(), theme::TEXT_LABEL);
     s.enter();
-    EXPECT_EQ(s.view->title_field()->textColor(), theme::QUIT_HOVER);
+    EXPECT_EQ(s.view->title_field()->text_color(), theme::QUIT_HOVER);
     EXPECT_TRUE(clear(s.draw().at(0.5, 0.5)));  // no fill behind it
     s.click();
     EXPECT_EQ(clicks, 1);
     s.leave();
-    EXPECT_EQ(s.view->title_field()->textColor(), theme::TEXT_LABEL);
+    EXPECT_EQ(s.view->title_field()->text_color(), theme::TEXT_LABEL);
 
     auto remove = std::make_shared<TextLink>(Rect{});
     remove->setup("Remove", {}, {.color = theme::TEXT_MUTED, .hover = theme::white(1), .size = 11});
@@ -284,11 +284,11 @@ TEST(FieldBoxTest, InnerFieldPlacementAndFonts) {
     auto box = std::make_shared<FieldBox>(Rect{0, 0, 300, 36});
     box->setup("https://…", {.monospaced = true, .radius = 8});
     EXPECT_EQ(box->field->font(), theme::mono(12));
-    EXPECT_EQ(box->field->placeholderString(), "https://…");
-    EXPECT_EQ(box->field->textColor(), theme::TEXT_BODY);
-    EXPECT_TRUE(box->field->usesSingleLineMode());
-    EXPECT_TRUE(box->field->isScrollable());
-    EXPECT_FALSE(box->field->showsFocusRing());
+    EXPECT_EQ(box->field->placeholder_string(), "https://…");
+    EXPECT_EQ(box->field->text_color(), theme::TEXT_BODY);
+    EXPECT_TRUE(box->field->uses_single_line_mode());
+    EXPECT_TRUE(box->field->is_scrollable());
+    EXPECT_FALSE(box->field->shows_focus_ring());
     EXPECT_EQ(box->radius(), 8);
 }
 
@@ -303,7 +303,7 @@ TEST(FieldBoxTest, EditsReportTheWholeTextAndSetValueStaysQuiet) {
     EXPECT_TRUE(told.empty());
     s.view->set_value("Team");
     s.click();
-    EXPECT_TRUE(s.view->field->hasEditor());
+    EXPECT_TRUE(s.view->field->has_editor());
     s.win.type("s");
     EXPECT_EQ(told, (std::vector<std::string>{"Teams"}));
 }

@@ -21,11 +21,11 @@ struct Bench {
     template <class T>
     std::shared_ptr<T> put(Rect frame) {
         auto v = std::make_shared<T>(frame);
-        root->addSubview(v);
+        root->add_subview(v);
         return v;
     }
     platform::headless::Rendering draw() { return render(*root, 2); }
-    platform::KeyFocus& focus() { return win.router().keyFocus(); }
+    platform::KeyFocus& focus() { return win.router().key_focus(); }
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST(FocusRingTest, TwoPointsOfAccentShapedLikeTheControl) {
         auto box = b.put<FieldBox>({20, 20, 200, 36});
         box->setup("Name");
         b.focus().focus(box->field.get());
-        EXPECT_TRUE(box->field->hasEditor());
+        EXPECT_TRUE(box->field->has_editor());
         EXPECT_TRUE(shows(b.draw().at(120, 18.5), theme::ACCENT));
         b.focus().focus(nullptr);
         EXPECT_TRUE(clear(b.draw().at(120, 18.5)));
@@ -78,14 +78,14 @@ TEST(FocusRingTest, OnlyEnabledControlsWithAnActionTakeTheFocus) {
     auto plain = b.put<HoverView>({20, 60, 100, 34});
     plain->configure({.hover_color = NO_FILL});
     auto label = ui::label("Text", 12, {});
-    b.root->addSubview(label);
+    b.root->add_subview(label);
     for (platform::View* v :
          std::initializer_list<platform::View*>{off.get(), plain.get(), label.get()}) {
-        EXPECT_FALSE(v->acceptsKeyFocus());
+        EXPECT_FALSE(v->accepts_key_focus());
         b.focus().focus(v);
         EXPECT_EQ(b.focus().focused(), nullptr);
     }
-    EXPECT_TRUE(b.focus().tabChain().empty());
+    EXPECT_TRUE(b.focus().tab_chain().empty());
 }
 
 TEST(FocusRingTest, KeysOfTheControls) {

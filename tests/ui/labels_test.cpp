@@ -27,10 +27,10 @@ TEST(LabelTest, FittedOrGivenWidthAndTheDefaults) {
     EXPECT_EQ(fitted->frame().x, 0);
     EXPECT_EQ(fitted->frame().width, line_width("Design review", Font::system(13)));
     EXPECT_NEAR(fitted->frame().height, 15.7, 0.6);
-    EXPECT_EQ(fitted->textColor(), theme::TEXT_BODY);
-    EXPECT_FALSE(fitted->isEditable());
-    EXPECT_FALSE(fitted->isSelectable());
-    EXPECT_EQ(fitted->lineBreakMode(), platform::LineBreakMode::TruncatingTail);
+    EXPECT_EQ(fitted->text_color(), theme::TEXT_BODY);
+    EXPECT_FALSE(fitted->is_editable());
+    EXPECT_FALSE(fitted->is_selectable());
+    EXPECT_EQ(fitted->line_break_mode(), platform::LineBreakMode::TruncatingTail);
 
     auto wide = label("A meeting title far too long for its place", 13, {.width = 150});
     EXPECT_EQ(wide->frame().size(), (Size{150, fitted->frame().height}));
@@ -40,7 +40,7 @@ TEST(LabelTest, FittedOrGivenWidthAndTheDefaults) {
     auto tab =
         label("09:05", 13, {.weight = theme::MEDIUM, .color = theme::white(0.52), .tabular = true});
     EXPECT_EQ(tab->font(), Font::monospaced_digit(13, theme::MEDIUM));
-    EXPECT_EQ(tab->textColor(), theme::white(0.52));
+    EXPECT_EQ(tab->text_color(), theme::white(0.52));
     EXPECT_EQ(label("x", 12, {.align = platform::TextAlignment::Right})->alignment(),
               platform::TextAlignment::Right);
     EXPECT_EQ(label("x", 12, {.align = platform::TextAlignment::Center})->alignment(),
@@ -49,21 +49,21 @@ TEST(LabelTest, FittedOrGivenWidthAndTheDefaults) {
 }
 
 TEST(LabelTest, UpperAndTrackingAndTheHeaderThatUsesBoth) {
-    EXPECT_EQ(label("now", 10, {.upper = true})->stringValue(), "NOW");
-    EXPECT_FALSE(label("now", 10)->attributedStringValue());
+    EXPECT_EQ(label("now", 10, {.upper = true})->string_value(), "NOW");
+    EXPECT_FALSE(label("now", 10)->attributed_string_value());
     auto zero = label("now", 10, {.tracking = 0});
-    ASSERT_TRUE(zero->attributedStringValue());
-    EXPECT_EQ(zero->attributedStringValue()->kern, 0);
+    ASSERT_TRUE(zero->attributed_string_value());
+    EXPECT_EQ(zero->attributed_string_value()->kern, 0);
 
     auto h = section_header("Today");
-    EXPECT_EQ(h->stringValue(), "TODAY");
+    EXPECT_EQ(h->string_value(), "TODAY");
     EXPECT_EQ(h->font(), Font::system(11, theme::SEMIBOLD));
-    ASSERT_TRUE(h->attributedStringValue());
-    EXPECT_EQ(h->attributedStringValue()->kern, 0.7);
-    EXPECT_EQ(h->attributedStringValue()->color, theme::TEXT_SECTION);
+    ASSERT_TRUE(h->attributed_string_value());
+    EXPECT_EQ(h->attributed_string_value()->kern, 0.7);
+    EXPECT_EQ(h->attributed_string_value()->color, theme::TEXT_SECTION);
     EXPECT_EQ(h->frame().width, line_width("TODAY", Font::system(11, theme::SEMIBOLD), 0.7));
     EXPECT_GT(h->frame().width, line_width("TODAY", Font::system(11, theme::SEMIBOLD)) + 2);
-    EXPECT_EQ(section_header("Up next", theme::ACCENT)->attributedStringValue()->color,
+    EXPECT_EQ(section_header("Up next", theme::ACCENT)->attributed_string_value()->color,
               theme::ACCENT);
 }
 
@@ -91,9 +91,9 @@ TEST(LabelTest, SymbolsSeparatorsAndDots) {
     auto s = symbol("chevron.left", 15, theme::TEXT_SECONDARY, theme::SEMIBOLD);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->frame(), (Rect{0, 0, 19, 19}));
-    EXPECT_EQ(s->contentTintColor(), theme::TEXT_SECONDARY);
-    EXPECT_TRUE(s->image()->isTemplate());
-    EXPECT_EQ(s->imageScaling(), platform::ImageScaling::ProportionallyUpOrDown);
+    EXPECT_EQ(s->content_tint_color(), theme::TEXT_SECONDARY);
+    EXPECT_TRUE(s->image()->is_template());
+    EXPECT_EQ(s->image_scaling(), platform::ImageScaling::ProportionallyUpOrDown);
 
     auto line = separator(388, 16, 40);
     EXPECT_EQ(line->frame(), (Rect{16, 40, 388, 1}));
@@ -156,16 +156,16 @@ TEST(BadgeTest, SizeLookAndPlacement) {
     auto now = std::make_shared<Badge>("now", true);
     double text_w = line_width("NOW", Font::system(10, theme::SEMIBOLD), 0.4);
     EXPECT_EQ(now->frame(), (Rect{0, 0, text_w + 12, 16}));
-    ASSERT_EQ(now->subviewCount(), 1u);
+    ASSERT_EQ(now->subview_count(), 1u);
     EXPECT_EQ(now->label_field()->frame().origin(), (Point{6, 2}));
-    EXPECT_EQ(now->label_field()->stringValue(), "NOW");
-    EXPECT_EQ(now->label_field()->attributedStringValue()->color, theme::NOW_TEXT);
+    EXPECT_EQ(now->label_field()->string_value(), "NOW");
+    EXPECT_EQ(now->label_field()->attributed_string_value()->color, theme::NOW_TEXT);
     auto r = render(*now, 2);
     EXPECT_TRUE(shows(r.at(2, 14.5), theme::NOW_BG));
     EXPECT_TRUE(clear(r.at(0.2, 0.2)));
 
     auto clash = std::make_shared<Badge>("clash", false);
-    EXPECT_EQ(clash->label_field()->attributedStringValue()->color, theme::CLASH_TEXT);
+    EXPECT_EQ(clash->label_field()->attributed_string_value()->color, theme::CLASH_TEXT);
     EXPECT_TRUE(shows(render(*clash, 2).at(2, 14.5), theme::CLASH_BG));
     Badge plain(Rect{0, 0, 30, 16});
     EXPECT_TRUE(shows(render(plain, 2).at(15, 8), theme::CLASH_BG));

@@ -13,9 +13,9 @@ const std::string CONNECT = "Connect and choose calendars";
 std::vector<ui::FieldBox*> caldav_fields(View& body) {
     std::vector<ui::FieldBox*> out;
     for (auto* f : all_of<ui::FieldBox>(body))
-        if (f->field->placeholderString() == "https://cloud.example.com" ||
-            f->field->placeholderString() == "User name" ||
-            f->field->placeholderString() == "Password")
+        if (f->field->placeholder_string() == "https://cloud.example.com" ||
+            f->field->placeholder_string() == "User name" ||
+            f->field->placeholder_string() == "Password")
             out.push_back(f);
     return out;
 }
@@ -35,17 +35,17 @@ TEST_F(AddCaldavTest, FieldsBelowTheFeedAndWhatTheyAskFor) {
     EXPECT_EQ(fields[0]->frame(), Rect(16, title.frame().y + title.frame().height + 7, 388, 36));
     EXPECT_EQ(fields[1]->frame().y, fields[2]->frame().y);
     EXPECT_DOUBLE_EQ(fields[1]->frame().width + fields[2]->frame().width + 8, 388);
-    EXPECT_FALSE(fields[0]->field->isSecure());
-    EXPECT_FALSE(fields[1]->field->isSecure());
-    EXPECT_TRUE(fields[2]->field->isSecure()) << "the password is hidden";
+    EXPECT_FALSE(fields[0]->field->is_secure());
+    EXPECT_FALSE(fields[1]->field->is_secure());
+    EXPECT_TRUE(fields[2]->field->is_secure()) << "the password is hidden";
 
     auto& connect = button_titled(*b.view, CONNECT);
     EXPECT_TRUE(connect.is_enabled());
     EXPECT_LT(connect.frame().y, button_titled(*b.view, "Cancel").frame().y);
 
-    fields[0]->field->userEdited("cloud.example.org");
-    fields[1]->field->userEdited("alice");
-    fields[2]->field->userEdited("app-pass");
+    fields[0]->field->user_edited("cloud.example.org");
+    fields[1]->field->user_edited("alice");
+    fields[2]->field->user_edited("app-pass");
     connect.click();
     ASSERT_EQ(rec.calls.size(), 4u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(rec.calls[i].name, "draft_caldav");
@@ -77,7 +77,7 @@ TEST_F(AddCaldavTest, DraftConnectingAndFailureShow) {
     s.caldav_error = calendar_data::caldav::AUTH_REFUSED;
     Built failed = build_add(s, callbacks);
     TextField& error = text(*failed.view, calendar_data::caldav::AUTH_REFUSED);
-    expect_color(error.textColor(), theme::CLASH_TEXT);
+    expect_color(error.text_color(), theme::CLASH_TEXT);
     EXPECT_GT(error.frame().y, button_titled(*failed.view, CONNECT).frame().y);
     EXPECT_GT(failed.height, b.height);
 

@@ -52,7 +52,7 @@ TEST_F(AddDesktopTest, ListsTheCalendarsByAccountWithTheirColourAndAnAddButton) 
               y_of(root, "Work") + text(root, "Work").frame().height / 2);
     std::vector<ui::Button*> adds;
     for (auto* button : all_of<ui::Button>(root))
-        if (button->title_field()->stringValue() == "Add" &&
+        if (button->title_field()->string_value() == "Add" &&
             button->style() == ui::ButtonStyle::Soft)
             adds.push_back(button);
     ASSERT_EQ(adds.size(), 2u);

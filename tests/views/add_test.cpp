@@ -74,7 +74,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     TextField& title = text(*b.view, "Add calendar");
     EXPECT_DOUBLE_EQ(title.frame().y, (26 - title.frame().height) / 2);
     EXPECT_EQ(title.frame().x, 42);
-    expect_color(title.textColor(), theme::hexc("#F2F3F5"));
+    expect_color(title.text_color(), theme::hexc("#F2F3F5"));
     EXPECT_EQ(title.font(), platform::Font::system(15, theme::SEMIBOLD));
 
     EXPECT_TRUE(texts(*b.view, "Sign in with Google").empty());
@@ -82,7 +82,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     TextField& field_label = text(*b.view, "iCal address (.ics)");
     EXPECT_EQ(field_label.frame().origin(), (platform::Point{16, 40}));
     EXPECT_EQ(field_label.font(), platform::Font::system(12, theme::MEDIUM));
-    expect_color(field_label.textColor(), white(0.5));
+    expect_color(field_label.text_color(), white(0.5));
 
     ui::FieldBox* field = address_field(*b.view);
     ASSERT_TRUE(field);
@@ -90,7 +90,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     EXPECT_EQ(field->frame(), Rect(16, fy, 388, 36));
     EXPECT_EQ(field->radius(), theme::R_FIELD);
     EXPECT_EQ(field->value(), "");
-    EXPECT_EQ(field->field->placeholderString(),
+    EXPECT_EQ(field->field->placeholder_string(),
               "https://calendar.google.com/calendar/ical/\u2026/basic.ics");
     EXPECT_EQ(field->field->font(), theme::mono(12));
     EXPECT_FALSE(detection_card(*b.view));
@@ -117,7 +117,7 @@ TEST_F(AddTest, EmptyDraftWithoutSignInClient) {
     back[0]->click();
     button_titled(*b.view, "Cancel").click();
     more->click();
-    field->field->userEdited("https://exa");
+    field->field->user_edited("https://exa");
     ASSERT_EQ(rec.calls.size(), 4u);
     EXPECT_EQ(rec.calls[0].name, "go_settings");
     EXPECT_EQ(rec.calls[1].name, "go_settings");
@@ -148,21 +148,21 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     auto check = all_of<platform::ImageView>(*card).at(0);
     EXPECT_EQ(check->image()->symbol_name(), "checkmark");
     EXPECT_EQ(check->frame(), Rect(13, 13, 16, 16));
-    expect_color(*check->contentTintColor(), theme::SUCCESS);
+    expect_color(*check->content_tint_color(), theme::SUCCESS);
     TextField& owner = text(*card, about.owner);
     EXPECT_EQ(owner.frame(), Rect(34, 13, 328, owner.frame().height));
-    expect_color(owner.textColor(), theme::TEXT_GHOST);
+    expect_color(owner.text_color(), theme::TEXT_GHOST);
     double cy = 13 + owner.frame().height + 3;
     TextField& source = text(*card, about.source);
     EXPECT_EQ(source.frame(), Rect(34, cy, 348, source.frame().height));
-    expect_color(source.textColor(), white(0.34));
+    expect_color(source.text_color(), white(0.34));
     cy += source.frame().height + 10;
 
     auto* name = &only<ui::FieldBox>(*card);
     EXPECT_EQ(name->frame(), Rect(13, cy, 362, 32));
     EXPECT_EQ(name->radius(), theme::R_BUTTON);
     EXPECT_EQ(name->field->font(), platform::Font::system(13));
-    EXPECT_EQ(name->field->placeholderString(), about.suggested_name);
+    EXPECT_EQ(name->field->placeholder_string(), about.suggested_name);
     EXPECT_EQ(name->value(), "");
     cy += 44;
 
@@ -186,7 +186,7 @@ TEST_F(AddTest, ValidAddressShowsTheDetectionCard) {
     name->set_value("From the field");
     add->click();
     swatches[3]->click();
-    name->field->userEdited("Jane");
+    name->field->user_edited("Jane");
     ASSERT_EQ(rec.calls.size(), 3u);
     EXPECT_EQ(rec.calls[0].name, "commit_add");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "From the field");
@@ -232,7 +232,7 @@ TEST_F(AddTest, HelpOpen) {
     // The whole text shows: its five lines fit, nothing is cut.
     EXPECT_GT(help.frame().height, 12 * 1.35 * 4);
     EXPECT_LE(help.frame().height, 12 * 1.35 * 5 + 2 + 1e-9);
-    expect_color(help.textColor(), white(0.75));
+    expect_color(help.text_color(), white(0.75));
     EXPECT_DOUBLE_EQ(box->frame().height, help.frame().height + 20);
     expect_bottom_buttons(*b.view, box->frame().max_y() + 16);
 }
@@ -246,7 +246,7 @@ TEST_F(AddTest, SignInBlockWithAClient) {
     ASSERT_EQ(buttons.size(), 4u);  // sign in, connect the CalDAV account, Cancel, Add
     EXPECT_EQ(buttons[0]->frame(), Rect(16, 40, 388, 36));
     EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
-    EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Sign in with Google");
+    EXPECT_EQ(buttons[0]->title_field()->string_value(), "Sign in with Google");
     EXPECT_TRUE(buttons[0]->is_enabled());
     buttons[0]->click();
     ASSERT_EQ(rec.calls.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(AddTest, SignInBlockWithAClient) {
     TextField& note = text(*b.view, "example.com accounts");
     EXPECT_EQ(note.frame(), Rect(16, 81, 388, note.frame().height));
     EXPECT_EQ(note.alignment(), platform::TextAlignment::Center);
-    expect_color(note.textColor(), white(0.34));
+    expect_color(note.text_color(), white(0.34));
     double y = 81 + note.frame().height + 14;
     TextField& orl = text(*b.view, "or");
     EXPECT_EQ(orl.frame(), Rect(195, y, 30, orl.frame().height));
@@ -274,7 +274,7 @@ TEST_F(AddTest, SignInWithoutTheActionIsDisabled) {
     auto callbacks = rec.table({"sign_in"});
     Built b = build_add(s, callbacks);
     auto sign_in = all_of<ui::Button>(*b.view).at(0);
-    EXPECT_EQ(sign_in->title_field()->stringValue(), "Sign in with Google");
+    EXPECT_EQ(sign_in->title_field()->string_value(), "Sign in with Google");
     EXPECT_FALSE(sign_in->is_enabled());
     EXPECT_FALSE(sign_in->has_click_action());
 }
@@ -294,7 +294,7 @@ TEST_F(AddTest, SignInErrorStandsAboveTheFieldLabel) {
         EXPECT_EQ(error.frame().width, 388);
         EXPECT_TRUE(error.wraps());
         EXPECT_EQ(error.font(), platform::Font::system(11.5));
-        expect_color(error.textColor(), theme::CLASH_TEXT);
+        expect_color(error.text_color(), theme::CLASH_TEXT);
         if (!client)
             EXPECT_EQ(error.frame().y, 40);
         else

@@ -49,7 +49,7 @@ TEST_F(CardsTest, UpNextCardLayout) {
     EXPECT_EQ(dots[0]->frame(), Rect(16, cy + 6, 6, 6));
     TextField& context = text(card, "11:00 \u2013 12:00 \u00b7 Work");
     EXPECT_EQ(context.frame(), Rect(30, cy, 210, context.frame().height));
-    expect_color(context.textColor(), white(0.5));
+    expect_color(context.text_color(), white(0.5));
     cy += context.frame().height;
 
     TextField& countdown = text(card, "30m 00s");
@@ -58,13 +58,13 @@ TEST_F(CardsTest, UpNextCardLayout) {
     EXPECT_EQ(countdown.font(), platform::Font::monospaced_digit(26, theme::SEMIBOLD));
     TextField& to_go = text(card, "TO GO");
     EXPECT_EQ(to_go.frame().origin(), (platform::Point{254, 14 + countdown.frame().height + 4}));
-    expect_color(to_go.textColor(), white(0.34));
+    expect_color(to_go.text_color(), white(0.34));
 
     auto buttons = all_of<ui::Button>(card);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->frame(), Rect(16, cy + 14, 368, 34));
     EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
-    EXPECT_EQ(buttons[0]->title_field()->stringValue(), "Join");
+    EXPECT_EQ(buttons[0]->title_field()->string_value(), "Join");
     EXPECT_DOUBLE_EQ(b.height, cy + 14 + 34 + 16);
     buttons[0]->click();
     ASSERT_EQ(rec.calls.size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(CardsTest, HappeningNowCardLayout) {
     expect_color(dots[0]->color(), theme::LIVE_DOT);
     TextField& kicker = text(card, "HAPPENING NOW");
     EXPECT_EQ(kicker.frame().origin(), (platform::Point{31, 16}));
-    expect_color(kicker.textColor(), theme::LIVE_DOT);
+    expect_color(kicker.text_color(), theme::LIVE_DOT);
     double cy = 16 + kicker.frame().height + 6;
     TextField& title = text(card, "Design review");
     EXPECT_EQ(title.frame(), Rect(16, cy, 246, title.frame().height));

@@ -27,17 +27,17 @@ TEST_F(HeaderFooterTest, HeaderLaysOutTitleVersionAndButtons) {
 
     TextField& title = text(*header.view, "QUORVEL");
     EXPECT_EQ(title.frame().origin(), (platform::Point{16, 16}));
-    expect_color(title.textColor(), theme::TEXT_LABEL);
+    expect_color(title.text_color(), theme::TEXT_LABEL);
     EXPECT_EQ(title.font(), platform::Font::system(12, theme::SEMIBOLD));
-    ASSERT_TRUE(title.attributedStringValue());
-    EXPECT_EQ(title.attributedStringValue()->kern, 0.72);
+    ASSERT_TRUE(title.attributed_string_value());
+    EXPECT_EQ(title.attributed_string_value()->kern, 0.72);
 
     TextField& version = text(*header.view, "v1.4.2");
     // Seven points after the title's measured width, whatever the font makes of it.
     EXPECT_DOUBLE_EQ(version.frame().x, 16 + title.frame().width + 7);
     EXPECT_EQ(version.frame().y, 17);
-    EXPECT_DOUBLE_EQ(version.frame().width, version.fittedSize().width);
-    expect_color(version.textColor(), theme::TEXT_FAINT);
+    EXPECT_DOUBLE_EQ(version.frame().width, version.fitted_size().width);
+    expect_color(version.text_color(), theme::TEXT_FAINT);
     EXPECT_EQ(version.font(), platform::Font::system(11));
 
     ASSERT_EQ(all_of<ui::IconButton>(*header.view).size(), 2u);
@@ -67,12 +67,12 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
 
     TextField& sync = text(*footer.view, "Updated 3 min ago");
     EXPECT_EQ(sync.frame().origin(), (platform::Point{16, 11}));
-    expect_color(sync.textColor(), theme::TEXT_MUTED);
+    expect_color(sync.text_color(), theme::TEXT_MUTED);
     EXPECT_EQ(sync.font(), platform::Font::monospaced_digit(11));
 
     auto links = all_of<ui::TextLink>(*footer.view);
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0]->title_field()->stringValue(), "Quit");
+    EXPECT_EQ(links[0]->title_field()->string_value(), "Quit");
     EXPECT_DOUBLE_EQ(links[0]->frame().max_x(), 404);
     EXPECT_EQ(links[0]->frame().y, 9);
     expect_color(links[0]->base_color(), theme::TEXT_LABEL);
@@ -85,8 +85,8 @@ TEST_F(HeaderFooterTest, FooterHasSyncTextQuitAtTheRightEdgeAndATopRule) {
     auto& rule = only<View>(*footer.view);
     EXPECT_EQ(footer.view->subviews().back().get(), &rule);
     EXPECT_EQ(rule.frame(), Rect(0, 0, 420, 1));
-    ASSERT_TRUE(rule.backgroundColor());
-    expect_color(*rule.backgroundColor(), theme::BORDER_INNER);
+    ASSERT_TRUE(rule.background_color());
+    expect_color(*rule.background_color(), theme::BORDER_INNER);
 }
 
 TEST_F(HeaderFooterTest, ControlsOfMissingActionsAreInert) {

@@ -36,7 +36,7 @@ class MenuTest : public ViewsTest {
         auto scrolls = all_of<ScrollView>(body);
         if (!scrolls.empty()) {
             l.scroll = scrolls.front();
-            l.holder = l.scroll->documentView();
+            l.holder = l.scroll->document_view();
         } else {
             auto subs = body.subviews();
             if (!subs.empty() && typeid(*subs.back()) == typeid(ui::FlippedView))
@@ -123,13 +123,13 @@ TEST_F(MenuTest, EmptyStates) {
         EXPECT_EQ(title.frame(), Rect(20, 26, 380, title.frame().height));
         EXPECT_EQ(title.alignment(), platform::TextAlignment::Center);
         EXPECT_EQ(title.font(), platform::Font::system(15, theme::SEMIBOLD));
-        expect_color(title.textColor(), theme::TEXT_PRIMARY);
+        expect_color(title.text_color(), theme::TEXT_PRIMARY);
         TextField& sub = text(*b.view, c.subtitle);
         double y = 26 + title.frame().height + 6;
         EXPECT_EQ(sub.frame(), Rect(40, y, 340, sub.frame().height));
         EXPECT_EQ(sub.alignment(), platform::TextAlignment::Center);
         EXPECT_TRUE(sub.wraps());
-        expect_color(sub.textColor(), theme::TEXT_TERTIARY);
+        expect_color(sub.text_color(), theme::TEXT_TERTIARY);
         y += sub.frame().height + 4;
 
         auto buttons = all_of<ui::Button>(*b.view);
@@ -138,7 +138,7 @@ TEST_F(MenuTest, EmptyStates) {
             y += 8;
             EXPECT_EQ(buttons[0]->frame(), Rect(130, y, 160, 34));
             EXPECT_EQ(buttons[0]->style(), ui::ButtonStyle::Primary);
-            EXPECT_EQ(buttons[0]->title_field()->stringValue(), *c.button);
+            EXPECT_EQ(buttons[0]->title_field()->string_value(), *c.button);
             buttons[0]->click();
             ASSERT_EQ(rec.calls.size(), 1u);
             EXPECT_EQ(rec.calls[0].name, *c.action);
@@ -176,8 +176,8 @@ TEST_F(MenuTest, AllPastAndNoneTomorrowPutsTheSectionHeaderAtFour) {
     TextField& count = text(*b.view, "3 today \u00b7 3 done");
     EXPECT_DOUBLE_EQ(count.frame().max_x(), 402);
     EXPECT_EQ(count.frame().y, 4);
-    expect_color(count.textColor(), theme::TEXT_MUTED);
-    EXPECT_DOUBLE_EQ(count.frame().width, count.fittedSize().width);
+    expect_color(count.text_color(), theme::TEXT_MUTED);
+    EXPECT_DOUBLE_EQ(count.frame().width, count.fitted_size().width);
 
     List l = list_of(*b.view);
     ASSERT_TRUE(l.holder);
@@ -299,9 +299,9 @@ TEST_F(MenuTest, ListCapIs304WithoutAndTwoRowsLessWithALiveMeeting) {
         EXPECT_DOUBLE_EQ(list->frame().height, c.visible);
         EXPECT_DOUBLE_EQ(b.height, list->frame().max_y() + 6);
         if (l.scroll) {
-            EXPECT_FALSE(l.scroll->drawsBackground());
-            EXPECT_TRUE(l.scroll->hasVerticalScroller());
-            EXPECT_TRUE(l.scroll->autohidesScrollers());
+            EXPECT_FALSE(l.scroll->draws_background());
+            EXPECT_TRUE(l.scroll->has_vertical_scroller());
+            EXPECT_TRUE(l.scroll->autohides_scrollers());
         }
     }
 }
@@ -327,7 +327,7 @@ TEST_F(MenuTest, ScrollsSoTheFocusRowStandsOneRowBelowTheTop) {
         Built b = build_menu(s, callbacks);
         List l = list_of(*b.view);
         ASSERT_TRUE(l.scroll);
-        EXPECT_DOUBLE_EQ(l.scroll->contentOffset().y, c.offset);
+        EXPECT_DOUBLE_EQ(l.scroll->content_offset().y, c.offset);
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(MenuTest, ComingMeetingTomorrow) {
 
     List l = list_of(*b.view);
     ASSERT_TRUE(l.scroll);  // 8 × 39 + 27 + 39 > 304
-    EXPECT_EQ(l.scroll->contentOffset().y, 0);
+    EXPECT_EQ(l.scroll->content_offset().y, 0);
     auto elements = l.holder->subviews();
     ASSERT_EQ(elements.size(), 10u);
     EXPECT_EQ(elements[8]->frame(), Rect(0, 8 * 39, 400, 26));
@@ -356,7 +356,7 @@ TEST_F(MenuTest, ComingMeetingTomorrow) {
     EXPECT_EQ(elements[9]->frame(), Rect(0, 8 * 39 + 27, 400, 38));
     // The next-day row: relative start, no badge (even though it clashes), plain colours.
     TextField& right = text(*elements[9], "in 22h 30m");
-    expect_color(right.textColor(), white(0.36));
+    expect_color(right.text_color(), white(0.36));
     EXPECT_TRUE(all_of<ui::Badge>(*elements[9]).empty());
     EXPECT_EQ(text(*elements[9], "Planning").font(), platform::Font::system(13.5));
 }
@@ -369,7 +369,7 @@ TEST_F(MenuTest, DayDivider) {
     double lw = caption.frame().width;
     EXPECT_DOUBLE_EQ(caption.frame().y, 26 - caption.frame().height - 4);
     EXPECT_EQ(caption.frame().x, 10);
-    expect_color(caption.textColor(), white(0.3));
+    expect_color(caption.text_color(), white(0.3));
     EXPECT_EQ(caption.font(), platform::Font::system(10, theme::SEMIBOLD));
     auto& rule = only<View>(*d.view);
     EXPECT_EQ(rule.frame(), Rect(10 + lw + 10, 18, 400 - 20 - lw - 10, 1));
@@ -389,27 +389,27 @@ TEST_F(MenuTest, RowLayoutAndColours) {
     EXPECT_TRUE(row->has_hand());
 
     // A dot, the time, a chevron, the right text, the title and a badge.
-    ASSERT_EQ(row->subviewCount(), 6u);
+    ASSERT_EQ(row->subview_count(), 6u);
     auto& dot = only<ui::Dot>(*row);
     EXPECT_EQ(dot.frame(), Rect(10, 16, 6, 6));
     expect_color(dot.color(), theme::hexc("#8FE0C0"));
     TextField& time = text(*row, "11:30");
     EXPECT_EQ(time.frame(), Rect(28, (38 - time.frame().height) / 2, 44, time.frame().height));
     EXPECT_EQ(time.font(), platform::Font::monospaced_digit(13, theme::MEDIUM));
-    expect_color(time.textColor(), white(0.52));
+    expect_color(time.text_color(), white(0.52));
     auto& chevron = only<platform::ImageView>(*row);
     EXPECT_EQ(chevron.image()->symbol_name(), "chevron.right");
     EXPECT_EQ(chevron.frame(), Rect(377, 12.5, 13, 13));
     TextField& right = text(*row, "in 1h 00m");
     double rw = right.frame().width;
-    EXPECT_DOUBLE_EQ(rw, right.fittedSize().width);
+    EXPECT_DOUBLE_EQ(rw, right.fitted_size().width);
     EXPECT_DOUBLE_EQ(right.frame().max_x(), 369);
-    expect_color(right.textColor(), theme::ACCENT);
+    expect_color(right.text_color(), theme::ACCENT);
     TextField& title = text(*row, "Budget sync");
     EXPECT_EQ(title.font(), platform::Font::system(13.5, theme::MEDIUM));
-    expect_color(title.textColor(), theme::hexc("#ECEEF1"));
+    expect_color(title.text_color(), theme::hexc("#ECEEF1"));
     auto& badge = only<ui::Badge>(*row);
-    EXPECT_EQ(badge.label_field()->displayedText(), "NEXT");
+    EXPECT_EQ(badge.label_field()->displayed_text(), "NEXT");
     EXPECT_TRUE(badge.is_accent());
     EXPECT_EQ(title.frame().x, 82);
     EXPECT_DOUBLE_EQ(title.frame().width, 277 - rw - (badge.frame().width + 8));
@@ -432,11 +432,11 @@ TEST_F(MenuTest, PastRowIsDimmed) {
     auto& row = only<ui::HoverView>(*b.view);
     EXPECT_TRUE(all_of<ui::Badge>(row).empty());  // a past clash has no badge
     expect_color(only<ui::Dot>(row).color(), theme::hexc("#8FE0C0").with_alpha(0.4));
-    expect_color(text(row, "09:00").textColor(), white(0.28));
+    expect_color(text(row, "09:00").text_color(), white(0.28));
     TextField& right = text(row, "1h 30m ago");
-    expect_color(right.textColor(), white(0.24));
+    expect_color(right.text_color(), white(0.24));
     TextField& title = text(row, "Standup");
-    expect_color(title.textColor(), white(0.42));
+    expect_color(title.text_color(), white(0.42));
     EXPECT_EQ(title.font(), platform::Font::system(13.5));
     EXPECT_DOUBLE_EQ(title.frame().width, 277 - right.frame().width);
 }
@@ -465,7 +465,7 @@ TEST_F(MenuTest, BadgeRules) {
         auto badges = all_of<ui::Badge>(*b.view);
         ASSERT_EQ(badges.size(), c.badges.size());
         for (size_t i = 0; i < badges.size(); ++i) {
-            EXPECT_EQ(badges[i]->label_field()->displayedText(), c.badges[i]);
+            EXPECT_EQ(badges[i]->label_field()->displayed_text(), c.badges[i]);
             EXPECT_EQ(badges[i]->is_accent(), c.badges[i] != "CLASH");
         }
         TextField& title = text(*b.view, "A");
@@ -482,7 +482,7 @@ TEST_F(MenuTest, BadgeRules) {
     }
     // The live row's right text is accented too, and its title medium.
     Built live = build_event_row(meeting("a", "A", 10, 0, 11, 0), s, callbacks, 400);
-    expect_color(text(*live.view, "30m left").textColor(), theme::ACCENT);
+    expect_color(text(*live.view, "30m left").text_color(), theme::ACCENT);
     EXPECT_EQ(text(*live.view, "A").font().weight, theme::MEDIUM);
 }
 
@@ -597,7 +597,7 @@ TEST_F(MenuTest, ALongDayBuildsTheRowsNearSightAndTheOthersWhenDrawn) {
     EXPECT_LT(built(), 40);
     EXPECT_TRUE(texts(*l.holder, "Meeting 399").empty());
 
-    l.scroll->scrollToPoint({0, l.scroll->maxOffsetY()});
+    l.scroll->scroll_to_point({0, l.scroll->max_offset_y()});
     auto first = platform::headless::render(*b.view, 2);
     EXPECT_EQ(texts(*l.holder, "Meeting 399").size(), 1u);
     EXPECT_LT(built(), 80);
@@ -614,8 +614,8 @@ TEST_F(MenuTest, ALongDayBuildsTheRowsNearSightAndTheOthersWhenDrawn) {
     // The last row stands in sight and reads as a row does.
     auto last = texts(*l.holder, "Meeting 399");
     ASSERT_EQ(last.size(), 1u);
-    platform::Rect in_root = last[0]->frameInRoot();
-    platform::Rect shown = l.scroll->frameInRoot();
+    platform::Rect in_root = last[0]->frame_in_root();
+    platform::Rect shown = l.scroll->frame_in_root();
     EXPECT_GE(in_root.y, shown.y);
     EXPECT_LE(in_root.max_y(), shown.max_y());
 }
@@ -636,7 +636,7 @@ TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->frame().y, 39.0 * static_cast<double>(i));
         auto found = all_of<ui::Badge>(*rows[i]);
-        badges.push_back(found.empty() ? "-" : found[0]->label_field()->displayedText());
+        badges.push_back(found.empty() ? "-" : found[0]->label_field()->displayed_text());
     }
     EXPECT_EQ(badges, (std::vector<std::string>{"-", "NOW", "NEXT", "-"}));
     EXPECT_EQ(texts(*b.view, "4 today \u00b7 1 done").size(), 1u);
@@ -670,8 +670,8 @@ TEST_F(MenuTest, AClickWhoseActionRebuildsTheContentLandsOnce) {
     Callbacks callbacks;
     int toggles = 0;
     std::function<void()> render = [&] {
-        root->removeAllSubviews();
-        root->addSubview(build_menu(s, callbacks).view);
+        root->remove_all_subviews();
+        root->add_subview(build_menu(s, callbacks).view);
     };
     callbacks.toggle_event = [&](const std::string& id) {
         ++toggles;

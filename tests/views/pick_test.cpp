@@ -34,11 +34,11 @@ TEST_F(PickTest, Layout) {
     TextField& title = text(*b.view, "Choose calendars");
     EXPECT_EQ(title.frame().x, 42);
     EXPECT_DOUBLE_EQ(title.frame().y, (26 - title.frame().height) / 2);
-    expect_color(title.textColor(), theme::hexc("#F2F3F5"));
+    expect_color(title.text_color(), theme::hexc("#F2F3F5"));
 
     TextField& account = text(*b.view, "jane@example.com");
     EXPECT_EQ(account.frame(), Rect(42, 30, 388, account.frame().height));
-    expect_color(account.textColor(), theme::TEXT_TERTIARY);
+    expect_color(account.text_color(), theme::TEXT_TERTIARY);
     EXPECT_EQ(account.font(), platform::Font::system(12));
     double y = 30 + account.frame().height + 12;
 
@@ -62,7 +62,7 @@ TEST_F(PickTest, Layout) {
         expect_color(check.color(), theme::ACCENT);
         TextField& name = text(*row, "Calendar " + std::to_string(i));
         EXPECT_EQ(name.frame(), Rect(30, (34 - name.frame().height) / 2, 354, name.frame().height));
-        expect_color(name.textColor(), theme::hexc("#ECEEF1"));
+        expect_color(name.text_color(), theme::hexc("#ECEEF1"));
         EXPECT_EQ(name.font(), platform::Font::system(13));
     }
     y += 3 * 34 + 14;
@@ -103,7 +103,7 @@ TEST_F(PickTest, ButtonTitleFollowsTheCount) {
         State s = picking(3, c.selected);
         Built b = build_pick(s, callbacks);
         auto button = all_of<ui::Button>(*b.view).at(0);
-        EXPECT_EQ(button->title_field()->stringValue(), c.title);
+        EXPECT_EQ(button->title_field()->string_value(), c.title);
         EXPECT_EQ(button->is_enabled(), c.enabled) << c.title;
     }
     // Without the commit action nothing poses as working.
@@ -130,11 +130,11 @@ TEST_F(PickTest, SevenRowsFitEightScrollFromTheTop) {
     TextField& account = text(*b.view, "jane@example.com");
     double y = 30 + account.frame().height + 12;
     EXPECT_EQ(scrolls[0]->frame(), Rect(16, y, 388, 238));
-    EXPECT_EQ(scrolls[0]->documentView()->frame(), Rect(0, 0, 388, 272));
-    EXPECT_EQ(scrolls[0]->contentOffset().y, 0);
-    EXPECT_FALSE(scrolls[0]->drawsBackground());
-    EXPECT_TRUE(scrolls[0]->hasVerticalScroller());
-    EXPECT_TRUE(scrolls[0]->autohidesScrollers());
+    EXPECT_EQ(scrolls[0]->document_view()->frame(), Rect(0, 0, 388, 272));
+    EXPECT_EQ(scrolls[0]->content_offset().y, 0);
+    EXPECT_FALSE(scrolls[0]->draws_background());
+    EXPECT_TRUE(scrolls[0]->has_vertical_scroller());
+    EXPECT_TRUE(scrolls[0]->autohides_scrollers());
     EXPECT_DOUBLE_EQ(b.height, y + 238 + 14 + 50);
 }
 

@@ -54,8 +54,8 @@ TEST_F(PreferenceRowsTest, TheRowsUnderOpenAtLoginInTheRowStyle) {
         ui::HoverView& row = row_titled(rows, c.title);
         EXPECT_EQ(row.frame(), Rect(0, c.y, 400, 46));
         EXPECT_EQ(text(row, c.title).frame().origin(), (platform::Point{10, 8}));
-        expect_color(text(row, c.title).textColor(), theme::hexc("#ECEEF1"));
-        expect_color(text(row, c.subtitle).textColor(), theme::TEXT_TERTIARY);
+        expect_color(text(row, c.title).text_color(), theme::hexc("#ECEEF1"));
+        expect_color(text(row, c.subtitle).text_color(), theme::TEXT_TERTIARY);
         if (c.value) {
             // The choice on the right, 10 in from the edge, with a chevron; the whole row
             // opens the menu.
@@ -100,7 +100,7 @@ TEST_F(PreferenceRowsTest, MyAddressesRowHasAFieldOfTheList) {
     auto& field = only<ui::FieldBox>(rows);
     EXPECT_EQ(field.frame(), Rect(10, 184, 380, 30));
     EXPECT_EQ(field.value(), "ann@acme.com, ann.lee@home.example");
-    field.field->userEdited("ann@acme.com, me@");
+    field.field->user_edited("ann@acme.com, me@");
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].name, "set_preference");
     EXPECT_EQ(arg_text(rec.calls[0].args.at(0)), "my_addresses");
@@ -112,7 +112,7 @@ TEST_F(PreferenceRowsTest, MyAddressesRowHasAFieldOfTheList) {
               "ann@acme.com, ann.lee@home.example,");
     // Without the action the field only shows the list.
     Built shown = build_settings(s, rec.table({"set_preference"}));
-    EXPECT_FALSE(only<ui::FieldBox>(preference_rows_of(*shown.view)).field->isEditable());
+    EXPECT_FALSE(only<ui::FieldBox>(preference_rows_of(*shown.view)).field->is_editable());
 }
 
 // Commas, semicolons and line ends part the addresses; each is trimmed and lower-cased.

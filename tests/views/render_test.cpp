@@ -113,7 +113,7 @@ TEST_F(RenderTest, MenuView) {
     auto badges = all_of<ui::Badge>(*root);
     auto badge = [&](const std::string& text) -> ui::Badge& {
         for (auto* b : badges)
-            if (b->label_field()->displayedText() == text) return *b;
+            if (b->label_field()->displayed_text() == text) return *b;
         throw std::runtime_error("no badge " + text);
     };
     ASSERT_EQ(badges.size(), 4u);  // NOW, NEXT, CLASH beside NEXT, CLASH

@@ -51,7 +51,7 @@ TEST_F(SettingsTest, OpenAtLoginRow) {
     EXPECT_EQ(text(*row, "Open at login").frame().origin(), (platform::Point{10, 8}));
     TextField& sub = text(*row, "Starts with your system");
     EXPECT_DOUBLE_EQ(sub.frame().y, 8 + text(*row, "Open at login").frame().height + 2);
-    expect_color(sub.textColor(), theme::TEXT_TERTIARY);
+    expect_color(sub.text_color(), theme::TEXT_TERTIARY);
 
     auto switches = all_of<ui::Switch>(*row);
     ASSERT_EQ(switches.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(SettingsTest, NoCalendarsPutsAddCalendarRightUnderTheHeader) {
     TextField& header = text(*b.view, "CALENDARS");
     const double header_y = 46 + preference_rows_height() + 16;
     EXPECT_EQ(header.frame().origin(), (platform::Point{20, header_y}));
-    expect_color(header.textColor(), theme::TEXT_SECTION);
+    expect_color(header.text_color(), theme::TEXT_SECTION);
     View* add = rows(*b.view).at(1);
     EXPECT_EQ(add->frame(), Rect(10, header_y + header.frame().height + 6, 400, 38));
     EXPECT_EQ(texts(*add, "Add calendar").size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(SettingsTest, CalendarRow) {
     EXPECT_FALSE(row->hover_color());
     EXPECT_FALSE(row->has_click_action());
 
-    ASSERT_EQ(row->subviewCount(), 3u);  // checkbox, name area, Remove
+    ASSERT_EQ(row->subview_count(), 3u);  // checkbox, name area, Remove
     auto& check = only<ui::Checkbox>(*row);
     EXPECT_EQ(check.frame(), Rect(10, 14.5, 17, 17));
     EXPECT_TRUE(check.is_on());
@@ -108,13 +108,13 @@ TEST_F(SettingsTest, CalendarRow) {
     TextField& name = text(area, "Work");
     EXPECT_EQ(name.frame(), Rect(4, 4, 285, name.frame().height));
     EXPECT_EQ(name.font(), platform::Font::system(14));
-    expect_color(name.textColor(), theme::hexc("#ECEEF1"));
+    expect_color(name.text_color(), theme::hexc("#ECEEF1"));
     TextField& source = text(area, "Google Calendar");
     EXPECT_EQ(source.frame(), Rect(4, 4 + name.frame().height + 2, 285, source.frame().height));
-    expect_color(source.textColor(), theme::TEXT_TERTIARY);
+    expect_color(source.text_color(), theme::TEXT_TERTIARY);
 
     auto& remove = only<ui::TextLink>(*row);
-    EXPECT_EQ(remove.title_field()->stringValue(), "Remove");
+    EXPECT_EQ(remove.title_field()->string_value(), "Remove");
     EXPECT_DOUBLE_EQ(remove.frame().max_x(), 390);
     EXPECT_DOUBLE_EQ(remove.frame().y, (46 - remove.frame().height) / 2);
     expect_color(remove.base_color(), theme::TEXT_MUTED);
@@ -154,12 +154,12 @@ TEST_F(SettingsTest, EntriesWithMissingKeys) {
     // No source: an empty second line, still there.
     auto labels = all_of<TextField>(enclosing<ui::HoverView>(text(*r.at(1), "Calendar")));
     ASSERT_EQ(labels.size(), 2u);
-    EXPECT_EQ(labels[1]->stringValue(), "");
+    EXPECT_EQ(labels[1]->string_value(), "");
     // A long name is cut within 285 points.
     TextField& longname = text(*r.at(3), s.calendars[2].name());
     EXPECT_EQ(longname.frame().width, 285);
-    EXPECT_EQ(longname.lineBreakMode(), platform::LineBreakMode::TruncatingTail);
-    EXPECT_GT(longname.fittedSize().width, 285);
+    EXPECT_EQ(longname.line_break_mode(), platform::LineBreakMode::TruncatingTail);
+    EXPECT_GT(longname.fitted_size().width, 285);
 }
 
 TEST_F(SettingsTest, AKindThisVersionDoesNotReadSaysSoAndCanStillBeEdited) {
@@ -178,10 +178,11 @@ TEST_F(SettingsTest, AKindThisVersionDoesNotReadSaysSoAndCanStillBeEdited) {
     auto& area = enclosing<ui::HoverView>(text(*r.at(1), "Elsewhere"));
     auto labels = all_of<TextField>(area);
     ASSERT_EQ(labels.size(), 2u);
-    EXPECT_EQ(labels[1]->stringValue(), "Not read by this version");
+    EXPECT_EQ(labels[1]->string_value(), "Not read by this version");
     EXPECT_TRUE(texts(*b.view, "Exchange \u00b7 me").empty());
-    EXPECT_EQ(all_of<TextField>(enclosing<ui::HoverView>(text(*r.at(2), "Work")))[1]->stringValue(),
-              "Google Calendar");
+    EXPECT_EQ(
+        all_of<TextField>(enclosing<ui::HoverView>(text(*r.at(2), "Work")))[1]->string_value(),
+        "Google Calendar");
 
     only<ui::Checkbox>(*r.at(1)).toggle();
     area.click();
@@ -211,11 +212,11 @@ TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     auto plus = all_of<platform::ImageView>(*add).at(0);
     EXPECT_EQ(plus->image()->symbol_name(), "plus");
     EXPECT_EQ(plus->frame(), Rect(10, 11, 16, 16));
-    expect_color(*plus->contentTintColor(), theme::ACCENT);
+    expect_color(*plus->content_tint_color(), theme::ACCENT);
     TextField& add_label = text(*add, "Add calendar");
     EXPECT_DOUBLE_EQ(add_label.frame().y, (38 - add_label.frame().height) / 2);
     EXPECT_EQ(add_label.frame().x, 34);
-    expect_color(add_label.textColor(), theme::ACCENT);
+    expect_color(add_label.text_color(), theme::ACCENT);
     y += 38 + 8;
 
     bool found_rule = false;
@@ -231,7 +232,7 @@ TEST_F(SettingsTest, AddSeparatorUpdatesAndHelp) {
     TextField& value = text(*updates, "Up to date");
     EXPECT_DOUBLE_EQ(value.frame().max_x(), 390);
     EXPECT_DOUBLE_EQ(value.frame().y, (46 - value.frame().height) / 2);
-    expect_color(value.textColor(), white(0.4));
+    expect_color(value.text_color(), white(0.4));
     expect_color(*updates->hover_color(), theme::BG_HOVER);
     y += 46;
 

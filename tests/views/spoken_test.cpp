@@ -36,7 +36,7 @@ class SpokenTest : public ViewsTest {
     static std::vector<View*> with_role(View& root, AccessibleRole role) {
         std::vector<View*> out;
         std::function<void(View&)> walk = [&](View& v) {
-            if (v.accessibilityRole() == role) out.push_back(&v);
+            if (v.accessibility_role() == role) out.push_back(&v);
             for (auto& c : v.subviews()) walk(*c);
         };
         walk(root);
@@ -44,7 +44,7 @@ class SpokenTest : public ViewsTest {
     }
     static std::vector<std::string> names(const std::vector<View*>& views) {
         std::vector<std::string> out;
-        for (View* v : views) out.push_back(v->accessibilityName());
+        for (View* v : views) out.push_back(v->accessibility_name());
         return out;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(SpokenTest, RowsCardsAndJoinButtonsAreNamedAsTheyAreRead) {
                                   "11:04 to 11:30, Customer call, Work, next, in 34 minutes"}));
     auto lists = with_role(*b.view, AccessibleRole::List);
     ASSERT_EQ(lists.size(), 1u);
-    EXPECT_EQ(lists[0]->accessibilityName(), "Today");
+    EXPECT_EQ(lists[0]->accessibility_name(), "Today");
     // The cards' Join buttons (the rows are closed) name their meeting.
     EXPECT_EQ(names(with_role(*b.view, AccessibleRole::PushButton)),
               (std::vector<std::string>{"Join Design review", "Join Customer call"}));
@@ -75,7 +75,7 @@ TEST_F(SpokenTest, AnOpenedRowIsExpandedAndItsJoinNamesTheMeeting) {
     Built b = build_menu(s, callbacks);
     std::vector<std::optional<bool>> expanded;
     for (View* row : with_role(*b.view, AccessibleRole::ListItem))
-        expanded.push_back(row->accessibilityExpanded());
+        expanded.push_back(row->accessibility_expanded());
     EXPECT_EQ(expanded, (std::vector<std::optional<bool>>{false, false, true}));
     EXPECT_EQ(names(with_role(*b.view, AccessibleRole::PushButton)),
               (std::vector<std::string>{"Join Design review", "Join Customer call",

@@ -169,7 +169,7 @@ std::vector<View*> all_views(View& root) {
 std::vector<TextField*> texts(View& root, const std::string& t) {
     std::vector<TextField*> out;
     for (View* v : all_views(root))
-        if (auto* tf = dynamic_cast<TextField*>(v); tf && tf->displayedText() == t)
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && tf->displayed_text() == t)
             out.push_back(tf);
     return out;
 }
@@ -177,7 +177,7 @@ std::vector<TextField*> texts(View& root, const std::string& t) {
 ui::Button& button_titled(View& root, const std::string& title) {
     std::vector<ui::Button*> found;
     for (auto* b : all_of<ui::Button>(root))
-        if (b->title_field() && b->title_field()->stringValue() == title) found.push_back(b);
+        if (b->title_field() && b->title_field()->string_value() == title) found.push_back(b);
     if (found.size() != 1)
         throw std::runtime_error("expected one button \"" + title + "\", found " +
                                  std::to_string(found.size()));
@@ -206,8 +206,8 @@ TextField& text(View& root, const std::string& t) {
 std::vector<std::string> all_texts(View& root) {
     std::vector<std::string> out;
     for (View* v : all_views(root))
-        if (auto* tf = dynamic_cast<TextField*>(v); tf && !tf->isEditable())
-            out.push_back(tf->displayedText());
+        if (auto* tf = dynamic_cast<TextField*>(v); tf && !tf->is_editable())
+            out.push_back(tf->displayed_text());
     return out;
 }
 
@@ -240,12 +240,12 @@ std::shared_ptr<View> compose(const std::shared_ptr<View>& header, double hh,
                               const std::shared_ptr<View>& footer, double fh) {
     auto root = std::make_shared<ui::Card>(Rect{0, 0, W, hh + bh + fh});
     root->configure({.fill = theme::BG_POPOVER, .radius = 0});
-    header->setFrameOrigin({0, 0});
-    body->setFrameOrigin({0, hh});
-    footer->setFrameOrigin({0, hh + bh});
-    root->addSubview(header);
-    root->addSubview(body);
-    root->addSubview(footer);
+    header->set_frame_origin({0, 0});
+    body->set_frame_origin({0, hh});
+    footer->set_frame_origin({0, hh + bh});
+    root->add_subview(header);
+    root->add_subview(body);
+    root->add_subview(footer);
     return root;
 }
 

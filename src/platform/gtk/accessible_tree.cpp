@@ -61,7 +61,7 @@ bool holds_controls(AccessibleRole role) {
 }
 
 bool any_focus(const View& v) {
-    if (v.hasKeyFocus()) return true;
+    if (v.has_key_focus()) return true;
     for (const auto& c : v.subviews())
         if (any_focus(*c)) return true;
     return false;
@@ -170,21 +170,21 @@ static AtkStateSet* qv_view_accessible_ref_state_set(AtkObject* obj) {
         atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
         return set;
     }
-    if (view->accessibilityEnabled()) {
+    if (view->accessibility_enabled()) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
     }
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    quorvel::platform::Rect r = view->visibleRectInRoot();
+    quorvel::platform::Rect r = view->visible_rect_in_root();
     if (r.width > 0 && r.height > 0) atk_state_set_add_state(set, ATK_STATE_SHOWING);
-    if (view->acceptsKeyFocus()) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
-    if (view->hasKeyFocus() && n->tree->inFocus(*view))
+    if (view->accepts_key_focus()) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    if (view->has_key_focus() && n->tree->in_focus(*view))
         atk_state_set_add_state(set, ATK_STATE_FOCUSED);
-    if (auto checked = view->accessibilityChecked()) {
+    if (auto checked = view->accessibility_checked()) {
         atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
         if (*checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
     }
-    if (auto expanded = view->accessibilityExpanded()) {
+    if (auto expanded = view->accessibility_expanded()) {
         atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
         if (*expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
     }
@@ -208,9 +208,9 @@ static void qv_view_accessible_get_extents(AtkComponent* component, gint* x, gin
     auto view = view_of(obj);
     if (!view || !n->tree) return;
     gint ax = 0, ay = 0, aw = 0, ah = 0;
-    if (AtkObject* area = n->tree->areaAccessible(); area && ATK_IS_COMPONENT(area))
+    if (AtkObject* area = n->tree->area_accessible(); area && ATK_IS_COMPONENT(area))
         atk_component_get_extents(ATK_COMPONENT(area), &ax, &ay, &aw, &ah, coords);
-    quorvel::platform::Rect r = view->frameInRoot();
+    quorvel::platform::Rect r = view->frame_in_root();
     *x = ax + static_cast<gint>(r.x);
     *y = ay + static_cast<gint>(r.y);
     *width = static_cast<gint>(r.width);
@@ -226,7 +226,7 @@ namespace {
 gboolean run_click(gpointer data) {
     auto* weak = static_cast<std::weak_ptr<View>*>(data);
     // The action may replace the views or close the window: nothing of them is touched after.
-    if (auto view = weak->lock()) view->performKeyActivation();
+    if (auto view = weak->lock()) view->perform_key_activation();
     return G_SOURCE_REMOVE;
 }
 
@@ -236,8 +236,8 @@ void free_weak(gpointer data) {
 
 bool clickable(const View& v) {
     using quorvel::platform::AccessibleRole;
-    AccessibleRole role = v.accessibilityRole();
-    return v.acceptsKeyFocus() && role != AccessibleRole::Text && !holds_controls(role);
+    AccessibleRole role = v.accessibility_role();
+    return v.accepts_key_focus() && role != AccessibleRole::Text && !holds_controls(role);
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ static void qv_area_accessible_init(QvAreaAccessible*) {}
 
 static gint qv_area_accessible_n_children(AtkObject* obj) {
     AccessibleTree* tree = tree_of_area(obj);
-    return tree ? tree->childCount() : 0;
+    return tree ? tree->child_count() : 0;
 }
 
 static AtkObject* qv_area_accessible_ref_child(AtkObject* obj, gint i) {
@@ -302,7 +302,7 @@ static void qv_view_area_class_init(QvViewAreaClass* klass) {
 
 namespace quorvel::platform::gtk {
 
-GtkWidget* AccessibleTree::newArea() {
+GtkWidget* AccessibleTree::new_area() {
     return GTK_WIDGET(g_object_new(qv_view_area_get_type(), nullptr));
 }
 
@@ -329,20 +329,20 @@ void AccessibleTree::drop_all() {
     m_focused = nullptr;
 }
 
-AtkObject* AccessibleTree::areaAccessible() const {
+AtkObject* AccessibleTree::area_accessible() const {
     return gtk_widget_get_accessible(m_area);
 }
 
-bool AccessibleTree::inFocus(const View& v) const {
+bool AccessibleTree::in_focus(const View& v) const {
     return any_focus(v);
 }
 
-void AccessibleTree::setRoot(std::shared_ptr<View> root) {
+void AccessibleTree::set_root(std::shared_ptr<View> root) {
     m_root = std::move(root);
     update();
 }
 
-int AccessibleTree::childCount() {
+int AccessibleTree::child_count() {
     if (!m_live) {
         m_live = true;
         flush();
@@ -353,7 +353,7 @@ int AccessibleTree::childCount() {
 }
 
 AtkObject* AccessibleTree::child(int index) {
-    childCount();
+    child_count();
     if (index < 0 || static_cast<std::size_t>(index) >= m_children.size()) return nullptr;
     return m_children[static_cast<std::size_t>(index)];
 }
@@ -361,11 +361,11 @@ AtkObject* AccessibleTree::child(int index) {
 void AccessibleTree::collect(View& v, const std::string& anchor, std::map<std::string, int>& counts,
                              std::vector<Wanted>& out) const {
     for (const auto& c : v.subviews()) {
-        if (c->isHidden()) continue;
+        if (c->is_hidden()) continue;
         // A field being edited is a real entry beside the drawing, with its own accessible.
-        if (auto* f = dynamic_cast<TextField*>(c.get()); f && f->isEditable()) continue;
+        if (auto* f = dynamic_cast<TextField*>(c.get()); f && f->is_editable()) continue;
         std::string inner = c->identifier().empty() ? anchor : c->identifier();
-        AccessibleRole role = c->accessibilityRole();
+        AccessibleRole role = c->accessibility_role();
         if (role == AccessibleRole::Unspecified) {
             collect(*c, inner, counts, out);
             continue;
@@ -408,7 +408,7 @@ void AccessibleTree::flush() {
     std::map<std::string, AtkObject*> old_nodes;
     old_nodes.swap(m_nodes);
     std::map<std::string, AtkObject*> new_nodes;
-    apply(areaAccessible(), m_children, want, old_nodes, new_nodes);
+    apply(area_accessible(), m_children, want, old_nodes, new_nodes);
     for (auto& [key, obj] : old_nodes) {
         Node* n = node_of(obj);
         n->defunct = true;
@@ -424,7 +424,7 @@ void AccessibleTree::flush() {
     AtkObject* focused = nullptr;
     for (auto& [key, obj] : m_nodes) {
         auto view = view_of(obj);
-        if (view && view->hasKeyFocus()) {
+        if (view && view->has_key_focus()) {
             focused = obj;
             break;
         }
@@ -436,7 +436,7 @@ void AccessibleTree::flush() {
     }
 }
 
-void AccessibleTree::focusChanged(View*) {
+void AccessibleTree::focus_changed(View*) {
     update();
 }
 
@@ -479,30 +479,30 @@ void AccessibleTree::apply(AtkObject* parent, std::vector<AtkObject*>& have,
 void AccessibleTree::refresh(AtkObject* obj, View& v, bool fresh) {
     Node* n = node_of(obj);
     n->view = v.weak_from_this();
-    AtkRole role = atk_role(v.accessibilityRole());
+    AtkRole role = atk_role(v.accessibility_role());
     if (fresh || obj->role != role) atk_object_set_role(obj, role);
 
-    std::string name = v.accessibilityName();
+    std::string name = v.accessibility_name();
     const char* had = obj->name;
     if (fresh || !had || name != had) {
         // The per-second rebuild changes countdowns: a control without the focus tells a
         // new name at most once in NAME_QUIET; the name it tells is the latest.
         Clock::time_point now = Clock::now();
-        if (fresh || !n->named_at || now - *n->named_at >= NAME_QUIET || inFocus(v)) {
+        if (fresh || !n->named_at || now - *n->named_at >= NAME_QUIET || in_focus(v)) {
             atk_object_set_name(obj, name.c_str());
             n->named_at = now;
         }
     }
 
-    auto checked = v.accessibilityChecked();
+    auto checked = v.accessibility_checked();
     if (!fresh && checked != n->checked && checked)
         atk_object_notify_state_change(obj, ATK_STATE_CHECKED, *checked);
     n->checked = checked;
-    auto expanded = v.accessibilityExpanded();
+    auto expanded = v.accessibility_expanded();
     if (!fresh && expanded != n->expanded && expanded)
         atk_object_notify_state_change(obj, ATK_STATE_EXPANDED, *expanded);
     n->expanded = expanded;
-    bool enabled = v.accessibilityEnabled();
+    bool enabled = v.accessibility_enabled();
     if (!fresh && enabled != n->enabled) {
         atk_object_notify_state_change(obj, ATK_STATE_ENABLED, enabled);
         atk_object_notify_state_change(obj, ATK_STATE_SENSITIVE, enabled);

@@ -21,24 +21,24 @@ namespace quorvel::platform::gtk {
 class AccessibleTree {
   public:
     // A drawing area whose accessible asks this tree for its children.
-    static GtkWidget* newArea();
+    static GtkWidget* new_area();
 
     explicit AccessibleTree(GtkWidget* area);
     ~AccessibleTree();
     AccessibleTree(const AccessibleTree&) = delete;
     AccessibleTree& operator=(const AccessibleTree&) = delete;
 
-    void setRoot(std::shared_ptr<View> root);
+    void set_root(std::shared_ptr<View> root);
     // The views changed (a rebuild, a subview added): objects are matched again, changes told.
     void update();
     // The keyboard focus moved to `view` (none: away from the views).
-    void focusChanged(View* view);
+    void focus_changed(View* view);
 
     // For the area's accessible and the objects.
-    int childCount();
+    int child_count();
     AtkObject* child(int index);
-    AtkObject* areaAccessible() const;
-    bool inFocus(const View& v) const;
+    AtkObject* area_accessible() const;
+    bool in_focus(const View& v) const;
 
     // The least time between two name changes told of a control without the focus.
     static constexpr std::chrono::seconds NAME_QUIET{60};

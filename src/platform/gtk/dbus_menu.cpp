@@ -77,7 +77,7 @@ DBusMenu::DBusMenu(GDBusConnection* connection, std::vector<TrayMenuItem> items)
 
 DBusMenu::~DBusMenu() = default;
 
-void DBusMenu::setItems(std::vector<TrayMenuItem> items) {
+void DBusMenu::set_items(std::vector<TrayMenuItem> items) {
     m_items = std::move(items);
     ++m_revision;
     if (!m_object) return;

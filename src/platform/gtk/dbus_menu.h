@@ -29,7 +29,7 @@ class DBusMenu {
 
     bool exported() const { return static_cast<bool>(m_object); }
     // New items: the bars that show the menu are told its layout changed.
-    void setItems(std::vector<TrayMenuItem> items);
+    void set_items(std::vector<TrayMenuItem> items);
 
   private:
     GVariant* layout() const;

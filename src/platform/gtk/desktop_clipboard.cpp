@@ -6,7 +6,7 @@
 
 namespace quorvel::platform::gtk {
 
-void DesktopClipboard::setString(const std::string& text) {
+void DesktopClipboard::set_string(const std::string& text) {
     GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(board, text.c_str(), static_cast<gint>(text.size()));
     // Handed to a clipboard manager, where one runs, so the text outlives the program.

@@ -15,10 +15,10 @@ class GtkDesktopModule final : public DesktopModule {
         return *m_backend;
     }
     std::string session_bus_problem() override {
-        return m_backend ? m_backend->sessionBusProblem() : std::string();
+        return m_backend ? m_backend->session_bus_problem() : std::string();
     }
     void serve_toggle() override {
-        if (m_backend) m_backend->serveToggle();
+        if (m_backend) m_backend->serve_toggle();
     }
     int show_in_window(std::shared_ptr<View> root, const std::string& title) override {
         return gtk::show_in_window(std::move(root), title);

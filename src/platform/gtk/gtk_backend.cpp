@@ -74,28 +74,28 @@ Clipboard& GtkBackend::clipboard() {
     return *m_clipboard;
 }
 
-std::shared_ptr<StatusItem> GtkBackend::makeStatusItem() {
+std::shared_ptr<StatusItem> GtkBackend::make_status_item() {
     auto item = std::make_shared<GtkStatusItem>(m_bus.get());
     m_item = item;
     return item;
 }
 
-std::shared_ptr<Popover> GtkBackend::makePopover() {
+std::shared_ptr<Popover> GtkBackend::make_popover() {
     return std::make_shared<PopoverWindow>();
 }
 
-void GtkBackend::setMainMenu(const std::vector<Menu>& menus) {
+void GtkBackend::set_main_menu(const std::vector<Menu>& menus) {
     install_key_equivalents(menus);
 }
 
-void GtkBackend::serveToggle() {
+void GtkBackend::serve_toggle() {
     if (!m_bus) return;
     m_control = std::make_unique<AppControl>(m_bus.get(), [this] {
-        if (auto item = m_item.lock()) item->activateAtPointer();
+        if (auto item = m_item.lock()) item->activate_at_pointer();
     });
 }
 
-AlertResponse GtkBackend::runModal(const Alert& alert) {
+AlertResponse GtkBackend::run_modal(const Alert& alert) {
     std::vector<std::string> buttons = alert.buttons;
     if (buttons.empty()) buttons.push_back("OK");
     // Closed without a button: as "Cancel" where the alert has one, else its first button.
@@ -105,13 +105,13 @@ AlertResponse GtkBackend::runModal(const Alert& alert) {
     };
     // The app is ending: no new alert holds it up.
     if (m_loop->terminated())
-        return {AlertResponse::FIRST_BUTTON + closed(), alert.accessoryText.value_or("")};
+        return {AlertResponse::FIRST_BUTTON + closed(), alert.accessory_text.value_or("")};
     WidgetPtr dialog(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                            GTK_BUTTONS_NONE, "%s", alert.messageText.c_str()));
+                                            GTK_BUTTONS_NONE, "%s", alert.message_text.c_str()));
     GtkWindow* window = GTK_WINDOW(dialog.get());
-    if (!alert.informativeText.empty())
+    if (!alert.informative_text.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
-                                                 alert.informativeText.c_str());
+                                                 alert.informative_text.c_str());
     gtk_window_set_title(window, "Quorvel");
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -120,9 +120,9 @@ AlertResponse GtkBackend::runModal(const Alert& alert) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), 0);
 
     GtkWidget* entry = nullptr;
-    if (alert.accessoryText) {
+    if (alert.accessory_text) {
         entry = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(entry), alert.accessoryText->c_str());
+        gtk_entry_set_text(GTK_ENTRY(entry), alert.accessory_text->c_str());
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         gtk_widget_set_size_request(entry, PROMPT_FIELD_WIDTH, -1);
         gtk_widget_set_halign(entry, GTK_ALIGN_START);

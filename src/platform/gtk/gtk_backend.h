@@ -44,23 +44,23 @@ class GtkBackend : public Backend {
 
     const char* name() const override { return "gtk"; }
     Application& application() override;
-    std::shared_ptr<StatusItem> makeStatusItem() override;
-    std::shared_ptr<Popover> makePopover() override;
+    std::shared_ptr<StatusItem> make_status_item() override;
+    std::shared_ptr<Popover> make_popover() override;
     // A GTK message dialog; its buttons answer FIRST_BUTTON, FIRST_BUTTON + 1 …, closing it
     // (Escape) answers as "Cancel" where there is one.
-    AlertResponse runModal(const Alert& alert) override;
+    AlertResponse run_modal(const Alert& alert) override;
     Clipboard& clipboard() override;
     System& system() override { return m_system; }
     // The menus' key equivalents (Control as the command key) reach the focused entry.
-    void setMainMenu(const std::vector<Menu>& menus) override;
+    void set_main_menu(const std::vector<Menu>& menus) override;
 
     // The status item made last, or none.
-    std::shared_ptr<GtkStatusItem> statusItem() const { return m_item.lock(); }
+    std::shared_ptr<GtkStatusItem> status_item() const { return m_item.lock(); }
     // From now on `quorvel toggle` reaches this process: a click on the status item where the
     // pointer is. Needs the session bus.
-    void serveToggle();
+    void serve_toggle();
     // Why there is no session bus (empty when there is one).
-    const std::string& sessionBusProblem() const { return m_bus_problem; }
+    const std::string& session_bus_problem() const { return m_bus_problem; }
 
   private:
     struct BusRelease {

@@ -38,7 +38,7 @@ class GtkTimer : public Timer {
         if (m_state->source) g_source_remove(m_state->source);
         m_state->source = 0;
     }
-    bool isValid() const override { return m_state->valid; }
+    bool is_valid() const override { return m_state->valid; }
     double interval() const override { return m_state->interval; }
 
   private:
@@ -92,8 +92,8 @@ int GtkMainLoop::drain(void* p) {
     }
 }
 
-std::shared_ptr<Timer> GtkMainLoop::scheduleTimer(double seconds, bool repeats,
-                                                  std::function<void()> fn) {
+std::shared_ptr<Timer> GtkMainLoop::schedule_timer(double seconds, bool repeats,
+                                                   std::function<void()> fn) {
     auto state = std::make_shared<TimerState>();
     state->fn = std::move(fn);
     state->interval = seconds;

@@ -21,12 +21,12 @@ class GtkMainLoop : public Application {
     ~GtkMainLoop() override;
 
     void post(std::function<void()> fn) override;
-    std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats,
-                                         std::function<void()> fn) override;
+    std::shared_ptr<Timer> schedule_timer(double seconds, bool repeats,
+                                          std::function<void()> fn) override;
     void run() override;
     void terminate() override;
     void activate() override;
-    bool isMainThread() const override { return std::this_thread::get_id() == m_main; }
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main; }
 
     bool terminated() const { return m_terminated; }
     // Alerts running their own loops, innermost last. Ending the app closes them, so that

@@ -132,7 +132,7 @@ struct GtkStatusItem::Impl {
         if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
         menu_entries = default_menu();
         scheme = std::make_unique<PanelScheme>(bus.get());
-        scheme->setOnChange([this] { refresh_icon(); });
+        scheme->set_on_change([this] { refresh_icon(); });
         if (!bus) {
             show_fallback(true);
             return;
@@ -141,10 +141,10 @@ struct GtkStatusItem::Impl {
         handlers.activate = [this](int x, int y) {
             // Some bars send no position: the pointer is where the click was.
             if (x == 0 && y == 0) {
-                item.activateAtPointer();
+                item.activate_at_pointer();
             } else {
                 bar_point = from_device(x, y);
-                item.activateAt(*bar_point);
+                item.activate_at(*bar_point);
             }
         };
         handlers.context_menu = [this](int, int) { popup_menu(); };
@@ -167,7 +167,7 @@ struct GtkStatusItem::Impl {
     std::vector<StatusMenuItem> default_menu() {
         return {{"Open Quorvel",
                  [this] {
-                     if (!PopoverWindow::shown()) item.activateAtPointer();
+                     if (!PopoverWindow::shown()) item.activate_at_pointer();
                  }},
                 {"", nullptr},
                 {"Quit", [] {
@@ -205,7 +205,7 @@ struct GtkStatusItem::Impl {
     void set_menu(std::vector<StatusMenuItem> entries) {
         menu_entries = std::move(entries);
         menu.reset();
-        if (sni) sni->setMenu(tray_menu());
+        if (sni) sni->set_menu(tray_menu());
     }
 
     void popup_menu() {
@@ -237,7 +237,7 @@ struct GtkStatusItem::Impl {
     static bool same_look(const TrayIconLook& a, const TrayIconLook& b) {
         return a.face == b.face && a.tint == b.tint && a.phase == b.phase &&
                a.image.has_value() == b.image.has_value() &&
-               (!a.image || (a.image->isTemplate() == b.image->isTemplate() &&
+               (!a.image || (a.image->is_template() == b.image->is_template() &&
                              a.image->size() == b.image->size() &&
                              a.image->pixel_size() == b.image->pixel_size()));
     }
@@ -278,7 +278,7 @@ struct GtkStatusItem::Impl {
                 // bar draws when the item names no icon, rather than as a file a second.
                 name = l.phase ? std::string() : icon_name(l, new_image);
             }
-            sni->setIcon(name, icons.path().string(), std::move(pixmaps));
+            sni->set_icon(name, icons.path().string(), std::move(pixmaps));
         }
         if (fallback) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -293,12 +293,12 @@ struct GtkStatusItem::Impl {
     void refresh_texts() {
         std::string label = trim_left(title);
         if (sni) {
-            sni->setLabel(label);
+            sni->set_label(label);
             // An empty tooltip is none to a bar, which hides the one it shows.
             if (tip_suppressed)
-                sni->setToolTip("", "");
+                sni->set_tooltip("", "");
             else
-                sni->setToolTip(tip_title, tip_text);
+                sni->set_tooltip(tip_title, tip_text);
         }
         if (fallback) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -353,7 +353,7 @@ struct GtkStatusItem::Impl {
         bool known = gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr);
         G_GNUC_END_IGNORE_DEPRECATIONS
         if (!known || area.width <= 0) {
-            self->item.activateAtPointer();
+            self->item.activate_at_pointer();
             return;
         }
         self->anchor = {double(area.x), double(area.y), double(area.width), double(area.height)};
@@ -409,7 +409,7 @@ GtkStatusItem::GtkStatusItem(_GDBusConnection* bus) : m(std::make_unique<Impl>(*
 
 GtkStatusItem::~GtkStatusItem() = default;
 
-void GtkStatusItem::setTitle(const std::string& title) {
+void GtkStatusItem::set_title(const std::string& title) {
     bool recolour = m->color.has_value();
     m->title = title;
     m->color.reset();
@@ -418,7 +418,7 @@ void GtkStatusItem::setTitle(const std::string& title) {
     if (m->on_title_change) m->on_title_change();
 }
 
-void GtkStatusItem::setAttributedTitle(const std::string& title, Color foreground) {
+void GtkStatusItem::set_attributed_title(const std::string& title, Color foreground) {
     bool recolour = m->color != foreground;
     m->title = title;
     m->color = foreground;
@@ -427,99 +427,99 @@ void GtkStatusItem::setAttributedTitle(const std::string& title, Color foregroun
     if (m->on_title_change) m->on_title_change();
 }
 
-void GtkStatusItem::setImage(std::optional<Image> image) {
+void GtkStatusItem::set_image(std::optional<Image> image) {
     m->image = std::move(image);
     m->refresh_icon(true);
 }
 
-void GtkStatusItem::setAction(std::function<void()> action) {
+void GtkStatusItem::set_action(std::function<void()> action) {
     m->action = std::move(action);
 }
 
-void GtkStatusItem::setIconFace(IconFace face) {
+void GtkStatusItem::set_icon_face(IconFace face) {
     if (face == m->face) return;
     m->face = std::move(face);
     if (m->countdown_in_icon()) m->refresh_icon();
 }
 
-void GtkStatusItem::setIconCountdown(IconCountdown when) {
+void GtkStatusItem::set_icon_countdown(IconCountdown when) {
     if (when == m->countdown) return;
     m->countdown = when;
     m->refresh_icon();
 }
 
-void GtkStatusItem::setMenu(std::vector<StatusMenuItem> items) {
+void GtkStatusItem::set_menu(std::vector<StatusMenuItem> items) {
     m->set_menu(std::move(items));
 }
 
-IconFace GtkStatusItem::iconFace() const {
+IconFace GtkStatusItem::icon_face() const {
     return m->face;
 }
 
-bool GtkStatusItem::countdownInIcon() const {
+bool GtkStatusItem::countdown_in_icon() const {
     return m->countdown_in_icon();
 }
 
 std::string GtkStatusItem::title() const {
     return m->title;
 }
-std::optional<Color> GtkStatusItem::titleColor() const {
+std::optional<Color> GtkStatusItem::title_color() const {
     return m->color;
 }
 std::optional<Image> GtkStatusItem::image() const {
     return m->image;
 }
 
-Rect GtkStatusItem::buttonFrame() const {
+Rect GtkStatusItem::button_frame() const {
     if (m->anchored) return m->anchor;
     Point p = pointer_position();
     return {p.x - ICON_SPAN / 2, p.y - ICON_SPAN / 2, ICON_SPAN, ICON_SPAN};
 }
 
-void GtkStatusItem::setToolTip(const std::string& title, const std::string& text) {
+void GtkStatusItem::set_tooltip(const std::string& title, const std::string& text) {
     m->tip_title = title;
     m->tip_text = text;
     m->refresh_texts();
 }
 
-void GtkStatusItem::setToolTipSuppressed(bool suppressed) {
+void GtkStatusItem::set_tooltip_suppressed(bool suppressed) {
     if (m->tip_suppressed == suppressed) return;
     m->tip_suppressed = suppressed;
     m->refresh_texts();
 }
 
-void GtkStatusItem::setOnTitleChange(std::function<void()> fn) {
+void GtkStatusItem::set_on_title_change(std::function<void()> fn) {
     m->on_title_change = std::move(fn);
 }
 
-void GtkStatusItem::activateAt(Point p) {
+void GtkStatusItem::activate_at(Point p) {
     m->anchor = {p.x - ICON_SPAN / 2, p.y - ICON_SPAN / 2, ICON_SPAN, ICON_SPAN};
     m->anchored = true;
     activate_anchored();
 }
 
-std::optional<Point> GtkStatusItem::barPoint() const {
+std::optional<Point> GtkStatusItem::bar_point() const {
     return m->bar_point;
 }
 
-void GtkStatusItem::activateAtPointer() {
+void GtkStatusItem::activate_at_pointer() {
     m->bar_point.reset();
-    activateAt(pointer_position());
+    activate_at(pointer_position());
 }
 
 void GtkStatusItem::activate_anchored() {
     // The press that closed a transient popover was on this item: it closes, it does not
     // open again.
-    if (PopoverWindow::dismissedJustNow()) return;
+    if (PopoverWindow::dismissed_just_now()) return;
     if (m->action) m->action();
 }
 
-bool GtkStatusItem::shownByStatusBar() const {
+bool GtkStatusItem::shown_by_status_bar() const {
     return m->sni && m->sni->hosted();
 }
 
-std::string GtkStatusItem::busName() const {
-    return m->sni ? m->sni->busName() : std::string();
+std::string GtkStatusItem::bus_name() const {
+    return m->sni ? m->sni->bus_name() : std::string();
 }
 
 }  // namespace quorvel::platform::gtk

@@ -24,41 +24,41 @@ class GtkStatusItem : public StatusItem {
     GtkStatusItem(const GtkStatusItem&) = delete;
     GtkStatusItem& operator=(const GtkStatusItem&) = delete;
 
-    void setTitle(const std::string& title) override;
-    void setAttributedTitle(const std::string& title, Color foreground) override;
-    void setImage(std::optional<Image> image) override;
-    void setAction(std::function<void()> action) override;
-    void setIconFace(IconFace face) override;
-    void setIconCountdown(IconCountdown when) override;
-    void setToolTip(const std::string& title, const std::string& text) override;
-    void setToolTipSuppressed(bool suppressed) override;
-    void setMenu(std::vector<StatusMenuItem> items) override;
+    void set_title(const std::string& title) override;
+    void set_attributed_title(const std::string& title, Color foreground) override;
+    void set_image(std::optional<Image> image) override;
+    void set_action(std::function<void()> action) override;
+    void set_icon_face(IconFace face) override;
+    void set_icon_countdown(IconCountdown when) override;
+    void set_tooltip(const std::string& title, const std::string& text) override;
+    void set_tooltip_suppressed(bool suppressed) override;
+    void set_menu(std::vector<StatusMenuItem> items) override;
 
     std::string title() const override;
-    std::optional<Color> titleColor() const override;
+    std::optional<Color> title_color() const override;
     std::optional<Image> image() const override;
-    IconFace iconFace() const override;
+    IconFace icon_face() const override;
     // Where the last click came from, in screen points.
-    Rect buttonFrame() const override;
+    Rect button_frame() const override;
     // The point a status bar gave with the last click, in points; none when the bar gave
     // none or the click came from elsewhere (then the pointer stands in).
-    std::optional<Point> barPoint() const;
+    std::optional<Point> bar_point() const;
 
     // The icon carries the countdown now (by the setting, the desktop and the bar).
-    bool countdownInIcon() const;
+    bool countdown_in_icon() const;
     // Told after every change of the title.
-    void setOnTitleChange(std::function<void()> fn);
+    void set_on_title_change(std::function<void()> fn);
 
     // A click at a screen point (in points): sends the action, unless the click is the one
     // that just closed the popover by landing outside it.
-    void activateAt(Point point);
+    void activate_at(Point point);
     // A click where the pointer is (a status bar's click handler, `quorvel toggle`).
-    void activateAtPointer();
+    void activate_at_pointer();
 
     // A status bar shows the StatusNotifierItem (otherwise the fallback icon stands in).
-    bool shownByStatusBar() const;
+    bool shown_by_status_bar() const;
     // The item's name on the session bus, empty without one.
-    std::string busName() const;
+    std::string bus_name() const;
 
     // The colour a template image and the countdown take outside the alert phases: light on
     // the dark panels most desktops have, dark on a light one.

@@ -23,9 +23,9 @@ class ViewWindow {
         gtk_window_set_title(w, title.c_str());
         gtk_window_set_resizable(w, FALSE);
         m_surface = std::make_unique<ViewSurface>();
-        m_surface->setBackground(Color{0.08, 0.08, 0.09, 1});
+        m_surface->set_background(Color{0.08, 0.08, 0.09, 1});
         gtk_container_add(GTK_CONTAINER(w), m_surface->widget());
-        m_surface->setRoot(std::move(root));
+        m_surface->set_root(std::move(root));
         g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), this);
         g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(w, "notify::is-active", G_CALLBACK(on_active), this);
@@ -40,7 +40,7 @@ class ViewWindow {
     void show() {
         gtk_widget_show_all(m_window.get());
         // A field that starts out being edited gets the keyboard.
-        m_surface->focusEditingField();
+        m_surface->focus_editing_field();
     }
 
   private:
@@ -49,14 +49,14 @@ class ViewWindow {
             gtk_main_quit();
             return TRUE;
         }
-        return self->m_surface->keyPressed(*e);
+        return self->m_surface->key_pressed(*e);
     }
     static gboolean on_delete(GtkWidget*, GdkEvent*, ViewWindow*) {
         gtk_main_quit();
         return TRUE;
     }
     static void on_active(GtkWidget* w, GParamSpec*, ViewWindow* self) {
-        self->m_surface->setActive(gtk_window_is_active(GTK_WINDOW(w)));
+        self->m_surface->set_active(gtk_window_is_active(GTK_WINDOW(w)));
     }
 
     WidgetPtr m_window;

@@ -24,7 +24,7 @@ class PanelScheme {
 
     bool dark() const;
     // Told when dark() changes.
-    void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
+    void set_on_change(std::function<void()> fn) { m_on_change = std::move(fn); }
 
     // The portal's color-scheme values: 0 no preference, 1 dark, 2 light.
     static constexpr int NO_PREFERENCE = 0, PREFER_DARK = 1, PREFER_LIGHT = 2;

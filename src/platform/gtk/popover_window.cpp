@@ -99,7 +99,7 @@ PopoverWindow* PopoverWindow::shown() {
     return shown_popover();
 }
 
-bool PopoverWindow::dismissedJustNow() {
+bool PopoverWindow::dismissed_just_now() {
     return std::chrono::steady_clock::now() - last_dismissal() < DISMISS_WINDOW;
 }
 
@@ -147,32 +147,32 @@ PopoverWindow::~PopoverWindow() {
     if (shown_popover() == this) shown_popover() = nullptr;
     if (m_shown) {
         gtk_widget_hide(m_window.get());
-        m_surface->setRoot(nullptr);
+        m_surface->set_root(nullptr);
     }
     auto* remains = new Remains{std::move(m_window), std::move(m_surface)};
     g_idle_add(drop_remains, remains);
 }
 
-void PopoverWindow::setContentView(std::shared_ptr<View> view) {
+void PopoverWindow::set_content_view(std::shared_ptr<View> view) {
     m_content = std::move(view);
-    if (m_shown) m_surface->setRoot(m_content);
+    if (m_shown) m_surface->set_root(m_content);
 }
 
-void PopoverWindow::setContentSize(Size size) {
+void PopoverWindow::set_content_size(Size size) {
     m_size = size;
-    if (m_content) m_content->setFrameSize(size);
-    m_surface->fitToRoot();
+    if (m_content) m_content->set_frame_size(size);
+    m_surface->fit_to_root();
     if (m_shown) place(false);
 }
 
-void PopoverWindow::setDarkAppearance(bool dark) {
-    m_surface->setBackground(dark ? std::optional<Color>(GtkBackend::POPOVER_MATERIAL)
-                                  : std::nullopt);
+void PopoverWindow::set_dark_appearance(bool dark) {
+    m_surface->set_background(dark ? std::optional<Color>(GtkBackend::POPOVER_MATERIAL)
+                                   : std::nullopt);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  dark ? TRUE : FALSE, nullptr);
 }
 
-void PopoverWindow::setBorder(Color color, double radius) {
+void PopoverWindow::set_border(Color color, double radius) {
     m_border = color;
     m_radius = radius;
     if (m_shown) gtk_widget_queue_draw(m_window.get());
@@ -210,24 +210,24 @@ gboolean PopoverWindow::on_draw_border(GtkWidget* w, cairo_t* cr, PopoverWindow*
 
 // The larger of the rooms above and below the anchor, inside the work area: the side the
 // popover then opens on.
-double PopoverWindow::maxContentHeight(StatusItem& item) const {
+double PopoverWindow::max_content_height(StatusItem& item) const {
     if (m_layer) {
         // The whole output but the gaps: the compositor keeps the surface off the bar.
         auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
         Size output =
-            output_size(monitor_under_pointer(), gtk_item ? gtk_item->barPoint() : std::nullopt);
+            output_size(monitor_under_pointer(), gtk_item ? gtk_item->bar_point() : std::nullopt);
         if (output.height > 0) return std::floor(output.height - 2 * GAP);
     }
-    Rect anchor = item.buttonFrame();
+    Rect anchor = item.button_frame();
     GdkRectangle area = work_area_at({anchor.x + anchor.width / 2, anchor.y + anchor.height / 2});
-    if (area.height <= 0) return Popover::maxContentHeight(item);
+    if (area.height <= 0) return Popover::max_content_height(item);
     double top = area.y, bottom = area.y + area.height;
     double below = bottom - std::max(anchor.y + anchor.height + GAP, top);
     double above = std::min(anchor.y - GAP, bottom) - top;
     return std::max(0.0, std::floor(std::max(below, above)));
 }
 
-Rect PopoverWindow::screenFrame() const {
+Rect PopoverWindow::screen_frame() const {
     if (!m_shown) return {};
     int x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
@@ -283,22 +283,22 @@ void PopoverWindow::place_layer(bool choose_side) {
     gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(w), static_cast<int>(h));
 }
 
-void PopoverWindow::showRelativeTo(StatusItem& item) {
-    m_anchor = item.buttonFrame();
+void PopoverWindow::show_relative_to(StatusItem& item) {
+    m_anchor = item.button_frame();
     if (m_layer) {
         auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
-        m_bar_point = gtk_item ? gtk_item->barPoint() : std::nullopt;
+        m_bar_point = gtk_item ? gtk_item->bar_point() : std::nullopt;
         m_monitor = monitor_under_pointer();
     }
-    m_surface->setRoot(m_content);
-    m_surface->fitToRoot();
+    m_surface->set_root(m_content);
+    m_surface->fit_to_root();
     place(true);
     if (shown_popover() && shown_popover() != this) shown_popover()->close();
     m_shown = true;
     m_was_active = false;
     shown_popover() = this;
     gtk_widget_show_all(m_window.get());
-    m_surface->setActive(true);
+    m_surface->set_active(true);
     // The server's current time, not the click's: hiding the popover this one replaces has
     // just moved the focus, and a focus request dated before that would be ignored.
     gtk_window_present_with_time(GTK_WINDOW(m_window.get()), GDK_CURRENT_TIME);
@@ -311,8 +311,8 @@ void PopoverWindow::close() {
     m_grab_retry.reset();
     m_focus_check.reset();
     release_input();
-    m_surface->setActive(false);
-    m_surface->setRoot(nullptr);
+    m_surface->set_active(false);
+    m_surface->set_root(nullptr);
     gtk_widget_hide(m_window.get());
     if (m_on_close) m_on_close();
 }
@@ -352,12 +352,12 @@ gboolean PopoverWindow::on_map(GtkWidget*, GdkEvent*, PopoverWindow* self) {
     self->m_grab_tries = 0;
     self->grab_input();
     // The keyboard goes where the window was told to put it.
-    self->m_surface->focusEditingField();
+    self->m_surface->focus_editing_field();
     return FALSE;
 }
 
 gboolean PopoverWindow::on_key(GtkWidget*, GdkEventKey* e, PopoverWindow* self) {
-    if (self->m_surface->keyPressed(*e)) return TRUE;
+    if (self->m_surface->key_pressed(*e)) return TRUE;
     if (e->keyval != GDK_KEY_Escape) return FALSE;
     // The handler may close and drop this window.
     if (self->m_on_escape) {

@@ -25,25 +25,25 @@ class PopoverWindow : public Popover {
     PopoverWindow();
     ~PopoverWindow() override;
 
-    void setContentView(std::shared_ptr<View> view) override;
-    std::shared_ptr<View> contentView() const override { return m_content; }
-    void setContentSize(Size size) override;
-    Size contentSize() const override { return m_size; }
-    void setTransient(bool transient) override { m_transient = transient; }
-    void setAnimates(bool) override {}
-    void setDarkAppearance(bool dark) override;
-    void setBorder(Color color, double radius) override;
-    double maxContentHeight(StatusItem& item) const override;
+    void set_content_view(std::shared_ptr<View> view) override;
+    std::shared_ptr<View> content_view() const override { return m_content; }
+    void set_content_size(Size size) override;
+    Size content_size() const override { return m_size; }
+    void set_transient(bool transient) override { m_transient = transient; }
+    void set_animates(bool) override {}
+    void set_dark_appearance(bool dark) override;
+    void set_border(Color color, double radius) override;
+    double max_content_height(StatusItem& item) const override;
 
-    void showRelativeTo(StatusItem& item) override;
-    bool isShown() const override { return m_shown; }
+    void show_relative_to(StatusItem& item) override;
+    bool is_shown() const override { return m_shown; }
     void close() override;
-    void performClose() override { close(); }
-    void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
-    void setOnEscape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
+    void perform_close() override { close(); }
+    void set_on_close(std::function<void()> fn) override { m_on_close = std::move(fn); }
+    void set_on_escape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
 
     // Where the window stands on the screen, in points (empty while closed).
-    Rect screenFrame() const;
+    Rect screen_frame() const;
 
     // Drawn with rounded corners (a compositor shows the window's transparent corners).
     bool rounded() const { return m_rounded; }
@@ -52,7 +52,7 @@ class PopoverWindow : public Popover {
     static PopoverWindow* shown();
     // A transient popover closed by a click outside or a lost keyboard just now: a click on
     // the status item that caused it must not open it again.
-    static bool dismissedJustNow();
+    static bool dismissed_just_now();
 
   private:
     void place(bool choose_side);

@@ -121,21 +121,21 @@ void StatusNotifierItem::emit(const char* signal, GVariant* args) {
                                   nullptr);
 }
 
-void StatusNotifierItem::setLabel(const std::string& label) {
+void StatusNotifierItem::set_label(const std::string& label) {
     if (label == m_label) return;
     m_label = label;
     emit("XAyatanaNewLabel", g_variant_new("(ss)", m_label.c_str(), ""));
 }
 
-void StatusNotifierItem::setToolTip(const std::string& title, const std::string& text) {
+void StatusNotifierItem::set_tooltip(const std::string& title, const std::string& text) {
     if (title == m_tip_title && text == m_tip_text) return;
     m_tip_title = title;
     m_tip_text = text;
     emit("NewToolTip");
 }
 
-void StatusNotifierItem::setIcon(const std::string& name, const std::string& theme_path,
-                                 std::vector<Pixmap> pixmaps) {
+void StatusNotifierItem::set_icon(const std::string& name, const std::string& theme_path,
+                                  std::vector<Pixmap> pixmaps) {
     m_icon_name = name;
     m_theme_path = theme_path;
     m_pixmaps = std::move(pixmaps);

@@ -37,14 +37,14 @@ class StatusNotifierItem {
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-    void setLabel(const std::string& label);
-    void setToolTip(const std::string& title, const std::string& text);
-    void setIcon(const std::string& name, const std::string& theme_path,
-                 std::vector<Pixmap> pixmaps);
-    void setMenu(std::vector<TrayMenuItem> items) { m_menu->setItems(std::move(items)); }
+    void set_label(const std::string& label);
+    void set_tooltip(const std::string& title, const std::string& text);
+    void set_icon(const std::string& name, const std::string& theme_path,
+                  std::vector<Pixmap> pixmaps);
+    void set_menu(std::vector<TrayMenuItem> items) { m_menu->set_items(std::move(items)); }
 
     bool hosted() const { return m_hosted; }
-    const std::string& busName() const { return m_bus_name; }
+    const std::string& bus_name() const { return m_bus_name; }
 
   private:
     GVariant* property(const std::string& name) const;

@@ -30,7 +30,7 @@ constexpr Color MARK_COLOR{127 / 255.0, 224 / 255.0, 168 / 255.0, 1};  // the up
 void draw_image(cairo_t* cr, const TrayIconLook& look, int size) {
     Painter painter(cr);
     Image image = *look.image;
-    if (look.phase) image.setTemplate(true);
+    if (look.phase) image.set_template(true);
     // The image keeps its aspect, centred in the square.
     Size s = image.size();
     double scale = s.width > 0 && s.height > 0 ? std::min(size / s.width, size / s.height) : 1;
@@ -127,7 +127,7 @@ void draw_update_mark(cairo_t* cr, int size) {
 
 // A face replaces the image; an ordinary one (a notice, as the update image is) keeps its mark.
 bool keeps_mark(const TrayIconLook& look) {
-    return look.image && !look.image->isTemplate();
+    return look.image && !look.image->is_template();
 }
 
 void draw(cairo_t* cr, const TrayIconLook& look, int size) {

@@ -46,8 +46,8 @@ gboolean destroy_later(gpointer widget) {
 }
 
 void collect_fields(View& v, std::vector<std::shared_ptr<TextField>>& out) {
-    if (v.isHidden()) return;
-    if (auto* f = dynamic_cast<TextField*>(&v); f && f->isEditable())
+    if (v.is_hidden()) return;
+    if (auto* f = dynamic_cast<TextField*>(&v); f && f->is_editable())
         out.push_back(std::static_pointer_cast<TextField>(f->shared_from_this()));
     for (auto& c : v.subviews()) collect_fields(*c, out);
 }
@@ -56,7 +56,7 @@ void collect_fields(View& v, std::vector<std::shared_ptr<TextField>>& out) {
 
 ViewSurface::ViewSurface() {
     m_fixed.reset(GTK_WIDGET(g_object_ref_sink(gtk_fixed_new())));
-    m_area = AccessibleTree::newArea();
+    m_area = AccessibleTree::new_area();
     m_access = std::make_unique<AccessibleTree>(m_area);
     gtk_widget_set_can_focus(m_area, TRUE);
     gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
@@ -73,11 +73,11 @@ ViewSurface::ViewSurface() {
     g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
     gtk_widget_show(m_area);
     gtk_widget_show(m_fixed.get());
-    m_router.keyFocus().addOnChange([this](View* v) { focus_changed(v); });
+    m_router.key_focus().add_on_change([this](View* v) { focus_changed(v); });
     static bool observing = false;
     if (!observing) {
         observing = true;
-        Cursor::setObserver([](CursorKind k) {
+        Cursor::set_observer([](CursorKind k) {
             if (ViewSurface* s = cursor_owner()) s->show_cursor(k);
         });
     }
@@ -89,55 +89,55 @@ ViewSurface::~ViewSurface() {
     g_signal_handlers_disconnect_by_data(m_area, this);
     for (auto& e : m_entries) {
         g_signal_handlers_disconnect_by_data(e.entry, this);
-        e.field->setNativeEditor(false);
+        e.field->set_native_editor(false);
     }
-    if (m_root) m_root->setHost(nullptr);
-    m_router.setRoot(nullptr);
+    if (m_root) m_root->set_host(nullptr);
+    m_router.set_root(nullptr);
 }
 
-void ViewSurface::setRoot(std::shared_ptr<View> root) {
+void ViewSurface::set_root(std::shared_ptr<View> root) {
     if (root == m_root) return;
-    if (m_root && m_root->host() == this) m_root->setHost(nullptr);
+    if (m_root && m_root->host() == this) m_root->set_host(nullptr);
     m_root = std::move(root);
-    if (m_root) m_root->setHost(this);
-    m_router.setRoot(m_root);
+    if (m_root) m_root->set_host(this);
+    m_router.set_root(m_root);
     sync_entries();
-    if (m_access) m_access->setRoot(m_root);
-    fitToRoot();
+    if (m_access) m_access->set_root(m_root);
+    fit_to_root();
     gtk_widget_queue_draw(m_area);
 }
 
-void ViewSurface::fitToRoot() {
+void ViewSurface::fit_to_root() {
     Size size = m_root ? m_root->frame().size() : Size{};
     gtk_widget_set_size_request(m_area, static_cast<int>(std::ceil(size.width)),
                                 static_cast<int>(std::ceil(size.height)));
 }
 
-void ViewSurface::setActive(bool active) {
+void ViewSurface::set_active(bool active) {
     if (active) {
         cursor_owner() = this;
         show_cursor(Cursor::current());
     }
-    m_router.setActive(active);
+    m_router.set_active(active);
 }
 
-void ViewSurface::viewNeedsDisplay(Rect) {
+void ViewSurface::view_needs_display(Rect) {
     sync_texts();
     gtk_widget_queue_draw(m_area);
 }
 
-void ViewSurface::viewTreeChanged() {
+void ViewSurface::view_tree_changed() {
     if (m_in_tree_change) return;
     m_in_tree_change = true;
-    m_router.refreshHover();
+    m_router.refresh_hover();
     sync_entries();
     if (m_access) m_access->update();
     m_in_tree_change = false;
     gtk_widget_queue_draw(m_area);
 }
 
-void ViewSurface::viewTreeRebuilt() {
-    m_router.treeRebuilt();
+void ViewSurface::view_tree_rebuilt() {
+    m_router.tree_rebuilt();
     if (m_access) m_access->update();
     gtk_widget_queue_draw(m_area);
 }
@@ -145,9 +145,9 @@ void ViewSurface::viewTreeRebuilt() {
 // The keyboard follows the focus: into the entry of a focused field, else to the views.
 void ViewSurface::focus_changed(View* view) {
     gtk_widget_queue_draw(m_area);
-    if (m_access) m_access->focusChanged(view);
+    if (m_access) m_access->focus_changed(view);
     auto* field = dynamic_cast<TextField*>(view);
-    if (GtkWidget* entry = field ? entryFor(field) : nullptr) {
+    if (GtkWidget* entry = field ? entry_for(field) : nullptr) {
         if (!gtk_widget_is_focus(entry)) gtk_widget_grab_focus(entry);
         return;
     }
@@ -191,7 +191,7 @@ void ViewSurface::sync_entries() {
         }
     }
     for (auto& e : m_entries) {
-        Rect r = e.field->frameInRoot();
+        Rect r = e.field->frame_in_root();
         e.placed = r;
         gtk_fixed_move(GTK_FIXED(m_fixed.get()), e.entry, whole(r.x), whole(r.y));
         gtk_widget_set_size_request(e.entry, std::max(1, whole(r.width)),
@@ -229,7 +229,7 @@ void ViewSurface::sync_texts() {
     if (m_syncing_text) return;
     m_syncing_text = true;
     for (auto& e : m_entries) {
-        const std::string& want = e.field->stringValue();
+        const std::string& want = e.field->string_value();
         if (want != gtk_entry_get_text(GTK_ENTRY(e.entry))) replace_entry_text(e.entry, want);
     }
     m_syncing_text = false;
@@ -238,16 +238,16 @@ void ViewSurface::sync_texts() {
 GtkWidget* ViewSurface::make_entry(TextField& f) {
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
-    gtk_entry_set_text(GTK_ENTRY(entry), f.stringValue().c_str());
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholderString().c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), f.string_value().c_str());
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholder_string().c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-    if (f.isSecure()) gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+    if (f.is_secure()) gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     // A reader names the entry by the field's label, else by what its placeholder asks for.
-    std::string label = f.accessibilityName();
-    if (label.empty()) label = f.placeholderString();
+    std::string label = f.accessibility_name();
+    if (label.empty()) label = f.placeholder_string();
     if (!label.empty()) atk_object_set_name(gtk_widget_get_accessible(entry), label.c_str());
     const Font& font = f.font();
-    Color colour = f.textColor();
+    Color colour = f.text_color();
     // The field's box is drawn by the views: the entry brings only its text, in the field's
     // font and colour, its placeholder as dim as the field draws it.
     std::string css =
@@ -275,13 +275,13 @@ GtkWidget* ViewSurface::make_entry(TextField& f) {
     g_signal_connect_after(entry, "draw", G_CALLBACK(on_entry_draw), this);
     gtk_fixed_put(GTK_FIXED(m_fixed.get()), entry, 0, 0);
     gtk_widget_show(entry);
-    f.setNativeEditor(true);
+    f.set_native_editor(true);
     return entry;
 }
 
 void ViewSurface::retire_entry(Entry& e) {
     g_signal_handlers_disconnect_by_data(e.entry, this);
-    e.field->setNativeEditor(false);
+    e.field->set_native_editor(false);
     gtk_widget_hide(e.entry);
     // The entry may be inside its own signal (a keystroke rebuilt the views): it goes once
     // the main loop is back.
@@ -294,25 +294,25 @@ TextField* ViewSurface::field_of(GtkWidget* entry) const {
     return nullptr;
 }
 
-GtkWidget* ViewSurface::entryFor(const TextField* field) const {
+GtkWidget* ViewSurface::entry_for(const TextField* field) const {
     for (auto& e : m_entries)
         if (e.field.get() == field) return e.entry;
     return nullptr;
 }
 
-void ViewSurface::focusEditingField() {
+void ViewSurface::focus_editing_field() {
     for (auto& e : m_entries)
-        if (e.field->hasEditor()) {
+        if (e.field->has_editor()) {
             gtk_widget_grab_focus(e.entry);
             return;
         }
 }
 
-void ViewSurface::releaseKeyboard() {
+void ViewSurface::release_keyboard() {
     gtk_widget_grab_focus(m_area);
 }
 
-bool ViewSurface::keyPressed(const GdkEventKey& event) {
+bool ViewSurface::key_pressed(const GdkEventKey& event) {
     for (auto& e : m_entries) {
         if (!gtk_widget_is_focus(e.entry)) continue;
         auto action = key_equivalent_action(event);
@@ -389,26 +389,26 @@ gboolean ViewSurface::on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self) {
 }
 
 gboolean ViewSurface::on_motion(GtkWidget*, GdkEventMotion* e, ViewSurface* self) {
-    self->m_router.pointerMoved({e->x, e->y});
+    self->m_router.pointer_moved({e->x, e->y});
     return TRUE;
 }
 
 gboolean ViewSurface::on_enter(GtkWidget*, GdkEventCrossing* e, ViewSurface* self) {
-    self->m_router.pointerMoved({e->x, e->y});
+    self->m_router.pointer_moved({e->x, e->y});
     return FALSE;
 }
 
 gboolean ViewSurface::on_leave(GtkWidget*, GdkEventCrossing* e, ViewSurface* self) {
     // Moving onto an entry is no leaving of the views.
     if (e->mode == GDK_CROSSING_NORMAL && e->detail != GDK_NOTIFY_INFERIOR)
-        self->m_router.pointerLeft();
+        self->m_router.pointer_left();
     return FALSE;
 }
 
 gboolean ViewSurface::on_press(GtkWidget* area, GdkEventButton* e, ViewSurface* self) {
     if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
     gtk_widget_grab_focus(area);  // a press outside every entry ends editing
-    self->m_router.pointerDown({e->x, e->y});
+    self->m_router.pointer_down({e->x, e->y});
     return TRUE;
 }
 
@@ -416,7 +416,7 @@ gboolean ViewSurface::on_release(GtkWidget*, GdkEventButton* e, ViewSurface* sel
     if (e->button != 1) return FALSE;
     // The action may close and drop the window that holds this surface: nothing of the
     // surface is touched after the views had the click.
-    self->m_router.pointerUp({e->x, e->y});
+    self->m_router.pointer_up({e->x, e->y});
     return TRUE;
 }
 
@@ -439,25 +439,25 @@ gboolean ViewSurface::on_scroll(GtkWidget*, GdkEventScroll* e, ViewSurface* self
 void ViewSurface::on_entry_changed(GtkEditable* entry, ViewSurface* self) {
     if (self->m_syncing_text) return;
     if (TextField* f = self->field_of(GTK_WIDGET(entry)))
-        f->userEdited(gtk_entry_get_text(GTK_ENTRY(entry)),
-                      static_cast<std::size_t>(std::max(0, gtk_editable_get_position(entry))));
+        f->user_edited(gtk_entry_get_text(GTK_ENTRY(entry)),
+                       static_cast<std::size_t>(std::max(0, gtk_editable_get_position(entry))));
 }
 
 // GTK 3 hides the placeholder while the entry has the keyboard; the field shows it until
 // the first character, as its own drawing does.
 gboolean ViewSurface::on_entry_draw(GtkWidget* entry, cairo_t* cr, ViewSurface* self) {
     TextField* f = self->field_of(entry);
-    if (!f || !gtk_widget_is_focus(entry) || f->placeholderString().empty() ||
+    if (!f || !gtk_widget_is_focus(entry) || f->placeholder_string().empty() ||
         *gtk_entry_get_text(GTK_ENTRY(entry)))
         return FALSE;
     int x = 0, y = 0;
     gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
-    TextStyle style = f->textStyle();
+    TextStyle style = f->text_style();
     style.color = style.color.with_alpha(style.color.a * PLACEHOLDER_ALPHA);
     style.tracking.reset();
     Painter painter(cr);
     double w = gtk_widget_get_allocated_width(entry), h = gtk_widget_get_allocated_height(entry);
-    draw_text(painter, f->placeholderString(), style, {double(x), double(y), w - x, h - y});
+    draw_text(painter, f->placeholder_string(), style, {double(x), double(y), w - x, h - y});
     return FALSE;
 }
 
@@ -471,8 +471,8 @@ gboolean ViewSurface::on_entry_focus_out(GtkWidget* entry, GdkEvent*, ViewSurfac
         // The window losing the keyboard is no end of editing; another widget taking it is.
         GtkWidget* top = gtk_widget_get_toplevel(entry);
         if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == entry) return FALSE;
-        if (self->m_router.focusedField() == f) self->m_router.focus(nullptr);
-        f->endEditing();
+        if (self->m_router.focused_field() == f) self->m_router.focus(nullptr);
+        f->end_editing();
     }
     return FALSE;
 }

@@ -30,31 +30,31 @@ class ViewSurface : public ViewHost {
 
     GtkWidget* widget() const { return m_fixed.get(); }
 
-    void setRoot(std::shared_ptr<View> root);
+    void set_root(std::shared_ptr<View> root);
     View* root() const { return m_root.get(); }
     // Painted under the views (the root card usually covers it).
-    void setBackground(std::optional<Color> color) { m_background = color; }
+    void set_background(std::optional<Color> color) { m_background = color; }
     // The drawing area asks for the root's size, in whole points.
-    void fitToRoot();
+    void fit_to_root();
     // The window holds the keyboard: hover shows and the cursor follows the views.
-    void setActive(bool active);
+    void set_active(bool active);
 
     // A key press on the window: the Edit menu's key equivalents for the focused entry.
-    bool keyPressed(const GdkEventKey& event);
+    bool key_pressed(const GdkEventKey& event);
     // Gives the keyboard to the entry of a field that is being edited, if any.
-    void focusEditingField();
+    void focus_editing_field();
     // Takes the keyboard away from every entry (a press on the views does this too).
-    void releaseKeyboard();
+    void release_keyboard();
 
     PointerRouter& router() { return m_router; }
     // The entry standing over a field, or none; for tests and the windows.
-    GtkWidget* entryFor(const TextField* field) const;
+    GtkWidget* entry_for(const TextField* field) const;
     // The drawing area, whose accessible holds the views' (for tests).
     GtkWidget* area() const { return m_area; }
 
-    void viewNeedsDisplay(Rect rect) override;
-    void viewTreeChanged() override;
-    void viewTreeRebuilt() override;
+    void view_needs_display(Rect rect) override;
+    void view_tree_changed() override;
+    void view_tree_rebuilt() override;
 
   private:
     struct Entry {

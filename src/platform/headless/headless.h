@@ -32,13 +32,13 @@ class HeadlessApplication : public Application {
     ~HeadlessApplication() override;
 
     void post(std::function<void()> fn) override;
-    std::shared_ptr<Timer> scheduleTimer(double seconds, bool repeats,
-                                         std::function<void()> fn) override;
+    std::shared_ptr<Timer> schedule_timer(double seconds, bool repeats,
+                                          std::function<void()> fn) override;
     void run() override;
     void terminate() override;
     void activate() override { ++m_activations; }
-    void setAccessory() override { m_accessory = true; }
-    bool isMainThread() const override { return std::this_thread::get_id() == m_main; }
+    void set_accessory() override { m_accessory = true; }
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main; }
 
     // Runs queued functions (and those they queue) until the queue is empty; the count run.
     int run_pending();
@@ -78,34 +78,34 @@ class HeadlessApplication : public Application {
 
 class HeadlessStatusItem : public StatusItem {
   public:
-    void setTitle(const std::string& title) override;
-    void setAttributedTitle(const std::string& title, Color foreground) override;
-    void setImage(std::optional<Image> image) override;
-    void setAction(std::function<void()> action) override { m_action = std::move(action); }
-    void setIconFace(IconFace face) override;
-    void setIconCountdown(IconCountdown when) override { m_icon_countdown = when; }
-    void setToolTip(const std::string& title, const std::string& text) override;
-    void setToolTipSuppressed(bool suppressed) override { m_tip_suppressed = suppressed; }
-    void setMenu(std::vector<StatusMenuItem> items) override { m_menu = std::move(items); }
+    void set_title(const std::string& title) override;
+    void set_attributed_title(const std::string& title, Color foreground) override;
+    void set_image(std::optional<Image> image) override;
+    void set_action(std::function<void()> action) override { m_action = std::move(action); }
+    void set_icon_face(IconFace face) override;
+    void set_icon_countdown(IconCountdown when) override { m_icon_countdown = when; }
+    void set_tooltip(const std::string& title, const std::string& text) override;
+    void set_tooltip_suppressed(bool suppressed) override { m_tip_suppressed = suppressed; }
+    void set_menu(std::vector<StatusMenuItem> items) override { m_menu = std::move(items); }
 
     std::string title() const override { return m_title; }
-    std::optional<Color> titleColor() const override { return m_color; }
+    std::optional<Color> title_color() const override { return m_color; }
     std::optional<Image> image() const override { return m_image; }
-    IconFace iconFace() const override { return m_face; }
-    Rect buttonFrame() const override;
+    IconFace icon_face() const override { return m_face; }
+    Rect button_frame() const override;
 
-    IconCountdown iconCountdown() const { return m_icon_countdown; }
-    const std::string& toolTipTitle() const { return m_tip_title; }
-    const std::string& toolTipText() const { return m_tip_text; }
+    IconCountdown icon_countdown() const { return m_icon_countdown; }
+    const std::string& tooltip_title() const { return m_tip_title; }
+    const std::string& tooltip_text() const { return m_tip_text; }
     // What a bar would show now: nothing while suppressed.
-    bool toolTipSuppressed() const { return m_tip_suppressed; }
+    bool tooltip_suppressed() const { return m_tip_suppressed; }
     const std::vector<StatusMenuItem>& menu() const { return m_menu; }
 
     // A click on the button: sends the action.
     void click();
     // Told after every change of title, colour or image (the icon face and the tooltip are
     // set before the title they go with: the title's change tells of all three).
-    void setOnChange(std::function<void()> fn) { m_on_change = std::move(fn); }
+    void set_on_change(std::function<void()> fn) { m_on_change = std::move(fn); }
     int title_sets() const { return m_title_sets; }
 
   private:
@@ -161,7 +161,7 @@ class OffscreenWindow : public ViewHost {
     explicit OffscreenWindow(std::shared_ptr<View> root = nullptr);
     ~OffscreenWindow() override;
 
-    void setRoot(std::shared_ptr<View> root);
+    void set_root(std::shared_ptr<View> root);
     View* root() const { return m_root.get(); }
     PointerRouter& router() { return m_router; }
 
@@ -182,9 +182,9 @@ class OffscreenWindow : public ViewHost {
 
     // How many redraw requests arrived since the last render.
     int pending_redraws() const { return m_redraws; }
-    void viewNeedsDisplay(Rect rect) override;
-    void viewTreeChanged() override;
-    void viewTreeRebuilt() override;
+    void view_needs_display(Rect rect) override;
+    void view_tree_changed() override;
+    void view_tree_rebuilt() override;
 
   private:
     std::shared_ptr<View> m_root;
@@ -195,26 +195,26 @@ class OffscreenWindow : public ViewHost {
 
 class HeadlessPopover : public Popover {
   public:
-    void setContentView(std::shared_ptr<View> view) override;
-    std::shared_ptr<View> contentView() const override { return m_content; }
-    void setContentSize(Size size) override;
-    Size contentSize() const override { return m_size; }
-    void setTransient(bool t) override { m_transient = t; }
-    void setAnimates(bool a) override { m_animates = a; }
-    void setDarkAppearance(bool d) override { m_dark = d; }
-    void setBorder(Color color, double radius) override {
+    void set_content_view(std::shared_ptr<View> view) override;
+    std::shared_ptr<View> content_view() const override { return m_content; }
+    void set_content_size(Size size) override;
+    Size content_size() const override { return m_size; }
+    void set_transient(bool t) override { m_transient = t; }
+    void set_animates(bool a) override { m_animates = a; }
+    void set_dark_appearance(bool d) override { m_dark = d; }
+    void set_border(Color color, double radius) override {
         m_border = color;
         m_radius = radius;
     }
     // As high as the test's screen allows (unlimited unless set).
-    double maxContentHeight(StatusItem&) const override { return m_screen_room; }
-    void setScreenRoom(double height) { m_screen_room = height; }
-    void showRelativeTo(StatusItem& item) override;
-    bool isShown() const override { return m_shown; }
+    double max_content_height(StatusItem&) const override { return m_screen_room; }
+    void set_screen_room(double height) { m_screen_room = height; }
+    void show_relative_to(StatusItem& item) override;
+    bool is_shown() const override { return m_shown; }
     void close() override;
-    void performClose() override { close(); }
-    void setOnClose(std::function<void()> fn) override { m_on_close = std::move(fn); }
-    void setOnEscape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
+    void perform_close() override { close(); }
+    void set_on_close(std::function<void()> fn) override { m_on_close = std::move(fn); }
+    void set_on_escape(std::function<void()> fn) override { m_on_escape = std::move(fn); }
 
     // A click outside the popover: a transient one closes.
     void click_outside();
@@ -248,11 +248,11 @@ class HeadlessPopover : public Popover {
 class RecordingSystem : public System {
   public:
     void open(const std::string& target) override { m_opened.push_back(target); }
-    bool isLoginItem() override { return m_login_item; }
-    void setLoginItem(bool enabled) override;
+    bool is_login_item() override { return m_login_item; }
+    void set_login_item(bool enabled) override;
 
     const std::vector<std::string>& opened() const { return m_opened; }
-    // Makes the next setLoginItem fail, as a desktop that refuses would.
+    // Makes the next set_login_item fail, as a desktop that refuses would.
     void fail_login_item(bool fail) { m_fail = fail; }
     void set_login_item_present(bool present) { m_login_item = present; }
 
@@ -266,13 +266,13 @@ class HeadlessBackend : public Backend {
   public:
     const char* name() const override { return "headless"; }
     HeadlessApplication& application() override { return m_app; }
-    std::shared_ptr<StatusItem> makeStatusItem() override;
-    std::shared_ptr<Popover> makePopover() override;
+    std::shared_ptr<StatusItem> make_status_item() override;
+    std::shared_ptr<Popover> make_popover() override;
     // Answers from the script (in order); with none left, the first button and the given text.
-    AlertResponse runModal(const Alert& alert) override;
+    AlertResponse run_modal(const Alert& alert) override;
     Clipboard& clipboard() override { return m_clipboard; }
     RecordingSystem& system() override { return m_system; }
-    void setMainMenu(const std::vector<Menu>& menus) override { m_menus = menus; }
+    void set_main_menu(const std::vector<Menu>& menus) override { m_menus = menus; }
 
     // The answers the next alerts get, and every alert shown so far.
     void script_alerts(std::vector<AlertResponse> answers) {
@@ -286,7 +286,7 @@ class HeadlessBackend : public Backend {
     const std::vector<std::weak_ptr<HeadlessPopover>>& popovers() const { return m_popovers; }
     std::shared_ptr<HeadlessPopover> last_popover() const;
     // The room the screen leaves every popover made from now on (unlimited unless set).
-    void setScreenRoom(double height) { m_screen_room = height; }
+    void set_screen_room(double height) { m_screen_room = height; }
 
   private:
     HeadlessApplication m_app;

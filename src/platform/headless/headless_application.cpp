@@ -23,7 +23,7 @@ class HeadlessTimer : public Timer {
     explicit HeadlessTimer(std::shared_ptr<HeadlessApplication::TimerEntry> e)
         : m_entry(std::move(e)) {}
     void invalidate() override;
-    bool isValid() const override;
+    bool is_valid() const override;
     double interval() const override;
 
   private:
@@ -46,7 +46,7 @@ void run_guarded(const std::function<void()>& fn) {
 void HeadlessTimer::invalidate() {
     m_entry->valid = false;
 }
-bool HeadlessTimer::isValid() const {
+bool HeadlessTimer::is_valid() const {
     return m_entry->valid;
 }
 double HeadlessTimer::interval() const {
@@ -65,8 +65,8 @@ void HeadlessApplication::post(std::function<void()> fn) {
     m_sleeper.wake();
 }
 
-std::shared_ptr<Timer> HeadlessApplication::scheduleTimer(double seconds, bool repeats,
-                                                          std::function<void()> fn) {
+std::shared_ptr<Timer> HeadlessApplication::schedule_timer(double seconds, bool repeats,
+                                                           std::function<void()> fn) {
     auto entry = std::make_shared<TimerEntry>();
     entry->interval = std::max(Micros(1), Micros(static_cast<long long>(seconds * 1e6)));
     entry->repeats = repeats;

@@ -16,35 +16,35 @@ void HeadlessStatusItem::changed() {
     if (m_on_change) m_on_change();
 }
 
-void HeadlessStatusItem::setTitle(const std::string& title) {
+void HeadlessStatusItem::set_title(const std::string& title) {
     m_title = title;
     m_color.reset();
     ++m_title_sets;
     changed();
 }
 
-void HeadlessStatusItem::setAttributedTitle(const std::string& title, Color foreground) {
+void HeadlessStatusItem::set_attributed_title(const std::string& title, Color foreground) {
     m_title = title;
     m_color = foreground;
     ++m_title_sets;
     changed();
 }
 
-void HeadlessStatusItem::setImage(std::optional<Image> image) {
+void HeadlessStatusItem::set_image(std::optional<Image> image) {
     m_image = std::move(image);
     changed();
 }
 
-void HeadlessStatusItem::setIconFace(IconFace face) {
+void HeadlessStatusItem::set_icon_face(IconFace face) {
     m_face = std::move(face);
 }
 
-void HeadlessStatusItem::setToolTip(const std::string& title, const std::string& text) {
+void HeadlessStatusItem::set_tooltip(const std::string& title, const std::string& text) {
     m_tip_title = title;
     m_tip_text = text;
 }
 
-Rect HeadlessStatusItem::buttonFrame() const {
+Rect HeadlessStatusItem::button_frame() const {
     // Laid out as a bar would: 6 points of padding, the image, 4 points, the title.
     double w = 12;
     if (m_image) w += IMAGE_POINTS;
@@ -118,48 +118,48 @@ Rendering render(View& view, double scale, std::optional<Color> background) {
 // Offscreen window ----------------------------------------------------------------------
 
 OffscreenWindow::OffscreenWindow(std::shared_ptr<View> root) {
-    setRoot(std::move(root));
+    set_root(std::move(root));
 }
 
 OffscreenWindow::~OffscreenWindow() {
-    if (m_root) m_root->setHost(nullptr);
+    if (m_root) m_root->set_host(nullptr);
 }
 
-void OffscreenWindow::setRoot(std::shared_ptr<View> root) {
-    if (m_root) m_root->setHost(nullptr);
+void OffscreenWindow::set_root(std::shared_ptr<View> root) {
+    if (m_root) m_root->set_host(nullptr);
     m_root = std::move(root);
-    if (m_root) m_root->setHost(this);
-    m_router.setRoot(m_root);
+    if (m_root) m_root->set_host(this);
+    m_router.set_root(m_root);
     ++m_redraws;
 }
 
 void OffscreenWindow::move(Point p) {
-    m_router.pointerMoved(p);
+    m_router.pointer_moved(p);
 }
 void OffscreenWindow::leave() {
-    m_router.pointerLeft();
+    m_router.pointer_left();
 }
 void OffscreenWindow::press(Point p) {
-    m_router.pointerDown(p);
+    m_router.pointer_down(p);
 }
 void OffscreenWindow::release(Point p) {
-    m_router.pointerUp(p);
+    m_router.pointer_up(p);
 }
 void OffscreenWindow::click(Point p) {
-    m_router.pointerDown(p);
-    m_router.pointerUp(p);
+    m_router.pointer_down(p);
+    m_router.pointer_up(p);
 }
 void OffscreenWindow::scroll(Point p, double dy) {
     m_router.scroll(p, 0, dy);
 }
 void OffscreenWindow::type(const std::string& text) {
-    m_router.insertText(text);
+    m_router.insert_text(text);
 }
 void OffscreenWindow::backspace() {
-    m_router.deleteBackward();
+    m_router.delete_backward();
 }
 void OffscreenWindow::tab() {
-    m_router.focusNext();
+    m_router.focus_next();
 }
 bool OffscreenWindow::key(Key k, bool shift) {
     return m_router.keyDown({k, shift});
@@ -171,45 +171,45 @@ Rendering OffscreenWindow::render(double scale, std::optional<Color> background)
     return headless::render(*m_root, scale, background);
 }
 
-void OffscreenWindow::viewNeedsDisplay(Rect) {
+void OffscreenWindow::view_needs_display(Rect) {
     ++m_redraws;
 }
 
-void OffscreenWindow::viewTreeChanged() {
+void OffscreenWindow::view_tree_changed() {
     // Hover follows the tree as a window's tracking areas would; entering a view may change
     // the tree again, which the running refresh already covers.
     if (m_refreshing) return;
     m_refreshing = true;
-    m_router.refreshHover();
+    m_router.refresh_hover();
     m_refreshing = false;
 }
 
-void OffscreenWindow::viewTreeRebuilt() {
-    m_router.treeRebuilt();
+void OffscreenWindow::view_tree_rebuilt() {
+    m_router.tree_rebuilt();
 }
 
 // Popover -------------------------------------------------------------------------------
 
-void HeadlessPopover::setContentView(std::shared_ptr<View> view) {
+void HeadlessPopover::set_content_view(std::shared_ptr<View> view) {
     m_content = std::move(view);
-    if (m_shown) m_window.setRoot(m_content);
+    if (m_shown) m_window.set_root(m_content);
 }
 
-void HeadlessPopover::setContentSize(Size size) {
+void HeadlessPopover::set_content_size(Size size) {
     m_size = size;
-    if (m_content) m_content->setFrameSize(size);
+    if (m_content) m_content->set_frame_size(size);
 }
 
-void HeadlessPopover::showRelativeTo(StatusItem& item) {
-    m_anchor = item.buttonFrame();
+void HeadlessPopover::show_relative_to(StatusItem& item) {
+    m_anchor = item.button_frame();
     m_shown = true;
-    m_window.setRoot(m_content);
+    m_window.set_root(m_content);
 }
 
 void HeadlessPopover::close() {
     if (!m_shown) return;
     m_shown = false;
-    m_window.setRoot(nullptr);
+    m_window.set_root(nullptr);
     if (m_on_close) m_on_close();
 }
 
@@ -228,15 +228,15 @@ void HeadlessPopover::click_outside() {
 
 // Backend -------------------------------------------------------------------------------
 
-std::shared_ptr<StatusItem> HeadlessBackend::makeStatusItem() {
+std::shared_ptr<StatusItem> HeadlessBackend::make_status_item() {
     auto item = std::make_shared<HeadlessStatusItem>();
     m_items.push_back(item);
     return item;
 }
 
-std::shared_ptr<Popover> HeadlessBackend::makePopover() {
+std::shared_ptr<Popover> HeadlessBackend::make_popover() {
     auto p = std::make_shared<HeadlessPopover>();
-    p->setScreenRoom(m_screen_room);
+    p->set_screen_room(m_screen_room);
     std::erase_if(m_popovers, [](const auto& w) { return w.expired(); });
     m_popovers.push_back(p);
     return p;

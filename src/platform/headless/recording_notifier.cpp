@@ -26,12 +26,12 @@ std::vector<RecordingNotifier::Shown> RecordingNotifier::on_screen() const {
 }
 
 void RecordingNotifier::choose(Id id, const std::string& action_key) {
-    tellAction(id, action_key);
+    tell_action(id, action_key);
 }
 
 void RecordingNotifier::dismiss(Id id) {
     std::erase(m_on_screen, id);
-    tellClosed(id);
+    tell_closed(id);
 }
 
 }  // namespace quorvel::platform::headless
