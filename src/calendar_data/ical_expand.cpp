@@ -304,10 +304,16 @@ void bound_rule(icalrecurrencetype& rule, const Series& s) {
 // The rule's starts by the reader's own arithmetic; false when the rule is left to libical.
 bool add_simple_rule_dates(Starts& starts, const Series& s, const icalrecurrencetype& rule) {
     const icaltimetype& base = s.dtstart.wall;
-    // libical's iterator yields nothing from a DTSTART whose clock is out of range (14:70);
-    // such a series is left to it.
+    // libical's iterator yields nothing from a DTSTART whose clock is out of range (14:70) or
+    // whose day is past its month's end (30 February), nor anything past year 2582 (a series
+    // whose end comes centuries before its start looks that far for starts); such series are
+    // left to it.
+    static const long long far_future = days_from_civil(2500, 1, 1) * DAY;
     const bool plain_clock = base.hour <= 23 && base.minute <= 59 && base.second <= 59;
-    if (!simple_rules_used() || !plain_clock) return false;
+    const bool plain_day = base.day >= 1 && base.month >= 1 && base.month <= 12 &&
+                           base.day <= icaltime_days_in_month(base.month, base.year);
+    if (!simple_rules_used() || !plain_clock || !plain_day || s.hi + MARGIN >= far_future)
+        return false;
     auto simple = simple_rule(rule);
     if (!simple) return false;
     auto walls = simple_occurrences(*simple, wall_seconds(base), base.is_date, s.lo - MARGIN,

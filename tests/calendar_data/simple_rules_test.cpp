@@ -313,6 +313,46 @@ TEST_F(SimpleRulesReader, OutOfRangeClocksReadAsLibicalReadsThem) {
     }
 }
 
+// Series libical's iterator yields nothing for read as libical reads them, with the reader's own
+// rules as without them: a DTSTART on a day past its month's end (30 February), and a DTSTART
+// past year 2582 or an end centuries before the start (fuzz_simple_rules found weekly
+// occurrences in year 4032 and 1-5 March from the own rules, none from libical). The last rows
+// are plain cases both read alike and list.
+TEST_F(SimpleRulesReader, SeriesLibicalCannotFollowReadAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    struct Row {
+        const char* start;
+        const char* end;
+        const char* rule;
+        bool listed;  // the plain rows: some event must come out
+    };
+    const Row rows[] = {
+        {"20240230T090000Z", "20240610T093000Z", "FREQ=DAILY;COUNT=5", false},
+        {"20230230T090000Z", "20240610T093000Z", "FREQ=WEEKLY", false},
+        {"20240231T090000Z", "20240610T093000Z", "FREQ=MONTHLY;COUNT=3", false},
+        {"20240431T090000Z", "20240510T093000Z", "FREQ=DAILY;COUNT=5", false},
+        {";TZID=UTCEurope/Berlin:40320208T090000", "20170301T083000Z", "FREQ=WEEKLY", false},
+        {";TZID=Europe/Berlin:25800208T090000", "20170301T083000Z", "FREQ=WEEKLY", false},
+        {";TZID=Europe/Berlin:40320208T090000", "20170301T083000Z", "FREQ=DAILY;COUNT=9", false},
+        {"20240228T090000Z", "20240610T093000Z", "FREQ=DAILY;COUNT=5", true},
+        {";TZID=Europe/Berlin:20160107T100000", "20160107T093000Z", "FREQ=WEEKLY", true},
+    };
+    for (const Row& r : rows) {
+        std::string start = r.start[0] == ';' ? r.start : std::string(":") + r.start;
+        std::string feed =
+            ics({"UID:w\nDTSTART" + start + "\nDTEND:" + r.end + "\nRRULE:" + r.rule +
+                 "\nRDATE;VALUE=PERIOD:20150914T160000Z/PT2H\nSUMMARY:S\n"});
+        use_simple_rules(true);
+        std::string ours = sr_events_text(feed, now);
+        use_simple_rules(false);
+        EXPECT_EQ(ours, sr_events_text(feed, now)) << r.start << " " << r.rule;
+        if (r.listed) {
+            EXPECT_FALSE(ours.empty()) << r.start << " " << r.rule;
+        }
+    }
+}
+
 // After a blank line, a line that begins with a blank continues nothing: it is left out, with
 // the reader's own rules and without. libical took " END:VEVENT" there for an END and lost the
 // next meeting (fuzz_simple_rules found the two readings apart).
