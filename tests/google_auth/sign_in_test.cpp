@@ -70,6 +70,7 @@ TEST_F(GoogleTest, SignInStoresTheAccountOwnerOnly) {
     EXPECT_EQ(access_token(ANN), e.access_token());
 
     // The browser ended on the done page.
+    browser.wait();
     auto pages = browser.pages();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].status, 302);
@@ -163,6 +164,7 @@ TEST_F(GoogleTest, RedirectWithAnotherStateIsRefusedAndTheWaitGoesOn) {
         FakeBrowser browser;
         browser.edit_redirect = c.edit;
         EXPECT_EQ(sign_in_error(1s, browser.opener()), "Sign-in timed out.") << c.what;
+        browser.wait();
         auto pages = browser.pages();
         ASSERT_EQ(pages.size(), 2u) << c.what;
         EXPECT_EQ(pages[1].status, 400) << c.what;
@@ -265,6 +267,7 @@ TEST_F(GoogleTest, IconRequestGetsTheDonePageAndDoesNotEndTheWait) {
     FakeBrowser browser;
     browser.ask_for_icon = true;
     EXPECT_EQ(sign_in(10s, browser.opener()), ANN);
+    browser.wait();  // the sign-in may end before the browser has read the redirect's page
     auto pages = browser.pages();
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_THAT(pages[1].url, HasSubstr("/favicon.ico"));
@@ -276,6 +279,7 @@ TEST_F(GoogleTest, IconRequestGetsTheDonePageAndDoesNotEndTheWait) {
     icon_only.ask_for_icon = true;
     icon_only.redirect_visits = 0;
     EXPECT_EQ(sign_in_error(1s, icon_only.opener()), "Sign-in timed out.");
+    icon_only.wait();
     ASSERT_EQ(icon_only.pages().size(), 2u);
     EXPECT_THAT(icon_only.pages()[1].body, HasSubstr("Signed in."));
 }
