@@ -222,7 +222,9 @@ FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
     bool given_up = false;             // under `mutex`
     // Ends the requests of every reader: each is joined below, before this goes.
     std::atomic<bool> cancel{false};
+    const std::set<std::string> mine = my_addresses_for(calendars);
     auto work = [&] {
+        MyAddressesScope scope(mine);
         support::cancel_requests_on(&cancel);
         for (;;) {
             size_t i;

@@ -353,9 +353,14 @@ TEST_F(Merging, DeclinesUnderAnyOfTheUsersAddressesStayOut) {
     calendars::CalendarList list = {cal("t", "Team", "/team.ics"), google_feed,
                                     calendars::CalendarEntry(account)};
 
+    // The running app's read and the one-shot verbs' read (which gives up at a deadline).
     auto titles = [&] {
         std::vector<std::string> out;
         for (const auto& e : fetch_all(list).first) out.push_back(e.summary);
+        std::vector<std::string> within;
+        for (const auto& e : fetch_calendars_within(list, std::chrono::seconds(15)).events)
+            within.push_back(e.summary);
+        EXPECT_EQ(within, out);
         return out;
     };
     EXPECT_EQ(titles(), (std::vector<std::string>{"Named", "Kept"}));
