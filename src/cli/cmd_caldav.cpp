@@ -115,7 +115,8 @@ void add_calendar(const std::string& account_text, const std::string& href, cons
             e.text("user") != key->user || e.text("href") != chosen->href)
             continue;
         if (list.size() == before) std::cerr << "Already in the list:\n";
-        std::cout << e.id() << "\t" << support::terminal_line(e.name()) << "\n";
+        std::cout << support::terminal_line(e.id()) << "\t" << support::terminal_line(e.name())
+                  << "\n";
     }
 }
 
