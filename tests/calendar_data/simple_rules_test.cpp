@@ -315,9 +315,10 @@ TEST_F(SimpleRulesReader, OutOfRangeClocksReadAsLibicalReadsThem) {
 
 // Series libical's iterator yields nothing for read as libical reads them, with the reader's own
 // rules as without them: a DTSTART on a day past its month's end (30 February), and a DTSTART
-// past year 2582 or an end centuries before the start (fuzz_simple_rules found weekly
-// occurrences in year 4032 and 1-5 March from the own rules, none from libical). The last rows
-// are plain cases both read alike and list.
+// past year 2582 or an end centuries before the start, or a meeting lasting centuries
+// (fuzz_simple_rules found weekly occurrences in year 4032, in year 58 lasting to 2062, and 1-5
+// March from the own rules, none from libical). The last rows are plain cases both read alike
+// and list.
 TEST_F(SimpleRulesReader, SeriesLibicalCannotFollowReadAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
@@ -350,6 +351,27 @@ TEST_F(SimpleRulesReader, SeriesLibicalCannotFollowReadAsLibicalReadsThem) {
         if (r.listed) {
             EXPECT_FALSE(ours.empty()) << r.start << " " << r.rule;
         }
+    }
+}
+
+// A DTSTART whose year holds NULs is read as year 20 in the zone's own offset, and the meeting
+// then lasts until 2024: the own rules listed weekly starts from year 58 on, each lasting 2,004
+// years, where libical lists none (found by fuzz_simple_rules). Such a series is left to libical.
+TEST_F(SimpleRulesReader, AMeetingLastingCenturiesReadsAsLibicalReadsIt) {
+    set_tz("Europe/Berlin");
+    const std::string feed = std::string(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID: 1\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:16010101T000000\r\nTZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:w\r\nDTSTART;TZID= 1:20\0\0"
+        "0102T140000\r\nDTEND;TZID= 1:20240102T150000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"
+        "SUMMARY:W\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        std::size_t{315});
+    for (const char* when : {"2024-05-02T09:00:00+02:00", "2027-01-03T21:00:00+01:00"}) {
+        auto now = at(when).utc;
+        use_simple_rules(true);
+        std::string ours = sr_events_text(feed, now);
+        use_simple_rules(false);
+        EXPECT_EQ(ours, sr_events_text(feed, now)) << when;
     }
 }
 
