@@ -354,25 +354,34 @@ TEST_F(SimpleRulesReader, SeriesLibicalCannotFollowReadAsLibicalReadsThem) {
     }
 }
 
-// A DTSTART whose year holds NULs is read as year 20 in the zone's own offset, and the meeting
-// then lasts until 2024: the own rules listed weekly starts from year 58 on, each lasting 2,004
-// years, where libical lists none (found by fuzz_simple_rules). Such a series is left to libical.
-TEST_F(SimpleRulesReader, AMeetingLastingCenturiesReadsAsLibicalReadsIt) {
+// A DTSTART whose year holds NULs is read by libical as year 20: with the zone's end in 2024 the
+// meeting lasts 2,004 years, and without an end the weekly series begins in year 20. The own
+// rules listed weekly starts where libical lists none (found by fuzz_simple_rules); a series
+// begun before 1900 or searched for back to then is left to libical.
+TEST_F(SimpleRulesReader, ASeriesFromAntiquityReadsAsLibicalReadsIt) {
     set_tz("Europe/Berlin");
-    const std::string feed = std::string(
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID: 1\r\nBEGIN:STANDARD\r\n"
-        "DTSTART:16010101T000000\r\nTZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\nEND:STANDARD\r\n"
-        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:w\r\nDTSTART;TZID= 1:20\0\0"
-        "0102T140000\r\nDTEND;TZID= 1:20240102T150000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"
-        "SUMMARY:W\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-        std::size_t{315});
-    for (const char* when : {"2024-05-02T09:00:00+02:00", "2027-01-03T21:00:00+01:00"}) {
-        auto now = at(when).utc;
-        use_simple_rules(true);
-        std::string ours = sr_events_text(feed, now);
-        use_simple_rules(false);
-        EXPECT_EQ(ours, sr_events_text(feed, now)) << when;
-    }
+    const std::string start(
+        "DTSTART;TZID= 1:20\0\0"
+        "0102T140000\r\n",
+        33);
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID: 1\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+        "TZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const std::string rest = "RRULE:FREQ=WEEKLY;BYDAY=TH\r\nSUMMARY:W\r\nEND:VEVENT\r\n";
+    const std::string feeds[] = {
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + zone + "BEGIN:VEVENT\r\nUID:w\r\n" + start +
+            "DTEND;TZID= 1:20240102T150000\r\n" + rest + "END:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w\r\n" + start + rest +
+            "END:VCALENDAR\r\n",
+    };
+    for (const std::string& feed : feeds)
+        for (const char* when : {"2024-05-02T09:00:00+02:00", "2027-01-03T21:00:00+01:00"}) {
+            auto now = at(when).utc;
+            use_simple_rules(true);
+            std::string ours = sr_events_text(feed, now);
+            use_simple_rules(false);
+            EXPECT_EQ(ours, sr_events_text(feed, now)) << when << "\n" << feed;
+        }
 }
 
 // After a blank line, a line that begins with a blank continues nothing: it is left out, with
