@@ -804,8 +804,13 @@ void run_reader_scenario() {
         EXPECT_TRUE(std::regex_search(tree, std::regex("(^|\n) *" + e.line)))
             << e.what << " is not in the tree:\n"
             << tree;
-    // The countdowns changed every second under the walk; no name changed on the bus.
-    EXPECT_EQ(tree.find("property-change:accessible-name"), std::string::npos) << tree;
+    // The countdowns changed every second under the walk, which lasts well under a minute: a
+    // name changed on the bus at most once (when the walk crossed a minute), never each second.
+    size_t name_changes = 0;
+    for (size_t at = tree.find("property-change:accessible-name"); at != std::string::npos;
+         at = tree.find("property-change:accessible-name", at + 1))
+        ++name_changes;
+    EXPECT_LE(name_changes, 1u) << tree;
 
     ASSERT_TRUE(wait_until(
         [&] {
