@@ -29,6 +29,39 @@ const Source* reader_of(const calendars::CalendarEntry& c) {
     return source && source->readable(c) ? source : nullptr;
 }
 
+// An entry to read and the source that reads it.
+struct Read {
+    const calendars::CalendarEntry* entry;
+    const Source* source;
+};
+
+std::vector<Read> reads_of(const calendars::CalendarList& calendars) {
+    std::vector<Read> enabled;
+    for (const auto& cal : calendars)
+        if (const Source* source = reader_of(cal)) enabled.push_back({&cal, source});
+    return enabled;
+}
+
+// One calendar's meetings, or its failure under its name.
+struct Answer {
+    std::vector<Event> events;
+    std::optional<CalendarFailure> failure;
+};
+
+Answer read_one(const Read& r) {
+    const calendars::CalendarEntry& cal = *r.entry;
+    std::string name = cal.name().empty() ? "Calendar" : cal.name();
+    Answer a;
+    try {
+        a.events = r.source->fetch(cal);
+    } catch (const std::exception& e) {
+        a.failure = CalendarFailure{name, e.what()};
+    } catch (...) {
+        a.failure = CalendarFailure{name, "unknown failure"};
+    }
+    return a;
+}
+
 }  // namespace
 
 std::string CalendarFailure::text() const {
@@ -68,13 +101,7 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars) {
 
 FetchResult fetch_calendars(const calendars::CalendarList& calendars,
                             const PartialResult& on_partial, std::chrono::milliseconds deadline) {
-    struct Read {
-        const calendars::CalendarEntry* entry;
-        const Source* source;
-    };
-    std::vector<Read> enabled;
-    for (const auto& cal : calendars)
-        if (const Source* source = reader_of(cal)) enabled.push_back({&cal, source});
+    const std::vector<Read> enabled = reads_of(calendars);
 
     // Each calendar's answer in its own slot, so the result keeps the list's order whichever
     // answers first.
@@ -98,21 +125,11 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars,
                 if (started == enabled.size()) return;
                 i = started++;
             }
-            const calendars::CalendarEntry& cal = *enabled[i].entry;
-            std::string name = cal.name().empty() ? "Calendar" : cal.name();
-            std::vector<Event> events;
-            std::optional<CalendarFailure> failure;
-            try {
-                events = enabled[i].source->fetch(cal);
-            } catch (const std::exception& e) {
-                failure = CalendarFailure{name, e.what()};
-            } catch (...) {
-                failure = CalendarFailure{name, "unknown failure"};
-            }
+            Answer answer = read_one(enabled[i]);
             {
                 std::lock_guard lock(mutex);
-                slots[i].events = std::move(events);
-                slots[i].failure = std::move(failure);
+                slots[i].events = std::move(answer.events);
+                slots[i].failure = std::move(answer.failure);
                 slots[i].done = true;
                 ++finished;
             }
@@ -202,13 +219,7 @@ std::string no_answer_within(std::chrono::milliseconds deadline) {
 
 FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
                                    std::chrono::milliseconds deadline) {
-    struct Read {
-        const calendars::CalendarEntry* entry;
-        const Source* source;
-    };
-    std::vector<Read> enabled;
-    for (const auto& cal : calendars)
-        if (const Source* source = reader_of(cal)) enabled.push_back({&cal, source});
+    const std::vector<Read> enabled = reads_of(calendars);
 
     struct Slot {
         std::vector<Event> events;
@@ -233,23 +244,13 @@ FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
                 if (given_up || started == enabled.size()) break;
                 i = started++;
             }
-            const calendars::CalendarEntry& cal = *enabled[i].entry;
-            std::string name = cal.name().empty() ? "Calendar" : cal.name();
-            std::vector<Event> events;
-            std::optional<CalendarFailure> failure;
-            try {
-                events = enabled[i].source->fetch(cal);
-            } catch (const std::exception& e) {
-                failure = CalendarFailure{name, e.what()};
-            } catch (...) {
-                failure = CalendarFailure{name, "unknown failure"};
-            }
+            Answer answer = read_one(enabled[i]);
             {
                 std::lock_guard lock(mutex);
                 // An answer after the deadline is not used: the result has been made without it.
                 if (!given_up) {
-                    slots[i].events = std::move(events);
-                    slots[i].failure = std::move(failure);
+                    slots[i].events = std::move(answer.events);
+                    slots[i].failure = std::move(answer.failure);
                     slots[i].done = true;
                 }
                 ++finished;
