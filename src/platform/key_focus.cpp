@@ -115,6 +115,8 @@ View* KeyFocus::find(const Identity& id) const {
     if (!m_root || !id.valid) return nullptr;
     View* anchor = id.anchor.empty() ? m_root.get() : find_identified(*m_root, id.anchor);
     if (!anchor) return nullptr;
+    // The rebuilt list may hold the user's row unmade, out of the automatic offset's sight.
+    if (anchor->is_deferred()) anchor->build_deferred();
     View* found = nullptr;
     std::function<void(View&, Point)> walk = [&](View& v, Point at) {
         for (const auto& c : v.subviews()) {
@@ -155,7 +157,13 @@ void KeyFocus::set(std::shared_ptr<View> view, bool reveal_it) {
 }
 
 void KeyFocus::focus(View* view, bool reveal_it) {
-    if (view && (!in_tree(view, m_root.get()) || !view->accepts_key_focus())) return;
+    if (view && !in_tree(view, m_root.get())) return;
+    if (view && view->is_deferred()) {
+        view->build_deferred();
+        view = first_focusable(*view);
+        if (!view) return;
+    }
+    if (view && !view->accepts_key_focus()) return;
     set(view ? view->shared_from_this() : nullptr, reveal_it);
 }
 
@@ -190,23 +198,33 @@ std::vector<View*> KeyFocus::tab_chain() const {
 void KeyFocus::move_in_chain(int step) {
     if (!m_root) return;
     View* now = focused();
-    // The Tab stops, and the focused control in its place even when Tab skips it (a swatch
-    // reached by the arrows).
-    auto all = stops(*m_root);
-    reading_order(all);
-    std::vector<View*> order;
-    for (const Stop& s : all)
-        if (s.view->is_tab_stop() || s.view == now) order.push_back(s.view);
-    if (order.empty()) return;
-    std::size_t n = order.size();
-    auto it = std::find(order.begin(), order.end(), now);
-    std::size_t next;
-    if (it == order.end())
-        next = step > 0 ? 0 : n - 1;
-    else
-        next = (static_cast<std::size_t>(it - order.begin()) + (step > 0 ? 1 : n - 1)) % n;
-    if (order[next] == now && n > 1) return;
-    focus(order[next], true);
+    for (;;) {
+        // The Tab stops, and the focused control in its place even when Tab skips it (a
+        // swatch reached by the arrows).
+        auto all = stops(*m_root);
+        reading_order(all);
+        std::vector<View*> order;
+        for (const Stop& s : all)
+            if (s.view->is_tab_stop() || s.view == now) order.push_back(s.view);
+        if (order.empty()) return;
+        std::size_t n = order.size();
+        auto it = std::find(order.begin(), order.end(), now);
+        std::size_t next;
+        if (it == order.end())
+            next = step > 0 ? 0 : n - 1;
+        else
+            next = (static_cast<std::size_t>(it - order.begin()) + (step > 0 ? 1 : n - 1)) % n;
+        if (order[next] == now && n > 1) return;
+        if (!order[next]->is_deferred()) {
+            focus(order[next], true);
+            return;
+        }
+        // Made, then looked at again: its content may hold several stops (an opened row's
+        // buttons), and Shift+Tab goes to the last.
+        View* deferred = order[next];
+        deferred->build_deferred();
+        if (deferred->is_deferred()) return;
+    }
 }
 
 bool KeyFocus::move_in_list(View& list, int step) {

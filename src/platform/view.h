@@ -158,6 +158,11 @@ class View : public std::enable_shared_from_this<View> {
     // Up and Down move focus between the subviews (a list's rows), each to its first control.
     bool navigates_by_arrows() const { return m_arrow_list; }
     void set_navigates_by_arrows(bool a) { m_arrow_list = a; }
+    // A view whose content is made only once it is needed (a long list's row out of sight).
+    // Until then it stands in for it: a stop of Tab and the arrows, and one item to a reader;
+    // focus reaching it makes the content and goes on to its first control.
+    virtual bool is_deferred() const { return false; }
+    virtual void build_deferred() {}
 
     // What an assistive reader is told of the view: its role and its name (by default the
     // texts of its labels, in order).

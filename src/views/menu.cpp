@@ -45,22 +45,89 @@ struct Element {
 // Up to this many rows a day list is built whole.
 constexpr std::size_t WHOLE_LIST_ROWS = 100;
 
+// The badges of a row, as drawn (text, accent) and as read ("next, clash").
+struct Badges {
+    std::vector<std::pair<std::string, bool>> shown;
+    std::string spoken;
+};
+
+Badges row_badges(const Event& event, bool is_next, bool next_day) {
+    Badges out;
+    if (next_day) return out;
+    auto add = [&](const char* text, bool accent) {
+        out.shown.emplace_back(text, accent);
+        out.spoken += (out.spoken.empty() ? "" : ", ") + std::string(text);
+    };
+    bool past = event.status == calendar_data::EventStatus::Past;
+    // A clash is worth seeing beside NOW or NEXT as well: the user has to pick one.
+    if (event.status == calendar_data::EventStatus::Now)
+        add("now", true);
+    else if (is_next)
+        add("next", true);
+    if (event.clashes && !past) add("clash", false);
+    return out;
+}
+
 // A row of the day list that is built only when it comes near sight: a day may hold hundreds
-// of meetings, the list shows a dozen, and the popover is rebuilt every second.
+// of meetings, the list shows a dozen, and the popover is rebuilt every second. Unbuilt, it
+// carries the row's identifier and stands in for its list item (the name a reader hears,
+// its open state, a stop of the keys), so the keyboard and a reader reach every meeting.
 class DeferredRow : public ui::FlippedView {
   public:
-    DeferredRow(Rect frame, std::function<Built()> build)
-        : ui::FlippedView(frame), m_build(std::move(build)) {}
-    void build() {
-        if (auto fn = std::exchange(m_build, nullptr)) add_subview(fn().view);
+    DeferredRow(Rect frame, Event event, const State& state, const Callbacks& callbacks,
+                bool is_next, bool next_day)
+        : ui::FlippedView(frame),
+          m_event(std::move(event)),
+          m_state(state),
+          m_callbacks(callbacks),
+          m_is_next(is_next),
+          m_next_day(next_day) {
+        set_identifier("event:" + m_event.id);
+    }
+    bool is_deferred() const override { return !m_built; }
+    void build_deferred() override {
+        if (m_built) return;
+        m_built = true;
+        // The row's views stand under this one as under the row's own container.
+        auto row =
+            build_event_row(m_event, m_state, m_callbacks, frame().width, m_is_next, m_next_day)
+                .view;
+        row->set_identifier({});
+        add_subview(row);
     }
     void drawRect(platform::Painter& painter, Rect dirty) override {
-        build();
+        build_deferred();
         ui::FlippedView::drawRect(painter, dirty);
     }
 
+    bool accepts_key_focus() const override { return !m_built && expandable(); }
+    bool perform_key_activation() override {
+        build_deferred();
+        View* first = first_control(*this);
+        return first && first->perform_key_activation();
+    }
+    platform::AccessibleRole accessibility_role() const override {
+        return !m_built && expandable() ? platform::AccessibleRole::ListItem
+                                        : ui::FlippedView::accessibility_role();
+    }
+    std::string accessibility_name() const override {
+        if (m_built) return ui::FlippedView::accessibility_name();
+        return spoken_row(m_event, row_badges(m_event, m_is_next, m_next_day).spoken);
+    }
+    std::optional<bool> accessibility_expanded() const override {
+        if (m_built || !expandable()) return std::nullopt;
+        return m_state.expanded_event_id && *m_state.expanded_event_id == m_event.id;
+    }
+
   private:
-    std::function<Built()> m_build;
+    // The row is a control (and a list item) when it opens.
+    bool expandable() const { return static_cast<bool>(m_callbacks.toggle_event); }
+
+    Event m_event;
+    const State& m_state;
+    const Callbacks& m_callbacks;
+    bool m_is_next, m_next_day;
+    bool m_built = false;
 };
 
 // The day list's rows: as it is drawn (what shows of it), the rows a screen above and below
@@ -73,7 +140,7 @@ class DayList : public ui::FlippedView {
         for (const auto& row : subviews())
             if (auto* deferred = dynamic_cast<DeferredRow*>(row.get());
                 deferred && row->frame().intersects(near))
-                deferred->build();
+                deferred->build_deferred();
         ui::FlippedView::drawRect(painter, dirty);
     }
 };
@@ -177,21 +244,11 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
         {width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
     row->add_subview(right);
 
-    // A clash is worth seeing beside NOW or NEXT as well: the user has to pick one.
+    Badges marks = row_badges(event, is_next, next_day);
     std::vector<std::shared_ptr<ui::Badge>> badges;
-    std::string badge_text;  // as it is read: "now", "next, clash"
-    auto add_badge = [&](const std::string& text, bool accent) {
+    for (const auto& [text, accent] : marks.shown)
         badges.push_back(std::make_shared<ui::Badge>(text, accent));
-        badge_text += (badge_text.empty() ? "" : ", ") + text;
-    };
-    if (!next_day) {
-        if (live)
-            add_badge("now", true);
-        else if (is_next)
-            add_badge("next", true);
-        if (event.clashes && !past) add_badge("clash", false);
-    }
-    row->set_accessibility_name(spoken_row(event, badge_text));
+    row->set_accessibility_name(spoken_row(event, marks.spoken));
     double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = 0;
     for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
@@ -368,11 +425,9 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
                 {build_event_row(*en.event, state, callbacks, CARD_W, en.is_next, en.next_day).view,
                  en.height});
         } else {
-            auto build = [&state, &callbacks, en, event = *en.event] {
-                return build_event_row(event, state, callbacks, CARD_W, en.is_next, en.next_day);
-            };
             elements.push_back(
-                {std::make_shared<DeferredRow>(Rect{0, 0, CARD_W, en.height}, std::move(build)),
+                {std::make_shared<DeferredRow>(Rect{0, 0, CARD_W, en.height}, *en.event, state,
+                                               callbacks, en.is_next, en.next_day),
                  en.height});
         }
     }

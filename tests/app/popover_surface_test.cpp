@@ -46,16 +46,27 @@ class PopoverSurfaceTest : public AppTest {
     // A long day: a meeting every half hour from 08:00, each 25 minutes, all with a link; at
     // T0 (10:00) the fifth has just started.
     AppDelegate& start_day(int meetings = 16) {
-        calendars::CalendarList list{calendars::CalendarEntry(
-            support::ordered_json{{"id", "cal"},
-                                  {"kind", calendars::ICS_KIND},
-                                  {"name", "Work"},
-                                  {"url", "https://example.com/work.ics"}})};
         for (int k = 0; k < meetings; ++k) {
             calendar_data::Event e = meeting("M" + std::to_string(k), -7200 + k * 1800.0, 25);
             e.join_url = "https://meet.example.com/m" + std::to_string(k);
             day.push_back(e);
         }
+        return start();
+    }
+    // A day far longer than the list builds at once: a meeting every 3 minutes from 08:00,
+    // each 2 minutes long (at 10:00, 40 are past and the 41st is on), then tomorrow's first.
+    AppDelegate& start_long_day(int meetings) {
+        for (int k = 0; k < meetings; ++k)
+            day.push_back(meeting("M" + std::to_string(k), -7200 + k * 180.0, 2));
+        day.push_back(meeting("Tomorrow", 24 * 3600.0));
+        return start();
+    }
+    AppDelegate& start() {
+        calendars::CalendarList list{calendars::CalendarEntry(
+            support::ordered_json{{"id", "cal"},
+                                  {"kind", calendars::ICS_KIND},
+                                  {"name", "Work"},
+                                  {"url", "https://example.com/work.ics"}})};
         AppOptions o;
         o.calendars = list;
         o.start_loops = false;
@@ -83,6 +94,18 @@ class PopoverSurfaceTest : public AppTest {
         int before = delegate->controller().render_count();
         backend->application().advance(1.0);
         ASSERT_GT(delegate->controller().render_count(), before);
+    }
+    // The rows of the list not made yet.
+    int unmade_rows() {
+        int n = 0;
+        find_view(root(), [&](View& v) {
+            n += v.is_deferred() && v.identifier().starts_with("event:");
+            return false;
+        });
+        return n;
+    }
+    bool focus_shows() {
+        return focused() && focused()->visible_rect_in_root().height == focused()->frame().height;
     }
     // Tab until the focused control's accessible name holds `text`; false after a round.
     bool tab_to(const std::string& text) {
@@ -417,6 +440,92 @@ TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
     key(Key::Escape);
     EXPECT_FALSE(d.state().open_choice_menu);
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+}
+
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+
+// A long day's list makes only the rows near sight; the keys still reach every meeting, each
+// made and scrolled into view as the focus comes to it, and go on past the last.
+TEST_F(PopoverSurfaceTest, UpDownAndTabReachRowsOfALongDayNotYetMade) {
+    const int n = 300;
+    start_long_day(n);
+    item().click();
+    ASSERT_GT(unmade_rows(), n / 2) << "the list was built whole";
+    for (int i = 0; i < 12 && owner_of(focused()) != "event:cal:M0"; ++i) key(Key::Tab);
+    ASSERT_EQ(owner_of(focused()), "event:cal:M0");
+
+    for (int k = 1; k <= n; ++k) {
+        key(Key::Down);
+        const std::string want = k < n ? "event:cal:M" + std::to_string(k) : "event:cal:Tomorrow";
+        ASSERT_EQ(owner_of(focused()), want);
+        ASSERT_NE(dynamic_cast<ui::HoverView*>(focused()), nullptr) << want << " is not made";
+        ASSERT_TRUE(focus_shows()) << want << " is not in view";
+        if (k == n / 2) {
+            // A rebuild makes the list anew around its automatic offset: the row keeps the
+            // focus and stays in view.
+            tick();
+            ASSERT_EQ(owner_of(focused()), want);
+            ASSERT_TRUE(focused()->has_key_focus());
+            ASSERT_TRUE(focus_shows());
+        }
+    }
+    key(Key::Down);  // tomorrow's row is the last
+    EXPECT_EQ(owner_of(focused()), "event:cal:Tomorrow");
+    key(Key::Tab);
+    EXPECT_EQ(focused()->accessibility_name(), "Quit");
+    key(Key::Tab, true);
+    EXPECT_EQ(owner_of(focused()), "event:cal:Tomorrow");
+    key(Key::Tab, true);
+    EXPECT_EQ(owner_of(focused()), "event:cal:M" + std::to_string(n - 1));
+    EXPECT_TRUE(focus_shows());
+}
+
+// Shift+Tab from the footer back through every row, into an opened row out of sight by its
+// last button first; Tab from the first row forward to the footer.
+TEST_F(PopoverSurfaceTest, TabBothWaysThroughALongDayNotYetMade) {
+    const int n = 300;
+    auto& d = start_long_day(n);
+    item().click();
+    d.callbacks().toggle_event("cal:M200");
+    ASSERT_GT(unmade_rows(), n / 2);
+    View* opened = by_identifier(root(), "event:cal:M200");
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(opened->is_deferred());
+    // Back from the card's Join over the header, around to the footer.
+    for (int i = 0; i < 12 && !(focused() && focused()->accessibility_name() == "Quit"); ++i)
+        key(Key::Tab, true);
+    ASSERT_EQ(focused()->accessibility_name(), "Quit");
+
+    key(Key::Tab, true);
+    ASSERT_EQ(owner_of(focused()), "event:cal:Tomorrow");
+    for (int k = n - 1; k >= 0; --k) {
+        const std::string want = "event:cal:M" + std::to_string(k);
+        key(Key::Tab, true);
+        if (k == 200) {
+            ASSERT_EQ(focused()->accessibility_name(), "Details");
+            ASSERT_EQ(owner_of(focused()), want);
+            key(Key::Tab, true);
+        }
+        ASSERT_EQ(owner_of(focused()), want);
+        ASSERT_NE(dynamic_cast<ui::HoverView*>(focused()), nullptr) << want << " is not made";
+        ASSERT_TRUE(focus_shows()) << want << " is not in view";
+    }
+
+    item().click();
+    item().click();
+    if (d.state().expanded_event_id) d.callbacks().toggle_event(*d.state().expanded_event_id);
+    for (int i = 0; i < 12 && owner_of(focused()) != "event:cal:M0"; ++i) key(Key::Tab);
+    ASSERT_EQ(owner_of(focused()), "event:cal:M0");
+    for (int k = 1; k <= n; ++k) {
+        key(Key::Tab);
+        const std::string want = k < n ? "event:cal:M" + std::to_string(k) : "event:cal:Tomorrow";
+        ASSERT_EQ(owner_of(focused()), want);
+        ASSERT_TRUE(focus_shows()) << want << " is not in view";
+    }
+    key(Key::Tab);
+    EXPECT_EQ(focused()->accessibility_name(), "Quit");
 }
 
 }  // namespace quorvel::app

@@ -371,7 +371,12 @@ void AccessibleTree::collect(View& v, const std::string& anchor, std::map<std::s
             continue;
         }
         std::string key;
-        if (!c->identifier().empty()) {
+        if (c->is_deferred()) {
+            // It stands for the first control of its content, under the same key: its object
+            // is the one the made control takes over.
+            std::string kind = inner + "/" + std::to_string(static_cast<int>(role));
+            key = kind + "#" + std::to_string(counts[kind]++);
+        } else if (!c->identifier().empty()) {
             key = c->identifier();
         } else {
             std::string kind = anchor + "/" + std::to_string(static_cast<int>(role));
@@ -482,13 +487,14 @@ void AccessibleTree::refresh(AtkObject* obj, View& v, bool fresh) {
     AtkRole role = atk_role(v.accessibility_role());
     if (fresh || obj->role != role) atk_object_set_role(obj, role);
 
-    std::string name = v.accessibility_name();
-    const char* had = obj->name;
-    if (fresh || !had || name != had) {
-        // The per-second rebuild changes countdowns: a control without the focus tells a
-        // new name at most once in NAME_QUIET; the name it tells is the latest.
-        Clock::time_point now = Clock::now();
-        if (fresh || !n->named_at || now - *n->named_at >= NAME_QUIET || in_focus(v)) {
+    // The per-second rebuild changes countdowns: a control without the focus tells a new
+    // name at most once in NAME_QUIET; the name it tells is the latest. Until it may, its
+    // name is not even made (a long day has hundreds of rows).
+    Clock::time_point now = Clock::now();
+    if (fresh || !n->named_at || now - *n->named_at >= NAME_QUIET || in_focus(v)) {
+        std::string name = v.accessibility_name();
+        const char* had = obj->name;
+        if (fresh || !had || name != had) {
             atk_object_set_name(obj, name.c_str());
             n->named_at = now;
         }
