@@ -415,7 +415,8 @@ Built build_menu(const State& state, const Callbacks& callbacks) {
     std::vector<Element> elements;
     double row_y = 0;
     for (const Entry& en : entries) {
-        bool near = whole || elements.empty() ||
+        // An opened row is made wherever it stands: a reader reaches its buttons.
+        bool near = whole || elements.empty() || en.height > ROW_H ||
                     (row_y + en.height > offset - visible && row_y < offset + 2 * visible);
         row_y += en.height + 1;
         if (!en.event) {

@@ -483,7 +483,8 @@ TEST_F(PopoverSurfaceTest, UpDownAndTabReachRowsOfALongDayNotYetMade) {
 }
 
 // Shift+Tab from the footer back through every row, into an opened row out of sight by its
-// last button first; Tab from the first row forward to the footer.
+// last button first (an opened row is made wherever it stands); Tab from the first row
+// forward to the footer.
 TEST_F(PopoverSurfaceTest, TabBothWaysThroughALongDayNotYetMade) {
     const int n = 300;
     auto& d = start_long_day(n);
@@ -492,7 +493,8 @@ TEST_F(PopoverSurfaceTest, TabBothWaysThroughALongDayNotYetMade) {
     ASSERT_GT(unmade_rows(), n / 2);
     View* opened = by_identifier(root(), "event:cal:M200");
     ASSERT_NE(opened, nullptr);
-    ASSERT_TRUE(opened->is_deferred());
+    EXPECT_FALSE(opened->is_deferred());
+    ASSERT_TRUE(by_identifier(root(), "event:cal:M199")->is_deferred());
     // Back from the card's Join over the header, around to the footer.
     for (int i = 0; i < 12 && !(focused() && focused()->accessibility_name() == "Quit"); ++i)
         key(Key::Tab, true);

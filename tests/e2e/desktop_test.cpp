@@ -44,6 +44,7 @@ const char* const INNER_FLAG = "QUORVEL_E2E_BUS";
 const char* const SCENARIO = "Desktop.WholePathUnderXvfbAndASessionBus";
 const char* const SCALED_SCENARIO = "Desktop.ScaledPopoverFitsAShortScreen";
 const char* const READER_SCENARIO = "Desktop.AScreenReaderJoinsTheComingMeeting";
+const char* const LONG_DAY_SCENARIO = "Desktop.AScreenReaderHearsEveryRowOfALongDay";
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -699,6 +700,26 @@ void run_scaled_scenario() {
 #endif
 }
 
+// The session's own accessibility bus, through which GTK's bridge and a reader find each
+// other; it runs until the returned child goes.
+std::unique_ptr<Child> start_accessibility_bus(const fs::path& artifacts) {
+    ::unsetenv("NO_AT_BRIDGE");
+    auto bus = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, 100s,
+        artifacts / "at-spi-bus.log");
+    bool up = wait_until(
+        [] {
+            return support::run_program(
+                       {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                       5s)
+                       .exit_code == 0;
+        },
+        10s);
+    EXPECT_TRUE(up) << "no accessibility bus";
+    return up ? std::move(bus) : nullptr;
+}
+
 // A screen reader's path: the popover's drawn controls seen through AT-SPI, on the session's
 // own accessibility bus, and the coming meeting joined by its Join button's action.
 void run_reader_scenario() {
@@ -725,21 +746,8 @@ void run_reader_scenario() {
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_SCALE", "1", 1);
-    ::unsetenv("NO_AT_BRIDGE");
-
-    // The accessibility bus of this session; GTK's bridge and the reader find it through it.
-    Child a11y_bus({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, 100s,
-                   artifacts / "at-spi-bus.log");
-    ASSERT_TRUE(wait_until(
-        [] {
-            return support::run_program(
-                       {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
-                       5s)
-                       .exit_code == 0;
-        },
-        10s))
-        << "no accessibility bus";
+    auto a11y_bus = start_accessibility_bus(artifacts);
+    ASSERT_TRUE(a11y_bus);
 
     const fs::path opened = artifacts / "opened.txt";
     fs::create_directories(artifacts / "bin");
@@ -819,6 +827,96 @@ void run_reader_scenario() {
         },
         10s))
         << "the Join action opened nothing: " << read_text(opened) << read_text(app_log);
+    app.terminate();
+#endif
+}
+
+// A day far longer than the list makes at once: a reader hears every meeting in the list,
+// the rows not made yet among them, and opens the day's last one by its action.
+void run_long_day_reader_scenario() {
+#ifdef QUORVEL_E2E_DESKTOP
+    fs::path artifacts = fs::current_path() / "e2e-long-day-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("TZ", noon_zone().c_str(), 1);
+    ::tzset();
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+
+    // From nine hours before noon, a meeting every 3 minutes, each 2 minutes long; then one
+    // tomorrow.
+    constexpr int MEETINGS = 300;
+    auto first = floor<minutes>(system_clock::now()) - 9h;
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quorvel e2e//EN\r\n";
+    for (int k = 0; k < MEETINGS; ++k)
+        ics += vevent("m" + std::to_string(k) + "@e2e", "Meeting " + std::to_string(k),
+                      first + k * 3min, 2min);
+    auto tomorrow = floor<minutes>(system_clock::now()) + 24h;
+    ics += vevent("tomorrow@e2e", "Tomorrow sync", tomorrow, 30min) + "END:VCALENDAR\r\n";
+    FeedServer feed;
+    feed.serve("/team.ics", ics);
+    auto added = run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    VirtualDisplay display(1280, 800, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_SCALE", "1", 1);
+    auto a11y_bus = start_accessibility_bus(artifacts);
+    ASSERT_TRUE(a11y_bus);
+
+    StatusWatcher bar;
+    auto pump = [&] { bar.pump(); };
+    ASSERT_TRUE(wait_until([&] { return bar.owns_name(); }, 10s, pump));
+    fs::path app_log = artifacts / "quorvel.log";
+    Child app({QUORVEL_BINARY}, 90s, app_log);
+    ASSERT_TRUE(wait_until([&] { return !bar.registered().empty(); }, 20s, pump))
+        << read_text(app_log);
+    const std::string item = bar.registered().front();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return bar.item_string(item, "XAyatanaLabel").value_or("").find("Meeting") !=
+                   std::string::npos;
+        },
+        20s, pump))
+        << read_text(app_log);
+    ASSERT_TRUE(bar.activate(item, 1000, 12));
+    ASSERT_TRUE(wait_until([] { return popover_window().has_value(); }, 10s));
+
+    auto walk = support::run_program(
+        {"/usr/bin/python3", QUORVEL_E2E_DIR "/atspi_list.py", "quorvel", "Today", "-2"}, 60s);
+    std::ofstream(artifacts / "list.txt") << walk.out << walk.err;
+    ASSERT_EQ(walk.exit_code, 0) << walk.out << walk.err;
+    const std::string& said = walk.out;
+    // Every meeting of today and tomorrow's first.
+    EXPECT_NE(said.find("count|" + std::to_string(MEETINGS + 1) + "\n"), std::string::npos) << said;
+    auto last_start = first + (MEETINGS - 1) * 3min;
+    const std::string last = local_clock(last_start) + " to " + local_clock(last_start + 2min) +
+                             ", Meeting " + std::to_string(MEETINGS - 1) +
+                             R"(, Team, in 5 hours 5[6-9] minutes)";
+    struct Expected {
+        const char* what;
+        std::string line;
+    };
+    const std::vector<Expected> expected = {
+        {"the first row", "item\\|0\\|list item\\|" + local_clock(first) + " to " +
+                              local_clock(first + 2min) +
+                              R"(, Meeting 0, Team, started 9 hours( 1 minute)? ago\|)"},
+        {"the day's last row, closed", "item\\|" + std::to_string(MEETINGS - 1) +
+                                           "\\|list item\\|" + last +
+                                           R"(\|sensitive,expandable\n)"},
+        {"tomorrow's first", "item\\|" + std::to_string(MEETINGS) + "\\|list item\\|" +
+                                 local_clock(tomorrow) + " to " + local_clock(tomorrow + 30min) +
+                                 R"(, Tomorrow sync, Team, in (23 hours 59 minutes|24 hours)\|)"},
+        {"the last row opened by its action", "after\\|" + std::to_string(MEETINGS - 1) +
+                                                  "\\|list item\\|" + last +
+                                                  R"(\|sensitive,expanded,expandable\n)"},
+    };
+    for (const Expected& e : expected)
+        EXPECT_TRUE(std::regex_search(said, std::regex("(^|\n)" + e.line))) << e.what << ":\n"
+                                                                            << said;
     app.terminate();
 #endif
 }
@@ -999,6 +1097,20 @@ TEST(Desktop, AScreenReaderJoinsTheComingMeeting) {
         if (!fs::exists(file))
             GTEST_SKIP() << file << " is not installed (scripts/bootstrap installs it)";
     in_own_session_bus(INNER_FLAG, READER_SCENARIO, std::chrono::seconds(120), run_reader_scenario);
+}
+
+TEST(Desktop, AScreenReaderHearsEveryRowOfALongDay) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool : {"Xvfb", "dbus-run-session", "dbus-send", "timeout"})
+        if (!find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    for (const char* file : {"/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"})
+        if (!fs::exists(file))
+            GTEST_SKIP() << file << " is not installed (scripts/bootstrap installs it)";
+    in_own_session_bus(INNER_FLAG, LONG_DAY_SCENARIO, std::chrono::seconds(120),
+                       run_long_day_reader_scenario);
 }
 
 }  // namespace
