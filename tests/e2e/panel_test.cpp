@@ -16,6 +16,9 @@
 #include <regex>
 #include <sstream>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "desktop_session.h"
 #include "fake_portal.h"
 #include "feed_server.h"
@@ -291,6 +294,161 @@ void run_panel_scenario() {
     auto status = app.wait_exit(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// The work area a window manager publishes (none runs here): the screen less the panel.
+// The root window serves as its own check window.
+bool publish_work_area(const std::string& display, long x, long y, long width, long height) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    Window root = DefaultRootWindow(d);
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+    Atom workarea = XInternAtom(d, "_NET_WORKAREA", False);
+    long area[4] = {x, y, width, height};
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&root), 1);
+    XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&workarea), 1);
+    XChangeProperty(d, root, workarea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(area), 4);
+    XCloseDisplay(d);
+    return true;
+}
+
+std::optional<WindowGeometry> shown_popover() {
+    for (const auto& w : visible_windows("Quorvel"))
+        if (w.width == 420) return w;
+    return std::nullopt;
+}
+
+// Where the panel draws the item: the box of the strip's pixels that differ from the empty
+// panel's.
+std::optional<platform::Rect> icon_box(const Pixels& strip, const Pixels& empty) {
+    int x0 = strip.width, y0 = strip.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            std::uint32_t a = strip.at(x, y), b = empty.at(x, y);
+            bool differs = false;
+            for (int shift : {0, 8, 16})
+                differs =
+                    differs || std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 24;
+            if (!differs) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return std::nullopt;
+    return platform::Rect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+const char* const TOGGLE_SCENARIO = "Panel.ToggleOpensThePopoverByTheItem";
+constexpr int TOGGLE_SCREEN_H = 600, GAP = 4, POPOVER_W = 420;
+
+// `quorvel toggle` says nothing of where the item is, and the pointer may be anywhere: the
+// popover opens at the top-right of the work area until the panel has told the item's place
+// with a click, and by the item after that.
+void run_toggle_scenario() {
+    fs::path artifacts = fs::current_path() / "e2e-toggle-artifacts";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    std::cout << "artifacts: " << artifacts << std::endl;
+
+    TempHome home;
+    ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    ::setenv("GDK_SCALE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    write_panel_config();
+    FeedServer feed;
+    feed.serve("/team.ics", one_meeting_feed(system_clock::now() + 30min));
+    ASSERT_EQ(run_quorvel({"calendars", "add", feed.url("/team.ics"), "--name", "Team"}).status, 0);
+
+    VirtualDisplay display(SCREEN_W, TOGGLE_SCREEN_H, artifacts / "xvfb.log");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    StatusWatcher bar(false);
+    auto pump = [&] { bar.pump(); };
+    Child settings({xfconfd()->string()}, 110s, artifacts / "xfconfd.log");
+    Child panel({"xfce4-panel", "--disable-wm-check"}, 110s, artifacts / "panel.log");
+    ASSERT_TRUE(
+        wait_until([&] { return bar.has_owner("org.kde.StatusNotifierWatcher"); }, 20s, pump))
+        << panel_file_text(artifacts / "panel.log");
+    std::optional<Pixels> empty;
+    wait_until([&] { return (empty = panel_strip(artifacts, false)).has_value(); }, 10s, pump);
+    ASSERT_TRUE(empty);
+    // Once the panel holds the display open: the server forgets the root window's properties
+    // when its last client leaves.
+    ASSERT_TRUE(publish_work_area(display.name(), 0, PANEL_H, SCREEN_W, TOGGLE_SCREEN_H - PANEL_H));
+
+    Child app({QUORVEL_BINARY}, 100s, artifacts / "quorvel.log");
+    std::optional<platform::Rect> icon;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto strip = panel_strip(artifacts, false);
+            if (strip) icon = icon_box(*strip, *empty);
+            return icon.has_value();
+        },
+        20s, pump))
+        << "no icon on the panel; " << panel_file_text(artifacts / "quorvel.log");
+    // `quorvel toggle` reaches the app by its name on the bus, which may come after the icon.
+    ASSERT_TRUE(wait_until([&] { return bar.has_owner("org.quorvel.Quorvel"); }, 10s, pump))
+        << panel_file_text(artifacts / "quorvel.log");
+
+    auto toggle = [&] {
+        auto r = run_quorvel({"toggle"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    auto opened = [&] {
+        std::optional<WindowGeometry> shown;
+        wait_until([&] { return (shown = shown_popover()).has_value(); }, 10s, pump);
+        return shown;
+    };
+    auto closed = [&] { return wait_until([] { return !shown_popover(); }, 10s, pump); };
+
+    // The pointer in the middle of the screen, nowhere near the item.
+    xdotool({"mousemove", std::to_string(SCREEN_W / 2), std::to_string(TOGGLE_SCREEN_H / 2)});
+    toggle();
+    auto corner = opened();
+    ASSERT_TRUE(corner) << panel_file_text(artifacts / "quorvel.log");
+    EXPECT_EQ(corner->x + corner->width, SCREEN_W - GAP);
+    EXPECT_EQ(corner->y, PANEL_H + GAP);
+    toggle();
+    ASSERT_TRUE(closed());
+
+    // A click on the item: the panel tells where it is, and the popover opens under it.
+    double cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
+    xdotool({"mousemove", std::to_string(std::lround(cx)), std::to_string(std::lround(cy)), "click",
+             "1"});
+    auto under = opened();
+    ASSERT_TRUE(under) << "the click on the item opened nothing";
+    const int expected_x = static_cast<int>(
+        std::clamp(std::round(cx - POPOVER_W / 2.0), 0.0, double(SCREEN_W - POPOVER_W)));
+    EXPECT_EQ(under->x, expected_x);
+    EXPECT_GE(under->y, PANEL_H);
+    EXPECT_LE(under->y, PANEL_H + 2 * GAP);
+    toggle();
+    ASSERT_TRUE(closed());
+
+    // Later, with the pointer far away: by the item again.
+    xdotool({"mousemove", "10", std::to_string(TOGGLE_SCREEN_H - 10)});
+    toggle();
+    auto again = opened();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->x, under->x);
+    EXPECT_EQ(again->y, under->y);
+    toggle();
+    ASSERT_TRUE(closed());
+}
+
+TEST(Panel, ToggleOpensThePopoverByTheItem) {
+#ifndef QUORVEL_E2E_DESKTOP
+    GTEST_SKIP() << "this build has no desktop backend";
+#endif
+    for (const char* tool :
+         {"Xvfb", "dbus-run-session", "xdotool", "xwd", "timeout", "xfce4-panel"})
+        ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
+    ASSERT_TRUE(xfconfd()) << "xfconfd is not installed: run scripts/bootstrap test";
+    in_own_session_bus(PANEL_INNER_FLAG, TOGGLE_SCENARIO, std::chrono::seconds(120),
+                       run_toggle_scenario);
 }
 
 TEST(Panel, CountdownInTheIconOnXfcePanel) {

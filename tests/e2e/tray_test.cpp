@@ -27,6 +27,15 @@ using namespace std::chrono_literals;
 const char* const TRAY_INNER_FLAG = "QUORVEL_E2E_TRAY_BUS";
 const char* const TRAY_SCENARIO = "Tray.DocksWhenATrayStartsLater";
 constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
+constexpr int SCREEN_W = 640, SCREEN_H = 480, POPOVER_W = 420, GAP = 4;
+// Where the played tray keeps the icon: a 30-pixel strip along the top, the icon in the middle.
+constexpr int ICON_X = 300, ICON_SIZE = 30;
+
+std::optional<WindowGeometry> shown_popover() {
+    for (const auto& w : visible_windows("Quorvel"))
+        if (w.width == POPOVER_W) return w;
+    return std::nullopt;
+}
 
 std::string tray_file_text(const fs::path& file) {
     std::ifstream in(file);
@@ -49,7 +58,7 @@ void run_tray_scenario() {
     ::setenv("QUORVEL_RESOURCES", QUORVEL_RESOURCES_DIR, 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    VirtualDisplay display(640, 200, artifacts / "xvfb.log");
+    VirtualDisplay display(SCREEN_W, SCREEN_H, artifacts / "xvfb.log");
     ::setenv("DISPLAY", display.name().c_str(), 1);
 
     fs::path log = artifacts / "quorvel.log";
@@ -97,8 +106,42 @@ void run_tray_scenario() {
             return docked != 0;
         },
         20s);
-    EXPECT_TRUE(asked) << "no dock request after the tray's announcement; log:\n"
+    ASSERT_TRUE(asked) << "no dock request after the tray's announcement; log:\n"
                        << tray_file_text(log);
+
+    // `quorvel toggle` from elsewhere, the pointer in the middle of the screen: by the icon
+    // once the tray holds it, at the top-right of the work area while nothing tells where
+    // the icon is.
+    xdotool({"mousemove", std::to_string(SCREEN_W / 2), std::to_string(SCREEN_H / 2)});
+    auto toggled_to = [&]() -> std::optional<WindowGeometry> {
+        auto r = run_quorvel({"toggle"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::optional<WindowGeometry> shown;
+        wait_until([&] { return (shown = shown_popover()).has_value(); }, 10s);
+        auto closed = run_quorvel({"toggle"});
+        EXPECT_EQ(closed.status, 0) << closed.err;
+        EXPECT_TRUE(wait_until([] { return !shown_popover(); }, 10s));
+        return shown;
+    };
+    auto corner = toggled_to();
+    ASSERT_TRUE(corner) << tray_file_text(log);
+    EXPECT_EQ(corner->x, SCREEN_W - GAP - POPOVER_W);
+    EXPECT_EQ(corner->y, GAP);
+
+    Window strip = XCreateSimpleWindow(x.get(), root, ICON_X, 0, ICON_SIZE, ICON_SIZE, 0, 0, 0);
+    XMapWindow(x.get(), strip);
+    XReparentWindow(x.get(), static_cast<Window>(docked), strip, 0, 0);
+    XResizeWindow(x.get(), static_cast<Window>(docked), ICON_SIZE, ICON_SIZE);
+    XMapWindow(x.get(), static_cast<Window>(docked));
+    XSync(x.get(), False);
+    std::optional<WindowGeometry> under;
+    // The icon learns it is held when it sees the reparenting: asked again until it has.
+    wait_until([&] { return (under = toggled_to()) && under->y != corner->y; }, 20s);
+    ASSERT_TRUE(under);
+    // Centred under the icon's box as the toolkit reports it (inside the tray's cell).
+    EXPECT_LE(std::abs(under->x + POPOVER_W / 2 - (ICON_X + ICON_SIZE / 2)), ICON_SIZE / 2);
+    EXPECT_GE(under->y, ICON_SIZE);
+    EXPECT_LE(under->y, ICON_SIZE + 2 * GAP);
     app.terminate();
 }
 
@@ -106,7 +149,7 @@ TEST(Tray, DocksWhenATrayStartsLater) {
 #ifndef QUORVEL_E2E_DESKTOP
     GTEST_SKIP() << "this build has no desktop backend";
 #endif
-    for (const char* tool : {"Xvfb", "dbus-run-session", "timeout"})
+    for (const char* tool : {"Xvfb", "dbus-run-session", "timeout", "xdotool"})
         ASSERT_TRUE(find_program(tool)) << tool << " is not installed: run scripts/bootstrap test";
     // The scenario runs in a child of its own session bus, where no watcher runs.
     in_own_session_bus(TRAY_INNER_FLAG, TRAY_SCENARIO, std::chrono::seconds(150),

@@ -91,7 +91,7 @@ void GtkBackend::set_main_menu(const std::vector<Menu>& menus) {
 void GtkBackend::serve_toggle() {
     if (!m_bus) return;
     m_control = std::make_unique<AppControl>(m_bus.get(), [this] {
-        if (auto item = m_item.lock()) item->activate_at_pointer();
+        if (auto item = m_item.lock()) item->activate_from_elsewhere();
     });
 }
 

@@ -107,6 +107,7 @@ struct GtkStatusItem::Impl {
     Rect anchor;
     bool anchored = false;
     std::optional<Point> bar_point;
+    std::optional<Point> told_point;  // the latest point a bar gave, kept for later requests
     bool want_fallback = false;
     bool told_unshown = false;
     bool waiting_for_tray = false;
@@ -143,12 +144,13 @@ struct GtkStatusItem::Impl {
             if (x == 0 && y == 0) {
                 item.activate_at_pointer();
             } else {
-                bar_point = from_device(x, y);
+                bar_point = told_point = from_device(x, y);
                 item.activate_at(*bar_point);
             }
         };
         handlers.context_menu = [this](int, int) { popup_menu(); };
         handlers.hosted_changed = [this](bool hosted) {
+            told_point.reset();  // another bar may keep the item elsewhere
             show_fallback(!hosted);
             // Whether a label shows may have changed with the bar.
             refresh_icon();
@@ -356,10 +358,27 @@ struct GtkStatusItem::Impl {
             self->item.activate_at_pointer();
             return;
         }
-        self->anchor = {double(area.x), double(area.y), double(area.width), double(area.height)};
-        self->anchored = true;
-        self->bar_point = Point{area.x + area.width / 2.0, area.y + area.height / 2.0};
+        self->anchor_at_icon(area);
         self->item.activate_anchored();
+    }
+
+    void anchor_at_icon(const GdkRectangle& area) {
+        anchor = {double(area.x), double(area.y), double(area.width), double(area.height)};
+        anchored = true;
+        bar_point = Point{area.x + area.width / 2.0, area.y + area.height / 2.0};
+    }
+
+    // The shown tray icon's place on the screen, when the tray tells it.
+    std::optional<GdkRectangle> icon_geometry() const {
+        if (!fallback) return std::nullopt;
+        GdkRectangle area{0, 0, 0, 0};
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        bool known = gtk_status_icon_get_visible(fallback.get()) &&
+                     gtk_status_icon_is_embedded(fallback.get()) &&
+                     gtk_status_icon_get_geometry(fallback.get(), nullptr, &area, nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!known || area.width <= 0) return std::nullopt;
+        return area;
     }
 
     static void on_icon_menu(GtkStatusIcon*, guint, guint, Impl* self) { self->popup_menu(); }
@@ -505,6 +524,26 @@ std::optional<Point> GtkStatusItem::bar_point() const {
 void GtkStatusItem::activate_at_pointer() {
     m->bar_point.reset();
     activate_at(pointer_position());
+}
+
+void GtkStatusItem::activate_from_elsewhere() {
+    if (auto area = m->icon_geometry()) {
+        m->anchor_at_icon(*area);
+    } else if (m->told_point && shown_by_status_bar()) {
+        // A bar keeps an item where it was: under its latest click.
+        m->bar_point = m->told_point;
+        m->anchor = {m->told_point->x - ICON_SPAN / 2, m->told_point->y - ICON_SPAN / 2, ICON_SPAN,
+                     ICON_SPAN};
+        m->anchored = true;
+    } else {
+        m->bar_point.reset();
+        m->anchored = false;
+    }
+    activate_anchored();
+}
+
+bool GtkStatusItem::anchor_known() const {
+    return m->anchored;
 }
 
 void GtkStatusItem::activate_anchored() {

@@ -52,8 +52,14 @@ class GtkStatusItem : public StatusItem {
     // A click at a screen point (in points): sends the action, unless the click is the one
     // that just closed the popover by landing outside it.
     void activate_at(Point point);
-    // A click where the pointer is (a status bar's click handler, `quorvel toggle`).
+    // A click where the pointer is (a status bar's click handler without a position).
     void activate_at_pointer();
+    // A request that comes from elsewhere than the item (`quorvel toggle`): the pointer may be
+    // anywhere. The popover goes by the item where its place is known (the tray icon's
+    // geometry, the point a bar gave with its latest click), else it has no anchor.
+    void activate_from_elsewhere();
+    // Whether button_frame() stands for the item; without, it is only where the pointer is.
+    bool anchor_known() const;
 
     // A status bar shows the StatusNotifierItem (otherwise the fallback icon stands in).
     bool shown_by_status_bar() const;

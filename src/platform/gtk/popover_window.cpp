@@ -221,6 +221,8 @@ double PopoverWindow::max_content_height(StatusItem& item) const {
     Rect anchor = item.button_frame();
     GdkRectangle area = work_area_at({anchor.x + anchor.width / 2, anchor.y + anchor.height / 2});
     if (area.height <= 0) return Popover::max_content_height(item);
+    if (auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item); gtk_item && !gtk_item->anchor_known())
+        return std::max(0.0, std::floor(area.height - 2 * GAP));
     double top = area.y, bottom = area.y + area.height;
     double below = bottom - std::max(anchor.y + anchor.height + GAP, top);
     double above = std::min(anchor.y - GAP, bottom) - top;
@@ -254,8 +256,14 @@ void PopoverWindow::place(bool choose_side) {
     double above = std::min(m_anchor.y - GAP, bottom) - h;
     // Below when it fits there, else on the side with more room (where the app has made
     // the content fit).
-    if (choose_side) m_above = below + h > bottom && above - top + h > bottom - below;
+    if (choose_side) m_above = m_anchored && below + h > bottom && above - top + h > bottom - below;
     double y = m_above ? above : below;
+    if (!m_anchored) {
+        // Nothing tells where the item is (the anchor is only the pointer): the top-right
+        // corner of the work area under the pointer, where most panels keep their tray.
+        x = std::max(left, right - GAP - w);
+        y = top + GAP;
+    }
     y = std::max(top, std::min(y, bottom - h));
     Rect placed{std::round(x), std::round(y), w, h};
     // The menu view is rebuilt every second at the same size: nothing to move then.
@@ -285,8 +293,9 @@ void PopoverWindow::place_layer(bool choose_side) {
 
 void PopoverWindow::show_relative_to(StatusItem& item) {
     m_anchor = item.button_frame();
+    auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
+    m_anchored = !gtk_item || gtk_item->anchor_known();
     if (m_layer) {
-        auto* gtk_item = dynamic_cast<GtkStatusItem*>(&item);
         m_bar_point = gtk_item ? gtk_item->bar_point() : std::nullopt;
         m_monitor = monitor_under_pointer();
     }

@@ -90,7 +90,8 @@ class PopoverWindow : public Popover {
     bool m_shown = false;
     bool m_transient = false;
     bool m_was_active = false;
-    bool m_above = false;  // opened above its anchor
+    bool m_above = false;    // opened above its anchor
+    bool m_anchored = true;  // by the item; else where nothing tells the item's place
     std::optional<Color> m_border;
     double m_radius = 0;
     bool m_rounded = false;
