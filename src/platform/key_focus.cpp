@@ -219,8 +219,8 @@ void KeyFocus::move_in_chain(int step) {
             focus(order[next], true);
             return;
         }
-        // Made, then looked at again: its content may hold several stops (an opened row's
-        // buttons), and Shift+Tab goes to the last.
+        // Made, then looked at again: its content may hold several stops, and Shift+Tab
+        // goes to the last.
         View* deferred = order[next];
         deferred->build_deferred();
         if (deferred->is_deferred()) return;
