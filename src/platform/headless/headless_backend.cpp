@@ -108,7 +108,7 @@ Rendering render(View& view, double scale, std::optional<Color> background) {
                   static_cast<int>(std::ceil(s.height * scale)), scale);
     CairoPtr cr(cairo_create(out.surface()));
     cairo_scale(cr.get(), scale, scale);
-    Painter painter(cr.get());
+    Painter painter(cr.get(), true);
     if (background) painter.fill(Path::rect({0, 0, s.width, s.height}), *background);
     view.display(painter, view.bounds());
     cairo_surface_flush(out.surface());
