@@ -376,18 +376,68 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
     return true;
 }
 
+void Painter::settle() {
+    if (!m_uncleared) return;
+    m_uncleared = false;
+    // Past any clip the context has: every pixel starts transparent, and Cairo knows the
+    // surface is clear (it composites onto a clear surface faster).
+    cairo_save(m_cr);
+    cairo_reset_clip(m_cr);
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+bool Painter::fill_uncleared(const Path& path, Color color) {
+    cairo_surface_t* target = cairo_get_target(m_cr);
+    bool rect = path.kind() == Path::Kind::Rect ||
+                (path.kind() == Path::Kind::RoundedRect && !(path.radius() > 0));
+    if (!rect || cairo_get_group_target(m_cr) != target ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_get_operator(m_cr) != CAIRO_OPERATOR_OVER || m_clip.complex)
+        return false;
+    double dsx = 1, dsy = 1, dox = 0, doy = 0;
+    cairo_surface_get_device_scale(target, &dsx, &dsy);
+    cairo_surface_get_device_offset(target, &dox, &doy);
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (dsx != 1 || dsy != 1 || dox != 0 || doy != 0 || m.xy != 0 || m.yx != 0) return false;
+    const Rect& r = path.rect();
+    double x0 = r.x, y0 = r.y, x1 = r.max_x(), y1 = r.max_y();
+    cairo_user_to_device(m_cr, &x0, &y0);
+    cairo_user_to_device(m_cr, &x1, &y1);
+    double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    // Every pixel covered whole, and none cut by the clip.
+    auto covers = [w, h](double a0, double b0, double a1, double b1) {
+        return std::min(a0, a1) <= 0 && std::min(b0, b1) <= 0 && std::max(a0, a1) >= w &&
+               std::max(b0, b1) >= h;
+    };
+    if (!covers(x0, y0, x1, y1) || !covers(m_clip.x0, m_clip.y0, m_clip.x1, m_clip.y1))
+        return false;
+    m_uncleared = false;
+    cairo_save(m_cr);
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_SOURCE);
+    fill_on(m_cr, path, color);
+    cairo_restore(m_cr);
+    return true;
+}
+
 void Painter::fill(const Path& path, Color color) {
+    if (m_uncleared && fill_uncleared(path, color)) return;
+    settle();
     // A plain rectangle is filled as fast as it can be composited.
     if (path.kind() != Path::Kind::Rect && draw_kept(path, color, nullptr, 0)) return;
     fill_on(m_cr, path, color);
 }
 
 void Painter::stroke(const Path& path, Color color, double width) {
+    settle();
     if (width > 0 && draw_kept(path, color, nullptr, width)) return;
     stroke_on(m_cr, path, color, width);
 }
 
 void Painter::fill_vertical_gradient(const Path& path, Color top, Color bottom) {
+    settle();
     if (draw_kept(path, top, &bottom, 0)) return;
     gradient_on(m_cr, path, top, bottom);
 }

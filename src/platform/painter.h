@@ -38,7 +38,16 @@ class Painter {
     // Off: every shape is scan-converted where it is drawn (for comparing the two).
     void set_keeps_shapes(bool keeps) { m_keeps_shapes = keeps; }
 
-    _cairo* native() const { return m_cr; }
+    // The target's pixels are undefined (an image surface fresh from the allocator): they are
+    // cleared before the first drawing, unless that drawing is a plain fill over all of them,
+    // which then simply replaces them (what it leaves over transparency).
+    void clear_before_drawing() { m_uncleared = true; }
+
+    // The context, for drawing the painter has no call for; any pending clear is done first.
+    _cairo* native() {
+        settle();
+        return m_cr;
+    }
 
   private:
     // What is known of the clip, in device pixels: a rectangle, or a shape (`complex`).
@@ -47,9 +56,12 @@ class Painter {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
     bool draw_kept(const Path& path, Color color, const Color* bottom, double line_width);
+    bool fill_uncleared(const Path& path, Color color);
+    void settle();
 
     _cairo* m_cr;
     bool m_keeps_shapes = true;
+    bool m_uncleared = false;
     ClipState m_clip;
     std::vector<ClipState> m_saved;
 };
