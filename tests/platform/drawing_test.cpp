@@ -286,6 +286,62 @@ TEST(PainterTest, KeptShapesOfOneSizeKeepTheirOwnColours) {
     }
 }
 
+TEST(PainterTest, WhatNothingDrewOnIsTransparentWhateverTheSurfaceHeldBefore) {
+    // A render of the same size just before leaves its pixels where the next one allocates.
+    const Color red{1, 0, 0, 1}, half_blue{0, 0, 1, 0.5};
+    struct Case {
+        const char* name;
+        std::function<void(Painter&)> draw;
+        Point blank;  // a point nothing was drawn on
+    };
+    const std::vector<Case> cases = {
+        {"nothing drawn", [](Painter&) {}, {30, 20}},
+        {"a dot",
+         [&](Painter& p) {
+             p.fill(Path::oval({2, 2, 6, 6}), half_blue);
+         },
+         {30, 20}},
+        {"text",
+         [&](Painter& p) {
+             draw_text(p, "Hello", {Font::system(13), red}, {0, 0, 60, 18});
+         },
+         {30, 30}},
+        {"a clip, then a fill of the bounds",
+         [&](Painter& p) {
+             p.clip(Path::rect({0, 0, 20, 40}));
+             p.fill(Path::rect({0, 0, 60, 40}), half_blue);
+         },
+         {40, 20}},
+        {"a fill of part",
+         [&](Painter& p) {
+             p.fill(Path::rect({0, 0, 59, 40}), half_blue);
+         },
+         {59.5, 20}},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            auto full = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, [&](Painter& p) {
+                p.fill(Path::rect({0, 0, 60, 40}), red);
+            });
+            EXPECT_EQ(render(*full, scale).at(30, 20).a, 255);
+            auto view = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, c.draw);
+            Rendering r = render(*view, scale);
+            auto px = r.at(c.blank.x, c.blank.y);
+            EXPECT_EQ(px.a, 0) << c.name << " at scale " << scale;
+        }
+    // A translucent fill of everything shows as itself, not over what was there.
+    auto veil = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, [&](Painter& p) {
+        p.fill(Path::rect({0, 0, 60, 40}), half_blue);
+    });
+    for (double scale : {1.0, 2.0}) {
+        Rendering r = render(*veil, scale);
+        auto px = r.at(30, 20);
+        EXPECT_EQ(px.r, 0);
+        EXPECT_EQ(px.b, 255);
+        EXPECT_NEAR(px.a, 128, 1);
+    }
+}
+
 TEST(PainterTest, GradientRunsFromTopColourToBottomColour) {
     auto view = std::make_shared<Canvas>(Rect{0, 0, 10, 100}, [](Painter& p) {
         p.fill_vertical_gradient(Path::rect({0, 0, 10, 100}), Color{1, 1, 1, 1}, Color{0, 0, 0, 1});
