@@ -126,67 +126,111 @@ struct KeptShape {
 constexpr int MIN_SOLID = 16;
 constexpr int MIN_GAP = 8;
 
+struct Run {
+    int x0, x1;
+    bool solid;
+};
+
+// The runs of one row worth compositing: long runs of the solid pixel apart, the rest
+// (antialiased edges, a gradient) together, long gaps of transparency left out.
+void row_runs(const uint32_t* px, int w, uint32_t solid, std::vector<Run>& row) {
+    row.clear();
+    for (int x = 0; x < w;) {
+        if (px[x] == 0) {
+            ++x;
+            continue;
+        }
+        int start = x;
+        if (solid != 0 && px[x] == solid) {
+            while (x < w && px[x] == solid) ++x;
+            if (x - start >= MIN_SOLID) {
+                row.push_back({start, x, true});
+                continue;
+            }
+        }
+        // A composited run: up to the next long solid run or long gap.
+        while (x < w) {
+            if (px[x] == 0) {
+                int gap = x;
+                while (gap < w && px[gap] == 0 && gap - x < MIN_GAP) ++gap;
+                if (gap == w || px[gap] == 0) break;
+                x = gap;
+                continue;
+            }
+            if (solid != 0 && px[x] == solid) {
+                int end = x;
+                while (end < w && px[end] == solid && end - x < MIN_SOLID) ++end;
+                if (end - x >= MIN_SOLID) break;
+                x = end;
+                continue;
+            }
+            ++x;
+        }
+        if (!row.empty() && !row.back().solid && row.back().x1 == start)
+            row.back().x1 = x;
+        else
+            row.push_back({start, x, false});
+    }
+}
+
+// Rows whose runs follow one pattern make one box per run: a composited run takes in what
+// every row has of it (compositing a transparent or solid pixel from the kept image leaves
+// what it should), a solid run keeps what all rows share, which the composited runs next to
+// it make up for. So a rounded rectangle is a few boxes, not one for every row of its corners.
+bool solid_runs_touch(const std::vector<Run>& row) {
+    for (size_t k = 0; k + 1 < row.size(); ++k)
+        if ((row[k].solid || row[k + 1].solid) && row[k].x1 != row[k + 1].x0) return false;
+    return true;
+}
+
+bool merge_into(std::vector<Run>& group, const std::vector<Run>& row) {
+    if (row.size() != group.size() || !solid_runs_touch(row)) return false;
+    for (size_t k = 0; k < row.size(); ++k) {
+        if (row[k].solid != group[k].solid) return false;
+        // With nothing beside it, a solid run's end cannot be made up for.
+        if (row[k].solid && k == 0 && row[k].x0 != group[k].x0) return false;
+        if (row[k].solid && k + 1 == row.size() && row[k].x1 != group[k].x1) return false;
+    }
+    std::vector<Run> merged = group;
+    for (size_t k = 0; k < row.size(); ++k) {
+        if (row[k].solid) {
+            merged[k].x0 = std::max(merged[k].x0, row[k].x0);
+            merged[k].x1 = std::min(merged[k].x1, row[k].x1);
+            if (merged[k].x1 - merged[k].x0 < MIN_SOLID) return false;
+        } else {
+            merged[k].x0 = std::min(merged[k].x0, row[k].x0);
+            merged[k].x1 = std::max(merged[k].x1, row[k].x1);
+        }
+    }
+    for (size_t k = 0; k + 1 < merged.size(); ++k)
+        if (merged[k].x1 > merged[k + 1].x0) return false;
+    group = std::move(merged);
+    return true;
+}
+
 void find_boxes(KeptShape& shape, uint32_t solid) {
     cairo_surface_t* s = shape.image.get();
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    struct Run {
-        int x0, x1;
-        bool solid;
-        bool operator==(const Run&) const = default;
+    std::vector<Run> row, group;
+    int group_y = 0;
+    bool mergeable = false;
+    auto close = [&](int end_y) {
+        for (const Run& r : group)
+            shape.boxes.push_back({r.x0, group_y, r.x1 - r.x0, end_y - group_y, r.solid});
+        group.clear();
     };
-    std::vector<Run> row, previous;
-    std::vector<size_t> open;  // the boxes the previous row's runs went to
     shape.x0 = w, shape.y0 = h, shape.x1 = 0, shape.y1 = 0;
     for (int y = 0; y < h; ++y) {
-        const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        row.clear();
-        for (int x = 0; x < w;) {
-            if (px[x] == 0) {
-                ++x;
-                continue;
-            }
-            int start = x;
-            if (solid != 0 && px[x] == solid) {
-                while (x < w && px[x] == solid) ++x;
-                if (x - start >= MIN_SOLID) {
-                    row.push_back({start, x, true});
-                    continue;
-                }
-            }
-            // A composited run: up to the next long solid run or long gap.
-            while (x < w) {
-                if (px[x] == 0) {
-                    int gap = x;
-                    while (gap < w && px[gap] == 0 && gap - x < MIN_GAP) ++gap;
-                    if (gap == w || px[gap] == 0) break;
-                    x = gap;
-                    continue;
-                }
-                if (solid != 0 && px[x] == solid) {
-                    int end = x;
-                    while (end < w && px[end] == solid && end - x < MIN_SOLID) ++end;
-                    if (end - x >= MIN_SOLID) break;
-                    x = end;
-                    continue;
-                }
-                ++x;
-            }
-            if (!row.empty() && !row.back().solid && row.back().x1 == start)
-                row.back().x1 = x;
-            else
-                row.push_back({start, x, false});
-        }
-        if (!row.empty() && row == previous) {
-            for (size_t i : open) ++shape.boxes[i].h;
-        } else {
-            open.clear();
-            for (const Run& r : row) {
-                open.push_back(shape.boxes.size());
-                shape.boxes.push_back({r.x0, y, r.x1 - r.x0, 1, r.solid});
-            }
+        row_runs(reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride), w,
+                 solid, row);
+        if (row.empty() || group.empty() || !mergeable || !merge_into(group, row)) {
+            close(y);
+            group = row;
+            group_y = y;
+            mergeable = solid_runs_touch(row);
         }
         if (!row.empty()) {
             shape.x0 = std::min(shape.x0, row.front().x0);
@@ -194,8 +238,8 @@ void find_boxes(KeptShape& shape, uint32_t solid) {
             shape.y0 = std::min(shape.y0, y);
             shape.y1 = y + 1;
         }
-        std::swap(row, previous);
     }
+    close(h);
 }
 
 // The pixel a full coverage of the colour leaves over transparency.
