@@ -106,13 +106,15 @@ void gradient_on(cairo_t* cr, const Path& path, Color top, Color bottom) {
 
 // A shape rasterised once, over transparency, in device pixels. Its pixels are the shape's
 // colour already multiplied by its coverage, so compositing them over what lies below gives
-// the very pixels drawing the shape there would. Where the shape covers a run of pixels
-// fully, the run is filled with the plain colour instead (the same pixels, fewer reads);
-// transparent parts (the inside of an outline) are not touched at all.
+// the very pixels drawing the shape there would. A long run of one pixel (where the shape
+// covers fully, a row of a vertical gradient) is filled with that pixel's colour instead:
+// the same pixels, without reading the kept ones. Transparent parts (the inside of an
+// outline) are not touched at all.
 struct KeptShape {
     struct Box {
         int x, y, w, h;
         bool solid;
+        uint32_t pixel;  // of a solid box
     };
     SurfacePtr image;
     std::vector<Box> boxes;
@@ -129,11 +131,12 @@ constexpr int MIN_GAP = 8;
 struct Run {
     int x0, x1;
     bool solid;
+    uint32_t pixel;
 };
 
-// The runs of one row worth compositing: long runs of the solid pixel apart, the rest
-// (antialiased edges, a gradient) together, long gaps of transparency left out.
-void row_runs(const uint32_t* px, int w, uint32_t solid, std::vector<Run>& row) {
+// The runs of one row worth compositing: long runs of one pixel apart, the rest
+// (antialiased edges) together, long gaps of transparency left out.
+void row_runs(const uint32_t* px, int w, std::vector<Run>& row) {
     row.clear();
     for (int x = 0; x < w;) {
         if (px[x] == 0) {
@@ -141,12 +144,10 @@ void row_runs(const uint32_t* px, int w, uint32_t solid, std::vector<Run>& row) 
             continue;
         }
         int start = x;
-        if (solid != 0 && px[x] == solid) {
-            while (x < w && px[x] == solid) ++x;
-            if (x - start >= MIN_SOLID) {
-                row.push_back({start, x, true});
-                continue;
-            }
+        while (x < w && px[x] == px[start]) ++x;
+        if (x - start >= MIN_SOLID) {
+            row.push_back({start, x, true, px[start]});
+            continue;
         }
         // A composited run: up to the next long solid run or long gap.
         while (x < w) {
@@ -157,19 +158,15 @@ void row_runs(const uint32_t* px, int w, uint32_t solid, std::vector<Run>& row) 
                 x = gap;
                 continue;
             }
-            if (solid != 0 && px[x] == solid) {
-                int end = x;
-                while (end < w && px[end] == solid && end - x < MIN_SOLID) ++end;
-                if (end - x >= MIN_SOLID) break;
-                x = end;
-                continue;
-            }
-            ++x;
+            int end = x;
+            while (end < w && px[end] == px[x] && end - x < MIN_SOLID) ++end;
+            if (end - x >= MIN_SOLID) break;
+            x = end;
         }
         if (!row.empty() && !row.back().solid && row.back().x1 == start)
             row.back().x1 = x;
         else
-            row.push_back({start, x, false});
+            row.push_back({start, x, false, 0});
     }
 }
 
@@ -186,7 +183,7 @@ bool solid_runs_touch(const std::vector<Run>& row) {
 bool merge_into(std::vector<Run>& group, const std::vector<Run>& row) {
     if (row.size() != group.size() || !solid_runs_touch(row)) return false;
     for (size_t k = 0; k < row.size(); ++k) {
-        if (row[k].solid != group[k].solid) return false;
+        if (row[k].solid != group[k].solid || row[k].pixel != group[k].pixel) return false;
         // With nothing beside it, a solid run's end cannot be made up for.
         if (row[k].solid && k == 0 && row[k].x0 != group[k].x0) return false;
         if (row[k].solid && k + 1 == row.size() && row[k].x1 != group[k].x1) return false;
@@ -208,7 +205,7 @@ bool merge_into(std::vector<Run>& group, const std::vector<Run>& row) {
     return true;
 }
 
-void find_boxes(KeptShape& shape, uint32_t solid) {
+void find_boxes(KeptShape& shape) {
     cairo_surface_t* s = shape.image.get();
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
@@ -219,13 +216,12 @@ void find_boxes(KeptShape& shape, uint32_t solid) {
     bool mergeable = false;
     auto close = [&](int end_y) {
         for (const Run& r : group)
-            shape.boxes.push_back({r.x0, group_y, r.x1 - r.x0, end_y - group_y, r.solid});
+            shape.boxes.push_back({r.x0, group_y, r.x1 - r.x0, end_y - group_y, r.solid, r.pixel});
         group.clear();
     };
     shape.x0 = w, shape.y0 = h, shape.x1 = 0, shape.y1 = 0;
     for (int y = 0; y < h; ++y) {
-        row_runs(reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride), w,
-                 solid, row);
+        row_runs(reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride), w, row);
         if (row.empty() || group.empty() || !mergeable || !merge_into(group, row)) {
             close(y);
             group = row;
@@ -242,14 +238,11 @@ void find_boxes(KeptShape& shape, uint32_t solid) {
     close(h);
 }
 
-// The pixel a full coverage of the colour leaves over transparency.
-uint32_t solid_pixel(Color color) {
-    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-    CairoPtr cr(cairo_create(s.get()));
-    fill_on(cr.get(), Path::rect({0, 0, 1, 1}), color);
-    cr.reset();
-    cairo_surface_flush(s.get());
-    return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.get()));
+// The colour that Cairo turns into exactly this premultiplied pixel.
+Color pixel_color(uint32_t pixel) {
+    double a = (pixel >> 24) / 255.0;
+    auto channel = [a](uint32_t v) { return a > 0 ? (v / 255.0) / a : 0.0; };
+    return {channel((pixel >> 16) & 0xff), channel((pixel >> 8) & 0xff), channel(pixel & 0xff), a};
 }
 
 // Kept shapes by what they are and where they fall between device pixels. Per thread, as
@@ -384,7 +377,7 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
         else
             fill_on(c.get(), path, color);
         c.reset();
-        find_boxes(shape, bottom ? 0 : solid_pixel(color));
+        find_boxes(shape);
         shape.bytes = static_cast<size_t>(w * h * 4) + shape.boxes.size() * sizeof(KeptShape::Box);
         kept = &shape_cache().add(k, std::move(shape));
     }
@@ -397,12 +390,9 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_new_path(cr);
-    bool any_solid = false, any_composited = false;
+    bool any_composited = false;
     for (const auto& b : kept->boxes) {
-        if (b.solid) {
-            any_solid = true;
-            continue;
-        }
+        if (b.solid) continue;
         any_composited = true;
         cairo_rectangle(cr, ix + b.x, iy + b.y, b.w, b.h);
     }
@@ -410,10 +400,19 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
         cairo_set_source_surface(cr, kept->image.get(), ix, iy);
         cairo_fill(cr);
     }
-    if (any_solid) {
-        for (const auto& b : kept->boxes)
-            if (b.solid) cairo_rectangle(cr, ix + b.x, iy + b.y, b.w, b.h);
-        set_color(cr, color);
+    // The solid boxes, one fill for each pixel (one for a plain shape, a few for a gradient).
+    for (size_t i = 0; i < kept->boxes.size(); ++i) {
+        const auto& first = kept->boxes[i];
+        bool done_before = false;
+        for (size_t j = 0; j < i && !done_before; ++j)
+            done_before = kept->boxes[j].solid && kept->boxes[j].pixel == first.pixel;
+        if (!first.solid || done_before) continue;
+        for (size_t j = i; j < kept->boxes.size(); ++j) {
+            const auto& b = kept->boxes[j];
+            if (b.solid && b.pixel == first.pixel)
+                cairo_rectangle(cr, ix + b.x, iy + b.y, b.w, b.h);
+        }
+        set_color(cr, pixel_color(first.pixel));
         cairo_fill(cr);
     }
     cairo_restore(cr);
