@@ -359,6 +359,8 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
     add(s);
     add(fx);
     add(fy);
+    double tolerance = cairo_get_tolerance(cr);
+    add(tolerance);
 
     KeptShape* kept = shape_cache().find(k);
     if (!kept) {
@@ -369,7 +371,7 @@ bool Painter::draw_kept(const Path& path, Color color, const Color* bottom, doub
         CairoPtr c(cairo_create(shape.image.get()));
         cairo_matrix_t shifted{s, 0, 0, s, fx, fy};
         cairo_set_matrix(c.get(), &shifted);
-        cairo_set_tolerance(c.get(), cairo_get_tolerance(cr));
+        cairo_set_tolerance(c.get(), tolerance);
         if (bottom)
             gradient_on(c.get(), path, color, *bottom);
         else if (line_width > 0)
