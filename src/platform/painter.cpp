@@ -250,7 +250,7 @@ Color pixel_color(uint32_t pixel) {
 // stays while new shapes come, and the older generation goes when the newer one fills.
 class ShapeCache {
   public:
-    static constexpr size_t GENERATION_BYTES = 24u << 20;
+    static constexpr size_t GENERATION_BYTES = 8u << 20;
 
     KeptShape* find(const std::string& k) {
         if (auto it = m_newer.find(k); it != m_newer.end()) return &it->second;
