@@ -97,6 +97,26 @@ void BM_BuildAndPaintAtScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndPaintAtScale2)->Unit(benchmark::kMillisecond);
 
+void BM_BuildAndPaintAtScale1(benchmark::State& state) {
+    for (auto _ : state) {
+        auto tree = build_menu_sized_tree();
+        auto r = platform::headless::render(*tree, 1);
+        benchmark::DoNotOptimize(r.at_px(0, 0));
+    }
+}
+BENCHMARK(BM_BuildAndPaintAtScale1)->Unit(benchmark::kMillisecond);
+
+// The paint alone, of a tree built once: what a repaint without a rebuild costs.
+void BM_PaintAtScale(benchmark::State& state) {
+    auto tree = build_menu_sized_tree();
+    double scale = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        auto r = platform::headless::render(*tree, scale);
+        benchmark::DoNotOptimize(r.at_px(0, 0));
+    }
+}
+BENCHMARK(BM_PaintAtScale)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

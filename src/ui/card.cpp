@@ -26,6 +26,9 @@ void Card::drawRect(platform::Painter& painter, platform::Rect) {
     else if (m_fill)
         painter.fill(path, *m_fill);
     if (m_accent) {
+        // Only the accent is cut to the card's shape: an outline drawn under a shaped clip is
+        // scan-converted against it each time, where unclipped it composites kept pixels.
+        platform::PainterScope accent_scope(painter);
         painter.clip(path);
         painter.fill(Path::rect({b.x, b.y, 3, b.height}), *m_accent);
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "fakes/temp_home.h"
 #include "platform/headless/headless.h"
@@ -131,6 +134,211 @@ TEST(PainterTest, ScaleTwoDoublesEveryPixelAndRoundedCornersStayEmpty) {
         EXPECT_EQ(r.at(20, 10).a, 255);
         EXPECT_EQ(r.at(0.2, 0.2).a, 0) << "scale " << scale;
         EXPECT_EQ(r.at(39.8, 19.8).a, 0) << "scale " << scale;
+    }
+}
+
+// A busy, translucent background, so that compositing over it shows every rounding.
+void checker(Painter& p, Size size) {
+    for (int y = 0; y * 3 < size.height; ++y)
+        for (int x = 0; x * 3 < size.width; ++x)
+            p.fill(Path::rect({x * 3.0, y * 3.0, 3, 3}),
+                   Color{(x * 37 % 255) / 255.0, (y * 59 % 255) / 255.0,
+                         ((x + y) * 23 % 255) / 255.0, 0.5 + ((x * y) % 5) / 10.0});
+}
+
+struct Shape {
+    const char* name;
+    std::function<void(Painter&)> draw;
+};
+
+// The largest difference of one channel between two renders of the same size, and how many
+// pixels differ at all.
+std::pair<int, int> difference(const Rendering& a, const Rendering& b) {
+    int most = 0, pixels = 0;
+    for (int y = 0; y < a.height_px(); ++y)
+        for (int x = 0; x < a.width_px(); ++x) {
+            auto p = a.at_px(x, y), q = b.at_px(x, y);
+            int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
+                              std::abs(p.a - q.a)});
+            most = std::max(most, d);
+            pixels += d > 0;
+        }
+    return {most, pixels};
+}
+
+TEST(PainterTest, KeptShapesDrawWhatDrawingInPlaceDraws) {
+    const Color blue{0.3, 0.5, 1, 0.8}, green{0.5, 0.9, 0.6, 1}, white{1, 1, 1, 0.22};
+    const std::vector<Shape> shapes = {
+        {"rounded fill",
+         [&](Painter& p) {
+             p.fill(Path::rounded_rect({5, 6, 60, 30}, 8), blue);
+         }},
+        {"opaque pill",
+         [&](Painter& p) {
+             p.fill(Path::rounded_rect({3.5, 2.25, 40, 16}, 8), green);
+         }},
+        {"dot",
+         [&](Painter& p) {
+             p.fill(Path::oval({14, 15.5, 7, 7}), green);
+         }},
+        {"outline",
+         [&](Painter& p) {
+             p.stroke(Path::rounded_rect({10.5, 4.5, 49, 29}, 12), white, 1);
+         }},
+        {"ring",
+         [&](Painter& p) {
+             p.stroke(Path::oval({20.75, 3.75, 20.5, 20.5}), blue, 1.5);
+         }},
+        {"gradient",
+         [&](Painter& p) {
+             p.fill_vertical_gradient(Path::rounded_rect({2, 3.5, 66, 34}, 12), Color{1, 1, 1, 0.6},
+                                      Color{0.2, 0.3, 0.9, 0.3});
+         }},
+    };
+    for (const Shape& shape : shapes)
+        for (double scale : {1.0, 2.0})
+            for (Point at : {Point{0, 0}, Point{7, 11}, Point{3.5, 0.25}}) {
+                auto draw = [&](bool keeps) {
+                    auto view = std::make_shared<Canvas>(Rect{0, 0, 90, 60}, [&](Painter& p) {
+                        checker(p, {90, 60});
+                        p.set_keeps_shapes(keeps);
+                        p.translate(at.x, at.y);
+                        shape.draw(p);
+                    });
+                    return render(*view, scale);
+                };
+                Rendering in_place = draw(false);
+                Rendering first = draw(true), again = draw(true);
+                SCOPED_TRACE(std::string(shape.name) + " at scale " + std::to_string(scale) +
+                             ", offset " + std::to_string(at.x) + "," + std::to_string(at.y));
+                // The same coverage, composited in one step instead of Cairo's own: a pixel of
+                // an antialiased edge may round one level apart, never more than two.
+                auto [most, pixels] = difference(in_place, first);
+                EXPECT_LE(most, 2);
+                EXPECT_LT(pixels, 12 * scale);
+                EXPECT_EQ(difference(first, again), std::make_pair(0, 0));
+            }
+}
+
+TEST(PainterTest, AShapeAClipCutsIsDrawnInPlace) {
+    // A clip across the shape, on a fractional edge and of a rounded shape, decides which edge
+    // pixels show: the shape is then drawn where it is, exactly as without kept shapes.
+    const Color blue{0.3, 0.5, 1, 0.8};
+    const std::vector<std::function<void(Painter&)>> clips = {
+        [](Painter& p) {
+            p.clip(Path::rect({0, 10.3, 90, 14.6}));
+        },
+        [](Painter& p) {
+            p.clip(Path::rounded_rect({12, 8, 30, 24}, 9));
+        },
+        [](Painter& p) {
+            p.clip(Path::rect({30, 0, 60, 60}));
+        },
+    };
+    for (const auto& clip : clips)
+        for (double scale : {1.0, 2.0}) {
+            auto draw = [&](bool keeps) {
+                auto view = std::make_shared<Canvas>(Rect{0, 0, 90, 60}, [&](Painter& p) {
+                    checker(p, {90, 60});
+                    p.set_keeps_shapes(keeps);
+                    // Kept unclipped first, so that the clipped draw below finds it.
+                    p.stroke(Path::rounded_rect({5.5, 6.5, 59, 29}, 8), blue, 1);
+                    PainterScope scope(p);
+                    clip(p);
+                    p.stroke(Path::rounded_rect({5.5, 6.5, 59, 29}, 8), blue, 1);
+                    p.fill(Path::rounded_rect({8, 9, 50, 20}, 6), blue);
+                });
+                return render(*view, scale);
+            };
+            Rendering in_place = draw(false);
+            auto [most, pixels] = difference(in_place, draw(true));
+            // Only the unclipped outline drawn first may round apart.
+            EXPECT_LE(most, 2) << "scale " << scale;
+            auto cut = [&](bool keeps) {
+                auto view = std::make_shared<Canvas>(Rect{0, 0, 90, 60}, [&](Painter& p) {
+                    checker(p, {90, 60});
+                    p.set_keeps_shapes(keeps);
+                    PainterScope scope(p);
+                    clip(p);
+                    p.fill(Path::rounded_rect({8, 9, 50, 20}, 6), blue);
+                });
+                return render(*view, scale);
+            };
+            // Kept from the draw above, but cut here: drawn in place, the very same pixels.
+            EXPECT_EQ(difference(cut(false), cut(true)), std::make_pair(0, 0)) << "scale " << scale;
+        }
+}
+
+TEST(PainterTest, KeptShapesOfOneSizeKeepTheirOwnColours) {
+    // Two shapes alike but in colour, one after the other: the second is not the first's.
+    auto view = std::make_shared<Canvas>(Rect{0, 0, 40, 20}, [](Painter& p) {
+        p.fill(Path::rounded_rect({0, 0, 20, 20}, 6), Color{1, 0, 0, 1});
+        p.translate(20, 0);
+        p.fill(Path::rounded_rect({0, 0, 20, 20}, 6), Color{0, 0, 1, 1});
+    });
+    for (double scale : {1.0, 2.0}) {
+        Rendering r = render(*view, scale);
+        EXPECT_EQ(r.at(10, 10).r, 255);
+        EXPECT_EQ(r.at(10, 10).b, 0);
+        EXPECT_EQ(r.at(30, 10).b, 255);
+        EXPECT_EQ(r.at(30, 10).r, 0);
+        EXPECT_EQ(r.at(20.2, 0.2).a, 0) << "a rounded corner of the second stays empty";
+    }
+}
+
+TEST(PainterTest, WhatNothingDrewOnIsTransparentWhateverTheSurfaceHeldBefore) {
+    // A render of the same size just before leaves its pixels where the next one allocates.
+    const Color red{1, 0, 0, 1}, half_blue{0, 0, 1, 0.5};
+    struct Case {
+        const char* name;
+        std::function<void(Painter&)> draw;
+        Point blank;  // a point nothing was drawn on
+    };
+    const std::vector<Case> cases = {
+        {"nothing drawn", [](Painter&) {}, {30, 20}},
+        {"a dot",
+         [&](Painter& p) {
+             p.fill(Path::oval({2, 2, 6, 6}), half_blue);
+         },
+         {30, 20}},
+        {"text",
+         [&](Painter& p) {
+             draw_text(p, "Hello", {Font::system(13), red}, {0, 0, 60, 18});
+         },
+         {30, 30}},
+        {"a clip, then a fill of the bounds",
+         [&](Painter& p) {
+             p.clip(Path::rect({0, 0, 20, 40}));
+             p.fill(Path::rect({0, 0, 60, 40}), half_blue);
+         },
+         {40, 20}},
+        {"a fill of part",
+         [&](Painter& p) {
+             p.fill(Path::rect({0, 0, 59, 40}), half_blue);
+         },
+         {59.5, 20}},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            auto full = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, [&](Painter& p) {
+                p.fill(Path::rect({0, 0, 60, 40}), red);
+            });
+            EXPECT_EQ(render(*full, scale).at(30, 20).a, 255);
+            auto view = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, c.draw);
+            Rendering r = render(*view, scale);
+            auto px = r.at(c.blank.x, c.blank.y);
+            EXPECT_EQ(px.a, 0) << c.name << " at scale " << scale;
+        }
+    // A translucent fill of everything shows as itself, not over what was there.
+    auto veil = std::make_shared<Canvas>(Rect{0, 0, 60, 40}, [&](Painter& p) {
+        p.fill(Path::rect({0, 0, 60, 40}), half_blue);
+    });
+    for (double scale : {1.0, 2.0}) {
+        Rendering r = render(*veil, scale);
+        auto px = r.at(30, 20);
+        EXPECT_EQ(px.r, 0);
+        EXPECT_EQ(px.b, 255);
+        EXPECT_NEAR(px.a, 128, 1);
     }
 }
 

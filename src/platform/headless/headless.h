@@ -127,6 +127,8 @@ class HeadlessStatusItem : public StatusItem {
 class Rendering {
   public:
     Rendering(int width_px, int height_px, double scale);
+    // Pixels left as the allocator gives them, for a painter told to clear them first.
+    static Rendering uncleared(int width_px, int height_px, double scale);
     ~Rendering();
     Rendering(Rendering&&) noexcept;
     Rendering& operator=(Rendering&&) = delete;
@@ -145,6 +147,8 @@ class Rendering {
     _cairo_surface* surface() const { return m_surface; }
 
   private:
+    Rendering(_cairo_surface* surface, int width_px, int height_px, double scale)
+        : m_surface(surface), m_width(width_px), m_height(height_px), m_scale(scale) {}
     _cairo_surface* m_surface;
     int m_width, m_height;
     double m_scale;

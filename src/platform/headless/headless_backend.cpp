@@ -1,6 +1,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "platform/cairo_handles.h"
@@ -70,6 +72,22 @@ Rendering::Rendering(int w, int h, double scale)
       m_height(std::max(h, 1)),
       m_scale(scale) {}
 
+Rendering Rendering::uncleared(int w, int h, double scale) {
+    w = std::max(w, 1), h = std::max(h, 1);
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(stride) * h));
+    if (!pixels) throw std::bad_alloc();
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride);
+    static cairo_user_data_key_t owned_pixels;
+    if (cairo_surface_set_user_data(s, &owned_pixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(pixels);
+        throw std::bad_alloc();
+    }
+    return Rendering(s, w, h, scale);
+}
+
 Rendering::~Rendering() {
     if (m_surface) SurfacePtr owned(m_surface);
 }
@@ -104,13 +122,17 @@ void Rendering::write_png(const std::filesystem::path& path) const {
 
 Rendering render(View& view, double scale, std::optional<Color> background) {
     Size s = view.frame().size();
-    Rendering out(static_cast<int>(std::ceil(s.width * scale)),
-                  static_cast<int>(std::ceil(s.height * scale)), scale);
+    // Most views fill their whole bounds first: that fill replaces the pixels, which then need
+    // no clearing before it (a surface cleared for nothing was a tenth of a frame).
+    Rendering out = Rendering::uncleared(static_cast<int>(std::ceil(s.width * scale)),
+                                         static_cast<int>(std::ceil(s.height * scale)), scale);
     CairoPtr cr(cairo_create(out.surface()));
     cairo_scale(cr.get(), scale, scale);
-    Painter painter(cr.get());
+    Painter painter(cr.get(), true);
+    painter.clear_before_drawing();
     if (background) painter.fill(Path::rect({0, 0, s.width, s.height}), *background);
     view.display(painter, view.bounds());
+    painter.native();  // clears what nothing drew on
     cairo_surface_flush(out.surface());
     return out;
 }
