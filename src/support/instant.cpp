@@ -45,32 +45,60 @@ TimePoint from_local(year_month_day d, int hour, int minute, int second) {
     return TimePoint(duration_cast<Micros>(seconds(secs)));
 }
 
+namespace {
+// Two or four decimal digits at `out`, zero-padded.
+char* put2(char* out, unsigned v) {
+    out[0] = static_cast<char>('0' + v / 10 % 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+}
+}  // namespace
+
+// Written by hand: every event's id and JSON carries it, and snprintf took most of a read's
+// time after the parse.
 std::string format_iso(const Instant& i) {
     TimePoint wall = i.utc + seconds(i.offset_seconds);
     auto day_point = floor<days>(wall);
     year_month_day ymd{day_point};
     hh_mm_ss<Micros> hms{wall - day_point};
+    int y = static_cast<int>(ymd.year());
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d",
-                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                          static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                          static_cast<int>(hms.minutes().count()),
-                          static_cast<int>(hms.seconds().count()));
-    std::string out(buf, static_cast<size_t>(n));
-    if (auto frac = hms.subseconds().count(); frac != 0) {
-        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(frac));
-        out += buf;
+    char* p = buf;
+    if (y >= 0 && y <= 9999) {
+        p = put2(put2(p, static_cast<unsigned>(y) / 100), static_cast<unsigned>(y) % 100);
+    } else {
+        p += std::snprintf(buf, sizeof buf, "%04d", y);
+    }
+    *p++ = '-';
+    p = put2(p, static_cast<unsigned>(ymd.month()));
+    *p++ = '-';
+    p = put2(p, static_cast<unsigned>(ymd.day()));
+    *p++ = 'T';
+    p = put2(p, static_cast<unsigned>(hms.hours().count()));
+    *p++ = ':';
+    p = put2(p, static_cast<unsigned>(hms.minutes().count()));
+    *p++ = ':';
+    p = put2(p, static_cast<unsigned>(hms.seconds().count()));
+    if (auto frac = static_cast<long long>(hms.subseconds().count()); frac != 0) {
+        *p++ = '.';
+        for (int k = 5; k >= 0; --k, frac /= 10) p[k] = static_cast<char>('0' + frac % 10);
+        p += 6;
     }
     int off = i.offset_seconds;
-    char sign = off < 0 ? '-' : '+';
+    *p++ = off < 0 ? '-' : '+';
     off = off < 0 ? -off : off;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, (off % 3600) / 60);
-    out += buf;
-    if (off % 60 != 0) {
-        std::snprintf(buf, sizeof buf, ":%02d", off % 60);
-        out += buf;
+    if (off / 3600 < 100) {
+        p = put2(p, static_cast<unsigned>(off / 3600));
+    } else {
+        p += std::snprintf(p, static_cast<size_t>(buf + sizeof buf - p), "%02d", off / 3600);
     }
-    return out;
+    *p++ = ':';
+    p = put2(p, static_cast<unsigned>(off % 3600 / 60));
+    if (off % 60 != 0) {
+        *p++ = ':';
+        p = put2(p, static_cast<unsigned>(off % 60));
+    }
+    return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 std::string format_local_iso(TimePoint t) {

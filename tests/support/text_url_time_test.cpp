@@ -139,6 +139,24 @@ TEST_F(LocalZone, IsoFormsRoundTrip) {
         ASSERT_TRUE(i) << c.in;
         EXPECT_EQ(format_iso(*i), c.out) << c.in;
     }
+    // Early years, fractions with leading zeros and offsets with seconds (old zones' local mean
+    // time), each field zero-padded.
+    using namespace std::chrono;
+    const TimePoint early = sys_days(year(987) / June / 5) + hours(4) + minutes(3) + seconds(2);
+    struct Made {
+        Instant in;
+        const char* out;
+    } made[] = {
+        {{early, -30 * 60}, "0987-06-05T03:33:02-00:30"},
+        {{early + microseconds(7), 0}, "0987-06-05T04:03:02.000007+00:00"},
+        {{early, 5 * 3600 + 45 * 60 + 30}, "0987-06-05T09:48:32+05:45:30"},
+        {{early, -(9 * 3600 + 59)}, "0987-06-04T19:02:03-09:00:59"},
+        {{sys_days(year(2024) / December / 31) + hours(23) + minutes(59) + seconds(59) +
+              microseconds(999999),
+          14 * 3600},
+         "2025-01-01T13:59:59.999999+14:00"},
+    };
+    for (const auto& m : made) EXPECT_EQ(format_iso(m.in), m.out);
     for (const char* bad : {"", "2024-13-01", "2024-02-30T10:00", "yesterday", "2024-05-02T25:00"})
         EXPECT_FALSE(parse_iso(bad)) << bad;
     EXPECT_EQ(*parse_iso("2024-05-02T09:30:00+02:00"), *parse_iso("2024-05-02T07:30:00Z"));
