@@ -407,6 +407,7 @@ std::string html_text(std::string_view html) {
 }
 
 bool looks_like_html(std::string_view text) {
+    if (text.find('<') == std::string_view::npos) return false;
     static const support::Pattern tag(
         R"(<(?:/?(?:a|p|br|div|span|html|body|head|meta|table|tbody|tr|td|b|i|u|strong|em|font|ul|ol|li|h[1-6]|img|hr|o:p|style|center)(?:\s[^<>]*)?/?|!doctype[^<>]*)>)",
         support::Pattern::CASELESS);
@@ -420,6 +421,10 @@ std::string unwrap_link(std::string_view url) {
 }
 
 std::optional<std::string> find_meeting_link(std::string_view text) {
+    // Every link found holds "://" as the text writes it, unless an HTML text spells part of
+    // it as a character reference: most texts (titles, places, plain notes) hold neither.
+    if (text.find("://") == std::string_view::npos && text.find('&') == std::string_view::npos)
+        return std::nullopt;
     std::string read;
     if (looks_like_html(text)) {
         read = html_text(text);

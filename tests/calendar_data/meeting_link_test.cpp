@@ -118,6 +118,10 @@ TEST(LinkTable, HtmlAndUrlDefense) {
         {"<a href=\"https://meet.google.com/unclosed", "https://meet.google.com/unclosed"},
         {"<p>&#xFFFFFFFF; &#0; &amp https://meet.jit.si/x <", "https://meet.jit.si/x"},
         {"<p><a href=>https://meet.jit.si/y</a>", "https://meet.jit.si/y"},
+        // The address's "://" written as character references, in a link and in the text.
+        {"<a href=\"https&#58;&#x2F;/meet.google.com/ref-abc\">Join</a>",
+         "https://meet.google.com/ref-abc"},
+        {"<p>https&#x3A;//zoom.us/j/123</p>", "https://zoom.us/j/123"},
         {"https://urldefense.com/v3/__https://us02web.zoom.us/j/1__;!!a$",
          "https://us02web.zoom.us/j/1"},
         // Fewer taken-out characters than stars, or bytes that are no base64: left wrapped,
