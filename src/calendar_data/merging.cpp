@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "calendar_data/my_addresses.h"
 #include "calendar_data/source.h"
@@ -81,14 +82,40 @@ std::vector<std::string> FetchResult::failing_names() const {
 
 namespace {
 // Sorted by start, duplicates (same summary and start) dropped, clashes marked.
+// The order is worked out on indices: moving whole events while sorting thousands of them
+// cost more than the rest of the merge. A duplicate starts with the one it repeats, so it
+// is looked for among the kept events of the same start only.
 std::vector<Event> merged(std::vector<Event> collected) {
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Event& a, const Event& b) { return a.start.utc < b.start.utc; });
-    std::set<std::pair<std::string, TimePoint>> seen;
+    std::vector<size_t> order(collected.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return collected[a].start.utc < collected[b].start.utc;
+    });
     std::vector<Event> events;
-    events.reserve(collected.size());
-    for (auto& e : collected) {
-        if (seen.insert({e.summary, e.start.utc}).second) events.push_back(std::move(e));
+    events.reserve(collected.size());  // never moves: `titles` points into it
+    size_t same_start = 0;             // the first kept event of the current start
+    // The kept titles of the current start, once there are many of them.
+    std::unordered_set<std::string_view> titles;
+    constexpr size_t FEW = 16;
+    for (size_t i : order) {
+        Event& e = collected[i];
+        if (same_start < events.size() && events[same_start].start.utc != e.start.utc) {
+            same_start = events.size();
+            titles.clear();
+        }
+        auto kept = events.begin() + static_cast<std::ptrdiff_t>(same_start);
+        bool repeated;
+        if (events.size() - same_start <= FEW) {
+            repeated = std::any_of(kept, events.end(),
+                                   [&](const Event& k) { return k.summary == e.summary; });
+        } else {
+            if (titles.empty())
+                for (auto k = kept; k != events.end(); ++k) titles.insert(k->summary);
+            repeated = titles.count(e.summary) > 0;
+        }
+        if (repeated) continue;
+        events.push_back(std::move(e));
+        if (!titles.empty()) titles.insert(events.back().summary);
     }
     mark_clashes(events);
     return events;

@@ -201,6 +201,42 @@ TEST_F(Merging, SortedByStartStably) {
     EXPECT_THAT(titles, ElementsAre("Early", "Same start A", "Same start B", "Late"));
 }
 
+// Many meetings of one start, as a busy shared calendar has: a title repeated within the
+// start goes, however many others share it; the same title at another start stays.
+TEST_F(Merging, DuplicatesAmongManyOfOneStart) {
+    auto meeting = [](const char* calendar, const char* start, std::string title) {
+        Event e;
+        e.calendar_id = calendar;
+        e.summary = std::move(title);
+        e.start = at(start);
+        e.end = e.start;
+        return e;
+    };
+    const char* nine = "2024-05-02T09:00:00Z";
+    for (size_t many : {3, 40}) {
+        FetchResult partial;
+        partial.pending = {"b"};
+        std::vector<std::string> expected = {"Early"};
+        for (size_t i = 0; i < many; ++i) {
+            partial.events.push_back(meeting("a", nine, "T" + std::to_string(i)));
+            expected.push_back("T" + std::to_string(i));
+        }
+        partial.events.push_back(meeting("a", nine, "T0"));
+        partial.events.insert(partial.events.begin(),
+                              meeting("a", "2024-05-02T10:00:00Z", "T" + std::to_string(many - 1)));
+        std::vector<Event> earlier = {meeting("b", nine, "T1"), meeting("c", nine, "Gone"),
+                                      meeting("b", nine, "New"), meeting("b", nine, "New"),
+                                      meeting("b", "2024-05-02T08:00:00Z", "Early")};
+        expected.push_back("New");
+        expected.push_back("T" + std::to_string(many - 1));  // at 10:00
+        FetchResult got = with_earlier_events(std::move(partial), earlier);
+        std::vector<std::string> titles;
+        for (auto& e : got.events) titles.push_back(e.summary);
+        EXPECT_EQ(titles, expected) << many;
+        EXPECT_EQ(got.events.back().start.utc, at("2024-05-02T10:00:00Z").utc);
+    }
+}
+
 Event span(const char* start, const char* end) {
     Event e;
     e.start = at(start);
