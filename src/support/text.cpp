@@ -84,7 +84,22 @@ std::string utf8_take(std::string_view s, size_t n) {
     return std::string(s.substr(0, i));
 }
 
+namespace {
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+}  // namespace
+
 std::string trim(std::string_view s) {
+    // Most texts are ASCII, where each byte is its own code point: no decoding needed.
+    if (is_ascii(s)) {
+        size_t first = 0, last = s.size();
+        while (first < last && is_space(static_cast<unsigned char>(s[first]))) ++first;
+        while (last > first && is_space(static_cast<unsigned char>(s[last - 1]))) --last;
+        return std::string(s.substr(first, last - first));
+    }
     size_t start = 0;
     while (start < s.size()) {
         char32_t cp;
@@ -147,6 +162,8 @@ bool is_invisible_format(char32_t cp) {
 }  // namespace
 
 std::string sanitize_utf8(std::string_view s) {
+    // Valid text comes back as it is, without being copied a code point at a time.
+    if (is_ascii(s) || is_valid_utf8(s)) return std::string(s);
     return rewrite(s, [](char32_t) { return Fate::Keep; });
 }
 

@@ -15,11 +15,18 @@ TEST(Text, CutsAndTrimsByCodePoints) {
     EXPECT_EQ(utf8_length("\u00e9\U0001F600a"), 3u);
     EXPECT_EQ(trim("\u00a0 \t caf\u00e9 \n\u3000"), "caf\u00e9");
     EXPECT_EQ(trim("   "), "");
+    // ASCII alone, with every ASCII blank (the file separators too) and blanks inside kept.
+    EXPECT_EQ(trim("\x1c\x1f\v\f\r\n Stand up  (Zurich)\t\x1d"), "Stand up  (Zurich)");
+    EXPECT_EQ(trim(std::string_view(" \0x \0 ", 6)), std::string_view("\0x \0", 4));
+    EXPECT_EQ(trim(" x\xe2\x80\x83"), "x");  // an em space after ASCII
     EXPECT_TRUE(is_blank(" \u2003 "));
     EXPECT_EQ(sanitize_utf8("a\xff"
                             "b"),
               "a\uFFFD"
               "b");
+    EXPECT_EQ(sanitize_utf8("caf\u00e9 \U0001F600"), "caf\u00e9 \U0001F600");
+    EXPECT_EQ(sanitize_utf8("caf\xc3"), "caf\uFFFD");  // cut inside a character
+    EXPECT_EQ(sanitize_utf8(std::string_view("a\0b", 3)), std::string_view("a\0b", 3));
 }
 
 TEST(Text, TerminalLineHasNoControlCharacters) {
