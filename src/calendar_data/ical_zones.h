@@ -24,17 +24,8 @@ struct RecurFree {
 // Every read starts here (libical's table of zones is filled once, see the definition).
 void setup_libical();
 
-// A zone's changes of offset as libical lists them: each at its UTC second, with the offsets
-// before (TZOFFSETFROM) and after (TZOFFSETTO), sorted by instant.
-struct ZoneRules {
-    struct Change {
-        long long utc;
-        int offset;
-        int prev_offset;
-        bool daylight;
-    };
-    std::vector<Change> changes;
-};
+// A zone's changes of offset worked out from its own rules (ical_zone_rules.h).
+struct ZoneRules;
 
 // How a time value is to be read.
 struct Zone {
@@ -43,13 +34,6 @@ struct Zone {
     // The offsets of `tz` without libical's expansion; null where libical works them out.
     const ZoneRules* rules = nullptr;
 };
-
-// The offsets of a zone whose every STANDARD and DAYLIGHT part is of the plain yearly form
-// feeds and the zone database write (FREQ=YEARLY;BYMONTH=m;BYDAY=nDD, with or without UNTIL),
-// RDATEs, or a DTSTART alone, worked out by date arithmetic; null for any other form, which
-// libical expands. The answers are those of libical's expansion: its recurrence iterator sets
-// up ICU at its first step in a process (some 80 M instructions) and costs microseconds a step.
-std::shared_ptr<const ZoneRules> plain_zone_rules(icaltimezone* tz);
 
 // Seconds of a time's wall clock read as UTC (a date at its midnight).
 long long wall_seconds(const icaltimetype& t);

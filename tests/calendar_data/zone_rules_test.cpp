@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calendar_data/ical_rules.h"
+#include "calendar_data/ical_zone_rules.h"
 #include "calendar_data/ical_zones.h"
 #include "calendar_data/recurrence.h"
 #include "helpers.h"
