@@ -369,6 +369,12 @@ TEST(ZoneRules, AFeedsOutlookZoneReadsAsWritten) {
     ASSERT_FALSE(read.rules->changes.empty());
     EXPECT_EQ(civil_from_days(read.rules->changes.front().utc / 86400).year, 1970);
     const Zone theirs{Zone::zoned, as_written.get(), nullptr};
+    // The onsets the reader put in place of 1601's are those of the rules as written.
+    for (size_t i = 0; i < 4 && i < read.rules->changes.size(); ++i)
+        for (long long d : {-1LL, 0LL, 1LL}) {
+            long long u = read.rules->changes[i].utc + d;
+            ASSERT_EQ(ical::offset_at(u, read), ical::offset_at(u, theirs)) << u;
+        }
     for (long long u = days_from_civil(1970, 3, 1) * 86400; u < days_from_civil(2100, 1, 1) * 86400;
          u += 86400 * 7 + 1800) {
         ASSERT_EQ(ical::offset_at(u, read), ical::offset_at(u, theirs)) << u;
