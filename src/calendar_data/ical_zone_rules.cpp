@@ -172,7 +172,6 @@ std::shared_ptr<const ZoneRules> plain_zone_rules(icaltimezone* tz) {
     return rules;
 }
 
-
 int own_offset_of_utc(const ZoneRules& r, long long utc, bool* daylight) {
     const auto& c = r.changes;
     *daylight = false;
@@ -223,6 +222,5 @@ int own_offset_of_wall(const ZoneRules& r, long long wall, bool want_daylight) {
     }
     return x->offset;
 }
-
 
 }  // namespace quorvel::calendar_data::ical
