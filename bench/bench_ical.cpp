@@ -177,12 +177,14 @@ BENCHMARK(BM_FetchAndRead)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond
 void BM_ScanAndParse(benchmark::State& state) {
     std::string feed = export_feed(1);
     auto window = calendar_data::window_for(support::parse_iso(EXPORT_NOW)->utc);
-    size_t parsed = 0;
+    size_t parsed = 0, by_libical = 0;
     for (auto _ : state) {
         calendar_data::ParsedFeed parsed_feed(feed, window);
         parsed = parsed_feed.parsed_events();
+        by_libical = parsed_feed.libical_events();
     }
     state.counters["vevents_parsed"] = static_cast<double>(parsed);
+    state.counters["by_libical"] = static_cast<double>(by_libical);
 }
 BENCHMARK(BM_ScanAndParse)->Unit(benchmark::kMillisecond);
 
