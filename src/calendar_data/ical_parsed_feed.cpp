@@ -79,12 +79,9 @@ std::string zones_calendar(std::string_view body, const Scan& scan) {
 // counts: the highest SEQUENCE, then the later DTSTAMP. Versions alike in both are all kept,
 // as nothing tells them apart.
 std::vector<bool> superseded(const std::vector<RawEvent>& events) {
-    using Key = std::pair<std::string_view, std::string_view>;
+    using Key = std::pair<HashedText, HashedText>;
     struct KeyHash {
-        size_t operator()(const Key& k) const {
-            std::hash<std::string_view> h;
-            return h(k.first) * 31 + h(k.second);
-        }
+        size_t operator()(const Key& k) const { return k.first.hash * 31 + k.second.hash; }
     };
     auto version = [&](size_t i) {
         return std::pair{events[i].sequence, naive_seconds(events[i].dtstamp)};
@@ -95,7 +92,7 @@ std::vector<bool> superseded(const std::vector<RawEvent>& events) {
     bool any_several = false;
     for (size_t i = 0; i < events.size(); ++i) {
         const RawEvent& ev = events[i];
-        if (ev.uid.empty()) continue;
+        if (ev.uid.text.empty()) continue;
         auto [it, added] = latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, i, false);
         if (added) continue;
         it->second.second = any_several = true;
@@ -105,7 +102,7 @@ std::vector<bool> superseded(const std::vector<RawEvent>& events) {
     if (!any_several) return out;  // most feeds: one version of each
     for (size_t i = 0; i < events.size(); ++i) {
         const RawEvent& ev = events[i];
-        if (ev.uid.empty()) continue;
+        if (ev.uid.text.empty()) continue;
         auto [best, several] = latest.at(Key{ev.uid, ev.recurrence_id_as_written});
         out[i] = several && version(i) < version(best);
     }
@@ -116,8 +113,8 @@ std::vector<bool> superseded(const std::vector<RawEvent>& events) {
 // do before libical parses them (most series of an export ended or fall on other weekdays).
 std::vector<Kept> events_in_reach(const Scan& scan, const ZoneTable& zones, bool usable_zones,
                                   long long ws, long long we) {
-    std::unordered_map<std::string_view, long long> series_length;
-    std::unordered_set<std::string_view> this_and_future_uids;
+    SeriesLengths series_length;
+    std::unordered_set<HashedText, HashedTextHash> this_and_future_uids;
     for (const auto& ev : scan.events) {
         if (!ev.has_recurrence_id && (ev.rrules > 0 || ev.has_rdate))
             series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());

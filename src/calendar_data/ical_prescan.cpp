@@ -135,7 +135,7 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.duration = duration_seconds(value);
     } else if (equals_ci(name, "RECURRENCE-ID")) {
         ev.has_recurrence_id = true;
-        ev.recurrence_id_as_written = line.substr(name.size());
+        ev.recurrence_id_as_written = HashedText(line.substr(name.size()));
         ev.recurrence_id = naive_seconds(value);
         ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
                                      "RANGE=THISANDFUTURE") != std::string_view::npos;
@@ -156,7 +156,7 @@ void note_property(RawEvent& ev, std::string_view line) {
     } else if (equals_ci(name, "RDATE")) {
         ev.has_rdate = true;
     } else if (equals_ci(name, "UID")) {
-        ev.uid = trim_view(value);
+        ev.uid = HashedText(trim_view(value));
     } else if (equals_ci(name, "SEQUENCE")) {
         std::string_view digits = trim_view(value);
         int n = 0;

@@ -8,8 +8,7 @@
 
 namespace quorvel::calendar_data::ical {
 
-bool may_reach(const RawEvent& ev, long long ws, long long we,
-               const std::unordered_map<std::string_view, long long>& series_length) {
+bool may_reach(const RawEvent& ev, long long ws, long long we, const SeriesLengths& series_length) {
     if (ev.start == UNKNOWN) return true;  // let the full parse decide
     long long len = ev.length();
     bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;

@@ -15,9 +15,11 @@
 
 namespace quorvel::calendar_data::ical {
 
+// The longest occurrence of each series, by UID.
+using SeriesLengths = std::unordered_map<HashedText, long long, HashedTextHash>;
+
 // Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
-bool may_reach(const RawEvent& ev, long long ws, long long we,
-               const std::unordered_map<std::string_view, long long>& series_length);
+bool may_reach(const RawEvent& ev, long long ws, long long we, const SeriesLengths& series_length);
 
 // Whether a series of one common rule has an occurrence that can overlap [ws, we), worked out
 // from its rule and its zone's offsets; nullopt where only the full expansion can tell.

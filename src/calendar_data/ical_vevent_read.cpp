@@ -30,6 +30,7 @@ bool control(char c) {
 
 struct Parameter {
     std::string_view name, value;  // the value without its quotes
+    bool quoted = false;
 };
 
 // A content line (RFC 5545 3.1): name, parameters, value.
@@ -95,7 +96,8 @@ ContentLine split_line(std::string_view line) {
         if (i == n || i == line.size() || line[i] != '=') throw LeftToLibical{};
         std::string_view name = line.substr(n, i - n);
         ++i;
-        cl.params.push_back({name, param_value(line, i)});
+        bool quoted = i < line.size() && line[i] == '"';
+        cl.params.push_back({name, param_value(line, i), quoted});
         if (i == line.size()) throw LeftToLibical{};
     }
     cl.value = line.substr(i + 1);
@@ -173,7 +175,8 @@ std::vector<DateTime> date_times(const ContentLine& cl, bool list) {
     std::string_view tzid;
     if (const Parameter* z = cl.param("TZID")) {
         tzid = z->value;
-        if (tzid.empty()) throw LeftToLibical{};
+        // libical may keep a quoted TZID's quotes, where the zone is looked up without them.
+        if (tzid.empty() || z->quoted) throw LeftToLibical{};
     }
     std::vector<DateTime> out;
     for (size_t pos = 0; pos <= cl.value.size();) {
