@@ -183,7 +183,7 @@ void block_of(std::string& block, std::string_view body, const Kept& k, const Sc
     append_range(block, body, k.begin, k.end, scan);
     if (block.back() != '\n') block += "\r\n";
     block += k.closing;
-    std::replace(block.begin(), block.end(), '\0', ' ');
+    if (block.find('\0') != std::string::npos) std::replace(block.begin(), block.end(), '\0', ' ');
 }
 
 // libical's parse of the feed's zones (`zones_text`) and the blocks given.

@@ -71,6 +71,10 @@ inline std::string_view prop_name(std::string_view line) {
 
 // The value after the first ":" outside double quotes.
 inline std::string_view prop_value(std::string_view line) {
+    // Most lines quote nothing before their first colon.
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    if (line.substr(0, colon).find('"') == std::string_view::npos) return line.substr(colon + 1);
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"')

@@ -2,6 +2,7 @@
 // names, plain parameters, DATE and DATE-TIME values, TEXT escapes) as libical reads them, and
 // hands the whole block to libical at the first line of any other form: both readings of a
 // block it reads must agree, which the differential test and the fuzz targets check.
+#include <array>
 #include <string>
 
 #include "calendar_data/ical_prescan.h"
@@ -33,10 +34,30 @@ struct Parameter {
     bool quoted = false;
 };
 
+// A line's parameters, kept in place: calendars write a handful, and a line with more is left
+// to libical.
+class Parameters {
+  public:
+    void push_back(const Parameter& p) {
+        if (m_size == m_items.size()) throw LeftToLibical{};
+        m_items[m_size++] = p;
+    }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    bool empty() const { return m_size == 0; }
+    const Parameter& operator[](size_t i) const { return m_items[i]; }
+    const Parameter* begin() const { return m_items.data(); }
+    const Parameter* end() const { return m_items.data() + m_size; }
+
+  private:
+    std::array<Parameter, 12> m_items;
+    size_t m_size = 0;
+};
+
 // A content line (RFC 5545 3.1): name, parameters, value.
 struct ContentLine {
     std::string_view name;
-    std::vector<Parameter> params;
+    Parameters params;
     std::string_view value;
 
     const Parameter* param(std::string_view n) const {
@@ -84,8 +105,9 @@ std::string_view param_value(std::string_view line, size_t& i) {
     return v;
 }
 
-ContentLine split_line(std::string_view line) {
-    ContentLine cl;
+// Splits the line into `cl` (one for every line of a block: its parameters are kept in place).
+void split_line(std::string_view line, ContentLine& cl) {
+    cl.params.clear();
     size_t i = 0;
     while (i < line.size() && name_char(line[i])) ++i;
     if (i == 0 || i == line.size() || (line[i] != ';' && line[i] != ':')) throw LeftToLibical{};
@@ -101,9 +123,10 @@ ContentLine split_line(std::string_view line) {
         if (i == line.size()) throw LeftToLibical{};
     }
     cl.value = line.substr(i + 1);
-    for (char c : cl.value)
-        if (control(c)) throw LeftToLibical{};
-    return cl;
+    // Without a branch a byte, as most values hold none.
+    bool any = false;
+    for (char c : cl.value) any |= control(c);
+    if (any) throw LeftToLibical{};
 }
 
 // The value less the blanks at either end, as libical reads it; an empty one libical drops.
@@ -373,8 +396,6 @@ class Unfolder {
             }
             line = m_folded;
         }
-        for (char c : line)
-            if (c == '\r' || c == '\n') throw LeftToLibical{};
         return true;
     }
 
@@ -406,18 +427,27 @@ std::optional<VEvent> read_vevent(std::string_view block, std::optional<std::str
     try {
         if (!lines.next(line) || line != "BEGIN:VEVENT") return std::nullopt;
         bool in_alarm = false, ended = false;
+        ContentLine cl;
         while (!ended && lines.next(line)) {
             if (line.empty()) throw LeftToLibical{};
+            // A line end inside a line (a lone CR) reads another way in libical. The event's own
+            // lines hold no control character, which split_line checks.
+            if (in_alarm && line.find_first_of("\r\n") != std::string_view::npos)
+                throw LeftToLibical{};
+            const char first = upper_ascii(line[0]);
             if (line == "BEGIN:VALARM" && !in_alarm)
                 in_alarm = true;
             else if (line == "END:VALARM" && in_alarm)
                 in_alarm = false;
             else if (line == "END:VEVENT" && !in_alarm)
                 ended = true;
-            else if (starts_with_ci(line, "BEGIN") || starts_with_ci(line, "END"))
+            else if ((first == 'B' && starts_with_ci(line, "BEGIN")) ||
+                     (first == 'E' && starts_with_ci(line, "END")))
                 throw LeftToLibical{};
-            else if (!in_alarm)
-                property(ev, split_line(line), summary_seen, rule_texts);
+            else if (!in_alarm) {
+                split_line(line, cl);
+                property(ev, cl, summary_seen, rule_texts);
+            }
         }
         if (!ended || lines.next(line)) return std::nullopt;
     } catch (const LeftToLibical&) {
