@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "calendar_data/ical_feed.h"
 #include "calendar_data/ical_prescan.h"
@@ -75,37 +74,59 @@ std::string zones_calendar(std::string_view body, const Scan& scan) {
     return text;
 }
 
+// For each of `n` events, the first event whose key is alike (itself when none is before it);
+// those `counted` leaves out are their own. By open addressing over the keys' hashes: a
+// node-based table costs an allocation an event, and an export has tens of thousands.
+template <class Counted, class Hash, class Alike>
+std::vector<uint32_t> first_alike(size_t n, Counted counted, Hash hash, Alike alike) {
+    constexpr uint32_t EMPTY = std::numeric_limits<uint32_t>::max();
+    size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    std::vector<uint32_t> slots(capacity, EMPTY), first(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        first[i] = i;
+        if (!counted(i)) continue;
+        const size_t h = hash(i);
+        for (size_t s = h & (capacity - 1);; s = (s + 1) & (capacity - 1)) {
+            if (slots[s] == EMPTY) {
+                slots[s] = i;
+                break;
+            }
+            if (hash(slots[s]) == h && alike(slots[s], i)) {
+                first[i] = slots[s];
+                break;
+            }
+        }
+    }
+    return first;
+}
+
 // Of several versions of one event (one UID, with one RECURRENCE-ID or none) only the latest
 // counts: the highest SEQUENCE, then the later DTSTAMP. Versions alike in both are all kept,
 // as nothing tells them apart.
 std::vector<bool> superseded(const std::vector<RawEvent>& events) {
-    using Key = std::pair<HashedText, HashedText>;
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return k.first.hash * 31 + k.second.hash; }
-    };
     auto version = [&](size_t i) {
         return std::pair{events[i].sequence, naive_seconds(events[i].dtstamp)};
     };
-    // The latest version of each event, and whether it has more than one.
-    std::unordered_map<Key, std::pair<size_t, bool>, KeyHash> latest;
-    latest.reserve(events.size());
+    std::vector<uint32_t> first = first_alike(
+        events.size(), [&](size_t i) { return !events[i].uid.text.empty(); },
+        [&](size_t i) { return events[i].uid.hash * 31 + events[i].recurrence_id_as_written.hash; },
+        [&](size_t a, size_t b) {
+            return events[a].uid == events[b].uid &&
+                   events[a].recurrence_id_as_written == events[b].recurrence_id_as_written;
+        });
+    // The latest version of each event (by its first), and whether it has more than one.
+    std::vector<uint32_t> latest(first);
+    std::vector<bool> several(events.size(), false), out(events.size(), false);
     bool any_several = false;
     for (size_t i = 0; i < events.size(); ++i) {
-        const RawEvent& ev = events[i];
-        if (ev.uid.text.empty()) continue;
-        auto [it, added] = latest.try_emplace(Key{ev.uid, ev.recurrence_id_as_written}, i, false);
-        if (added) continue;
-        it->second.second = any_several = true;
-        if (version(it->second.first) < version(i)) it->second.first = i;
+        if (first[i] == i) continue;
+        several[first[i]] = any_several = true;
+        if (version(latest[first[i]]) < version(i)) latest[first[i]] = static_cast<uint32_t>(i);
     }
-    std::vector<bool> out(events.size(), false);
     if (!any_several) return out;  // most feeds: one version of each
-    for (size_t i = 0; i < events.size(); ++i) {
-        const RawEvent& ev = events[i];
-        if (ev.uid.text.empty()) continue;
-        auto [best, several] = latest.at(Key{ev.uid, ev.recurrence_id_as_written});
-        out[i] = several && version(i) < version(best);
-    }
+    for (size_t i = 0; i < events.size(); ++i)
+        out[i] = several[first[i]] && version(i) < version(latest[first[i]]);
     return out;
 }
 
@@ -113,20 +134,29 @@ std::vector<bool> superseded(const std::vector<RawEvent>& events) {
 // do before libical parses them (most series of an export ended or fall on other weekdays).
 std::vector<Kept> events_in_reach(const Scan& scan, const ZoneTable& zones, bool usable_zones,
                                   long long ws, long long we) {
-    SeriesLengths series_length;
-    std::unordered_set<HashedText, HashedTextHash> this_and_future_uids;
-    for (const auto& ev : scan.events) {
-        if (!ev.has_recurrence_id && (ev.rrules > 0 || ev.has_rdate))
-            series_length[ev.uid] = std::max(series_length[ev.uid], ev.length());
-        if (ev.this_and_future) this_and_future_uids.insert(ev.uid);
+    const std::vector<RawEvent>& events = scan.events;
+    // By UID: the longest occurrence of its series, and whether a THISANDFUTURE override
+    // moves it.
+    std::vector<uint32_t> by_uid = first_alike(
+        events.size(), [](size_t) { return true; }, [&](size_t i) { return events[i].uid.hash; },
+        [&](size_t a, size_t b) { return events[a].uid == events[b].uid; });
+    std::vector<std::optional<long long>> series_length(events.size());
+    std::vector<bool> this_and_future(events.size(), false);
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RawEvent& ev = events[i];
+        if (!ev.has_recurrence_id && (ev.rrules > 0 || ev.has_rdate)) {
+            auto& len = series_length[by_uid[i]];
+            len = std::max(len.value_or(0), ev.length());
+        }
+        if (ev.this_and_future) this_and_future[by_uid[i]] = true;
     }
     SeriesProbe probe{zones, !scan.x_wr_timezone.empty(), {}, {}};
-    std::vector<bool> older = superseded(scan.events);
+    std::vector<bool> older = superseded(events);
     std::vector<Kept> kept;
-    for (size_t i = 0; i < scan.events.size(); ++i) {
-        const RawEvent& ev = scan.events[i];
-        if (older[i] || !may_reach(ev, ws, we, series_length)) continue;
-        if (usable_zones && simple_rules_used() && !this_and_future_uids.count(ev.uid))
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RawEvent& ev = events[i];
+        if (older[i] || !may_reach(ev, ws, we, series_length[by_uid[i]])) continue;
+        if (usable_zones && simple_rules_used() && !this_and_future[by_uid[i]])
             if (auto reaches = series_reaches(ev, probe, ws, we); reaches && !*reaches) continue;
         kept.push_back({ev.begin, ev.end, ev.closing, ev.summary_at});
     }

@@ -15,11 +15,10 @@
 
 namespace quorvel::calendar_data::ical {
 
-// The longest occurrence of each series, by UID.
-using SeriesLengths = std::unordered_map<HashedText, long long, HashedTextHash>;
-
 // Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
-bool may_reach(const RawEvent& ev, long long ws, long long we, const SeriesLengths& series_length);
+// `series_length` is the longest occurrence of the series of its UID, when it has one.
+bool may_reach(const RawEvent& ev, long long ws, long long we,
+               std::optional<long long> series_length);
 
 // Whether a series of one common rule has an occurrence that can overlap [ws, we), worked out
 // from its rule and its zone's offsets; nullopt where only the full expansion can tell.

@@ -263,7 +263,7 @@ void rule(VEvent& ev, const ContentLine& cl, RuleTexts& rule_texts) {
               c == ',' || c == '+' || c == '-'))
             throw LeftToLibical{};
     // libical drops a rule it cannot read, and the event with it is no series.
-    const icalrecurrencetype& r = rule_texts.rule(std::string(cl.value));
+    const icalrecurrencetype& r = rule_texts.rule(cl.value);
     if (r.freq != ICAL_NO_RECURRENCE) ev.rules.push_back(r);
 }
 
