@@ -424,7 +424,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);
         Starts starts;
         starts[s.dtstart.utc];  // DTSTART is the first occurrence, whatever the rule says
-        for (const icalrecurrencetype& rule : ev.rules) add_rule_dates(starts, s, rule, x);
+        for (const icalrecurrencetype* rule : ev.rules) add_rule_dates(starts, s, *rule, x);
         add_extra_dates(starts, zones, ev);
         auto replaced = overrides.replaced.find(uid);
         emit_series(x, s, starts, excluded_dates(zones, ev),

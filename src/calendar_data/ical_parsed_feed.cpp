@@ -77,23 +77,31 @@ std::string zones_calendar(std::string_view body, const Scan& scan) {
 // For each of `n` events, the first event whose key is alike (itself when none is before it);
 // those `counted` leaves out are their own. By open addressing over the keys' hashes: a
 // node-based table costs an allocation an event, and an export has tens of thousands.
+// The slots hold the hashes, so that a probe reads the events (far apart in a large feed) only
+// where the hashes agree.
+constexpr uint32_t EMPTY_SLOT = std::numeric_limits<uint32_t>::max();
+struct Slot {
+    size_t hash = 0;
+    uint32_t event = EMPTY_SLOT;
+};
+
 template <class Counted, class Hash, class Alike>
 std::vector<uint32_t> first_alike(size_t n, Counted counted, Hash hash, Alike alike) {
-    constexpr uint32_t EMPTY = std::numeric_limits<uint32_t>::max();
     size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
-    std::vector<uint32_t> slots(capacity, EMPTY), first(n);
+    std::vector<Slot> slots(capacity);
+    std::vector<uint32_t> first(n);
     for (uint32_t i = 0; i < n; ++i) {
         first[i] = i;
         if (!counted(i)) continue;
         const size_t h = hash(i);
         for (size_t s = h & (capacity - 1);; s = (s + 1) & (capacity - 1)) {
-            if (slots[s] == EMPTY) {
-                slots[s] = i;
+            if (slots[s].event == EMPTY_SLOT) {
+                slots[s] = {h, i};
                 break;
             }
-            if (hash(slots[s]) == h && alike(slots[s], i)) {
-                first[i] = slots[s];
+            if (slots[s].hash == h && alike(slots[s].event, i)) {
+                first[i] = slots[s].event;
                 break;
             }
         }
@@ -269,11 +277,12 @@ void read_events(ParsedFeed::Impl& impl, const std::string& zones_text, std::str
             impl.events.push_back(std::move(*read[i]));
             continue;
         }
-        impl.events.push_back(vevent_from_component(vevents[next++]));
+        impl.events.push_back(vevent_from_component(vevents[next++], impl.rule_texts));
         if (summaries[i]) impl.events.back().summary = std::move(summaries[i]);
     }
     if (!paired)
-        for (icalcomponent* c : vevents) impl.events.push_back(vevent_from_component(c));
+        for (icalcomponent* c : vevents)
+            impl.events.push_back(vevent_from_component(c, impl.rule_texts));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ class RuleTexts {
         return it->second->rule();
     }
 
+    // A rule libical read from a property, kept while the component that owns its parts is.
+    const icalrecurrencetype& keep(const icalrecurrencetype& rule) {
+        return m_kept.emplace_back(rule);
+    }
+
   private:
     // Looked up by the text as the line holds it, without a copy.
     struct TextHash {
@@ -49,6 +55,7 @@ class RuleTexts {
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::unique_ptr<ParsedRule>, TextHash, std::equal_to<>> m_rules;
+    std::deque<icalrecurrencetype> m_kept;
 };
 
 // The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,

@@ -47,7 +47,9 @@ struct VEvent {
     bool has_recurrence_id = false;
     bool this_and_future = false;  // RECURRENCE-ID;RANGE=THISANDFUTURE
     std::optional<long long> duration;
-    std::vector<icalrecurrencetype> rules;  // each RRULE
+    // Each RRULE, read once for the whole feed (owned by the feed's RuleTexts): an export's
+    // series share a few hundred rules of 2.7 kB each.
+    std::vector<const icalrecurrencetype*> rules;
     bool has_rdate = false;
     std::vector<RDateValue> rdates;
     std::vector<DateTime> exdates;
@@ -65,8 +67,8 @@ struct VEvent {
 std::optional<VEvent> read_vevent(std::string_view block, std::optional<std::string> summary,
                                   bool summary_seen, RuleTexts& rule_texts);
 
-// The same properties from libical's component.
-VEvent vevent_from_component(icalcomponent* component);
+// The same properties from libical's component; its rules are kept in `rules`.
+VEvent vevent_from_component(icalcomponent* component, RuleTexts& rules);
 
 }  // namespace ical
 }  // namespace quorvel::calendar_data

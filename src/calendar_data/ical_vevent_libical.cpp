@@ -2,6 +2,7 @@
 // to libical.
 #include <string>
 
+#include "calendar_data/ical_rules.h"
 #include "calendar_data/ical_vevent.h"
 #include "calendar_data/ical_zones.h"
 
@@ -103,9 +104,9 @@ void read_times(VEvent& ev, icalcomponent* c) {
     }
 }
 
-void read_recurrence(VEvent& ev, icalcomponent* c) {
+void read_recurrence(VEvent& ev, icalcomponent* c, RuleTexts& rules) {
     for (icalproperty* p : properties(c, ICAL_RRULE_PROPERTY))
-        ev.rules.push_back(icalproperty_get_rrule(p));
+        ev.rules.push_back(&rules.keep(icalproperty_get_rrule(p)));
     for (icalproperty* p : properties(c, ICAL_RDATE_PROPERTY)) {
         ev.has_rdate = true;
         icaldatetimeperiodtype dp = icalproperty_get_rdate(p);
@@ -143,10 +144,10 @@ void read_people(VEvent& ev, icalcomponent* c) {
 
 }  // namespace
 
-VEvent vevent_from_component(icalcomponent* c) {
+VEvent vevent_from_component(icalcomponent* c, RuleTexts& rules) {
     VEvent ev;
     read_times(ev, c);
-    read_recurrence(ev, c);
+    read_recurrence(ev, c, rules);
     read_people(ev, c);
     if (const char* uid = icalcomponent_get_uid(c)) ev.uid = uid;
     ev.status = text_of(c, ICAL_STATUS_PROPERTY);

@@ -264,7 +264,7 @@ void rule(VEvent& ev, const ContentLine& cl, RuleTexts& rule_texts) {
             throw LeftToLibical{};
     // libical drops a rule it cannot read, and the event with it is no series.
     const icalrecurrencetype& r = rule_texts.rule(cl.value);
-    if (r.freq != ICAL_NO_RECURRENCE) ev.rules.push_back(r);
+    if (r.freq != ICAL_NO_RECURRENCE) ev.rules.push_back(&r);
 }
 
 // Once the reader has read the block's first line of a name, later ones are passed over as

@@ -29,8 +29,8 @@ std::vector<ical::VEvent> vevents(const std::string& lines) {
     }
     text += "END:VEVENT\r\n";
     std::unique_ptr<icalcomponent, Free> c(icalcomponent_new_from_string(text.c_str()));
-    std::vector<ical::VEvent> out{ical::vevent_from_component(c.get())};
     static RuleTexts rules;
+    std::vector<ical::VEvent> out{ical::vevent_from_component(c.get(), rules)};
     if (auto own = ical::read_vevent(text, std::nullopt, false, rules)) out.push_back(*own);
     return out;
 }

@@ -36,8 +36,8 @@ std::string shown(const VEvent& ev) {
         << "\nRECURRENCE-ID " << ev.has_recurrence_id << " " << ev.this_and_future << " "
         << shown(ev.recurrence_id) << "\nDURATION "
         << (ev.duration ? std::to_string(*ev.duration) : "-") << "\n";
-    for (const auto& r : ev.rules) {
-        char* text = icalrecurrencetype_as_string_r(const_cast<icalrecurrencetype*>(&r));
+    for (const icalrecurrencetype* r : ev.rules) {
+        char* text = icalrecurrencetype_as_string_r(const_cast<icalrecurrencetype*>(r));
         out << "RRULE " << (text ? text : "?") << "\n";
         icalmemory_free_buffer(text);
     }
@@ -69,9 +69,12 @@ std::pair<VEvent, std::optional<VEvent>> both(const std::string& lines) {
     for (std::string line; std::getline(in, line);) block += line + "\r\n";
     block += "END:VEVENT\r\n";
     std::unique_ptr<icalcomponent, Free> c(icalcomponent_new_from_string(block.c_str()));
-    static RuleTexts rules;
-    return {ical::vevent_from_component(c.get()),
-            ical::read_vevent(block, std::nullopt, false, rules)};
+    static RuleTexts rules;  // outlives the events: it owns their rules
+    static std::vector<std::unique_ptr<icalcomponent, Free>> components;
+    auto ours = ical::read_vevent(block, std::nullopt, false, rules);
+    auto theirs = ical::vevent_from_component(c.get(), rules);
+    components.push_back(std::move(c));
+    return {std::move(theirs), std::move(ours)};
 }
 
 class VEventReading : public ZonedTest {
