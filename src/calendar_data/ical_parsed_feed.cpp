@@ -216,12 +216,22 @@ std::string copy_kept(std::string_view body, std::vector<Kept>& kept, const Scan
 
 // A kept VEVENT's block as libical is to read it: repaired, closed, its NULs as blanks (a line
 // they begin continues the line before for libical, and so for the reader's own parser).
-void block_of(std::string& block, std::string_view body, const Kept& k, const Scan& scan) {
+// Most blocks need none of that: they are read where the body holds them.
+std::string_view block_of(std::string& block, std::string_view body, const Kept& k,
+                          const Scan& scan) {
+    std::string_view as_written = body.substr(k.begin, k.end - k.begin);
+    auto repair = std::lower_bound(scan.repairs.begin(), scan.repairs.end(), k.begin,
+                                   [](const Scan::Repair& r, size_t at) { return r.begin < at; });
+    if (k.closing.empty() && !as_written.empty() && as_written.back() == '\n' &&
+        (repair == scan.repairs.end() || repair->begin >= k.end) &&
+        as_written.find('\0') == std::string_view::npos)
+        return as_written;
     block.clear();
     append_range(block, body, k.begin, k.end, scan);
     if (block.back() != '\n') block += "\r\n";
     block += k.closing;
     if (block.find('\0') != std::string::npos) std::replace(block.begin(), block.end(), '\0', ' ');
+    return block;
 }
 
 // libical's parse of the feed's zones (`zones_text`) and the blocks given.
@@ -241,14 +251,16 @@ void read_events(ParsedFeed::Impl& impl, const std::string& zones_text, std::str
                  const std::vector<Kept>& kept, const Scan& scan,
                  std::vector<std::optional<std::string>> summaries, bool usable_zones) {
     const bool own = simple_rules_used() && usable_zones;
-    std::vector<std::optional<VEvent>> read(kept.size());
-    std::vector<std::string> left;  // the blocks left to libical, in feed order
-    std::string block;
+    std::vector<VEvent>& events = impl.events;
+    events.resize(kept.size());
+    std::vector<bool> read(kept.size(), false);  // by the own parser
+    std::vector<std::string> left;               // the blocks left to libical, in feed order
+    std::string buffer;
     for (size_t i = 0; i < kept.size(); ++i) {
-        block_of(block, body, kept[i], scan);
+        std::string_view block = block_of(buffer, body, kept[i], scan);
         bool seen = kept[i].summary_at != std::string_view::npos;
-        if (own) read[i] = read_vevent(block, summaries[i], seen, impl.rule_texts);
-        if (!read[i]) left.push_back(block);
+        if (own) read[i] = read_vevent(block, summaries[i], seen, impl.rule_texts, events[i]);
+        if (!read[i]) left.emplace_back(block);
     }
     std::vector<icalcomponent*> vevents;
     if (!left.empty() || !own) {
@@ -258,11 +270,9 @@ void read_events(ParsedFeed::Impl& impl, const std::string& zones_text, std::str
         // blocks lose their pairing with its components.
         if (vevents.size() != left.size() && left.size() != kept.size()) {
             left.clear();
-            for (size_t i = 0; i < kept.size(); ++i) {
-                read[i].reset();
-                block_of(block, body, kept[i], scan);
-                left.push_back(block);
-            }
+            read.assign(kept.size(), false);
+            for (size_t i = 0; i < kept.size(); ++i)
+                left.emplace_back(block_of(buffer, body, kept[i], scan));
             impl.root = parse_blocks(zones_text, left);
             vevents = vevents_of(impl.root.get());
         }
@@ -270,19 +280,18 @@ void read_events(ParsedFeed::Impl& impl, const std::string& zones_text, std::str
     }
     const bool paired = vevents.size() == left.size();
     impl.left_to_libical = left.size();
-    impl.events.reserve(paired ? kept.size() : vevents.size());
-    size_t next = 0;
-    for (size_t i = 0; i < kept.size() && paired; ++i) {
-        if (read[i]) {
-            impl.events.push_back(std::move(*read[i]));
-            continue;
-        }
-        impl.events.push_back(vevent_from_component(vevents[next++], impl.rule_texts));
-        if (summaries[i]) impl.events.back().summary = std::move(summaries[i]);
-    }
-    if (!paired)
+    if (!paired) {
+        events.clear();
         for (icalcomponent* c : vevents)
-            impl.events.push_back(vevent_from_component(c, impl.rule_texts));
+            events.push_back(vevent_from_component(c, impl.rule_texts));
+        return;
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (read[i]) continue;
+        events[i] = vevent_from_component(vevents[next++], impl.rule_texts);
+        if (summaries[i]) events[i].summary = std::move(summaries[i]);
+    }
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ struct VEvent {
 
 // The reader's own reading of a VEVENT block (BEGIN:VEVENT to END:VEVENT, with the pre-scan's
 // repairs, NULs as blanks), with `summary` (the first SUMMARY as written, read by the pre-scan)
-// in place of libical's. nullopt when any line is of a form whose reading is left to libical.
-std::optional<VEvent> read_vevent(std::string_view block, std::optional<std::string> summary,
-                                  bool summary_seen, RuleTexts& rule_texts);
+// in place of libical's, into `out` (empty). False when any line is of a form whose reading is
+// left to libical; `out` is then to be read again.
+bool read_vevent(std::string_view block, std::optional<std::string> summary, bool summary_seen,
+                 RuleTexts& rule_texts, VEvent& out);
 
 // The same properties from libical's component; its rules are kept in `rules`.
 VEvent vevent_from_component(icalcomponent* component, RuleTexts& rules);

@@ -418,14 +418,13 @@ class Unfolder {
 
 }  // namespace
 
-std::optional<VEvent> read_vevent(std::string_view block, std::optional<std::string> summary,
-                                  bool summary_seen, RuleTexts& rule_texts) {
-    VEvent ev;
+bool read_vevent(std::string_view block, std::optional<std::string> summary, bool summary_seen,
+                 RuleTexts& rule_texts, VEvent& ev) {
     ev.summary = std::move(summary);
     Unfolder lines(block);
     std::string_view line;
     try {
-        if (!lines.next(line) || line != "BEGIN:VEVENT") return std::nullopt;
+        if (!lines.next(line) || line != "BEGIN:VEVENT") return false;
         bool in_alarm = false, ended = false;
         ContentLine cl;
         while (!ended && lines.next(line)) {
@@ -449,11 +448,10 @@ std::optional<VEvent> read_vevent(std::string_view block, std::optional<std::str
                 property(ev, cl, summary_seen, rule_texts);
             }
         }
-        if (!ended || lines.next(line)) return std::nullopt;
+        return ended && !lines.next(line);
     } catch (const LeftToLibical&) {
-        return std::nullopt;
+        return false;
     }
-    return ev;
 }
 
 }  // namespace quorvel::calendar_data::ical

@@ -31,7 +31,8 @@ std::vector<ical::VEvent> vevents(const std::string& lines) {
     std::unique_ptr<icalcomponent, Free> c(icalcomponent_new_from_string(text.c_str()));
     static RuleTexts rules;
     std::vector<ical::VEvent> out{ical::vevent_from_component(c.get(), rules)};
-    if (auto own = ical::read_vevent(text, std::nullopt, false, rules)) out.push_back(*own);
+    if (ical::VEvent own; ical::read_vevent(text, std::nullopt, false, rules, own))
+        out.push_back(std::move(own));
     return out;
 }
 

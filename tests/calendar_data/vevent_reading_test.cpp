@@ -71,7 +71,8 @@ std::pair<VEvent, std::optional<VEvent>> both(const std::string& lines) {
     std::unique_ptr<icalcomponent, Free> c(icalcomponent_new_from_string(block.c_str()));
     static RuleTexts rules;  // outlives the events: it owns their rules
     static std::vector<std::unique_ptr<icalcomponent, Free>> components;
-    auto ours = ical::read_vevent(block, std::nullopt, false, rules);
+    std::optional<VEvent> ours(std::in_place);
+    if (!ical::read_vevent(block, std::nullopt, false, rules, *ours)) ours.reset();
     auto theirs = ical::vevent_from_component(c.get(), rules);
     components.push_back(std::move(c));
     return {std::move(theirs), std::move(ours)};
