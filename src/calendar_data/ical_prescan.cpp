@@ -92,6 +92,21 @@ std::string unescape_text(std::string_view v) {
 // A parameter's value as written, quotes included; empty when absent.
 std::string_view param_of(std::string_view line, std::string_view value, std::string_view name) {
     std::string_view params = line.substr(0, line.size() - value.size());
+    if (params.find('"') == std::string_view::npos) {
+        // Nothing quoted (most lines): the parameters lie between semicolons, the last up to
+        // the value's colon.
+        if (!params.empty() && params.back() == ':') params.remove_suffix(1);
+        for (size_t at = params.find(';'); at != std::string_view::npos;) {
+            size_t next = params.find(';', at + 1);
+            std::string_view p = params.substr(
+                at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+            size_t eq = p.find('=');
+            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
+                return p.substr(eq + 1);
+            at = next;
+        }
+        return {};
+    }
     bool quoted = false;
     size_t piece = std::string_view::npos;  // where the current parameter's name begins
     for (size_t i = 0; i <= params.size(); ++i) {
