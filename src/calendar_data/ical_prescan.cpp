@@ -374,7 +374,7 @@ class Prescan {
         if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
         else if (first == 'E' && starts_with_ci(line, "END:"))
-            end_component(upper(trim_view(line.substr(4))), at, next);
+            end_component(trim_view(line.substr(4)), at, next);
         else
             property(line, at);
         return next;
@@ -449,8 +449,10 @@ class Prescan {
         if (m_stack.size() > 32) throw FeedError("components nested too deep");
     }
 
-    void end_component(const std::string& name, size_t at, size_t next) {
-        auto it = std::find(m_stack.rbegin(), m_stack.rend(), name);
+    // `name` as written; the open components' names are upper case.
+    void end_component(std::string_view name, size_t at, size_t next) {
+        auto it = std::find_if(m_stack.rbegin(), m_stack.rend(),
+                               [&](const std::string& open) { return equals_ci(name, open); });
         if (it == m_stack.rend()) {
             m_scan.repairs.push_back({at, next, {}});
             return;
