@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "calendar_data/ical_prescan.h"
 #include "calendar_data/ical_reader.h"
 #include "calendar_data/merging.h"
 #include "export_feed.h"
@@ -172,27 +173,40 @@ void BM_FetchAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchAndRead)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// The two halves: the pre-scan with libical's parse of what may reach the window, and the
-// expansion.
+// The two halves: the pre-scan with the reading of what may reach the window, and the
+// expansion; at scales 1 and 4, to tell which part grows faster than the feed.
 void BM_ScanAndParse(benchmark::State& state) {
-    std::string feed = export_feed(1);
+    std::string feed = export_feed(static_cast<int>(state.range(0)));
     auto window = calendar_data::window_for(support::parse_iso(EXPORT_NOW)->utc);
-    size_t parsed = 0;
+    size_t parsed = 0, by_libical = 0;
     for (auto _ : state) {
         calendar_data::ParsedFeed parsed_feed(feed, window);
         parsed = parsed_feed.parsed_events();
+        by_libical = parsed_feed.libical_events();
     }
     state.counters["vevents_parsed"] = static_cast<double>(parsed);
+    state.counters["by_libical"] = static_cast<double>(by_libical);
 }
-BENCHMARK(BM_ScanAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_Expand(benchmark::State& state) {
-    std::string feed = export_feed(1);
+    std::string feed = export_feed(static_cast<int>(state.range(0)));
     calendar_data::ParsedFeed parsed_feed(
         feed, calendar_data::window_for(support::parse_iso(EXPORT_NOW)->utc));
     for (auto _ : state) benchmark::DoNotOptimize(parsed_feed.expand());
 }
-BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Expand)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The pre-scan alone: one pass over the text, the part of the read nearest the floor.
+void BM_Prescan(benchmark::State& state) {
+    std::string feed = export_feed(static_cast<int>(state.range(0)));
+    size_t events = 0;
+    for (auto _ : state) events = calendar_data::ical::prescan(feed).events.size();
+    state.counters["vevents"] = static_cast<double>(events);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(feed.size()));
+}
+BENCHMARK(BM_Prescan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Hostile shapes that once took seconds to minutes: arg 0, one meeting whose description is a
 // single 40 MB line; arg 1, a meeting in a feed zone that changes every minute since 1970;

@@ -30,40 +30,20 @@ struct TimeValue {
     long long utc = 0;
 };
 
-std::optional<TimeValue> time_of(const ZoneTable& zones, icalproperty* prop, icaltimetype v) {
-    if (!valid_time(v)) return std::nullopt;
-    TimeValue tv;
-    tv.zone = zones.zone_of(prop, v);
-    tv.wall = v;
-    tv.wall.zone = nullptr;
-    tv.utc = to_utc(tv.wall, tv.zone);
-    return tv;
-}
-
-// A DTSTART or DTEND the reader read itself, as time_of reads libical's.
-TimeValue time_of(const ZoneTable& zones, const ParsedFeed::Impl::OwnTime& t) {
+// A DATE or DATE-TIME in its zone: "Z", its TZID or, floating, X-WR-TIMEZONE's or local.
+TimeValue time_of(const ZoneTable& zones, const DateTime& t) {
     TimeValue tv;
     tv.zone = t.utc            ? Zone{Zone::utc, nullptr}
               : t.tzid.empty() ? zones.floating
                                : zones.lookup(t.tzid);
-    tv.wall = wall_time(t.wall, false);
+    tv.wall = t.wall;
     tv.utc = to_utc(tv.wall, tv.zone);
     return tv;
 }
 
-// The component's first DTSTART and DTEND lines when the reader read them, else null.
-const ParsedFeed::Impl::OwnTexts* own_lines(const ParsedFeed::Impl& impl, icalcomponent* c) {
-    auto it = impl.own_texts.find(c);
-    return it == impl.own_texts.end() ? nullptr : &it->second;
-}
-
-// DTSTART, from the reader's own reading or libical's; nullopt without a usable one.
-std::optional<TimeValue> dtstart_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
-    if (const auto* own = own_lines(impl, c); own && own->dtstart)
-        return time_of(impl.zones, *own->dtstart);
-    icalproperty* sp = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-    if (!sp) return std::nullopt;
-    return time_of(impl.zones, sp, icalproperty_get_dtstart(sp));
+std::optional<TimeValue> time_of(const ZoneTable& zones, const std::optional<DateTime>& t) {
+    if (!t) return std::nullopt;
+    return time_of(zones, *t);
 }
 
 // The key that pairs an override's RECURRENCE-ID with the occurrence it replaces.
@@ -72,16 +52,6 @@ struct RecurrenceIdKey {
     long long value;  // UTC second, or the date's naive seconds
     auto operator<=>(const RecurrenceIdKey&) const = default;
 };
-
-// Every property of one kind. libical keeps one property cursor per component, so a walk
-// over one kind interleaved with another (or a first-property call) loses the rest.
-std::vector<icalproperty*> properties(icalcomponent* c, icalproperty_kind kind) {
-    std::vector<icalproperty*> out;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p;
-         p = icalcomponent_get_next_property(c, kind))
-        out.push_back(p);
-    return out;
-}
 
 // How an occurrence is laid out from its recurrence start.
 struct Shape {
@@ -92,41 +62,28 @@ struct Shape {
     Zone start_zone, end_zone;
 };
 
-Shape shape_of(const ParsedFeed::Impl& impl, icalcomponent* c, const TimeValue& dtstart) {
-    const ZoneTable& zones = impl.zones;
+Shape shape_of(const ZoneTable& zones, const VEvent& ev, const TimeValue& dtstart) {
     Shape sh;
     sh.all_day = dtstart.wall.is_date;
     sh.length = sh.all_day ? DAY : 0;
     sh.start_zone = sh.end_zone = dtstart.zone;
-    const auto* own = own_lines(impl, c);
-    icalproperty* ep =
-        own && own->dtend ? nullptr : icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY);
-    if (ep || (own && own->dtend)) {
+    if (ev.has_dtend) {
+        if (!ev.dtend) return sh;
         TimeValue e;
-        if (ep) {
-            icaltimetype ev = icalproperty_get_dtend(ep);
-            if (!valid_time(ev)) return sh;
-            e.wall = ev;
-            e.wall.zone = nullptr;
-            // A date-only end on a timed start is that date's midnight, floating like any DATE.
-            e.zone = !ev.is_date  ? zones.zone_of(ep, ev)
-                     : sh.all_day ? dtstart.zone
-                                  : zones.floating;
-            e.utc = to_utc(e.wall, e.zone);
-        } else {
-            e = time_of(zones, *own->dtend);
-        }
+        e.wall = ev.dtend->wall;
+        // A date-only end on a timed start is that date's midnight, floating like any DATE.
+        e.zone = !e.wall.is_date ? time_of(zones, *ev.dtend).zone
+                 : sh.all_day    ? dtstart.zone
+                                 : zones.floating;
+        e.utc = to_utc(e.wall, e.zone);
         sh.length = e.utc - dtstart.utc;
         sh.has_end = true;
         sh.end_zone = e.zone;
         if (e.zone.kind == Zone::local && dtstart.zone.kind == Zone::local && !sh.all_day)
             sh.wall_length = wall_seconds(e.wall) - wall_seconds(dtstart.wall);
-    } else if (icalproperty* dp = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
-        icaldurationtype d = icalproperty_get_duration(dp);
-        if (!icaldurationtype_is_bad_duration(d)) {
-            sh.length = icaldurationtype_as_int(d);
-            sh.has_end = true;
-        }
+    } else if (ev.duration) {
+        sh.length = *ev.duration;
+        sh.has_end = true;
     }
     return sh;
 }
@@ -139,7 +96,7 @@ long long end_of(long long start, const Shape& sh) {
 
 // An override with RANGE=THISANDFUTURE: it replaces its occurrence and every later one.
 struct ThisAndFutureOverride {
-    icalcomponent* component;
+    const VEvent* event;
     TimeValue recurrence_id;
     TimeValue start;
     Shape shape;
@@ -152,28 +109,17 @@ struct Overrides {
     std::map<std::string, std::vector<ThisAndFutureOverride>> this_and_future;
 };
 
-std::string uid_of(const ParsedFeed::Impl& impl, icalcomponent* c) {
-    if (auto own = impl.own_texts.find(c); own != impl.own_texts.end() && own->second.uid)
-        return *own->second.uid;
-    const char* uid = icalcomponent_get_uid(c);
-    return uid ? uid : "";
-}
-
-Overrides overrides_of(const ParsedFeed::Impl& impl, const std::vector<icalcomponent*>& events) {
-    const ZoneTable& zones = impl.zones;
+Overrides overrides_of(const ZoneTable& zones, const std::vector<VEvent>& events) {
     Overrides ov;
-    for (icalcomponent* c : events) {
-        icalproperty* rp = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        if (!rp) continue;
-        auto rid = time_of(zones, rp, icalproperty_get_recurrenceid(rp));
-        if (!rid) continue;
-        std::string uid = uid_of(impl, c);
-        ov.replaced[uid].insert(rid->wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid->wall)}
-                                                  : RecurrenceIdKey{false, rid->utc});
-        icalparameter* range = icalproperty_get_first_parameter(rp, ICAL_RANGE_PARAMETER);
-        if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
-        auto start = dtstart_of(impl, c);
-        if (start) ov.this_and_future[uid].push_back({c, *rid, *start, shape_of(impl, c, *start)});
+    for (const VEvent& ev : events) {
+        if (!ev.recurrence_id) continue;
+        TimeValue rid = time_of(zones, *ev.recurrence_id);
+        std::string uid = ev.uid.value_or("");
+        ov.replaced[uid].insert(rid.wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid.wall)}
+                                                 : RecurrenceIdKey{false, rid.utc});
+        if (!ev.this_and_future) continue;
+        if (auto start = time_of(zones, ev.dtstart))
+            ov.this_and_future[uid].push_back({&ev, rid, *start, shape_of(zones, ev, *start)});
     }
     return ov;
 }
@@ -188,7 +134,7 @@ struct InForce {
 
 // One series being expanded.
 struct Series {
-    icalcomponent* component;
+    const VEvent* event;
     TimeValue dtstart;
     Shape shape;
     std::vector<InForce> this_and_future;  // by `from`
@@ -206,7 +152,7 @@ struct Excluded {
 
 // The occurrences overlapping the window, as they are found.
 struct Expansion {
-    const ParsedFeed::Impl& impl;
+    const ZoneTable& zones;
     long long ws, we;
     // Whatever a feed's rules are, reading it must end: past this, the calendar fails.
     steady_clock::time_point deadline;
@@ -217,7 +163,7 @@ struct Expansion {
             throw FeedError("the feed's recurrences are too complex");
     }
 
-    void emit(icalcomponent* c, long long start, long long end, const Shape& sh,
+    void emit(const VEvent* event, long long start, long long end, const Shape& sh,
               const Zone& end_zone) {
         const Zone* start_zone = &sh.start_zone;
         const Zone* last_zone = &end_zone;
@@ -230,7 +176,7 @@ struct Expansion {
         bool overlaps = length > 0 ? (start < we && end > ws) : (start >= ws && start < we);
         if (!overlaps) return;
         Occurrence o;
-        o.component = c;
+        o.event = event;
         o.all_day = sh.all_day;
         o.floating = start_zone->kind == Zone::local;
         o.start = tp(start);
@@ -244,9 +190,9 @@ struct Expansion {
 
 // The series of a VEVENT with RRULE or RDATE, on its own wall clock, with the THISANDFUTURE
 // overrides of its UID.
-Series series_of(const Expansion& x, icalcomponent* c, TimeValue dtstart, Shape shape,
+Series series_of(const Expansion& x, const VEvent* ev, TimeValue dtstart, Shape shape,
                  const std::vector<ThisAndFutureOverride>* this_and_future) {
-    const ZoneTable& zones = x.impl.zones;
+    const ZoneTable& zones = x.zones;
     // A series written in UTC in a feed that names its zone by X-WR-TIMEZONE recurs on that
     // zone's wall clock (its days and its daylight-saving changes), as the calendar that
     // wrote it shows it.
@@ -257,7 +203,7 @@ Series series_of(const Expansion& x, icalcomponent* c, TimeValue dtstart, Shape 
         shape.start_zone = zones.floating;
         if (shape.end_zone.kind == Zone::utc) shape.end_zone = zones.floating;
     }
-    Series s{c, dtstart, shape, {}, 0, 0};
+    Series s{ev, dtstart, shape, {}, 0, 0};
     long long longest = std::abs(shape.length), later = 0, earlier = std::max(0LL, -shape.length);
     if (this_and_future) {
         for (const ThisAndFutureOverride& r : *this_and_future) {
@@ -383,38 +329,32 @@ void add_rule_dates(Starts& starts, const Series& s, icalrecurrencetype rule, co
 
 // Extra dates: RDATE's dates and periods; a period's occurrence ends where the period does,
 // whatever the series' length.
-void add_extra_dates(Starts& starts, const ZoneTable& zones, icalcomponent* c) {
-    for (icalproperty* rp : properties(c, ICAL_RDATE_PROPERTY)) {
-        icaldatetimeperiodtype dp = icalproperty_get_rdate(rp);
-        if (valid_time(dp.time)) {
-            if (auto tv = time_of(zones, rp, dp.time)) starts.try_emplace(tv->utc);
+void add_extra_dates(Starts& starts, const ZoneTable& zones, const VEvent& ev) {
+    for (const RDateValue& r : ev.rdates) {
+        if (r.time) {
+            starts.try_emplace(time_of(zones, *r.time).utc);
             continue;
         }
-        auto begin = time_of(zones, rp, dp.period.start);
-        if (!begin) continue;
-        auto& end = starts[begin->utc];
-        if (auto e = time_of(zones, rp, dp.period.end)) {
-            end = std::pair{e->utc, e->zone};
-        } else if (!icaldurationtype_is_bad_duration(dp.period.duration)) {
-            end = std::pair{begin->utc + icaldurationtype_as_int(dp.period.duration), begin->zone};
+        TimeValue begin = time_of(zones, *r.period_start);
+        auto& end = starts[begin.utc];
+        if (r.period_end) {
+            TimeValue e = time_of(zones, *r.period_end);
+            end = std::pair{e.utc, e.zone};
+        } else if (r.period_seconds) {
+            end = std::pair{begin.utc + *r.period_seconds, begin.zone};
         }
     }
 }
 
-// Excluded dates: EXDATE's instants, and whole days for its date-only values; those the reader
-// read itself are all instants.
-Excluded excluded_dates(const ParsedFeed::Impl& impl, icalcomponent* c) {
-    const ZoneTable& zones = impl.zones;
+// Excluded dates: EXDATE's instants, and whole days for its date-only values.
+Excluded excluded_dates(const ZoneTable& zones, const VEvent& ev) {
     Excluded ex;
-    if (const auto* own = own_lines(impl, c))
-        for (const auto& t : own->exdates) ex.instants.insert(time_of(zones, t).utc);
-    for (icalproperty* xp : properties(c, ICAL_EXDATE_PROPERTY)) {
-        auto tv = time_of(zones, xp, icalproperty_get_exdate(xp));
-        if (!tv) continue;
-        if (tv->wall.is_date)
-            ex.dates.insert(wall_seconds(tv->wall));
+    for (const DateTime& t : ev.exdates) {
+        TimeValue tv = time_of(zones, t);
+        if (tv.wall.is_date)
+            ex.dates.insert(wall_seconds(tv.wall));
         else
-            ex.instants.insert(tv->utc);
+            ex.instants.insert(tv.utc);
     }
     return ex;
 }
@@ -444,70 +384,50 @@ void emit_series(Expansion& x, const Series& s, const Starts& starts, const Excl
         if (in_force) {
             long long moved = shift_wall(start, in_force->shift, s.dtstart.zone);
             const Shape& sh = in_force->by->shape;
-            x.emit(in_force->by->component, moved, end_of(moved, sh), sh, sh.end_zone);
+            x.emit(in_force->by->event, moved, end_of(moved, sh), sh, sh.end_zone);
         } else if (period) {
             Shape sh = s.shape;
             sh.has_end = true;
-            x.emit(s.component, start, period->first, sh, period->second);
+            x.emit(s.event, start, period->first, sh, period->second);
         } else {
-            x.emit(s.component, start, end_of(start, s.shape), s.shape, s.shape.end_zone);
+            x.emit(s.event, start, end_of(start, s.shape), s.shape, s.shape.end_zone);
         }
         if (++emitted > MAX_OCCURRENCES_PER_SERIES) break;
     }
-}
-
-std::vector<icalcomponent*> vevents_of(const ParsedFeed::Impl& impl) {
-    icalcomponent* cal = impl.root.get();
-    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT)
-        cal = icalcomponent_get_first_component(cal, ICAL_VCALENDAR_COMPONENT);
-    std::vector<icalcomponent*> events;
-    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
-        events.push_back(c);
-    return events;
 }
 
 }  // namespace
 
 std::vector<Occurrence> ParsedFeed::expand() const {
     const ZoneTable& zones = m_impl->zones;
-    Expansion x{*m_impl,
+    Expansion x{zones,
                 secs_of(m_impl->window.start),
                 secs_of(m_impl->window.end),
                 steady_clock::now() + seconds(10),
                 {}};
-    std::vector<icalcomponent*> events = vevents_of(*m_impl);
-    Overrides overrides = overrides_of(*m_impl, events);
+    const std::vector<VEvent>& events = m_impl->events;
+    Overrides overrides = overrides_of(zones, events);
 
-    for (icalcomponent* c : events) {
+    for (const VEvent& ev : events) {
         x.check_deadline();
-        auto dtstart = dtstart_of(*m_impl, c);
+        auto dtstart = time_of(zones, ev.dtstart);
         if (!dtstart) continue;
-        Shape shape = shape_of(*m_impl, c, *dtstart);
-        std::vector<icalproperty*> rrules = properties(c, ICAL_RRULE_PROPERTY);
-        auto own = m_impl->own_rules.find(c);  // RRULEs read without libical
-        bool has_rules = !rrules.empty() || own != m_impl->own_rules.end();
-        bool is_override = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        if (is_override ||
-            (!has_rules && !icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY))) {
-            x.emit(c, dtstart->utc, end_of(dtstart->utc, shape), shape, shape.end_zone);
+        Shape shape = shape_of(zones, ev, *dtstart);
+        if (ev.has_recurrence_id || (ev.rules.empty() && !ev.has_rdate)) {
+            x.emit(&ev, dtstart->utc, end_of(dtstart->utc, shape), shape, shape.end_zone);
             continue;
         }
 
-        std::string uid = uid_of(*m_impl, c);
+        std::string uid = ev.uid.value_or("");
         auto tf = overrides.this_and_future.find(uid);
-        Series s = series_of(x, c, *dtstart, shape,
+        Series s = series_of(x, &ev, *dtstart, shape,
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);
         Starts starts;
         starts[s.dtstart.utc];  // DTSTART is the first occurrence, whatever the rule says
-        for (icalproperty* rp : rrules) add_rule_dates(starts, s, icalproperty_get_rrule(rp), x);
-        if (own != m_impl->own_rules.end())
-            for (const std::string& text : own->second) {
-                add_rule_dates(starts, s, m_impl->rule_texts.rule(text), x);
-            }
-        add_extra_dates(starts, zones, c);
+        for (const icalrecurrencetype* rule : ev.rules) add_rule_dates(starts, s, *rule, x);
+        add_extra_dates(starts, zones, ev);
         auto replaced = overrides.replaced.find(uid);
-        emit_series(x, s, starts, excluded_dates(*m_impl, c),
+        emit_series(x, s, starts, excluded_dates(zones, ev),
                     replaced == overrides.replaced.end() ? nullptr : &replaced->second);
     }
     return std::move(x.out);

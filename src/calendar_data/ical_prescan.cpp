@@ -17,7 +17,7 @@ long long naive_seconds(std::string_view v, bool* is_date) {
     auto digits = [&](size_t from, size_t n) -> long long {
         long long r = 0;
         for (size_t i = from; i < from + n; ++i) {
-            if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return -1;
+            if (i >= v.size() || v[i] < '0' || v[i] > '9') return -1;
             r = r * 10 + (v[i] - '0');
         }
         return r;
@@ -92,6 +92,21 @@ std::string unescape_text(std::string_view v) {
 // A parameter's value as written, quotes included; empty when absent.
 std::string_view param_of(std::string_view line, std::string_view value, std::string_view name) {
     std::string_view params = line.substr(0, line.size() - value.size());
+    if (params.find('"') == std::string_view::npos) {
+        // Nothing quoted (most lines): the parameters lie between semicolons, the last up to
+        // the value's colon.
+        if (!params.empty() && params.back() == ':') params.remove_suffix(1);
+        for (size_t at = params.find(';'); at != std::string_view::npos;) {
+            size_t next = params.find(';', at + 1);
+            std::string_view p = params.substr(
+                at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+            size_t eq = p.find('=');
+            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
+                return p.substr(eq + 1);
+            at = next;
+        }
+        return {};
+    }
     bool quoted = false;
     size_t piece = std::string_view::npos;  // where the current parameter's name begins
     for (size_t i = 0; i <= params.size(); ++i) {
@@ -135,13 +150,16 @@ void note_property(RawEvent& ev, std::string_view line) {
         ev.duration = duration_seconds(value);
     } else if (equals_ci(name, "RECURRENCE-ID")) {
         ev.has_recurrence_id = true;
-        ev.recurrence_id_as_written = line.substr(name.size());
+        ev.recurrence_id_as_written = HashedText(line.substr(name.size()));
         ev.recurrence_id = naive_seconds(value);
         ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
                                      "RANGE=THISANDFUTURE") != std::string_view::npos;
     } else if (equals_ci(name, "RRULE")) {
         if (++ev.rrules == 1) ev.rrule = trim_view(value);
-        size_t u = find_ci(value, "UNTIL=");
+        // Rules are written in capitals: a plain search finds the part where no letter is small.
+        bool small =
+            std::any_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        size_t u = small ? find_ci(value, "UNTIL=") : value.find("UNTIL=");
         if (u == std::string_view::npos) {
             ev.rrule_open = true;
         } else {
@@ -156,7 +174,7 @@ void note_property(RawEvent& ev, std::string_view line) {
     } else if (equals_ci(name, "RDATE")) {
         ev.has_rdate = true;
     } else if (equals_ci(name, "UID")) {
-        ev.uid = trim_view(value);
+        ev.uid = HashedText(trim_view(value));
     } else if (equals_ci(name, "SEQUENCE")) {
         std::string_view digits = trim_view(value);
         int n = 0;
@@ -205,8 +223,9 @@ std::optional<std::string> known_rule_parts(std::string_view value) {
         if (c != 'F' && c != 'U' && c != 'C' && c != 'I' && c != 'B' && c != 'W' && c != 'R' &&
             c != 'S')
             return false;
-        return std::any_of(std::begin(KNOWN), std::end(KNOWN),
-                           [&](std::string_view k) { return equals_ci(name, k); });
+        return std::any_of(std::begin(KNOWN), std::end(KNOWN), [&](std::string_view k) {
+            return k.size() == name.size() && upper_ascii(k[0]) == c && equals_ci(name, k);
+        });
     };
     // Most rules are clean: tell so without building a copy.
     bool clean = true;
@@ -355,7 +374,7 @@ class Prescan {
         if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
         else if (first == 'E' && starts_with_ci(line, "END:"))
-            end_component(upper(trim_view(line.substr(4))), at, next);
+            end_component(trim_view(line.substr(4)), at, next);
         else
             property(line, at);
         return next;
@@ -426,11 +445,14 @@ class Prescan {
             m_tz_begin = at;
         }
         m_stack.push_back(std::move(name));
+        stack_changed();
         if (m_stack.size() > 32) throw FeedError("components nested too deep");
     }
 
-    void end_component(const std::string& name, size_t at, size_t next) {
-        auto it = std::find(m_stack.rbegin(), m_stack.rend(), name);
+    // `name` as written; the open components' names are upper case.
+    void end_component(std::string_view name, size_t at, size_t next) {
+        auto it = std::find_if(m_stack.rbegin(), m_stack.rend(),
+                               [&](const std::string& open) { return equals_ci(name, open); });
         if (it == m_stack.rend()) {
             m_scan.repairs.push_back({at, next, {}});
             return;
@@ -460,6 +482,7 @@ class Prescan {
             m_scan.timezones.push_back({m_tz_begin, at, std::move(closing)});
         }
         m_stack.resize(1);
+        stack_changed();
     }
 
     // The END line at `at` (the next line begins at `end_at`) closes the components down to
@@ -475,10 +498,11 @@ class Prescan {
             m_scan.timezones.push_back({m_tz_begin, end_at, {}});
         }
         m_stack.resize(depth);
+        stack_changed();
     }
 
     void property(std::string_view line, size_t at) {
-        bool in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT";
+        bool in_event = m_in_event;
         if (in_event && m_current.summary_at == std::string_view::npos && line.size() > 7 &&
             (line[7] == ':' || line[7] == ';') && starts_with_ci(line, "SUMMARY")) {
             m_current.summary_at = at;  // read only for the events that are kept
@@ -489,6 +513,10 @@ class Prescan {
         else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE"))
             gather(line, at, Where::calendar);
     }
+
+    // Whether the lines are a VEVENT's own, told once a component begins or ends rather than
+    // for every line.
+    void stack_changed() { m_in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT"; }
 
     void gather(std::string_view line, size_t at, Where where) {
         m_gathering = true;
@@ -522,6 +550,7 @@ class Prescan {
     Scan m_scan;
     std::vector<std::string> m_stack;
     bool m_seen_calendar = false, m_seen_content = false;
+    bool m_in_event = false;
     size_t m_tz_begin = 0;
     size_t m_gather_begin = 0;  // where the line being gathered begins
     RawEvent m_current;

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ inline std::string_view prop_name(std::string_view line) {
 
 // The value after the first ":" outside double quotes.
 inline std::string_view prop_value(std::string_view line) {
+    // Most lines quote nothing before their first colon.
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    if (line.substr(0, colon).find('"') == std::string_view::npos) return line.substr(colon + 1);
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"')
@@ -87,13 +92,32 @@ long long naive_seconds(std::string_view v, bool* is_date = nullptr);
 // RFC 5545 DURATION in seconds; UNKNOWN when it is not one.
 long long duration_seconds(std::string_view v);
 
+// A text the pre-scan found (a UID, a RECURRENCE-ID as written) with its hash, taken while the
+// line is at hand: the tables keyed by it compare hashes before the body's bytes, which lie far
+// apart in a large feed.
+struct HashedText {
+    std::string_view text;
+    size_t hash = 0;  // 0 for the empty text, however it was made
+
+    HashedText() = default;
+    explicit HashedText(std::string_view t)
+        : text(t), hash(t.empty() ? 0 : std::hash<std::string_view>{}(t)) {}
+    bool operator==(const HashedText& o) const {
+        return hash == o.hash && text.size() == o.text.size() &&
+               (text.data() == o.text.data() || text == o.text);
+    }
+};
+struct HashedTextHash {
+    size_t operator()(const HashedText& t) const noexcept { return t.hash; }
+};
+
 // What the pre-scan learns of one VEVENT, without a full parse.
 struct RawEvent {
     size_t begin = 0, end = 0;  // byte range in the body, END:VEVENT line included
     std::string closing;        // END lines the body left out, written after the range
     size_t summary_at = std::string_view::npos;  // where the first SUMMARY line begins
     // Views into the body, or into the scan's copies of folded lines.
-    std::string_view uid;
+    HashedText uid;
     long long start = UNKNOWN, dtend = UNKNOWN, duration = UNKNOWN, recurrence_id = UNKNOWN;
     bool start_is_date = false;
     bool has_dtend = false, has_duration = false, has_recurrence_id = false, has_rdate = false;
@@ -108,7 +132,7 @@ struct RawEvent {
     // Which version of the event this is: SEQUENCE (0 when absent), then DTSTAMP.
     int sequence = 0;
     std::string_view dtstamp;
-    std::string_view recurrence_id_as_written;  // parameters and value
+    HashedText recurrence_id_as_written;  // parameters and value
 
     // The naive length, or "unknown" as a very long one.
     long long length() const {

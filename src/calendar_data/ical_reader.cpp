@@ -1,10 +1,9 @@
 // The iCal reader: download, expand, and turn each occurrence into an Event.
 #include "calendar_data/ical_reader.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
 
+#include "calendar_data/ical_vevent.h"
 #include "calendar_data/meeting_link.h"
 #include "calendar_data/my_addresses.h"
 #include "calendars/calendars.h"
@@ -15,10 +14,6 @@
 namespace quorvel::calendar_data {
 
 namespace {
-
-icalcomponent* mut(const icalcomponent* c) {
-    return const_cast<icalcomponent*>(c);
-}
 
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -31,100 +26,33 @@ std::string strip_mailto(std::string s) {
     return s;
 }
 
-std::string param(icalproperty* p, const char* name) {
-    const char* v = icalproperty_get_parameter_as_string(p, name);
-    return v ? std::string(v) : std::string();
-}
-
-// A property's value as text; nullopt when the component has no such property.
-// libical drops a property whose value is empty and leaves an X-LIC-ERROR in its place.
-bool dropped_as_empty(const icalcomponent* c, icalproperty_kind kind) {
-    std::string needle =
-        std::string("No value for ") + icalproperty_kind_to_string(kind) + " property";
-    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_XLICERROR_PROPERTY); p;
-         p = icalcomponent_get_next_property(mut(c), ICAL_XLICERROR_PROPERTY)) {
-        const char* v = icalproperty_get_xlicerror(p);
-        if (v && std::string_view(v).find(needle) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-std::optional<std::string> text_of(const icalcomponent* c, icalproperty_kind kind) {
-    icalproperty* p = icalcomponent_get_first_property(mut(c), kind);
-    if (!p) return dropped_as_empty(c, kind) ? std::optional<std::string>("") : std::nullopt;
-    const char* v = nullptr;
-    switch (kind) {
-        case ICAL_SUMMARY_PROPERTY:
-            v = icalproperty_get_summary(p);
-            break;
-        case ICAL_LOCATION_PROPERTY:
-            v = icalproperty_get_location(p);
-            break;
-        case ICAL_DESCRIPTION_PROPERTY:
-            v = icalproperty_get_description(p);
-            break;
-        case ICAL_URL_PROPERTY:
-            v = icalproperty_get_url(p);
-            break;
-        default:
-            v = icalproperty_get_value_as_string(p);
-            break;
-    }
-    return support::sanitize_utf8(v ? v : "");
-}
-
-std::optional<std::string> x_property(const icalcomponent* c, const char* name) {
-    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(mut(c), ICAL_X_PROPERTY)) {
-        const char* n = icalproperty_get_x_name(p);
-        if (n && upper(n) == name) {
-            const char* v = icalproperty_get_x(p);
-            return support::sanitize_utf8(v ? v : "");
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<icalproperty*> attendees_of(const icalcomponent* c) {
-    std::vector<icalproperty*> out;
-    for (icalproperty* p = icalcomponent_get_first_property(mut(c), ICAL_ATTENDEE_PROPERTY); p;
-         p = icalcomponent_get_next_property(mut(c), ICAL_ATTENDEE_PROPERTY))
-        out.push_back(p);
-    return out;
-}
-
-std::string attendee_value(icalproperty* p) {
-    const char* v = icalproperty_get_attendee(p);
-    return v ? std::string(v) : std::string();
+std::optional<std::string> sanitized(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return support::sanitize_utf8(*text);
 }
 
 }  // namespace
 
-bool is_declined(const icalcomponent* component, const std::string& owner) {
-    for (icalproperty* p : attendees_of(component)) {
-        std::string address =
-            support::to_lower_ascii(support::trim(strip_mailto(attendee_value(p))));
+bool is_declined(const ical::VEvent& event, const std::string& owner) {
+    for (const ical::Attendee& a : event.attendees) {
+        std::string address = support::to_lower_ascii(support::trim(strip_mailto(a.address)));
         if (address.empty() || (address != owner && !is_my_address(address))) continue;
         // The first attendee that is the user decides.
-        return upper(param(p, "PARTSTAT")) == "DECLINED";
+        return upper(a.partstat) == "DECLINED";
     }
     return false;
 }
 
-std::vector<std::string> attendee_addresses(const icalcomponent* component) {
+std::vector<std::string> attendee_addresses(const ical::VEvent& event) {
     std::string organizer;
-    if (icalproperty* o =
-            icalcomponent_get_first_property(mut(component), ICAL_ORGANIZER_PROPERTY)) {
-        const char* v = icalproperty_get_organizer(o);
-        organizer = support::to_lower_ascii(strip_mailto(v ? v : ""));
-    }
+    if (event.organizer) organizer = support::to_lower_ascii(strip_mailto(*event.organizer));
     std::vector<std::string> names;
-    for (icalproperty* p : attendees_of(component)) {
-        std::string cutype = upper(param(p, "CUTYPE"));
+    for (const ical::Attendee& a : event.attendees) {
+        std::string cutype = upper(a.cutype);
         if (cutype == "RESOURCE" || cutype == "ROOM") continue;
-        std::string address = support::to_lower_ascii(strip_mailto(attendee_value(p)));
+        std::string address = support::to_lower_ascii(strip_mailto(a.address));
         if (!organizer.empty() && organizer == address) continue;
-        std::string cn = param(p, "CN");
+        std::string cn = a.cn;
         if (cn.empty() || cn == "mailto:") cn = address.substr(0, address.find('@'));
         names.push_back(support::sanitize_utf8(cn));
     }
@@ -134,40 +62,31 @@ std::vector<std::string> attendee_addresses(const icalcomponent* component) {
 namespace {
 // RFC 7986's CONFERENCE: the first web address among them, one offering video first (the
 // others are often a telephone number or a dial-in page).
-std::optional<std::string> conference_property(const icalcomponent* component) {
+std::optional<std::string> conference_property(const ical::VEvent& event) {
     static const support::Pattern web(R"(https?://\S+)",
                                       support::Pattern::CASELESS | support::Pattern::WHOLE);
     std::optional<std::string> first;
-    for (icalproperty* p =
-             icalcomponent_get_first_property(mut(component), ICAL_CONFERENCE_PROPERTY);
-         p; p = icalcomponent_get_next_property(mut(component), ICAL_CONFERENCE_PROPERTY)) {
-        const char* v = icalproperty_get_conference(p);
-        std::string address = support::trim(support::sanitize_utf8(v ? v : ""));
+    for (const ical::Conference& c : event.conferences) {
+        std::string address = support::trim(support::sanitize_utf8(c.uri));
         if (!web.matches(address)) continue;
         address = unwrap_link(address);
-        if (upper(param(p, "FEATURE")).find("VIDEO") != std::string::npos) return address;
+        if (upper(c.feature).find("VIDEO") != std::string::npos) return address;
         if (!first) first = address;
     }
     return first;
 }
 }  // namespace
 
-std::optional<std::string> conference_url(const icalcomponent* component,
-                                          const std::string* location) {
-    if (auto conf = conference_property(component)) return conf;
-    if (auto conf = x_property(component, "X-GOOGLE-CONFERENCE"); conf && !conf->empty())
-        return conf;
-    if (auto url = text_of(component, ICAL_URL_PROPERTY);
-        url && !url->empty() && has_meeting_link(*url))
+std::optional<std::string> conference_url(const ical::VEvent& event) {
+    if (auto conf = conference_property(event)) return conf;
+    if (auto conf = sanitized(event.google_conference); conf && !conf->empty()) return conf;
+    if (auto url = sanitized(event.url); url && !url->empty() && has_meeting_link(*url))
         return unwrap_link(*url);
-    for (auto kind : {ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY}) {
-        auto text = kind == ICAL_LOCATION_PROPERTY && location ? std::optional(*location)
-                                                               : text_of(component, kind);
-        if (text)
+    for (const auto* field : {&event.description, &event.location})
+        if (auto text = sanitized(*field))
             if (auto link = find_meeting_link(*text)) return link;
-    }
     // Outlook's HTML copy of the description, where the link may be behind a "Click here".
-    if (auto alt = x_property(component, "X-ALT-DESC"))
+    if (auto alt = sanitized(event.alt_description))
         if (auto link = find_meeting_link(html_text(*alt))) return link;
     return std::nullopt;
 }
@@ -181,36 +100,30 @@ std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEn
         color = calendar.color();
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
-        auto status = feed.status_as_written(o.component);
-        if (!status) status = text_of(o.component, ICAL_STATUS_PROPERTY);
+        const ical::VEvent& ev = *o.event;
+        auto status = sanitized(ev.status);
         if (status && upper(*status) == "CANCELLED") continue;
         if (std::any_of(owners.begin(), owners.end(),
-                        [&](const std::string& owner) { return is_declined(o.component, owner); }))
+                        [&](const std::string& owner) { return is_declined(ev, owner); }))
             continue;
         Event e;
         e.start = Instant{o.start, o.start_offset};
         e.end = o.has_end ? Instant{o.end, o.end_offset}
                           : Instant{o.start + std::chrono::hours(1), o.start_offset};
-        auto summary = feed.summary_as_written(o.component);
-        summary = summary ? support::sanitize_utf8(*summary)
-                          : text_of(o.component, ICAL_SUMMARY_PROPERTY);
+        auto summary = sanitized(ev.summary);
         e.id = calendar.id() + ":" + support::format_iso(e.start) + ":" + (summary ? *summary : "");
         e.calendar_id = calendar.id();
         e.calendar_name = calendar.name();
         e.color = color;
         e.summary = summary ? *summary : "Untitled";
         e.status = status_at(e.start, e.end, now);
-        auto own_location = feed.location_as_written(o.component);
-        e.join_url = conference_url(o.component, own_location ? &*own_location : nullptr);
-        if (auto loc = own_location ? own_location : text_of(o.component, ICAL_LOCATION_PROPERTY)) {
+        e.join_url = conference_url(ev);
+        if (auto loc = sanitized(ev.location)) {
             std::string trimmed = support::trim(*loc);
             if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
         }
-        e.attendees = attendee_addresses(o.component);
-        if (auto uid = feed.uid_as_written(o.component))
-            e.uid = support::sanitize_utf8(support::trim(*uid));
-        else if (const char* uid = icalcomponent_get_uid(mut(o.component)))
-            e.uid = support::sanitize_utf8(support::trim(uid));
+        e.attendees = attendee_addresses(ev);
+        if (ev.uid) e.uid = support::sanitize_utf8(support::trim(*ev.uid));
         events.push_back(std::move(e));
     }
     return events;

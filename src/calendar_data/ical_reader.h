@@ -8,11 +8,11 @@
 #include "calendars/calendar_entry.h"
 #include "support/error.h"
 
-// libical's component handle, declared here so users of this header need not include libical.
-struct icalcomponent_impl;
-typedef struct icalcomponent_impl icalcomponent;
-
 namespace quorvel::calendar_data {
+
+namespace ical {
+struct VEvent;  // ical_vevent.h
+}
 
 // The body is not an iCalendar document, or too damaged to read.
 using support::Error;
@@ -41,11 +41,11 @@ std::vector<Event> events_from_ics(std::string&& body, const calendars::Calendar
                                    const std::vector<std::string>& owners, TimePoint now);
 
 // One occurrence as the expansion facility yields it (the contract the reader relies on): the
-// component it came from (the series master or the override) and its own start and end.
+// VEVENT it came from (the series master or the override) and its own start and end.
 struct Occurrence {
-    const icalcomponent* component = nullptr;  // owned by the ParsedFeed
-    bool all_day = false;                      // date-only DTSTART
-    bool floating = false;                     // DTSTART without zone, taken as local
+    const ical::VEvent* event = nullptr;  // owned by the ParsedFeed
+    bool all_day = false;                 // date-only DTSTART
+    bool floating = false;                // DTSTART without zone, taken as local
     TimePoint start{};
     int start_offset = 0;  // UTC offset the start is written in (seconds east)
     bool has_end = false;  // the occurrence had DTEND (or DURATION)
@@ -53,14 +53,13 @@ struct Occurrence {
     int end_offset = 0;
 };
 
-// A parsed feed: owns libical's components and yields the occurrences in a window.
+// A parsed feed: owns its VEVENTs and yields the occurrences in a window.
 class ParsedFeed {
   public:
     // Reads the body for the window (a conservative pre-scan drops the components that
-    // cannot reach it before libical parses the rest). Raises FeedError.
+    // cannot reach it before the rest is read). Raises FeedError.
     ParsedFeed(std::string_view body, Window window);
-    // The same, letting go of the body once the parts it keeps are copied, before libical
-    // builds its tree.
+    // The same, letting go of the body once the parts it keeps are copied.
     ParsedFeed(std::string&& body, Window window);
     ~ParsedFeed();
     ParsedFeed(const ParsedFeed&) = delete;
@@ -70,18 +69,10 @@ class ParsedFeed {
     // occurrences by start.
     std::vector<Occurrence> expand() const;
 
-    // The component's first SUMMARY as the feed wrote it, blanks included (libical trims
-    // them); nullopt when it has none or it is not known.
-    std::optional<std::string> summary_as_written(const icalcomponent* component) const;
-
-    // The component's STATUS, UID and LOCATION when the reader read them itself; nullopt when
-    // libical did.
-    std::optional<std::string> status_as_written(const icalcomponent* component) const;
-    std::optional<std::string> uid_as_written(const icalcomponent* component) const;
-    std::optional<std::string> location_as_written(const icalcomponent* component) const;
-
-    // Number of VEVENTs the pre-scan let through to the full parse (for tests and bench).
+    // Number of VEVENTs the pre-scan let through to the full reading, and of those the number
+    // the reader's own parser left to libical (for tests and bench).
     size_t parsed_events() const;
+    size_t libical_events() const;
 
     struct Impl;
 
@@ -92,13 +83,11 @@ class ParsedFeed {
     Impl* m_impl;
 };
 
-// Per-component functions of the reader.
-bool is_declined(const icalcomponent* component, const std::string& owner);
-std::vector<std::string> attendee_addresses(const icalcomponent* component);
+// Per-VEVENT functions of the reader.
+bool is_declined(const ical::VEvent& event, const std::string& owner);
+std::vector<std::string> attendee_addresses(const ical::VEvent& event);
 // The meeting's link: CONFERENCE, then X-GOOGLE-CONFERENCE, URL, DESCRIPTION and LOCATION,
-// then the HTML description (X-ALT-DESC). `location`, when given, is the component's LOCATION
-// as the reader read it (libical has none).
-std::optional<std::string> conference_url(const icalcomponent* component,
-                                          const std::string* location = nullptr);
+// then the HTML description (X-ALT-DESC).
+std::optional<std::string> conference_url(const ical::VEvent& event);
 
 }  // namespace quorvel::calendar_data

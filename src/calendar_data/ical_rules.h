@@ -3,9 +3,11 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "calendar_data/recurrence.h"
@@ -31,14 +33,29 @@ class ParsedRule {
 // expand it.
 class RuleTexts {
   public:
-    const icalrecurrencetype& rule(const std::string& text) {
-        auto& parsed = m_rules[text];
-        if (!parsed) parsed = std::make_unique<ParsedRule>(text.c_str());
-        return parsed->rule();
+    const icalrecurrencetype& rule(std::string_view text) {
+        auto it = m_rules.find(text);
+        if (it == m_rules.end()) {
+            std::string owned(text);
+            auto parsed = std::make_unique<ParsedRule>(owned.c_str());
+            it = m_rules.emplace(std::move(owned), std::move(parsed)).first;
+        }
+        return it->second->rule();
+    }
+
+    // A rule libical read from a property, kept while the component that owns its parts is.
+    const icalrecurrencetype& keep(const icalrecurrencetype& rule) {
+        return m_kept.emplace_back(rule);
     }
 
   private:
-    std::unordered_map<std::string, std::unique_ptr<ParsedRule>> m_rules;
+    // Looked up by the text as the line holds it, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<ParsedRule>, TextHash, std::equal_to<>> m_rules;
+    std::deque<icalrecurrencetype> m_kept;
 };
 
 // The rule in the simple form; nullopt when libical must expand it (BYSETPOS, BYWEEKNO,

@@ -9,7 +9,7 @@
 namespace quorvel::calendar_data::ical {
 
 bool may_reach(const RawEvent& ev, long long ws, long long we,
-               const std::unordered_map<std::string_view, long long>& series_length) {
+               std::optional<long long> series_length) {
     if (ev.start == UNKNOWN) return true;  // let the full parse decide
     long long len = ev.length();
     bool own_near = ev.start <= we + MARGIN && ev.start + len >= ws - MARGIN;
@@ -18,8 +18,7 @@ bool may_reach(const RawEvent& ev, long long ws, long long we,
         // The override also moves every later occurrence, to its own start or after.
         if (ev.this_and_future && ev.start <= we + MARGIN) return true;
         if (ev.recurrence_id == UNKNOWN) return true;
-        auto it = series_length.find(ev.uid);
-        long long master_len = it == series_length.end() ? len : std::max(len, it->second);
+        long long master_len = series_length ? std::max(len, *series_length) : len;
         return ev.recurrence_id <= we + MARGIN && ev.recurrence_id + master_len >= ws - MARGIN;
     }
     // An RDATE may come before DTSTART as well as after it: the set is their union.

@@ -16,8 +16,9 @@
 namespace quorvel::calendar_data::ical {
 
 // Could this VEVENT yield or suppress an occurrence in [ws, we)? Never wrong the other way.
+// `series_length` is the longest occurrence of the series of its UID, when it has one.
 bool may_reach(const RawEvent& ev, long long ws, long long we,
-               const std::unordered_map<std::string_view, long long>& series_length);
+               std::optional<long long> series_length);
 
 // Whether a series of one common rule has an occurrence that can overlap [ws, we), worked out
 // from its rule and its zone's offsets; nullopt where only the full expansion can tell.

@@ -118,7 +118,7 @@ std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& r, lo
             case SimpleRule::Freq::weekly: {
                 long long w = week0 + p * 7 * r.interval;
                 for (long long d = w; d < w + 7; ++d) {
-                    int wd = weekday_of(d);
+                    int wd = (r.week_start + static_cast<int>(d - w)) % 7;  // weeks begin on WKST
                     bool ok = r.by_day.empty()
                                   ? wd == start_wd
                                   : std::any_of(r.by_day.begin(), r.by_day.end(),

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "calendar_data/ical_rules.h"
+#include "calendar_data/ical_vevent.h"
 #include "helpers.h"
 
 namespace quorvel::calendar_data::test {
@@ -13,9 +15,10 @@ using ::testing::ElementsAre;
 struct Free {
     void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
-using Component = std::unique_ptr<icalcomponent, Free>;
 
-Component vevent(const std::string& lines) {
+// The lines in a VEVENT, read both ways: by libical, and by the reader's own parser where it
+// reads them (each rule must hold for either reading).
+std::vector<ical::VEvent> vevents(const std::string& lines) {
     std::string text = "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240502T100000Z\r\n";
     size_t pos = 0;
     while (pos < lines.size()) {
@@ -25,7 +28,12 @@ Component vevent(const std::string& lines) {
         pos = nl + 1;
     }
     text += "END:VEVENT\r\n";
-    return Component(icalcomponent_new_from_string(text.c_str()));
+    std::unique_ptr<icalcomponent, Free> c(icalcomponent_new_from_string(text.c_str()));
+    static RuleTexts rules;
+    std::vector<ical::VEvent> out{ical::vevent_from_component(c.get(), rules)};
+    if (ical::VEvent own; ical::read_vevent(text, std::nullopt, false, rules, own))
+        out.push_back(std::move(own));
+    return out;
 }
 
 TEST(Declined, Rules) {
@@ -46,11 +54,12 @@ TEST(Declined, Rules) {
         {"ATTENDEE;PARTSTAT=DECLINED;CUTYPE=ROOM:mailto:me@x.com", "me@x.com", true},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(is_declined(vevent(r.lines).get(), r.owner), r.declined) << r.lines;
+        for (const auto& ev : vevents(r.lines))
+            EXPECT_EQ(is_declined(ev, r.owner), r.declined) << r.lines;
 }
 
 TEST(Attendees, NamesInOrder) {
-    auto c = vevent(
+    auto read = vevents(
         "ORGANIZER;CN=Boss:mailto:Boss@x.com\n"
         "ATTENDEE;CN=Boss:mailto:boss@x.com\n"
         "ATTENDEE;CN=\"Smith, Ann\":mailto:ann@x.com\n"
@@ -60,8 +69,10 @@ TEST(Attendees, NamesInOrder) {
         "ATTENDEE;CN=\"mailto:\":mailto:carl@x.com\n"
         "ATTENDEE:mailto:nodomain\n"
         "ATTENDEE;CN=Ann:mailto:ann@x.com");
-    EXPECT_THAT(attendee_addresses(c.get()),
-                ElementsAre("Smith, Ann", "bob.smith", "carl", "nodomain", "Ann"));
+    ASSERT_EQ(read.size(), 2u);  // the own parser reads these lines too
+    for (const auto& ev : read)
+        EXPECT_THAT(attendee_addresses(ev),
+                    ElementsAre("Smith, Ann", "bob.smith", "carl", "nodomain", "Ann"));
 }
 
 TEST(ConferenceUrl, FirstThatApplies) {
@@ -87,13 +98,14 @@ TEST(ConferenceUrl, FirstThatApplies) {
         {"URL:https://example.com/page\nDESCRIPTION:call https://meet.jit.si/Standup.",
          "https://meet.jit.si/Standup"},
     };
-    for (const auto& r : rows) {
-        auto got = conference_url(vevent(r.lines).get());
-        if (*r.link)
-            EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.lines;
-        else
-            EXPECT_EQ(got, std::nullopt) << r.lines;
-    }
+    for (const auto& r : rows)
+        for (const auto& ev : vevents(r.lines)) {
+            auto got = conference_url(ev);
+            if (*r.link)
+                EXPECT_EQ(got, std::optional<std::string>(r.link)) << r.lines;
+            else
+                EXPECT_EQ(got, std::nullopt) << r.lines;
+        }
 }
 
 TEST(MeetingLink, Pattern) {
