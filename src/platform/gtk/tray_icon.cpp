@@ -68,26 +68,33 @@ LayoutPtr countdown_layout(PangoContext* context, const std::string& text, doubl
     return layout;
 }
 
+// The width a countdown is fitted by: its advance, which tabular digits make the same for
+// "4:59" and "3:11". By its ink each second would take a font size of its own, and every new
+// size costs a new fontconfig match (pango starts two threads for each).
+double fitted_width(PangoLayout* layout) {
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return double(logical.width) / PANGO_SCALE;
+}
+
 void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
     PangoContextPtr context = icon_context(cr);
     // The digits' height sets the font; a wide text ("4:59") shrinks it to fit across.
     const double cap = 0.727;  // Inter's digit height per pixel of font size
     double pixels = size * DIGIT_HEIGHT / cap;
     LayoutPtr layout = countdown_layout(context.get(), look.face.text, pixels);
-    PangoRectangle ink{}, logical{};
-    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     double room = size * TEXT_WIDTH;
     double spacing = 0;
-    if (ink.width > room) {
+    if (fitted_width(layout.get()) > room) {
         spacing = TIGHTEST;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
-        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     }
-    if (ink.width > room) {
-        pixels *= room / ink.width;
+    if (double wide = fitted_width(layout.get()); wide > room) {
+        pixels *= room / wide;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
-        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     }
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     // Centred by the ink, not the line box, on whole pixels (where hinting keeps the digits'
     // edges sharp).
     double x = std::round((size - ink.width) / 2.0) - ink.x;
