@@ -127,12 +127,17 @@ struct GtkStatusItem::Impl {
     WidgetPtr menu;  // the fallback icon's menu, built when first shown
     std::unique_ptr<PanelScheme> scheme;
     std::unique_ptr<StatusNotifierItem> sni;
+    // What changed since the bar was last told: the app sets the face, the tooltip and the
+    // title one after another, and the bar hears of them together, once, with the icon drawn
+    // for all of them (not first for the new face in the old colour).
+    bool icon_pending = false, image_pending = false, texts_pending = false;
+    GSource* publish_source = nullptr;
 
     Impl(GtkStatusItem& owner, GDBusConnection* connection) : item(owner) {
         if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
         menu_entries = default_menu();
         scheme = std::make_unique<PanelScheme>(bus.get());
-        scheme->set_on_change([this] { refresh_icon(); });
+        scheme->set_on_change([this] { icon_changed(); });
         if (!bus) {
             show_fallback(true);
             return;
@@ -151,14 +156,19 @@ struct GtkStatusItem::Impl {
         handlers.hosted_changed = [this](bool hosted) {
             show_fallback(!hosted);
             // Whether a label shows may have changed with the bar.
-            refresh_icon();
+            icon_changed();
         };
+        handlers.before_read = [this] { publish(); };
         sni = std::make_unique<StatusNotifierItem>(bus.get(), handlers, tray_menu());
         refresh_icon();
         refresh_texts();
     }
 
     ~Impl() {
+        if (publish_source) {
+            g_source_destroy(publish_source);
+            g_source_unref(publish_source);
+        }
         stop_waiting_for_tray();
         if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
     }
@@ -267,7 +277,45 @@ struct GtkStatusItem::Impl {
         return icon_files.back().name;
     }
 
+    void icon_changed(bool new_image = false) {
+        icon_pending = true;
+        image_pending = image_pending || new_image;
+        publish_soon();
+    }
+
+    void texts_changed() {
+        texts_pending = true;
+        publish_soon();
+    }
+
+    // Once the function that made the changes has returned, in the same turn of the loop
+    // (which wakes for nothing else), ahead of any call from a bar.
+    void publish_soon() {
+        if (publish_source) return;
+        publish_source = g_idle_source_new();
+        g_source_set_priority(publish_source, G_PRIORITY_HIGH);
+        g_source_set_callback(
+            publish_source,
+            [](gpointer p) -> gboolean {
+                static_cast<Impl*>(p)->publish();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(publish_source, g_main_context_get_thread_default());
+    }
+
+    void publish() {
+        if (publish_source) {
+            g_source_destroy(publish_source);
+            g_source_unref(publish_source);
+            publish_source = nullptr;
+        }
+        if (icon_pending) refresh_icon(image_pending);
+        if (texts_pending) refresh_texts();
+    }
+
     void refresh_icon(bool new_image = false) {
+        icon_pending = image_pending = false;
         TrayIconLook l = look();
         if (sni) {
             std::vector<StatusNotifierItem::Pixmap> pixmaps;
@@ -291,6 +339,7 @@ struct GtkStatusItem::Impl {
     }
 
     void refresh_texts() {
+        texts_pending = false;
         std::string label = trim_left(title);
         if (sni) {
             sni->set_label(label);
@@ -413,8 +462,8 @@ void GtkStatusItem::set_title(const std::string& title) {
     bool recolour = m->color.has_value();
     m->title = title;
     m->color.reset();
-    if (recolour) m->refresh_icon();
-    m->refresh_texts();
+    if (recolour) m->icon_changed();
+    m->texts_changed();
     if (m->on_title_change) m->on_title_change();
 }
 
@@ -422,14 +471,14 @@ void GtkStatusItem::set_attributed_title(const std::string& title, Color foregro
     bool recolour = m->color != foreground;
     m->title = title;
     m->color = foreground;
-    if (recolour) m->refresh_icon();
-    m->refresh_texts();
+    if (recolour) m->icon_changed();
+    m->texts_changed();
     if (m->on_title_change) m->on_title_change();
 }
 
 void GtkStatusItem::set_image(std::optional<Image> image) {
     m->image = std::move(image);
-    m->refresh_icon(true);
+    m->icon_changed(true);
 }
 
 void GtkStatusItem::set_action(std::function<void()> action) {
@@ -439,13 +488,13 @@ void GtkStatusItem::set_action(std::function<void()> action) {
 void GtkStatusItem::set_icon_face(IconFace face) {
     if (face == m->face) return;
     m->face = std::move(face);
-    if (m->countdown_in_icon()) m->refresh_icon();
+    if (m->countdown_in_icon()) m->icon_changed();
 }
 
 void GtkStatusItem::set_icon_countdown(IconCountdown when) {
     if (when == m->countdown) return;
     m->countdown = when;
-    m->refresh_icon();
+    m->icon_changed();
 }
 
 void GtkStatusItem::set_menu(std::vector<StatusMenuItem> items) {
@@ -479,13 +528,13 @@ Rect GtkStatusItem::button_frame() const {
 void GtkStatusItem::set_tooltip(const std::string& title, const std::string& text) {
     m->tip_title = title;
     m->tip_text = text;
-    m->refresh_texts();
+    m->texts_changed();
 }
 
 void GtkStatusItem::set_tooltip_suppressed(bool suppressed) {
     if (m->tip_suppressed == suppressed) return;
     m->tip_suppressed = suppressed;
-    m->refresh_texts();
+    m->texts_changed();
 }
 
 void GtkStatusItem::set_on_title_change(std::function<void()> fn) {
