@@ -132,6 +132,8 @@ struct GtkStatusItem::Impl {
     // for all of them (not first for the new face in the old colour).
     bool icon_pending = false, image_pending = false, texts_pending = false;
     GSource* publish_source = nullptr;
+    // The loop the item was made on, which the bar's calls come in on too.
+    GMainContext* context = g_main_context_ref_thread_default();
 
     Impl(GtkStatusItem& owner, GDBusConnection* connection) : item(owner) {
         if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
@@ -169,6 +171,7 @@ struct GtkStatusItem::Impl {
             g_source_destroy(publish_source);
             g_source_unref(publish_source);
         }
+        g_main_context_unref(context);
         stop_waiting_for_tray();
         if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
     }
@@ -301,7 +304,7 @@ struct GtkStatusItem::Impl {
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-        g_source_attach(publish_source, g_main_context_get_thread_default());
+        g_source_attach(publish_source, context);
     }
 
     void publish() {
