@@ -68,13 +68,19 @@ LayoutPtr countdown_layout(PangoContext* context, const std::string& text, doubl
     return layout;
 }
 
-// The width a countdown is fitted by: its advance, which tabular digits make the same for
-// "4:59" and "3:11". By its ink each second would take a font size of its own, and every new
-// size costs a new fontconfig match (pango starts two threads for each).
-double fitted_width(PangoLayout* layout) {
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    return double(logical.width) / PANGO_SCALE;
+// The width a countdown is fitted by. A face with seconds ("4:59") changes every second and
+// is fitted by its advance, which tabular digits make the same for every second: by its ink
+// each second would take a font size of its own, and every new size costs a fontconfig match
+// (pango starts two threads for each). The others change once a minute at most, and their ink
+// fills the width.
+double fitted_width(PangoLayout* layout, bool by_advance) {
+    PangoRectangle ink{}, logical{};
+    if (by_advance) {
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return double(logical.width) / PANGO_SCALE;
+    }
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    return ink.width;
 }
 
 void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
@@ -82,14 +88,15 @@ void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
     // The digits' height sets the font; a wide text ("4:59") shrinks it to fit across.
     const double cap = 0.727;  // Inter's digit height per pixel of font size
     double pixels = size * DIGIT_HEIGHT / cap;
+    const bool seconds = look.face.text.find(':') != std::string::npos;
     LayoutPtr layout = countdown_layout(context.get(), look.face.text, pixels);
     double room = size * TEXT_WIDTH;
     double spacing = 0;
-    if (fitted_width(layout.get()) > room) {
+    if (fitted_width(layout.get(), seconds) > room) {
         spacing = TIGHTEST;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
     }
-    if (double wide = fitted_width(layout.get()); wide > room) {
+    if (double wide = fitted_width(layout.get(), seconds); wide > room) {
         pixels *= room / wide;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
     }
