@@ -248,7 +248,8 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
 
 // The app shows each change as the face, then the tooltip, then the title: the bar hears of
 // each text that changed once, and the icon is drawn once, for the new face in the new colour
-// (drawn for the face alone, a phase's first second was a file in the colours outside it).
+// (drawn for the face alone, a phase's first second was a file in the colours outside it). A
+// face that counts seconds is never a file, even in the second before the phase.
 TEST_F(StatusItemBus, EachChangeIsToldOnceAndAPhaseWritesNoFile) {
     struct Step {
         const char* what;
@@ -262,6 +263,8 @@ TEST_F(StatusItemBus, EachChangeIsToldOnceAndAPhaseWritesNoFile) {
     const Step steps[] = {
         {"a minute less", countdown("11"), "Design review \u00b7 11m", "  Design review \u00b7 11m",
          std::nullopt, 1, 1, 1, true},
+        {"the icon counts seconds", countdown("5:00"), "Design review \u00b7 5m",
+         "  Design review \u00b7 5m", std::nullopt, 1, 1, 1, false},
         {"the alert begins", countdown("4:59"), "Design review \u00b7 4m 59s",
          "  \u25cf Design review \u00b7 4m 59s", theme::ALERT_TEXT, 1, 1, 1, false},
         {"a second less", countdown("4:58"), "Design review \u00b7 4m 58s",

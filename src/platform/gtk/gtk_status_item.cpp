@@ -325,9 +325,10 @@ struct GtkStatusItem::Impl {
             std::string name = THEMED_FALLBACK;
             if (tray_icon_drawn(l)) {
                 for (int size : PIXMAP_SIZES) pixmaps.emplace_back(size, tray_icon_argb(l, size));
-                // A phase's face changes every second: it goes out as pixmaps alone, which a
-                // bar draws when the item names no icon, rather than as a file a second.
-                name = l.phase ? std::string() : icon_name(l, new_image);
+                // A phase's face, and one that counts seconds (from a second before the
+                // phase), changes every second: it goes out as pixmaps alone, which a bar
+                // draws when the item names no icon, rather than as a file a second.
+                name = l.phase || counts_seconds(l.face) ? std::string() : icon_name(l, new_image);
             }
             sni->set_icon(name, icons.path().string(), std::move(pixmaps));
         }

@@ -88,7 +88,7 @@ void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
     // The digits' height sets the font; a wide text ("4:59") shrinks it to fit across.
     const double cap = 0.727;  // Inter's digit height per pixel of font size
     double pixels = size * DIGIT_HEIGHT / cap;
-    const bool seconds = look.face.text.find(':') != std::string::npos;
+    const bool seconds = counts_seconds(look.face);
     LayoutPtr layout = countdown_layout(context.get(), look.face.text, pixels);
     double room = size * TEXT_WIDTH;
     double spacing = 0;
@@ -176,6 +176,10 @@ SurfacePtr render(const TrayIconLook& look, int size) {
 }
 
 }  // namespace
+
+bool counts_seconds(const IconFace& face) {
+    return face.kind == IconFace::Kind::Countdown && face.text.find(':') != std::string::npos;
+}
 
 bool tray_icon_drawn(const TrayIconLook& look) {
     return look.face.kind != IconFace::Kind::Mark || look.image.has_value();
