@@ -121,35 +121,48 @@ support::Micros RefreshCycle::next_wait() const {
     auto micros = [](double secs) { return support::Micros(static_cast<long long>(secs * 1e6)); };
     const support::TimePoint now = support::now();
     support::Micros wait = micros(TICK_SECS);
+    const bool seconds_on_main = m_seconds_on_main;
     // When the next fetch falls due; one that is due already was asked for at this wake (or
-    // is running), and is asked for again a tick later.
+    // is running), and is asked for again a tick later. While the main loop shows each
+    // second, its tick starts the fetch.
     try {
         double since = support::to_seconds(now) - m_last_attempt.load();
         double left = fetch_interval() - since;
-        if (since >= 0 && left > 0) wait = micros(left);
+        if (seconds_on_main)
+            wait = support::Micros::max();
+        else if (since >= 0 && left > 0)
+            wait = micros(left);
     } catch (...) {
     }
     // A started meeting's texts hold until its phase ends: no tick a second then.
-    const bool seconds_on_main = m_seconds_on_main;
     std::optional<support::TimePoint> change;
     {
         std::lock_guard lock(m_snapshot_mutex);
         change = next_title_change(m_snapshot_times, now, !seconds_on_main);
     }
     if (change) wait = std::min(wait, *change - now);
+    if (wait == support::Micros::max()) wait = micros(TICK_SECS);
     return std::max(wait, support::Micros(0));
 }
-void RefreshCycle::refresh_tick() {
-    m_workers.on_main([this] { update_title(); });
-    bool due = true;
+bool RefreshCycle::fetch_due() const {
     try {
         double since = support::now_seconds() - m_last_attempt.load();
         // A clock set back to before the last attempt would otherwise hold the next one off.
-        due = since < 0 || since >= fetch_interval();
+        return since < 0 || since >= fetch_interval();
     } catch (...) {
-        due = true;
+        return true;
     }
-    if (due) m_workers.on_main([this] { refresh(); });
+}
+
+void RefreshCycle::refresh_tick() {
+    m_workers.on_main([this] { update_title(); });
+    if (fetch_due()) m_workers.on_main([this] { refresh(); });
+}
+
+void RefreshCycle::seconds_tick() {
+    update_title();
+    // The fetch due meanwhile starts at this wake, not at one of the loop thread's own.
+    if (!m_fetching && fetch_due()) refresh();
 }
 
 void RefreshCycle::clock_stepped() {
@@ -212,7 +225,7 @@ void RefreshCycle::time_the_seconds() {
     m_seconds_on_main = seconds;
     if (!seconds) return;
     m_seconds_timer = m_workers.application().schedule_timer(
-        std::max(0.0, *m_status.seconds_to_change), false, [this] { update_title(); });
+        std::max(0.0, *m_status.seconds_to_change), false, [this] { seconds_tick(); });
 }
 
 }  // namespace quorvel::app

@@ -5,7 +5,7 @@
 // The loop sleeps until the title next changes or the next fetch falls due, so an idle
 // desktop is left alone; a started meeting's texts hold for its whole phase. In the last five
 // minutes before a meeting the title changes every second, and the main loop's own timer
-// shows each change.
+// shows each change and starts the fetches due meanwhile: the loop thread sleeps to the start.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -96,6 +96,9 @@ class RefreshCycle {
     support::Micros next_wait() const;
     // Times the next change of a title that changes every second, on the main loop.
     void time_the_seconds();
+    // That change: the title, and the fetch when one is due.
+    void seconds_tick();
+    bool fetch_due() const;
     void publish_snapshot();
 
     views::State& m_state;

@@ -241,6 +241,23 @@ TEST_F(AppTest, InTheLastMinutesTheMainLoopShowsEachSecond) {
     EXPECT_EQ(item().title_sets(), started_sets);
 }
 
+TEST_F(AppTest, InTheLastMinutesTheSecondsTickStartsTheFetchAndTheLoopSleepsToTheStart) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
+    auto& d = start(feed.list(), true);
+    auto& a = backend->application();
+    ASSERT_TRUE(d.refresh_cycle().is_alerting());
+    // Past the fetch interval, still before the start: the loop thread queues nothing.
+    at(NEAR_SECS + 1);
+    EXPECT_FALSE(a.wait_for_post(std::chrono::milliseconds(200)));
+    // The next second's tick starts the fetch.
+    a.advance(1);
+    EXPECT_TRUE(d.refresh_cycle().is_fetching());
+    settle();
+    EXPECT_EQ(feed.hit_count(), 2);
+    EXPECT_EQ(item().title(), "  \u25cf Soon \u00b7 1m 18s");
+}
+
 TEST_F(AppTest, AStartedMeetingWakesTheLoopOnlyAtTheEndOfItsPhase) {
     FeedServer feed;
     feed.set(200, FeedServer::one_meeting("Live", "20260310T085950Z"));  // started 10 s ago

@@ -326,7 +326,17 @@ void run_scenario() {
         return names;
     };
     const auto files_before = files();
+    // The app started in the alert phase: the one look written as an icon file is the mark,
+    // shown before the meetings were read; the phase's first face, drawn in the colours
+    // outside it, is not.
+    EXPECT_LE(std::count_if(files_before.begin(), files_before.end(),
+                            [](const std::string& f) { return f.ends_with(".png"); }),
+              1)
+        << ::testing::PrintToString(files_before);
+    pump();
     const int icons_before = bar.signals_seen("NewIcon");
+    const int tips_before = bar.signals_seen("NewToolTip");
+    const int labels_before = bar.signals_seen("XAyatanaNewLabel");
     std::vector<std::vector<std::uint8_t>> faces;
     std::string label = second;
     for (int changes = 0; changes < 3; ++changes) {
@@ -346,6 +356,12 @@ void run_scenario() {
     }
     pump();
     EXPECT_GE(bar.signals_seen("NewIcon") - icons_before, 3);
+    // Each second is told once: a face and a tooltip at most for each new label (one more
+    // where a second's signals were parted by the count's start or end).
+    const int labels = bar.signals_seen("XAyatanaNewLabel") - labels_before;
+    EXPECT_GE(labels, 3);
+    EXPECT_LE(bar.signals_seen("NewIcon") - icons_before, labels + 1);
+    EXPECT_LE(bar.signals_seen("NewToolTip") - tips_before, labels + 1);
     EXPECT_NE(faces[0], faces[1]);
     EXPECT_NE(faces[1], faces[2]);
     EXPECT_EQ(files(), files_before);

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -243,6 +244,87 @@ TEST_F(StatusItemBus, TheIconIsOfferedByNameWithASymbolicVariantOutsideThePhases
     EXPECT_TRUE(again.ends_with("-symbolic")) << again;
     EXPECT_TRUE(fs::is_regular_file(folder / (again + ".svg")));
     EXPECT_LE(listing().size(), 4u);
+}
+
+// The app shows each change as the face, then the tooltip, then the title: the bar hears of
+// each text that changed once, and the icon is drawn once, for the new face in the new colour
+// (drawn for the face alone, a phase's first second was a file in the colours outside it). A
+// face that counts seconds is never a file, even in the second before the phase.
+TEST_F(StatusItemBus, EachChangeIsToldOnceAndAPhaseWritesNoFile) {
+    struct Step {
+        const char* what;
+        IconFace face;
+        std::string tooltip, title;
+        std::optional<Color> colour;
+        int icons, tooltips, labels;
+        bool new_file;
+    };
+    const IconFace started{IconFace::Kind::Started, ""};
+    const Step steps[] = {
+        {"a minute less", countdown("11"), "Design review \u00b7 11m", "  Design review \u00b7 11m",
+         std::nullopt, 1, 1, 1, true},
+        {"the icon counts seconds", countdown("5:00"), "Design review \u00b7 5m",
+         "  Design review \u00b7 5m", std::nullopt, 1, 1, 1, false},
+        {"the alert begins", countdown("4:59"), "Design review \u00b7 4m 59s",
+         "  \u25cf Design review \u00b7 4m 59s", theme::ALERT_TEXT, 1, 1, 1, false},
+        {"a second less", countdown("4:58"), "Design review \u00b7 4m 58s",
+         "  \u25cf Design review \u00b7 4m 58s", theme::ALERT_TEXT, 1, 1, 1, false},
+        {"the meeting starts", started, "Design review \u00b7 started",
+         "  \u25cf Design review \u00b7 started", theme::LIVE_DOT, 1, 1, 1, false},
+        {"the hold ends", countdown("29"), "Planning \u00b7 29m", "  Planning \u00b7 29m",
+         std::nullopt, 1, 1, 1, true},
+        {"nothing changed", countdown("29"), "Planning \u00b7 29m", "  Planning \u00b7 29m",
+         std::nullopt, 0, 0, 0, false},
+    };
+    testing::StatusWatcher bar;
+    ItemThread thread;
+    std::string name;
+    auto show = [&](const IconFace& face, const std::string& tooltip, const std::string& title,
+                    std::optional<Color> colour) {
+        thread.run([&] {
+            thread.item().set_icon_face(face);
+            thread.item().set_tooltip(tooltip, "09:00 \u2013 09:30");
+            if (colour)
+                thread.item().set_attributed_title(title, *colour);
+            else
+                thread.item().set_title(title);
+        });
+    };
+    thread.run([&] {
+        name = thread.item().bus_name();
+        thread.item().set_image(mark());
+    });
+    show(countdown("12"), "Design review \u00b7 12m", "  Design review \u00b7 12m", std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !bar.registered().empty(); }));
+    fs::path folder = bar.item_string(name, "IconThemePath").value_or("");
+    ASSERT_FALSE(folder.empty());
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (auto& f : fs::directory_iterator(folder)) names.insert(f.path().filename());
+        return names;
+    };
+    // The item's signals come before its answer to a read, and reach the test's loop with it.
+    auto counts = [&] {
+        bar.item_string(name, "XAyatanaLabel");
+        bar.pump();
+        return std::array<int, 3>{bar.signals_seen("NewIcon"), bar.signals_seen("NewToolTip"),
+                                  bar.signals_seen("XAyatanaNewLabel")};
+    };
+    auto before = counts();
+    for (const auto& step : steps) {
+        const auto files = listing();
+        show(step.face, step.tooltip, step.title, step.colour);
+        const auto after = counts();
+        EXPECT_EQ(after[0] - before[0], step.icons) << step.what;
+        EXPECT_EQ(after[1] - before[1], step.tooltips) << step.what;
+        EXPECT_EQ(after[2] - before[2], step.labels) << step.what;
+        EXPECT_EQ(listing() != files, step.new_file) << step.what;
+        EXPECT_EQ(bar.item_string(name, "XAyatanaLabel"), step.title.substr(2)) << step.what;
+        EXPECT_EQ(bar.item_tooltip(name).value_or(std::pair<std::string, std::string>()).first,
+                  step.tooltip)
+            << step.what;
+        before = after;
+    }
 }
 
 TEST_F(StatusItemBus, WhereTheBarShowsTheLabelAutomaticKeepsTheMarkAndTheSettingDecides) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -143,6 +144,31 @@ TEST(TrayIcon, TheCountdownIsDrawnSharpInTheTintAtEverySize) {
     auto eleven =
         tray_icon_argb({std::nullopt, light, false, {IconFace::Kind::Countdown, "11"}}, 22);
     EXPECT_NE(twelve, eleven);
+}
+
+// Each second of the last five minutes is drawn in one font size, so its digits stand as tall
+// (a size of its own each second would cost a font match each second, too). Every text has a
+// round digit, whose overshoot reaches past a flat one's.
+TEST(TrayIcon, EverySecondOfTheCountdownHasTheSameHeight) {
+    const Color amber = theme::ALERT_TEXT;
+    auto ink_rows = [&](const char* text, int size) {
+        auto data =
+            tray_icon_argb({std::nullopt, amber, true, {IconFace::Kind::Countdown, text}}, size);
+        int top = size, bottom = -1;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (pixel(data, size, x, y).a >= 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return std::pair{top, bottom};
+    };
+    for (int size : {16, 22, 24, 32, 48}) {
+        const auto first = ink_rows("4:59", size);
+        ASSERT_LT(first.first, first.second) << size;
+        for (const char* text : {"4:08", "3:11", "1:07", "0:00", "2:30", "1:19"})
+            EXPECT_EQ(ink_rows(text, size), first) << text << " at " << size;
+    }
 }
 
 TEST(TrayIcon, StartedMarkIsADotInThePhaseColour) {

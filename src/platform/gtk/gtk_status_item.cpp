@@ -128,12 +128,19 @@ struct GtkStatusItem::Impl {
     WidgetPtr menu;  // the fallback icon's menu, built when first shown
     std::unique_ptr<PanelScheme> scheme;
     std::unique_ptr<StatusNotifierItem> sni;
+    // What changed since the bar was last told: the app sets the face, the tooltip and the
+    // title one after another, and the bar hears of them together, once, with the icon drawn
+    // for all of them (not first for the new face in the old colour).
+    bool icon_pending = false, image_pending = false, texts_pending = false;
+    GSource* publish_source = nullptr;
+    // The loop the item was made on, which the bar's calls come in on too.
+    GMainContext* context = g_main_context_ref_thread_default();
 
     Impl(GtkStatusItem& owner, GDBusConnection* connection) : item(owner) {
         if (connection) bus.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
         menu_entries = default_menu();
         scheme = std::make_unique<PanelScheme>(bus.get());
-        scheme->set_on_change([this] { refresh_icon(); });
+        scheme->set_on_change([this] { icon_changed(); });
         if (!bus) {
             show_fallback(true);
             return;
@@ -153,14 +160,20 @@ struct GtkStatusItem::Impl {
             told_point.reset();  // another bar may keep the item elsewhere
             show_fallback(!hosted);
             // Whether a label shows may have changed with the bar.
-            refresh_icon();
+            icon_changed();
         };
+        handlers.before_read = [this] { publish(); };
         sni = std::make_unique<StatusNotifierItem>(bus.get(), handlers, tray_menu());
         refresh_icon();
         refresh_texts();
     }
 
     ~Impl() {
+        if (publish_source) {
+            g_source_destroy(publish_source);
+            g_source_unref(publish_source);
+        }
+        g_main_context_unref(context);
         stop_waiting_for_tray();
         if (fallback) g_signal_handlers_disconnect_by_data(fallback.get(), this);
     }
@@ -269,16 +282,55 @@ struct GtkStatusItem::Impl {
         return icon_files.back().name;
     }
 
+    void icon_changed(bool new_image = false) {
+        icon_pending = true;
+        image_pending = image_pending || new_image;
+        publish_soon();
+    }
+
+    void texts_changed() {
+        texts_pending = true;
+        publish_soon();
+    }
+
+    // Once the function that made the changes has returned, in the same turn of the loop
+    // (which wakes for nothing else), ahead of any call from a bar.
+    void publish_soon() {
+        if (publish_source) return;
+        publish_source = g_idle_source_new();
+        g_source_set_priority(publish_source, G_PRIORITY_HIGH);
+        g_source_set_callback(
+            publish_source,
+            [](gpointer p) -> gboolean {
+                static_cast<Impl*>(p)->publish();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(publish_source, context);
+    }
+
+    void publish() {
+        if (publish_source) {
+            g_source_destroy(publish_source);
+            g_source_unref(publish_source);
+            publish_source = nullptr;
+        }
+        if (icon_pending) refresh_icon(image_pending);
+        if (texts_pending) refresh_texts();
+    }
+
     void refresh_icon(bool new_image = false) {
+        icon_pending = image_pending = false;
         TrayIconLook l = look();
         if (sni) {
             std::vector<StatusNotifierItem::Pixmap> pixmaps;
             std::string name = THEMED_FALLBACK;
             if (tray_icon_drawn(l)) {
                 for (int size : PIXMAP_SIZES) pixmaps.emplace_back(size, tray_icon_argb(l, size));
-                // A phase's face changes every second: it goes out as pixmaps alone, which a
-                // bar draws when the item names no icon, rather than as a file a second.
-                name = l.phase ? std::string() : icon_name(l, new_image);
+                // A phase's face, and one that counts seconds (from a second before the
+                // phase), changes every second: it goes out as pixmaps alone, which a bar
+                // draws when the item names no icon, rather than as a file a second.
+                name = l.phase || counts_seconds(l.face) ? std::string() : icon_name(l, new_image);
             }
             sni->set_icon(name, icons.path().string(), std::move(pixmaps));
         }
@@ -293,6 +345,7 @@ struct GtkStatusItem::Impl {
     }
 
     void refresh_texts() {
+        texts_pending = false;
         std::string label = trim_left(title);
         if (sni) {
             sni->set_label(label);
@@ -432,8 +485,8 @@ void GtkStatusItem::set_title(const std::string& title) {
     bool recolour = m->color.has_value();
     m->title = title;
     m->color.reset();
-    if (recolour) m->refresh_icon();
-    m->refresh_texts();
+    if (recolour) m->icon_changed();
+    m->texts_changed();
     if (m->on_title_change) m->on_title_change();
 }
 
@@ -441,14 +494,14 @@ void GtkStatusItem::set_attributed_title(const std::string& title, Color foregro
     bool recolour = m->color != foreground;
     m->title = title;
     m->color = foreground;
-    if (recolour) m->refresh_icon();
-    m->refresh_texts();
+    if (recolour) m->icon_changed();
+    m->texts_changed();
     if (m->on_title_change) m->on_title_change();
 }
 
 void GtkStatusItem::set_image(std::optional<Image> image) {
     m->image = std::move(image);
-    m->refresh_icon(true);
+    m->icon_changed(true);
 }
 
 void GtkStatusItem::set_action(std::function<void()> action) {
@@ -458,13 +511,13 @@ void GtkStatusItem::set_action(std::function<void()> action) {
 void GtkStatusItem::set_icon_face(IconFace face) {
     if (face == m->face) return;
     m->face = std::move(face);
-    if (m->countdown_in_icon()) m->refresh_icon();
+    if (m->countdown_in_icon()) m->icon_changed();
 }
 
 void GtkStatusItem::set_icon_countdown(IconCountdown when) {
     if (when == m->countdown) return;
     m->countdown = when;
-    m->refresh_icon();
+    m->icon_changed();
 }
 
 void GtkStatusItem::set_menu(std::vector<StatusMenuItem> items) {
@@ -498,13 +551,13 @@ Rect GtkStatusItem::button_frame() const {
 void GtkStatusItem::set_tooltip(const std::string& title, const std::string& text) {
     m->tip_title = title;
     m->tip_text = text;
-    m->refresh_texts();
+    m->texts_changed();
 }
 
 void GtkStatusItem::set_tooltip_suppressed(bool suppressed) {
     if (m->tip_suppressed == suppressed) return;
     m->tip_suppressed = suppressed;
-    m->refresh_texts();
+    m->texts_changed();
 }
 
 void GtkStatusItem::set_on_title_change(std::function<void()> fn) {

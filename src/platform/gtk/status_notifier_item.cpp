@@ -136,6 +136,9 @@ void StatusNotifierItem::set_tooltip(const std::string& title, const std::string
 
 void StatusNotifierItem::set_icon(const std::string& name, const std::string& theme_path,
                                   std::vector<Pixmap> pixmaps) {
+    if (m_icon_set && name == m_icon_name && theme_path == m_theme_path && pixmaps == m_pixmaps)
+        return;
+    m_icon_set = true;
     m_icon_name = name;
     m_theme_path = theme_path;
     m_pixmaps = std::move(pixmaps);
@@ -167,7 +170,9 @@ GVariant* StatusNotifierItem::property(const std::string& n) const {
 
 GVariant* StatusNotifierItem::on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                      const gchar* name, GError** error, gpointer p) {
-    GVariant* v = static_cast<StatusNotifierItem*>(p)->property(name);
+    auto* self = static_cast<StatusNotifierItem*>(p);
+    if (self->m_handlers.before_read) self->m_handlers.before_read();
+    GVariant* v = self->property(name);
     if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return v;
 }

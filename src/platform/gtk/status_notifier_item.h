@@ -28,6 +28,8 @@ class StatusNotifierItem {
         std::function<void(int x, int y)> context_menu;
         // Whether a bar shows the item now; told on every change.
         std::function<void(bool hosted)> hosted_changed;
+        // Before a property is read: the changes still to be set are set.
+        std::function<void()> before_read;
     };
     using Pixmap = std::pair<int, std::vector<std::uint8_t>>;  // size, ARGB32 words
 
@@ -76,6 +78,7 @@ class StatusNotifierItem {
     bool m_watcher = false;
     bool m_hosted = false;
     bool m_told = false;  // hosted_changed was called at least once
+    bool m_icon_set = false;
 
     NodeInfoPtr m_info;
     PendingCalls m_pending;

@@ -68,26 +68,40 @@ LayoutPtr countdown_layout(PangoContext* context, const std::string& text, doubl
     return layout;
 }
 
+// The width a countdown is fitted by. A face with seconds ("4:59") changes every second and
+// is fitted by its advance, which tabular digits make the same for every second: by its ink
+// each second would take a font size of its own, and every new size costs a fontconfig match
+// (pango starts two threads for each). The others change once a minute at most, and their ink
+// fills the width.
+double fitted_width(PangoLayout* layout, bool by_advance) {
+    PangoRectangle ink{}, logical{};
+    if (by_advance) {
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return double(logical.width) / PANGO_SCALE;
+    }
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    return ink.width;
+}
+
 void draw_countdown(cairo_t* cr, const TrayIconLook& look, int size) {
     PangoContextPtr context = icon_context(cr);
     // The digits' height sets the font; a wide text ("4:59") shrinks it to fit across.
     const double cap = 0.727;  // Inter's digit height per pixel of font size
     double pixels = size * DIGIT_HEIGHT / cap;
+    const bool seconds = counts_seconds(look.face);
     LayoutPtr layout = countdown_layout(context.get(), look.face.text, pixels);
-    PangoRectangle ink{}, logical{};
-    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     double room = size * TEXT_WIDTH;
     double spacing = 0;
-    if (ink.width > room) {
+    if (fitted_width(layout.get(), seconds) > room) {
         spacing = TIGHTEST;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
-        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     }
-    if (ink.width > room) {
-        pixels *= room / ink.width;
+    if (double wide = fitted_width(layout.get(), seconds); wide > room) {
+        pixels *= room / wide;
         layout = countdown_layout(context.get(), look.face.text, pixels, spacing);
-        pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     }
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
     // Centred by the ink, not the line box, on whole pixels (where hinting keeps the digits'
     // edges sharp).
     double x = std::round((size - ink.width) / 2.0) - ink.x;
@@ -162,6 +176,10 @@ SurfacePtr render(const TrayIconLook& look, int size) {
 }
 
 }  // namespace
+
+bool counts_seconds(const IconFace& face) {
+    return face.kind == IconFace::Kind::Countdown && face.text.find(':') != std::string::npos;
+}
 
 bool tray_icon_drawn(const TrayIconLook& look) {
     return look.face.kind != IconFace::Kind::Mark || look.image.has_value();

@@ -29,6 +29,8 @@ struct TrayIconLook {
 
 // Whether the look draws anything at all (a face of its own, or an image).
 bool tray_icon_drawn(const TrayIconLook& look);
+// Whether the face counts seconds ("4:59"), and so changes every second.
+bool counts_seconds(const IconFace& face);
 // A square rendering of `size` pixels, as ARGB32 words in network byte order, unpremultiplied
 // (the StatusNotifierItem's pixmap form). Empty when nothing is drawn.
 std::vector<std::uint8_t> tray_icon_argb(const TrayIconLook& look, int size);
