@@ -86,10 +86,22 @@ void ContentController::render() {
     root->add_subview(body.view);
     root->add_subview(footer.view);
 
+    m_menu_shape.clear();
+    if (m_state->view == views::PopoverView::Menu) m_menu_shape = views::menu_clock_shape(*m_state);
     m_preferred = size;
     if (auto p = m_popover.lock()) p->set_content_size(size);
     // What the user set on the old content (focus, scrolling, a selection) carries over.
     root->did_rebuild_content();
+}
+
+void ContentController::follow_clock() {
+    calendar_data::restamp(m_state->events);
+    if (m_view && m_state->view == views::PopoverView::Menu && !m_menu_shape.empty() &&
+        views::menu_clock_shape(*m_state) == m_menu_shape && m_view->follow_clock()) {
+        if (platform::ViewHost* host = m_view->host()) host->view_content_changed();
+        return;
+    }
+    render();
 }
 
 }  // namespace quorvel::app

@@ -1,6 +1,7 @@
 #pragma once
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/popover.h"
@@ -22,6 +23,10 @@ class ContentController {
     void load_view();
     // Rebuilds the content for the state's current view.
     void render();
+    // The once-a-second update of a shown menu: its countdowns, bars and relative times are
+    // brought up to date in place while nothing else of it changed with the clock (so only
+    // they are drawn again); otherwise it is rendered anew.
+    void follow_clock();
 
     // The highest the content may be on the screen; a taller menu view shortens its list.
     void set_room(double height) { m_room = height; }
@@ -36,6 +41,9 @@ class ContentController {
     std::weak_ptr<platform::Popover> m_popover;
     std::shared_ptr<ui::Card> m_view;
     platform::Size m_preferred{};
+    // What the menu last rendered depended on besides its clock-following parts; empty when
+    // the last render was of another view.
+    std::vector<long long> m_menu_shape;
     double m_room = std::numeric_limits<double>::infinity();
     int m_renders = 0;
 };

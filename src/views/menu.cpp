@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "calendar_data/time_texts.h"
@@ -6,6 +7,7 @@
 #include "support/instant.h"
 #include "ui/ui.h"
 #include "views/binding.h"
+#include "views/parts.h"
 #include "views/symbols.h"
 #include "views/views.h"
 
@@ -233,12 +235,18 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     }
 
     Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
-    auto right = ui::label(
-        next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
-        {.weight = theme::REGULAR,
-         .color = right_color,
-         .tabular = true,
-         .align = platform::TextAlignment::Right});
+    // The row's times follow the clock in place; its phase (and so its look) is the builder's.
+    auto shown = std::make_shared<const Event>(event);
+    auto right_text = [shown, next_day] {
+        return next_day ? calendar_data::relative(shown->start)
+                        : calendar_data::status_label(*shown);
+    };
+    auto right = ui::label(right_text(), 12,
+                           {.weight = theme::REGULAR,
+                            .color = right_color,
+                            .tabular = true,
+                            .align = platform::TextAlignment::Right});
+    follow_text(*right, right_text, true);
     double right_w = right->frame().width;
     right->set_frame_origin(
         {width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
@@ -249,6 +257,12 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     for (const auto& [text, accent] : marks.shown)
         badges.push_back(std::make_shared<ui::Badge>(text, accent));
     row->set_accessibility_name(spoken_row(event, marks.spoken));
+    row->set_clock_follower([shown, lead = spoken_row_lead(event, marks.spoken),
+                             said = row->accessibility_name()](View& v) mutable {
+        std::string now = lead + ", " + spoken_status(*shown);
+        if (now != said) static_cast<ui::HoverView&>(v).set_accessibility_name(said = now);
+        return true;
+    });
     double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = 0;
     for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
@@ -290,6 +304,17 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     }
 
     return {container, height};
+}
+
+std::vector<long long> menu_clock_shape(const State& state) {
+    std::vector<long long> shape;
+    shape.reserve(state.events.size() + 2);
+    shape.push_back(
+        std::chrono::sys_days(support::local_date(support::now())).time_since_epoch().count());
+    const Event* started = calendar_data::just_started(state.events);
+    shape.push_back(started ? started - state.events.data() : -1);
+    for (const Event& e : state.events) shape.push_back(static_cast<long long>(e.status));
+    return shape;
 }
 
 Built build_menu(const State& state, const Callbacks& callbacks) {

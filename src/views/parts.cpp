@@ -19,4 +19,14 @@ void title_bar(platform::View& body, const std::string& text, const Callbacks& c
     body.add_subview(title);
 }
 
+void follow_text(platform::TextField& label, std::function<std::string()> text, bool fitted) {
+    label.set_clock_follower([text = std::move(text), fitted](View& v) {
+        auto& field = static_cast<platform::TextField&>(v);
+        std::string now = text();
+        if (now == field.string_value()) return true;
+        field.set_string_value(now);
+        return !fitted || field.fitted_size() == field.frame().size();
+    });
+}
+
 }  // namespace quorvel::views

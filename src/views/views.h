@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calendar_data/event.h"
 #include "platform/color.h"
@@ -55,9 +56,16 @@ std::string spoken_duration(long long seconds);
 std::string spoken_status(const Event& event);
 std::string spoken_row(const Event& event, const std::string& badge);
 std::string spoken_card(const Event& event);
+// What comes before spoken_status in those: the part that stays while the phase does.
+std::string spoken_row_lead(const Event& event, const std::string& badge);
+std::string spoken_card_lead(const Event& event);
 
 // The menu body and its parts.
 Built build_menu(const State& state, const Callbacks& callbacks);
+// What of the menu depends on the clock beyond the texts and bars that follow it in place
+// (View::follow_clock): the meetings' phases, the one the cards name as just started, and the
+// day. A built menu stays right while this stays the same (with the state itself unchanged).
+std::vector<long long> menu_clock_shape(const State& state);
 Built build_day_divider(const std::string& text, double width);
 Built build_event_row(const Event& event, const State& state, const Callbacks& callbacks,
                       double width, bool is_next = false, bool next_day = false);

@@ -1,6 +1,8 @@
 // The popover as the user works it: what they set survives the per-second rebuild, the
 // keyboard reaches every control, and the item's tooltip keeps out of the way.
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "app_fixture.h"
 #include "calendars/calendars.h"
@@ -89,10 +91,12 @@ class PopoverSurfaceTest : public AppTest {
         popover().press_key(k, shift);
         backend->application().run_pending();
     }
-    // One tick of the open popover's timer.
+    // One tick of the open popover's timer, then a rebuild of the content as a refresh's
+    // result brings one: what the user set survives both.
     void tick() {
-        int before = delegate->controller().render_count();
         backend->application().advance(1.0);
+        int before = delegate->controller().render_count();
+        delegate->popover().rerender();
         ASSERT_GT(delegate->controller().render_count(), before);
     }
     // The rows of the list not made yet.
@@ -440,6 +444,85 @@ TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
     key(Key::Escape);
     EXPECT_FALSE(d.state().open_choice_menu);
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+}
+
+// Each second only what follows the clock changes in the open menu, and only there is it
+// drawn again: a render kept and repainted where the views asked stays the picture a whole
+// new render gives, and the texts are those a rebuild gives.
+TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
+    auto& d = start_day();
+    item().click();
+    auto& window = popover().window();
+    std::optional<platform::headless::Rendering> kept(window.render(2));
+
+    // Every view with its text and where it shows, in tree order.
+    struct Seen {
+        std::string text;
+        platform::Rect at;
+    };
+    auto look = [&] {
+        std::vector<Seen> out;
+        find_view(root(), [&](View& v) {
+            auto* f = dynamic_cast<platform::TextField*>(&v);
+            out.push_back({f ? f->string_value() : "", v.visible_rect_in_root()});
+            return false;
+        });
+        return out;
+    };
+    auto listed = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
+        return std::find(rects.begin(), rects.end(), r) != rects.end();
+    };
+
+    std::vector<int> rebuilt_at;
+    for (int second = 1; second <= 70; ++second) {
+        std::vector<Seen> before = look();
+        int renders = d.controller().render_count();
+        backend->application().advance(1.0);
+        if (d.controller().render_count() != renders) {
+            rebuilt_at.push_back(second);
+            kept.emplace(window.render(2));
+            continue;
+        }
+        std::vector<Seen> after = look();
+        ASSERT_EQ(after.size(), before.size()) << "second " << second;
+        std::vector<platform::Rect> changed;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i].text == before[i].text && after[i].at == before[i].at) continue;
+            for (platform::Rect r : {before[i].at, after[i].at})
+                if (r.width > 0 && r.height > 0) changed.push_back(r);
+        }
+        // The cards' seconds move every second.
+        ASSERT_FALSE(changed.empty()) << "nothing followed the clock at second " << second;
+        for (platform::Rect r : window.damage())
+            EXPECT_TRUE(listed(changed, r)) << "second " << second << ": damage at " << r.x << ","
+                                            << r.y << " " << r.width << "x" << r.height;
+        for (platform::Rect r : changed)
+            EXPECT_TRUE(listed(window.damage(), r))
+                << "second " << second << ": undamaged " << r.x << "," << r.y;
+        window.repaint(*kept);
+    }
+    // Rebuilt only where a text changed its width: "in 1h 00m" became "in 59m", and at 10:01
+    // "2h ago" became "2h 01m ago".
+    EXPECT_EQ(rebuilt_at, (std::vector<int>{1, 60}));
+
+    platform::headless::Rendering whole = window.render(2);
+    std::vector<Seen> followed = look();
+    d.popover().rerender();
+    std::vector<Seen> built = look();
+    ASSERT_EQ(followed.size(), built.size());
+    for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(followed[i].text, built[i].text);
+    platform::headless::Rendering fresh = window.render(2);
+    ASSERT_EQ(kept->width_px(), fresh.width_px());
+    ASSERT_EQ(kept->height_px(), fresh.height_px());
+    int differing = 0, differing_whole = 0;
+    for (int y = 0; y < fresh.height_px(); ++y)
+        for (int x = 0; x < fresh.width_px(); ++x) {
+            auto a = kept->at_px(x, y), b = fresh.at_px(x, y), c = whole.at_px(x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            differing_whole += c.r != b.r || c.g != b.g || c.b != b.b || c.a != b.a;
+        }
+    EXPECT_EQ(differing, 0) << "the repainted picture is not the whole one";
+    EXPECT_EQ(differing_whole, 0) << "the followed views draw otherwise than rebuilt ones";
 }
 
 }  // namespace quorvel::app

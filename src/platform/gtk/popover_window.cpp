@@ -159,6 +159,9 @@ void PopoverWindow::set_content_view(std::shared_ptr<View> view) {
 }
 
 void PopoverWindow::set_content_size(Size size) {
+    // A render of the same size (a rebuild of the menu) has nothing to move or ask of the
+    // monitors.
+    if (m_shown && size == m_size && m_content && m_content->frame().size() == size) return;
     m_size = size;
     if (m_content) m_content->set_frame_size(size);
     m_surface->fit_to_root();
