@@ -310,6 +310,10 @@ void PopoverWindow::show_relative_to(StatusItem& item) {
     m_was_active = false;
     shown_popover() = this;
     gtk_widget_show_all(m_window.get());
+    // A popup drawn once a second needs no pacing by the compositor, and the pacing asked the
+    // X server for the window manager's check window at every frame where none answers.
+    if (GdkWindow* gw = gtk_widget_get_window(m_window.get()); gw && GDK_IS_X11_WINDOW(gw))
+        gdk_x11_window_set_frame_sync_enabled(gw, FALSE);
     m_surface->set_active(true);
     // The server's current time, not the click's: hiding the popover this one replaces has
     // just moved the focus, and a focus request dated before that would be ignored.
