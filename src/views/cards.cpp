@@ -49,7 +49,7 @@ void add_countdown(ui::Card& card, std::function<std::string()> text, double siz
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
     value->set_frame_origin({right_x, y});
-    follow_text(*value, std::move(text), false);
+    follow_text(*value, std::move(text));
     card.add_subview(value);
     auto under = ui::label(caption, 11,
                            {.weight = theme::REGULAR,

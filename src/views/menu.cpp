@@ -246,10 +246,6 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
                             .color = right_color,
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
-    follow_text(*right, right_text, true);
-    double right_w = right->frame().width;
-    right->set_frame_origin(
-        {width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
     row->add_subview(right);
 
     Badges marks = row_badges(event, is_next, next_day);
@@ -263,21 +259,35 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
         if (now != said) static_cast<ui::HoverView&>(v).set_accessibility_name(said = now);
         return true;
     });
-    double title_space = width - 10 - allowance - right_w - 10 - 82;
     double badge_allowance = 0;
     for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
     auto title = ui::label(calendar_data::shown_title(event), 13.5,
                            {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
-                            .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
-                            .width = std::max(40.0, title_space - badge_allowance)});
-    title->set_frame_origin({82, (ROW_H - title->frame().height) / 2});
+                            .color = past ? white(0.42) : theme::hexc("#ECEEF1")});
     row->add_subview(title);
-    double bx = 82 + title->frame().width + 8;
+    std::vector<View*> badge_views;
     for (const auto& b : badges) {
-        b->set_frame_origin({bx, (ROW_H - 16) / 2});
         row->add_subview(b);
-        bx += b->frame().width + 4;
+        badge_views.push_back(b.get());
     }
+    // The times stand at the right edge, the title takes the room they leave and the badges
+    // follow it: as built, and again when the clock gives the times another width.
+    auto place = [width, allowance, badge_allowance, right = right.get(), title = title.get(),
+                  badge_views](platform::Size right_size) {
+        right->set_frame({width - 10 - allowance - right_size.width,
+                          (ROW_H - right_size.height) / 2, right_size.width, right_size.height});
+        double title_space = width - 10 - allowance - right_size.width - 10 - 82;
+        double title_h = title->frame().height;
+        title->set_frame(
+            {82, (ROW_H - title_h) / 2, std::max(40.0, title_space - badge_allowance), title_h});
+        double bx = 82 + title->frame().width + 8;
+        for (View* b : badge_views) {
+            b->set_frame_origin({bx, (ROW_H - 16) / 2});
+            bx += b->frame().width + 4;
+        }
+    };
+    place(right->frame().size());
+    follow_text(*right, right_text, place);
 
     if (expanded) {
         double x = 82;

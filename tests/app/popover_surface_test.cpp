@@ -472,9 +472,43 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
     auto listed = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
         return std::find(rects.begin(), rects.end(), r) != rects.end();
     };
+    // A view that moves with its parent is drawn again with the parent.
+    auto covered = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
+        return std::any_of(rects.begin(), rects.end(), [&](platform::Rect d) {
+            return d.x <= r.x && d.y <= r.y && d.max_x() >= r.max_x() && d.max_y() >= r.max_y();
+        });
+    };
+
+    auto differing = [](const platform::headless::Rendering& a,
+                        const platform::headless::Rendering& b) {
+        if (a.width_px() != b.width_px() || a.height_px() != b.height_px()) return -1;
+        int n = 0;
+        for (int y = 0; y < a.height_px(); ++y)
+            for (int x = 0; x < a.width_px(); ++x) {
+                auto p = a.at_px(x, y), q = b.at_px(x, y);
+                n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+            }
+        return n;
+    };
+    // The kept picture is the whole one, and the followed views stand, read and draw as
+    // freshly built ones.
+    auto check_against_rebuild = [&](int second) {
+        platform::headless::Rendering whole = window.render(2);
+        EXPECT_EQ(differing(*kept, whole), 0) << "repainted picture at second " << second;
+        std::vector<Seen> followed = look();
+        d.popover().rerender();
+        std::vector<Seen> built = look();
+        ASSERT_EQ(followed.size(), built.size()) << "second " << second;
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(followed[i].text, built[i].text) << "second " << second;
+            EXPECT_EQ(followed[i].at, built[i].at) << "second " << second << ", view " << i;
+        }
+        kept.emplace(window.render(2));
+        EXPECT_EQ(differing(whole, *kept), 0) << "followed views draw otherwise at " << second;
+    };
 
     std::vector<int> rebuilt_at;
-    for (int second = 1; second <= 70; ++second) {
+    for (int second = 1; second <= 1510; ++second) {
         std::vector<Seen> before = look();
         int renders = d.controller().render_count();
         backend->application().advance(1.0);
@@ -497,32 +531,19 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
             EXPECT_TRUE(listed(changed, r)) << "second " << second << ": damage at " << r.x << ","
                                             << r.y << " " << r.width << "x" << r.height;
         for (platform::Rect r : changed)
-            EXPECT_TRUE(listed(window.damage(), r))
+            EXPECT_TRUE(covered(window.damage(), r))
                 << "second " << second << ": undamaged " << r.x << "," << r.y;
         window.repaint(*kept);
-    }
-    // Rebuilt only where a text changed its width: "in 1h 00m" became "in 59m", and at 10:01
-    // "2h ago" became "2h 01m ago".
-    EXPECT_EQ(rebuilt_at, (std::vector<int>{1, 60}));
-
-    platform::headless::Rendering whole = window.render(2);
-    std::vector<Seen> followed = look();
-    d.popover().rerender();
-    std::vector<Seen> built = look();
-    ASSERT_EQ(followed.size(), built.size());
-    for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(followed[i].text, built[i].text);
-    platform::headless::Rendering fresh = window.render(2);
-    ASSERT_EQ(kept->width_px(), fresh.width_px());
-    ASSERT_EQ(kept->height_px(), fresh.height_px());
-    int differing = 0, differing_whole = 0;
-    for (int y = 0; y < fresh.height_px(); ++y)
-        for (int x = 0; x < fresh.width_px(); ++x) {
-            auto a = kept->at_px(x, y), b = fresh.at_px(x, y), c = whole.at_px(x, y);
-            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-            differing_whole += c.r != b.r || c.g != b.g || c.b != b.b || c.a != b.a;
+        if (second % 100 == 0 || second == 1510) {
+            int renders_before = d.controller().render_count();
+            check_against_rebuild(second);
+            ASSERT_GT(d.controller().render_count(), renders_before);
         }
-    EXPECT_EQ(differing, 0) << "the repainted picture is not the whole one";
-    EXPECT_EQ(differing_whole, 0) << "the followed views draw otherwise than rebuilt ones";
+    }
+    // Texts that change their width ("in 1h 00m" at once, "2h ago" at 10:01) move their
+    // neighbours in place. Rebuilt only as the clock changes more: the started meeting's
+    // five minutes end, then the meeting itself.
+    EXPECT_EQ(rebuilt_at, (std::vector<int>{301, 1500}));
 }
 
 }  // namespace quorvel::app
