@@ -74,6 +74,12 @@ ViewSurface::ViewSurface() {
     g_signal_connect(m_area, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(m_area, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
+    // A hidden area drops what was asked of it: what comes next is asked for anew.
+    g_signal_connect(m_area, "unmap", G_CALLBACK(+[](GtkWidget*, ViewSurface* self) {
+                         self->m_damaged_rects = 0;
+                         self->m_damaged_all = false;
+                     }),
+                     this);
     gtk_widget_show(m_area);
     gtk_widget_show(m_fixed.get());
     m_router.key_focus().add_on_change([this](View* v) { focus_changed(v); });
