@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "calendar_data/merging.h"
 #include "calendars/calendars.h"
@@ -44,6 +45,8 @@ struct Day {
         }
         support::fix_clock(noon);
         calendar_data::restamp(state.events);
+        if (views::menu_stays_until(state) <= noon + seconds(50))
+            throw std::logic_error("a meeting starts or ends within the measured span");
         state.last_synced = support::to_seconds(noon);
     }
     ~Day() { support::reset_clock(); }
@@ -66,11 +69,9 @@ void BM_MenuFollowsTheClockAndRepaintsWhatChanged(benchmark::State& bench) {
     platform::headless::Rendering kept = window.render(2);
     int second = 0;
     for (auto _ : bench) {
-        // Within a minute that no meeting starts or ends in, as the menu's shape holds there.
+        // Within a span that no meeting starts or ends in, as the built menu holds there.
         second = (second + 1) % 50;
         support::fix_clock(day.noon + seconds(second));
-        calendar_data::restamp(day.state.events);
-        benchmark::DoNotOptimize(views::menu_clock_shape(day.state));
         benchmark::DoNotOptimize(root->follow_clock());
         window.repaint(kept);
     }

@@ -1,10 +1,12 @@
 #pragma once
 #include <limits>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "platform/geometry.h"
 #include "platform/popover.h"
+#include "support/clock.h"
 #include "ui/card.h"
 #include "views/callbacks.h"
 #include "views/state.h"
@@ -41,9 +43,9 @@ class ContentController {
     std::weak_ptr<platform::Popover> m_popover;
     std::shared_ptr<ui::Card> m_view;
     platform::Size m_preferred{};
-    // What the menu last rendered depended on besides its clock-following parts; empty when
-    // the last render was of another view.
-    std::vector<long long> m_menu_shape;
+    // The span of the clock over which the menu last rendered stays right as it follows the
+    // clock; none when the last render was of another view.
+    std::optional<std::pair<support::TimePoint, support::TimePoint>> m_menu_span;
     double m_room = std::numeric_limits<double>::infinity();
     int m_renders = 0;
 };

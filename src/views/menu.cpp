@@ -316,15 +316,25 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     return {container, height};
 }
 
-std::vector<long long> menu_clock_shape(const State& state) {
-    std::vector<long long> shape;
-    shape.reserve(state.events.size() + 2);
-    shape.push_back(
-        std::chrono::sys_days(support::local_date(support::now())).time_since_epoch().count());
-    const Event* started = calendar_data::just_started(state.events);
-    shape.push_back(started ? started - state.events.data() : -1);
-    for (const Event& e : state.events) shape.push_back(static_cast<long long>(e.status));
-    return shape;
+support::TimePoint menu_stays_until(const State& state) {
+    using std::chrono::days;
+    support::TimePoint now = support::now();
+    support::TimePoint until = support::from_local(
+        std::chrono::year_month_day{std::chrono::sys_days(support::local_date(now)) + days(1)});
+    auto take = [&](support::TimePoint t) {
+        if (t > now && t < until) until = t;
+    };
+    // A meeting is just started from its start up to ALERT_HOLD seconds after it, both
+    // included: the first instant after that is the one a microsecond later.
+    const auto hold = std::chrono::duration_cast<support::Micros>(
+                          std::chrono::duration<double>(calendar_data::ALERT_HOLD)) +
+                      support::Micros(1);
+    for (const Event& e : state.events) {
+        take(e.start.utc);
+        take(e.end.utc);
+        take(e.start.utc + hold);
+    }
+    return until;
 }
 
 Built build_menu(const State& state, const Callbacks& callbacks) {

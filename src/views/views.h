@@ -11,6 +11,7 @@
 #include "calendar_data/event.h"
 #include "platform/color.h"
 #include "platform/view.h"
+#include "support/clock.h"
 #include "theme/theme.h"
 #include "views/callbacks.h"
 #include "views/state.h"
@@ -62,10 +63,11 @@ std::string spoken_card_lead(const Event& event);
 
 // The menu body and its parts.
 Built build_menu(const State& state, const Callbacks& callbacks);
-// What of the menu depends on the clock beyond the texts and bars that follow it in place
-// (View::follow_clock): the meetings' phases, the one the cards name as just started, and the
-// day. A built menu stays right while this stays the same (with the state itself unchanged).
-std::vector<long long> menu_clock_shape(const State& state);
+// A menu built now stays right while its texts and bars follow the clock in place
+// (View::follow_clock), with the state itself unchanged, until the first instant after now at
+// which a meeting starts or ends, the meeting the cards name as just started changes, or the
+// day turns: that instant.
+support::TimePoint menu_stays_until(const State& state);
 Built build_day_divider(const std::string& text, double width);
 Built build_event_row(const Event& event, const State& state, const Callbacks& callbacks,
                       double width, bool is_next = false, bool next_day = false);

@@ -34,7 +34,8 @@ std::optional<cairo_rectangle_int_t> take_update(GdkWindow* window) {
 }
 
 TEST(ViewSurface, AChangedViewAsksForItsOwnRectangleAndARebuildForTheWhole) {
-    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/bootstrap installs it)";
+    if (!find_program("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (scripts/bootstrap installs it)";
     fs::path log = fs::temp_directory_path() / "quorvel-surface-xvfb.log";
     VirtualDisplay display(640, 480, log);
     ::setenv("DISPLAY", display.name().c_str(), 1);
@@ -45,10 +46,8 @@ TEST(ViewSurface, AChangedViewAsksForItsOwnRectangleAndARebuildForTheWhole) {
     {
         auto root = std::make_shared<ui::Card>(Rect{0, 0, 420, 300});
         root->configure({.fill = theme::BG_POPOVER, .radius = 0});
-        auto countdown = ui::label("4m 59s", 26,
-                                   {.width = 130,
-                                    .tabular = true,
-                                    .align = platform::TextAlignment::Right});
+        auto countdown = ui::label(
+            "4m 59s", 26, {.width = 130, .tabular = true, .align = platform::TextAlignment::Right});
         countdown->set_frame_origin({254.5, 14.25});
         root->add_subview(countdown);
         auto title = ui::label("Design review", 13);
@@ -60,8 +59,7 @@ TEST(ViewSurface, AChangedViewAsksForItsOwnRectangleAndARebuildForTheWhole) {
         gtk_container_add(GTK_CONTAINER(window), surface->widget());
         surface->set_root(root);
         int draws = 0;
-        g_signal_connect_after(window, "draw",
-                               G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {
+        g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) {
                                    ++*n;
                                    return FALSE;
                                }),
