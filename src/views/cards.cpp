@@ -89,9 +89,11 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     card->set_accessibility_label(spoken_card(event));
     auto shown = std::make_shared<const Event>(event);
     card->set_clock_follower(
-        [shown, lead = spoken_card_lead(event), said = spoken_card(event)](View& v) mutable {
-            std::string now = lead + ", " + spoken_status(*shown);
-            if (now != said) v.set_accessibility_label(said = now);
+        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
+            std::string now = spoken_status(*shown);
+            if (now == said) return true;
+            said = std::move(now);
+            v.set_accessibility_label(lead + ", " + said);
             return true;
         });
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
@@ -148,9 +150,11 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     card->set_accessibility_label(spoken_card(event));
     auto shown = std::make_shared<const Event>(event);
     card->set_clock_follower(
-        [shown, lead = spoken_card_lead(event), said = spoken_card(event)](View& v) mutable {
-            std::string now = lead + ", " + spoken_status(*shown);
-            if (now != said) v.set_accessibility_label(said = now);
+        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
+            std::string now = spoken_status(*shown);
+            if (now == said) return true;
+            said = std::move(now);
+            v.set_accessibility_label(lead + ", " + said);
             return true;
         });
     card->configure({.fill = theme::CARD_NOW,

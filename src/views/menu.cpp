@@ -254,9 +254,11 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
         badges.push_back(std::make_shared<ui::Badge>(text, accent));
     row->set_accessibility_name(spoken_row(event, marks.spoken));
     row->set_clock_follower([shown, lead = spoken_row_lead(event, marks.spoken),
-                             said = row->accessibility_name()](View& v) mutable {
-        std::string now = lead + ", " + spoken_status(*shown);
-        if (now != said) static_cast<ui::HoverView&>(v).set_accessibility_name(said = now);
+                             said = spoken_status(event)](View& v) mutable {
+        std::string now = spoken_status(*shown);
+        if (now == said) return true;
+        said = std::move(now);
+        static_cast<ui::HoverView&>(v).set_accessibility_name(lead + ", " + said);
         return true;
     });
     double badge_allowance = 0;

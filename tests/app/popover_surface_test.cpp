@@ -469,6 +469,14 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
         });
         return out;
     };
+    auto names = [&] {
+        std::vector<std::string> out;
+        find_view(root(), [&](View& v) {
+            out.push_back(v.accessibility_name());
+            return false;
+        });
+        return out;
+    };
     auto listed = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
         return std::find(rects.begin(), rects.end(), r) != rects.end();
     };
@@ -496,8 +504,10 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
         platform::headless::Rendering whole = window.render(2);
         EXPECT_EQ(differing(*kept, whole), 0) << "repainted picture at second " << second;
         std::vector<Seen> followed = look();
+        std::vector<std::string> followed_names = names();
         d.popover().rerender();
         std::vector<Seen> built = look();
+        EXPECT_EQ(followed_names, names()) << "what a reader hears at second " << second;
         ASSERT_EQ(followed.size(), built.size()) << "second " << second;
         for (std::size_t i = 0; i < built.size(); ++i) {
             EXPECT_EQ(followed[i].text, built[i].text) << "second " << second;
