@@ -1,6 +1,7 @@
 // The popover as the user works it: what they set survives the per-second rebuild, the
 // keyboard reaches every control, and the item's tooltip keeps out of the way.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -487,6 +488,8 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
         });
     };
 
+    // Pixels that differ by more than the rounding between a shape kept and composited and
+    // the same shape drawn in place where a clip cuts it (2 of 255 on an antialiased edge).
     auto differing = [](const platform::headless::Rendering& a,
                         const platform::headless::Rendering& b) {
         if (a.width_px() != b.width_px() || a.height_px() != b.height_px()) return -1;
@@ -494,7 +497,8 @@ TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
         for (int y = 0; y < a.height_px(); ++y)
             for (int x = 0; x < a.width_px(); ++x) {
                 auto p = a.at_px(x, y), q = b.at_px(x, y);
-                n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+                n += std::abs(p.r - q.r) > 2 || std::abs(p.g - q.g) > 2 ||
+                     std::abs(p.b - q.b) > 2 || std::abs(p.a - q.a) > 2;
             }
         return n;
     };
