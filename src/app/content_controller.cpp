@@ -86,10 +86,25 @@ void ContentController::render() {
     root->add_subview(body.view);
     root->add_subview(footer.view);
 
+    m_menu_span.reset();
+    if (m_state->view == views::PopoverView::Menu)
+        m_menu_span.emplace(support::now(), views::menu_stays_until(*m_state));
     m_preferred = size;
     if (auto p = m_popover.lock()) p->set_content_size(size);
     // What the user set on the old content (focus, scrolling, a selection) carries over.
     root->did_rebuild_content();
+}
+
+// Inside the span the meetings' phases are those of the render: nothing of the day needs
+// walking (a clock set back leaves it too).
+void ContentController::follow_clock() {
+    support::TimePoint now = support::now();
+    if (m_view && m_state->view == views::PopoverView::Menu && m_menu_span &&
+        now >= m_menu_span->first && now < m_menu_span->second && m_view->follow_clock()) {
+        if (platform::ViewHost* host = m_view->host()) host->view_content_changed();
+        return;
+    }
+    render();
 }
 
 }  // namespace quorvel::app

@@ -1,9 +1,12 @@
 #pragma once
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/geometry.h"
 #include "platform/popover.h"
+#include "support/clock.h"
 #include "ui/card.h"
 #include "views/callbacks.h"
 #include "views/state.h"
@@ -22,6 +25,10 @@ class ContentController {
     void load_view();
     // Rebuilds the content for the state's current view.
     void render();
+    // The once-a-second update of a shown menu: its countdowns, bars and relative times are
+    // brought up to date in place while nothing else of it changed with the clock (so only
+    // they are drawn again); otherwise it is rendered anew.
+    void follow_clock();
 
     // The highest the content may be on the screen; a taller menu view shortens its list.
     void set_room(double height) { m_room = height; }
@@ -36,6 +43,9 @@ class ContentController {
     std::weak_ptr<platform::Popover> m_popover;
     std::shared_ptr<ui::Card> m_view;
     platform::Size m_preferred{};
+    // The span of the clock over which the menu last rendered stays right as it follows the
+    // clock; none when the last render was of another view.
+    std::optional<std::pair<support::TimePoint, support::TimePoint>> m_menu_span;
     double m_room = std::numeric_limits<double>::infinity();
     int m_renders = 0;
 };

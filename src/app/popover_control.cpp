@@ -137,7 +137,7 @@ void PopoverControl::tick() {
             stop_ticking();
             return;
         }
-        if (m_state.view == views::PopoverView::Menu) m_controller.render();
+        if (m_state.view == views::PopoverView::Menu) m_controller.follow_clock();
     } catch (...) {
         log_error(describe_failure(std::current_exception(), "tick"));
     }

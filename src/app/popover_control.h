@@ -1,6 +1,6 @@
 #pragma once
 // The popover: opens and closes it under the status item, shows one of its views, re-renders
-// it after a change, and redraws the menu every second while it is open (the countdowns).
+// it after a change, and keeps the open menu on the clock every second (the countdowns).
 #include <functional>
 #include <memory>
 
@@ -29,7 +29,7 @@ class PopoverControl {
     void show_view(views::PopoverView view);
     // Renders the content again when the popover is shown.
     void rerender();
-    // The one-second redraw of an open menu.
+    // The one-second update of an open menu.
     void tick();
     // Escape: an open menu of choices or an expanded row closes, another view goes back to
     // the menu, the menu closes the popover.

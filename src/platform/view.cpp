@@ -43,6 +43,10 @@ void View::add_subview(std::shared_ptr<View> view) {
     if (!view || view.get() == this) return;
     if (view->m_superview) view->remove_from_superview();
     view->m_superview = this;
+    if (view->m_follows_below) {
+        m_following.push_back(view.get());
+        mark_follows_clock();
+    }
     m_subviews.push_back(std::move(view));
     m_subviews.back()->set_needs_display();
     tree_changed();
@@ -61,6 +65,7 @@ void View::remove_from_superview() {
         keep = *it;
         list.erase(it);
     }
+    std::erase(parent->m_following, this);
     m_superview = nullptr;
     parent->tree_changed();
 }
@@ -207,6 +212,27 @@ View* View::hitTest(Point p) {
 
 void View::did_rebuild_content() {
     if (ViewHost* h = host()) h->view_tree_rebuilt();
+}
+
+void View::set_clock_follower(std::function<bool(View&)> follow) {
+    m_follow = std::move(follow);
+    if (m_follow) mark_follows_clock();
+}
+
+// Up to the root, so that the walk of follow_clock goes only down paths to followers (a long
+// list's rows not yet built have none).
+void View::mark_follows_clock() {
+    for (View* v = this; v && !v->m_follows_below; v = v->m_superview) {
+        v->m_follows_below = true;
+        if (v->m_superview) v->m_superview->m_following.push_back(v);
+    }
+}
+
+bool View::follow_clock() {
+    if (m_follow && !m_follow(*this)) return false;
+    for (std::size_t i = 0; i < m_following.size(); ++i)
+        if (!m_following[i]->follow_clock()) return false;
+    return true;
 }
 
 void View::set_has_key_focus(bool focused) {

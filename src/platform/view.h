@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@ namespace quorvel::platform {
 class Painter;
 class View;
 
+// How far outside a changed view's frame a host draws again: antialiased edges, glyphs and a
+// focus ring reach a little beyond it.
+inline constexpr double DAMAGE_MARGIN = 4;
+
 // Whatever shows a view tree (a window, a popover, an offscreen render) and is told when a
 // part of it must be drawn again or the tree changed under the pointer.
 class ViewHost {
@@ -24,6 +29,9 @@ class ViewHost {
     // The root's content was built anew (the popover's per-second render): what the user set
     // on the old views (keyboard focus, scroll offsets, a field's selection) goes to the new.
     virtual void view_tree_rebuilt() {}
+    // Texts or names changed in place (the content followed the clock): whatever reads them
+    // besides the drawing (an assistive reader) looks again.
+    virtual void view_content_changed() {}
 };
 
 struct MouseEvent {
@@ -131,6 +139,14 @@ class View : public std::enable_shared_from_this<View> {
     // Tells the host that everything below was built anew (see ViewHost::view_tree_rebuilt).
     void did_rebuild_content();
 
+    // Content that follows the clock (a countdown, a progress bar, a relative time) is brought
+    // up to date in place once a second, so that only what changed is drawn again. The hook
+    // gets this view and returns false when the change does not fit in place (a text whose
+    // width would move its neighbours): the content must then be built anew.
+    void set_clock_follower(std::function<bool(View&)> follow);
+    // Runs the hooks of this view and of every view below it; false when one did not fit.
+    bool follow_clock();
+
     // A name that stays the same across rebuilds (a meeting row's "event:<id>"): the views
     // below it are known again by their place inside it.
     const std::string& identifier() const { return m_identifier; }
@@ -180,6 +196,7 @@ class View : public std::enable_shared_from_this<View> {
 
   private:
     void tree_changed();
+    void mark_follows_clock();
 
     Rect m_frame;
     Point m_bounds_origin;
@@ -197,6 +214,11 @@ class View : public std::enable_shared_from_this<View> {
     bool m_late_tab = false;
     bool m_arrow_list = false;
     std::string m_identifier;
+    std::function<bool(View&)> m_follow;
+    bool m_follows_below = false;  // this view or one below it has a clock follower
+    // The subviews with a follower at or below them: the walk skips the others unread (a
+    // long list's rows not yet built).
+    std::vector<View*> m_following;
     AccessibleRole m_access_role = AccessibleRole::Unspecified;
     std::string m_access_label;
 };

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "calendar_data/time_texts.h"
 #include "ui/ui.h"
 #include "views/binding.h"
+#include "views/parts.h"
 #include "views/views.h"
 
 namespace quorvel::views {
@@ -36,15 +39,17 @@ bool has_link(const Event& event) {
 }
 
 // The large countdown at the card's right edge, top at y, with its small caption under it.
-void add_countdown(ui::Card& card, const std::string& text, double size, const std::string& caption,
-                   double right_x, double right_w, double y) {
-    auto value = ui::label(text, size,
+// It follows the clock in place (its box is fixed, the text right-aligned in it).
+void add_countdown(ui::Card& card, std::function<std::string()> text, double size,
+                   const std::string& caption, double right_x, double right_w, double y) {
+    auto value = ui::label(text(), size,
                            {.weight = theme::SEMIBOLD,
                             .color = theme::TEXT_PRIMARY,
                             .width = right_w,
                             .tabular = true,
                             .align = platform::TextAlignment::Right});
     value->set_frame_origin({right_x, y});
+    follow_text(*value, std::move(text));
     card.add_subview(value);
     auto under = ui::label(caption, 11,
                            {.weight = theme::REGULAR,
@@ -82,6 +87,15 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
     card->set_accessibility_role(platform::AccessibleRole::Panel);
     card->set_accessibility_label(spoken_card(event));
+    auto shown = std::make_shared<const Event>(event);
+    card->set_clock_follower(
+        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
+            std::string now = spoken_status(*shown);
+            if (now == said) return true;
+            said = std::move(now);
+            v.set_accessibility_label(lead + ", " + said);
+            return true;
+        });
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
                      .border = white(0.07),
                      .radius = theme::R_HERO,
@@ -109,7 +123,9 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     card->add_subview(context);
     cy += context->frame().height;
 
-    add_countdown(*card, calendar_data::countdown(event.start), 26, "TO GO", right_x, right_w, 14);
+    add_countdown(
+        *card, [shown] { return calendar_data::countdown(shown->start); }, 26, "TO GO", right_x,
+        right_w, 14);
 
     if (has_link(event)) {
         cy += 14;
@@ -132,6 +148,15 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
     card->set_accessibility_role(platform::AccessibleRole::Panel);
     card->set_accessibility_label(spoken_card(event));
+    auto shown = std::make_shared<const Event>(event);
+    card->set_clock_follower(
+        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
+            std::string now = spoken_status(*shown);
+            if (now == said) return true;
+            said = std::move(now);
+            v.set_accessibility_label(lead + ", " + said);
+            return true;
+        });
     card->configure({.fill = theme::CARD_NOW,
                      .border = theme::NOW_BORDER,
                      .radius = theme::R_HERO,
@@ -159,17 +184,25 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     card->add_subview(context);
     cy += context->frame().height;
 
-    add_countdown(*card, calendar_data::countdown(event.end), 22, "LEFT", right_x, right_w, 16);
+    add_countdown(
+        *card, [shown] { return calendar_data::countdown(shown->end); }, 22, "LEFT", right_x,
+        right_w, 16);
     cy += 12;
 
     auto track = std::make_shared<ui::Card>(Rect{16, cy, inner, 4});
     track->configure({.fill = white(0.1), .radius = 2});
     card->add_subview(track);
-    double share = calendar_data::progress(event);
-    if (!std::isfinite(share)) share = 0;
-    double bar_w = std::max(2.0, inner * std::min(1.0, share));
-    auto bar = std::make_shared<ui::Card>(Rect{16, cy, bar_w, 4});
+    auto bar_width = [shown, inner] {
+        double share = calendar_data::progress(*shown);
+        if (!std::isfinite(share)) share = 0;
+        return std::max(2.0, inner * std::min(1.0, share));
+    };
+    auto bar = std::make_shared<ui::Card>(Rect{16, cy, bar_width(), 4});
     bar->configure({.fill = accent, .radius = 2});
+    bar->set_clock_follower([bar_width](View& v) {
+        v.set_frame_size({bar_width(), v.frame().height});
+        return true;
+    });
     card->add_subview(bar);
     cy += 4;
 

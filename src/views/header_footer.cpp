@@ -1,5 +1,6 @@
 #include "ui/ui.h"
 #include "views/binding.h"
+#include "views/parts.h"
 #include "views/views.h"
 
 namespace quorvel::views {
@@ -43,6 +44,10 @@ Built build_footer(const State& state, const Callbacks& callbacks) {
     auto sync = ui::label(state.synced_label(), 11,
                           {.weight = theme::REGULAR, .color = theme::TEXT_MUTED, .tabular = true});
     sync->set_frame_origin({PAD, 11});
+    // Nothing stands by its width.
+    follow_text(
+        *sync, [&state] { return state.synced_label(); },
+        [sync = sync.get()](platform::Size size) { sync->set_frame_size(size); });
     footer->add_subview(sync);
 
     auto quit = std::make_shared<ui::TextLink>();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "calendar_data/time_texts.h"
@@ -6,6 +7,7 @@
 #include "support/instant.h"
 #include "ui/ui.h"
 #include "views/binding.h"
+#include "views/parts.h"
 #include "views/symbols.h"
 #include "views/views.h"
 
@@ -233,15 +235,17 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     }
 
     Color right_color = (live || is_next) ? theme::ACCENT : past ? white(0.24) : white(0.36);
-    auto right = ui::label(
-        next_day ? calendar_data::relative(event.start) : calendar_data::status_label(event), 12,
-        {.weight = theme::REGULAR,
-         .color = right_color,
-         .tabular = true,
-         .align = platform::TextAlignment::Right});
-    double right_w = right->frame().width;
-    right->set_frame_origin(
-        {width - 10 - allowance - right_w, (ROW_H - right->frame().height) / 2});
+    // The row's times follow the clock in place; its phase (and so its look) is the builder's.
+    auto shown = std::make_shared<const Event>(event);
+    auto right_text = [shown, next_day] {
+        return next_day ? calendar_data::relative(shown->start)
+                        : calendar_data::status_label(*shown);
+    };
+    auto right = ui::label(right_text(), 12,
+                           {.weight = theme::REGULAR,
+                            .color = right_color,
+                            .tabular = true,
+                            .align = platform::TextAlignment::Right});
     row->add_subview(right);
 
     Badges marks = row_badges(event, is_next, next_day);
@@ -249,21 +253,43 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     for (const auto& [text, accent] : marks.shown)
         badges.push_back(std::make_shared<ui::Badge>(text, accent));
     row->set_accessibility_name(spoken_row(event, marks.spoken));
-    double title_space = width - 10 - allowance - right_w - 10 - 82;
+    row->set_clock_follower([shown, lead = spoken_row_lead(event, marks.spoken),
+                             said = spoken_status(event)](View& v) mutable {
+        std::string now = spoken_status(*shown);
+        if (now == said) return true;
+        said = std::move(now);
+        static_cast<ui::HoverView&>(v).set_accessibility_name(lead + ", " + said);
+        return true;
+    });
     double badge_allowance = 0;
     for (const auto& b : badges) badge_allowance += b->frame().width + (badge_allowance ? 4 : 8);
     auto title = ui::label(calendar_data::shown_title(event), 13.5,
                            {.weight = (live || is_next) ? theme::MEDIUM : theme::REGULAR,
-                            .color = past ? white(0.42) : theme::hexc("#ECEEF1"),
-                            .width = std::max(40.0, title_space - badge_allowance)});
-    title->set_frame_origin({82, (ROW_H - title->frame().height) / 2});
+                            .color = past ? white(0.42) : theme::hexc("#ECEEF1")});
     row->add_subview(title);
-    double bx = 82 + title->frame().width + 8;
+    std::vector<View*> badge_views;
     for (const auto& b : badges) {
-        b->set_frame_origin({bx, (ROW_H - 16) / 2});
         row->add_subview(b);
-        bx += b->frame().width + 4;
+        badge_views.push_back(b.get());
     }
+    // The times stand at the right edge, the title takes the room they leave and the badges
+    // follow it: as built, and again when the clock gives the times another width.
+    auto place = [width, allowance, badge_allowance, right = right.get(), title = title.get(),
+                  badge_views](platform::Size right_size) {
+        right->set_frame({width - 10 - allowance - right_size.width,
+                          (ROW_H - right_size.height) / 2, right_size.width, right_size.height});
+        double title_space = width - 10 - allowance - right_size.width - 10 - 82;
+        double title_h = title->frame().height;
+        title->set_frame(
+            {82, (ROW_H - title_h) / 2, std::max(40.0, title_space - badge_allowance), title_h});
+        double bx = 82 + title->frame().width + 8;
+        for (View* b : badge_views) {
+            b->set_frame_origin({bx, (ROW_H - 16) / 2});
+            bx += b->frame().width + 4;
+        }
+    };
+    place(right->frame().size());
+    follow_text(*right, right_text, place);
 
     if (expanded) {
         double x = 82;
@@ -290,6 +316,27 @@ Built build_event_row(const Event& event, const State& state, const Callbacks& c
     }
 
     return {container, height};
+}
+
+support::TimePoint menu_stays_until(const State& state) {
+    using std::chrono::days;
+    support::TimePoint now = support::now();
+    support::TimePoint until = support::from_local(
+        std::chrono::year_month_day{std::chrono::sys_days(support::local_date(now)) + days(1)});
+    auto take = [&](support::TimePoint t) {
+        if (t > now && t < until) until = t;
+    };
+    // A meeting is just started from its start up to ALERT_HOLD seconds after it, both
+    // included: the first instant after that is the one a microsecond later.
+    const auto hold = std::chrono::duration_cast<support::Micros>(
+                          std::chrono::duration<double>(calendar_data::ALERT_HOLD)) +
+                      support::Micros(1);
+    for (const Event& e : state.events) {
+        take(e.start.utc);
+        take(e.end.utc);
+        take(e.start.utc + hold);
+    }
+    return until;
 }
 
 Built build_menu(const State& state, const Callbacks& callbacks) {

@@ -19,4 +19,19 @@ void title_bar(platform::View& body, const std::string& text, const Callbacks& c
     body.add_subview(title);
 }
 
+void follow_text(platform::TextField& label, std::function<std::string()> text,
+                 std::function<void(platform::Size)> refit) {
+    label.set_clock_follower([text = std::move(text), refit = std::move(refit)](View& v) {
+        auto& field = static_cast<platform::TextField&>(v);
+        std::string now = text();
+        if (now == field.string_value()) return true;
+        field.set_string_value(now);
+        if (refit) {
+            platform::Size fitted = field.fitted_size();
+            if (fitted != field.frame().size()) refit(fitted);
+        }
+        return true;
+    });
+}
+
 }  // namespace quorvel::views

@@ -40,17 +40,25 @@ std::string spoken_status(const Event& e) {
     return "in " + spoken_duration(seconds_to(e.start.utc));
 }
 
-std::string spoken_row(const Event& e, const std::string& badge) {
+std::string spoken_row_lead(const Event& e, const std::string& badge) {
     std::string out = support::format_local_hm(e.start.utc) + " to " +
                       support::format_local_hm(e.end.utc) + ", " + calendar_data::shown_title(e);
     if (!e.calendar_name.empty()) out += ", " + e.calendar_name;
     if (!badge.empty()) out += ", " + badge;
-    return out + ", " + spoken_status(e);
+    return out;
+}
+
+std::string spoken_row(const Event& e, const std::string& badge) {
+    return spoken_row_lead(e, badge) + ", " + spoken_status(e);
+}
+
+std::string spoken_card_lead(const Event& e) {
+    const char* kicker = e.status == EventStatus::Now ? "Happening now: " : "Up next: ";
+    return kicker + calendar_data::shown_title(e);
 }
 
 std::string spoken_card(const Event& e) {
-    const char* kicker = e.status == EventStatus::Now ? "Happening now: " : "Up next: ";
-    return kicker + calendar_data::shown_title(e) + ", " + spoken_status(e);
+    return spoken_card_lead(e) + ", " + spoken_status(e);
 }
 
 }  // namespace quorvel::views

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calendar_data/event.h"
 #include "platform/color.h"
 #include "platform/view.h"
+#include "support/clock.h"
 #include "theme/theme.h"
 #include "views/callbacks.h"
 #include "views/state.h"
@@ -55,9 +57,17 @@ std::string spoken_duration(long long seconds);
 std::string spoken_status(const Event& event);
 std::string spoken_row(const Event& event, const std::string& badge);
 std::string spoken_card(const Event& event);
+// What comes before spoken_status in those: the part that stays while the phase does.
+std::string spoken_row_lead(const Event& event, const std::string& badge);
+std::string spoken_card_lead(const Event& event);
 
 // The menu body and its parts.
 Built build_menu(const State& state, const Callbacks& callbacks);
+// A menu built now stays right while its texts and bars follow the clock in place
+// (View::follow_clock), with the state itself unchanged, until the first instant after now at
+// which a meeting starts or ends, the meeting the cards name as just started changes, or the
+// day turns: that instant.
+support::TimePoint menu_stays_until(const State& state);
 Built build_day_divider(const std::string& text, double width);
 Built build_event_row(const Event& event, const State& state, const Callbacks& callbacks,
                       double width, bool is_next = false, bool next_day = false);

@@ -1,6 +1,9 @@
 // The popover as the user works it: what they set survives the per-second rebuild, the
 // keyboard reaches every control, and the item's tooltip keeps out of the way.
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "app_fixture.h"
 #include "calendars/calendars.h"
@@ -89,10 +92,12 @@ class PopoverSurfaceTest : public AppTest {
         popover().press_key(k, shift);
         backend->application().run_pending();
     }
-    // One tick of the open popover's timer.
+    // One tick of the open popover's timer, then a rebuild of the content as a refresh's
+    // result brings one: what the user set survives both.
     void tick() {
-        int before = delegate->controller().render_count();
         backend->application().advance(1.0);
+        int before = delegate->controller().render_count();
+        delegate->popover().rerender();
         ASSERT_GT(delegate->controller().render_count(), before);
     }
     // The rows of the list not made yet.
@@ -440,6 +445,119 @@ TEST_F(PopoverSurfaceTest, SettingsSwitchesAndChoicesByKeys) {
     key(Key::Escape);
     EXPECT_FALSE(d.state().open_choice_menu);
     EXPECT_EQ(d.state().view, views::PopoverView::Settings);
+}
+
+// Each second only what follows the clock changes in the open menu, and only there is it
+// drawn again: a render kept and repainted where the views asked stays the picture a whole
+// new render gives, and the texts are those a rebuild gives.
+TEST_F(PopoverSurfaceTest, ATickDrawsAgainOnlyWhatChanged) {
+    auto& d = start_day();
+    item().click();
+    auto& window = popover().window();
+    std::optional<platform::headless::Rendering> kept(window.render(2));
+
+    // Every view with its text and where it shows, in tree order.
+    struct Seen {
+        std::string text;
+        platform::Rect at;
+    };
+    auto look = [&] {
+        std::vector<Seen> out;
+        find_view(root(), [&](View& v) {
+            auto* f = dynamic_cast<platform::TextField*>(&v);
+            out.push_back({f ? f->string_value() : "", v.visible_rect_in_root()});
+            return false;
+        });
+        return out;
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        find_view(root(), [&](View& v) {
+            out.push_back(v.accessibility_name());
+            return false;
+        });
+        return out;
+    };
+    auto listed = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
+        return std::find(rects.begin(), rects.end(), r) != rects.end();
+    };
+    // A view that moves with its parent is drawn again with the parent.
+    auto covered = [](const std::vector<platform::Rect>& rects, platform::Rect r) {
+        return std::any_of(rects.begin(), rects.end(), [&](platform::Rect d) {
+            return d.x <= r.x && d.y <= r.y && d.max_x() >= r.max_x() && d.max_y() >= r.max_y();
+        });
+    };
+
+    // Pixels that differ by more than the rounding between a shape kept and composited and
+    // the same shape drawn in place where a clip cuts it (2 of 255 on an antialiased edge).
+    auto differing = [](const platform::headless::Rendering& a,
+                        const platform::headless::Rendering& b) {
+        if (a.width_px() != b.width_px() || a.height_px() != b.height_px()) return -1;
+        int n = 0;
+        for (int y = 0; y < a.height_px(); ++y)
+            for (int x = 0; x < a.width_px(); ++x) {
+                auto p = a.at_px(x, y), q = b.at_px(x, y);
+                n += std::abs(p.r - q.r) > 2 || std::abs(p.g - q.g) > 2 ||
+                     std::abs(p.b - q.b) > 2 || std::abs(p.a - q.a) > 2;
+            }
+        return n;
+    };
+    // The kept picture is the whole one, and the followed views stand, read and draw as
+    // freshly built ones.
+    auto check_against_rebuild = [&](int second) {
+        platform::headless::Rendering whole = window.render(2);
+        EXPECT_EQ(differing(*kept, whole), 0) << "repainted picture at second " << second;
+        std::vector<Seen> followed = look();
+        std::vector<std::string> followed_names = names();
+        d.popover().rerender();
+        std::vector<Seen> built = look();
+        EXPECT_EQ(followed_names, names()) << "what a reader hears at second " << second;
+        ASSERT_EQ(followed.size(), built.size()) << "second " << second;
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(followed[i].text, built[i].text) << "second " << second;
+            EXPECT_EQ(followed[i].at, built[i].at) << "second " << second << ", view " << i;
+        }
+        kept.emplace(window.render(2));
+        EXPECT_EQ(differing(whole, *kept), 0) << "followed views draw otherwise at " << second;
+    };
+
+    std::vector<int> rebuilt_at;
+    for (int second = 1; second <= 1510; ++second) {
+        std::vector<Seen> before = look();
+        int renders = d.controller().render_count();
+        backend->application().advance(1.0);
+        if (d.controller().render_count() != renders) {
+            rebuilt_at.push_back(second);
+            kept.emplace(window.render(2));
+            continue;
+        }
+        std::vector<Seen> after = look();
+        ASSERT_EQ(after.size(), before.size()) << "second " << second;
+        std::vector<platform::Rect> changed;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i].text == before[i].text && after[i].at == before[i].at) continue;
+            for (platform::Rect r : {before[i].at, after[i].at})
+                if (r.width > 0 && r.height > 0) changed.push_back(r);
+        }
+        // The cards' seconds move every second.
+        ASSERT_FALSE(changed.empty()) << "nothing followed the clock at second " << second;
+        for (platform::Rect r : window.damage())
+            EXPECT_TRUE(listed(changed, r)) << "second " << second << ": damage at " << r.x << ","
+                                            << r.y << " " << r.width << "x" << r.height;
+        for (platform::Rect r : changed)
+            EXPECT_TRUE(covered(window.damage(), r))
+                << "second " << second << ": undamaged " << r.x << "," << r.y;
+        window.repaint(*kept);
+        if (second % 100 == 0 || second == 1510) {
+            int renders_before = d.controller().render_count();
+            check_against_rebuild(second);
+            ASSERT_GT(d.controller().render_count(), renders_before);
+        }
+    }
+    // Texts that change their width ("in 1h 00m" at once, "2h ago" at 10:01) move their
+    // neighbours in place. Rebuilt only as the clock changes more: the started meeting's
+    // five minutes end, then the meeting itself.
+    EXPECT_EQ(rebuilt_at, (std::vector<int>{301, 1500}));
 }
 
 }  // namespace quorvel::app

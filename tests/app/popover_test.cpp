@@ -89,7 +89,17 @@ TEST_F(PopoverTest, TimerRebuildsTheMenuOnlyAndStopsAfterTheSystemCloses) {
     auto& a = backend->application();
     const auto others = a.live_timers();
     item().click();
+    // A meeting 2.5 s away: the ticks before its start leave the menu as it was built, its
+    // start (a new phase) rebuilds it.
+    d.state().events = {meeting("Soon", 2.5)};
+    d.popover().rerender();
     int renders = d.controller().render_count();
+    a.advance(1);
+    EXPECT_EQ(d.controller().render_count(), renders);
+    a.advance(1);
+    EXPECT_EQ(d.controller().render_count(), renders);
+    a.advance(1);
+    EXPECT_EQ(d.controller().render_count(), renders + 1);
     a.advance(1);
     EXPECT_EQ(d.controller().render_count(), renders + 1);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/cursor.h"
 #include "platform/headless/headless.h"
 #include "platform/scroll_view.h"
@@ -113,6 +115,51 @@ TEST(ViewTest, ARebuildUnderAStillPointerLetsRemovedViewsLeaveAndNewOnesEnter) {
     root->add_subview(new_row);
     EXPECT_EQ(old_row->log, (std::vector<std::string>{"enter", "exit"}));
     EXPECT_EQ(new_row->log, (std::vector<std::string>{"enter"}));
+}
+
+// The clock's walk reaches every follower in the tree, including those added below a subtree
+// later or moved from elsewhere, none that left it, and stops at one that did not fit.
+TEST(ViewTest, FollowingTheClockReachesTheFollowersOfTheTreeOnly) {
+    std::vector<std::string> called;
+    std::string misfit;
+    auto follower = [&](std::string name) {
+        auto v = std::make_shared<View>(Rect{0, 0, 10, 10});
+        v->set_clock_follower([&called, &misfit, name](View&) {
+            called.push_back(name);
+            return name != misfit;
+        });
+        return v;
+    };
+    auto root = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto list = std::make_shared<View>(Rect{0, 0, 100, 100});
+    root->add_subview(list);
+    for (int i = 0; i < 5; ++i)
+        list->add_subview(std::make_shared<View>(Rect{0, i * 10.0, 100, 10}));
+    auto row = std::make_shared<View>(Rect{0, 50, 100, 10});
+    list->add_subview(row);
+    row->add_subview(follower("late"));  // below a row already in the tree
+    auto detached = std::make_shared<View>(Rect{});
+    detached->add_subview(follower("moved"));
+    root->add_subview(detached);  // a built subtree joins
+    auto gone = follower("gone");
+    root->add_subview(gone);
+    gone->remove_from_superview();
+    auto elsewhere = std::make_shared<View>(Rect{});
+    auto travelling = follower("travelling");
+    elsewhere->add_subview(travelling);
+    list->add_subview(travelling);  // moved out of another tree
+
+    EXPECT_TRUE(root->follow_clock());
+    std::sort(called.begin(), called.end());
+    EXPECT_EQ(called, (std::vector<std::string>{"late", "moved", "travelling"}));
+    called.clear();
+    EXPECT_TRUE(elsewhere->follow_clock());
+    EXPECT_TRUE(called.empty());
+
+    misfit = "late";
+    EXPECT_FALSE(root->follow_clock());
+    EXPECT_FALSE(list->follow_clock());
+    EXPECT_TRUE(detached->follow_clock());
 }
 
 TEST(TextFieldTest, TypingReportsEachEditButSettingTheTextDoesNot) {

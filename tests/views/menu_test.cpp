@@ -620,6 +620,33 @@ TEST_F(MenuTest, ALongDayBuildsTheRowsNearSightAndTheOthersWhenDrawn) {
     EXPECT_LE(in_root.max_y(), shown.max_y());
 }
 
+// How long a built menu stays right as it follows the clock: to the next start or end, the
+// end of a just started meeting's five minutes, or midnight (the clock stands at 10:30).
+TEST_F(MenuTest, ABuiltMenuStaysRightUntilAPhaseOrTheDayChanges) {
+    const support::Micros after_hold(1);
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        support::TimePoint until;
+    } cases[] = {
+        {"nothing", {}, at(0, 0, 1)},
+        {"a meeting to come", {meeting("a", "A", 11, 0, 11, 30)}, at(11, 0)},
+        {"one on since 10:00", {meeting("a", "A", 10, 0, 10, 45)}, at(10, 45)},
+        {"one just started", {meeting("a", "A", 10, 28, 11, 30)}, at(10, 33) + after_hold},
+        {"one starting now", {meeting("a", "A", 10, 30, 11, 30)}, at(10, 35) + after_hold},
+        {"one that ended", {meeting("a", "A", 9, 0, 10, 0)}, at(0, 0, 1)},
+        {"one tomorrow", {meeting("a", "A", 9, 0, 10, 0, 1)}, at(0, 0, 1)},
+        {"the earliest of several",
+         {meeting("a", "A", 9, 0, 12, 0), meeting("b", "B", 10, 40, 11, 0),
+          meeting("c", "C", 10, 20, 10, 50)},
+         at(10, 40)},
+    };
+    for (auto& c : cases) {
+        State state = with_events(c.events);
+        EXPECT_EQ(menu_stays_until(state), c.until) << c.what;
+    }
+}
+
 TEST_F(MenuTest, RowsOfTodayInListOrderWithNextMarked) {
     Event past = meeting("a", "Early", 8, 0, 8, 30);
     Event live = meeting("b", "Now", 10, 0, 11, 0);

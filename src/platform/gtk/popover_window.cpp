@@ -159,6 +159,9 @@ void PopoverWindow::set_content_view(std::shared_ptr<View> view) {
 }
 
 void PopoverWindow::set_content_size(Size size) {
+    // A render of the same size (a rebuild of the menu) has nothing to move or ask of the
+    // monitors.
+    if (m_shown && size == m_size && m_content && m_content->frame().size() == size) return;
     m_size = size;
     if (m_content) m_content->set_frame_size(size);
     m_surface->fit_to_root();
@@ -307,6 +310,10 @@ void PopoverWindow::show_relative_to(StatusItem& item) {
     m_was_active = false;
     shown_popover() = this;
     gtk_widget_show_all(m_window.get());
+    // A popup drawn once a second needs no pacing by the compositor, and the pacing asked the
+    // X server for the window manager's check window at every frame where none answers.
+    if (GdkWindow* gw = gtk_widget_get_window(m_window.get()); gw && GDK_IS_X11_WINDOW(gw))
+        gdk_x11_window_set_frame_sync_enabled(gw, FALSE);
     m_surface->set_active(true);
     // The server's current time, not the click's: hiding the popover this one replaces has
     // just moved the focus, and a focus request dated before that would be ignored.

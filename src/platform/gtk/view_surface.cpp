@@ -34,6 +34,9 @@ int whole(double v) {
     return static_cast<int>(std::lround(v));
 }
 
+// More rectangles than this before a draw: the whole area is drawn instead.
+constexpr int MAX_DAMAGE_RECTS = 24;
+
 bool same_place(Rect a, Rect b) {
     return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5 &&
            std::abs(a.width - b.width) < 0.5 && std::abs(a.height - b.height) < 0.5;
@@ -71,6 +74,12 @@ ViewSurface::ViewSurface() {
     g_signal_connect(m_area, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(m_area, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(m_area, "scroll-event", G_CALLBACK(on_scroll), this);
+    // A hidden area drops what was asked of it: what comes next is asked for anew.
+    g_signal_connect(m_area, "unmap", G_CALLBACK(+[](GtkWidget*, ViewSurface* self) {
+                         self->m_damaged_rects = 0;
+                         self->m_damaged_all = false;
+                     }),
+                     this);
     gtk_widget_show(m_area);
     gtk_widget_show(m_fixed.get());
     m_router.key_focus().add_on_change([this](View* v) { focus_changed(v); });
@@ -104,7 +113,7 @@ void ViewSurface::set_root(std::shared_ptr<View> root) {
     sync_entries();
     if (m_access) m_access->set_root(m_root);
     fit_to_root();
-    gtk_widget_queue_draw(m_area);
+    damage_all();
 }
 
 void ViewSurface::fit_to_root() {
@@ -121,11 +130,13 @@ void ViewSurface::set_active(bool active) {
     m_router.set_active(active);
 }
 
-void ViewSurface::view_needs_display(Rect) {
+void ViewSurface::view_needs_display(Rect rect) {
     sync_texts();
-    gtk_widget_queue_draw(m_area);
+    damage(rect);
 }
 
+// The views ask for what they change (added, removed, moved, hidden): a change of the tree
+// draws only where it happened.
 void ViewSurface::view_tree_changed() {
     if (m_in_tree_change) return;
     m_in_tree_change = true;
@@ -133,18 +144,41 @@ void ViewSurface::view_tree_changed() {
     sync_entries();
     if (m_access) m_access->update();
     m_in_tree_change = false;
-    gtk_widget_queue_draw(m_area);
 }
 
 void ViewSurface::view_tree_rebuilt() {
     m_router.tree_rebuilt();
     if (m_access) m_access->update();
+    damage_all();
+}
+
+void ViewSurface::view_content_changed() {
+    if (m_access) m_access->update();
+}
+
+void ViewSurface::damage_all() {
+    if (m_damaged_all) return;
+    m_damaged_all = true;
     gtk_widget_queue_draw(m_area);
+}
+
+// In the area's coordinates, which are points: GTK scales them to the window's pixels.
+void ViewSurface::damage(Rect rect) {
+    if (m_damaged_all || rect.width <= 0 || rect.height <= 0) return;
+    if (++m_damaged_rects > MAX_DAMAGE_RECTS) {
+        damage_all();
+        return;
+    }
+    int x0 = static_cast<int>(std::floor(rect.x - DAMAGE_MARGIN));
+    int y0 = static_cast<int>(std::floor(rect.y - DAMAGE_MARGIN));
+    int x1 = static_cast<int>(std::ceil(rect.max_x() + DAMAGE_MARGIN));
+    int y1 = static_cast<int>(std::ceil(rect.max_y() + DAMAGE_MARGIN));
+    gtk_widget_queue_draw_area(m_area, x0, y0, x1 - x0, y1 - y0);
 }
 
 // The keyboard follows the focus: into the entry of a focused field, else to the views.
 void ViewSurface::focus_changed(View* view) {
-    gtk_widget_queue_draw(m_area);
+    damage_all();
     if (m_access) m_access->focus_changed(view);
     auto* field = dynamic_cast<TextField*>(view);
     if (GtkWidget* entry = field ? entry_for(field) : nullptr) {
@@ -376,15 +410,36 @@ void ViewSurface::show_cursor(CursorKind k) {
 }
 
 gboolean ViewSurface::on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self) {
+    self->m_damaged_rects = 0;
+    self->m_damaged_all = false;
     if (self->m_background) {
         Color c = *self->m_background;
         cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
         cairo_paint(cr);
     }
     if (!self->m_root) return TRUE;
-    // GTK has already scaled the context by the window's scale factor: points stay points.
+    // GTK has already scaled the context by the window's scale factor, and clipped it to
+    // what was damaged: each damaged rectangle draws only the views it meets (two countdowns
+    // far apart draw neither what lies between them).
     Painter painter(cr);
-    self->m_root->display(painter, self->m_root->bounds());
+    Rect bounds = self->m_root->bounds();
+    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+    if (rects->status != CAIRO_STATUS_SUCCESS || rects->num_rectangles > MAX_DAMAGE_RECTS) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        Rect dirty = Rect{x0, y0, x1 - x0, y1 - y0}.intersection(bounds);
+        if (dirty.width > 0 && dirty.height > 0) self->m_root->display(painter, dirty);
+    } else {
+        for (int i = 0; i < rects->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = rects->rectangles[i];
+            Rect dirty = Rect{r.x, r.y, r.width, r.height}.intersection(bounds);
+            if (dirty.width <= 0 || dirty.height <= 0) continue;
+            PainterScope scope(painter);
+            painter.clip(Path::rect({r.x, r.y, r.width, r.height}));
+            self->m_root->display(painter, dirty);
+        }
+    }
+    cairo_rectangle_list_destroy(rects);
     return TRUE;
 }
 

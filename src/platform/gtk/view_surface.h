@@ -55,6 +55,7 @@ class ViewSurface : public ViewHost {
     void view_needs_display(Rect rect) override;
     void view_tree_changed() override;
     void view_tree_rebuilt() override;
+    void view_content_changed() override;
 
   private:
     struct Entry {
@@ -70,6 +71,9 @@ class ViewSurface : public ViewHost {
     void retire_entry(Entry& e);
     TextField* field_of(GtkWidget* entry) const;
     void show_cursor(CursorKind kind);
+    // Asks GTK to draw the whole area again, or only a rectangle of it (in root points).
+    void damage_all();
+    void damage(Rect rect);
     void focus_changed(View* view);
 
     static gboolean on_draw(GtkWidget*, cairo_t* cr, ViewSurface* self);
@@ -99,6 +103,10 @@ class ViewSurface : public ViewHost {
     };
     std::optional<Handover> m_handover;
     SourceId m_handover_end;
+    // Rectangles asked for since the last draw; past a few the whole area goes instead, as
+    // a rebuild asks for each of its views.
+    int m_damaged_rects = 0;
+    bool m_damaged_all = false;
     bool m_in_tree_change = false;
     bool m_syncing_text = false;
 };

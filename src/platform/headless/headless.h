@@ -186,6 +186,12 @@ class OffscreenWindow : public ViewHost {
 
     // How many redraw requests arrived since the last render.
     int pending_redraws() const { return m_redraws; }
+    // The rectangles the views asked to be drawn again since the last render or repaint,
+    // in root points (empty ones left out).
+    const std::vector<Rect>& damage() const { return m_damage; }
+    // Draws only the damaged rectangles (each grown by DAMAGE_MARGIN to whole pixels) onto an
+    // earlier render of this window at its scale, as a desktop surface does.
+    void repaint(Rendering& onto, std::optional<Color> background = std::nullopt);
     void view_needs_display(Rect rect) override;
     void view_tree_changed() override;
     void view_tree_rebuilt() override;
@@ -194,6 +200,7 @@ class OffscreenWindow : public ViewHost {
     std::shared_ptr<View> m_root;
     PointerRouter m_router;
     int m_redraws = 0;
+    std::vector<Rect> m_damage;
     bool m_refreshing = false;
 };
 

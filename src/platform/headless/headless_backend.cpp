@@ -190,11 +190,55 @@ bool OffscreenWindow::key(Key k, bool shift) {
 Rendering OffscreenWindow::render(double scale, std::optional<Color> background) {
     if (!m_root) return Rendering(1, 1, scale);
     m_redraws = 0;
+    m_damage.clear();
     return headless::render(*m_root, scale, background);
 }
 
-void OffscreenWindow::view_needs_display(Rect) {
+void OffscreenWindow::repaint(Rendering& onto, std::optional<Color> background) {
+    std::vector<Rect> damage;
+    damage.swap(m_damage);
+    m_redraws = 0;
+    if (!m_root || damage.empty()) return;
+    double scale = onto.scale();
+    CairoPtr cr(cairo_create(onto.surface()));
+    cairo_scale(cr.get(), scale, scale);
+    Rect dirty;
+    bool first = true;
+    for (Rect r : damage) {
+        // Whole pixels, as a window system damages them.
+        double x0 = std::floor((r.x - DAMAGE_MARGIN) * scale) / scale;
+        double y0 = std::floor((r.y - DAMAGE_MARGIN) * scale) / scale;
+        double x1 = std::ceil((r.max_x() + DAMAGE_MARGIN) * scale) / scale;
+        double y1 = std::ceil((r.max_y() + DAMAGE_MARGIN) * scale) / scale;
+        cairo_rectangle(cr.get(), x0, y0, x1 - x0, y1 - y0);
+        Rect px{x0, y0, x1 - x0, y1 - y0};
+        if (first) {
+            dirty = px;
+            first = false;
+        } else {
+            double x = std::min(dirty.x, px.x), y = std::min(dirty.y, px.y);
+            dirty = {x, y, std::max(dirty.max_x(), px.max_x()) - x,
+                     std::max(dirty.max_y(), px.max_y()) - y};
+        }
+    }
+    cairo_clip(cr.get());
+    cairo_save(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_restore(cr.get());
+    Painter painter(cr.get());
+    Size s = m_root->frame().size();
+    if (background) painter.fill(Path::rect({0, 0, s.width, s.height}), *background);
+    m_root->display(painter, dirty.intersection(m_root->bounds()));
+    cairo_surface_flush(onto.surface());
+}
+
+void OffscreenWindow::view_needs_display(Rect rect) {
     ++m_redraws;
+    if (rect.width <= 0 || rect.height <= 0) return;
+    // Nobody looked for a long while (a test's hours of ticks): the whole window, once.
+    if (m_damage.size() >= 4096 && m_root) m_damage.assign(1, m_root->bounds());
+    m_damage.push_back(rect);
 }
 
 void OffscreenWindow::view_tree_changed() {
