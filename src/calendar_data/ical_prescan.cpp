@@ -129,84 +129,127 @@ bool utc_value(std::string_view v) {
     return !v.empty() && (v.back() == 'Z' || v.back() == 'z');
 }
 
-void note_property(RawEvent& ev, std::string_view line) {
-    std::string_view name = prop_name(line);
-    std::string_view value = prop_value(line);
-    if (equals_ci(name, "DTSTART")) {
-        ++ev.dtstarts;
-        bool is_date = false;
-        ev.start = naive_seconds(value, &is_date);
-        ev.start_is_date = is_date && ev.start != UNKNOWN;
-        ev.start_tzid = param_of(line, value, "TZID");
-        ev.start_utc = utc_value(value);
-    } else if (equals_ci(name, "DTEND")) {
-        ++ev.dtends;
-        ev.has_dtend = true;
-        ev.dtend = naive_seconds(value);
-        ev.end_tzid = param_of(line, value, "TZID");
-        ev.end_utc = utc_value(value);
-    } else if (equals_ci(name, "DURATION")) {
-        ev.has_duration = true;
-        ev.duration = duration_seconds(value);
-    } else if (equals_ci(name, "RECURRENCE-ID")) {
-        ev.has_recurrence_id = true;
-        ev.recurrence_id_as_written = HashedText(line.substr(name.size()));
-        ev.recurrence_id = naive_seconds(value);
-        ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
-                                     "RANGE=THISANDFUTURE") != std::string_view::npos;
-    } else if (equals_ci(name, "RRULE")) {
-        if (++ev.rrules == 1) ev.rrule = trim_view(value);
-        // Rules are written in capitals: a plain search finds the part where no letter is small.
-        bool small =
-            std::any_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        size_t u = small ? find_ci(value, "UNTIL=") : value.find("UNTIL=");
-        if (u == std::string_view::npos) {
-            ev.rrule_open = true;
-        } else {
-            size_t e = value.find(';', u);
-            long long until = naive_seconds(value.substr(
-                u + 6, e == std::string_view::npos ? std::string_view::npos : e - u - 6));
-            if (until == UNKNOWN)
-                ev.rrule_open = true;
-            else
-                ev.until = std::max(ev.until, until);
-        }
-    } else if (equals_ci(name, "RDATE")) {
-        ev.has_rdate = true;
-    } else if (equals_ci(name, "UID")) {
-        ev.uid = HashedText(trim_view(value));
-    } else if (equals_ci(name, "SEQUENCE")) {
-        std::string_view digits = trim_view(value);
-        int n = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
-    } else if (equals_ci(name, "DTSTAMP")) {
-        ev.dtstamp = trim_view(value);  // read only where two versions meet
-    }
-}
+// The VEVENT properties the pre-scan reads.
+enum class Prop : unsigned char {
+    none,
+    dtstart,
+    dtend,
+    duration,
+    recurrence_id,
+    rrule,
+    rdate,
+    uid,
+    sequence,
+    dtstamp
+};
 
-// Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
-bool wanted(std::string_view line) {
+// Which of them a line is, told from its first physical line (the name ends on it, or the
+// line is none of them).
+Prop event_prop(std::string_view line) {
     char c = upper_ascii(line[0]);
-    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
+    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return Prop::none;
     // The name, when it is no longer than the longest wanted, by its length.
     size_t n = 0;
     while (n < line.size() && n <= 13 && line[n] != ':' && line[n] != ';') ++n;
-    if (n == line.size() || (line[n] != ':' && line[n] != ';')) return false;
+    if (n == line.size() || (line[n] != ':' && line[n] != ';')) return Prop::none;
     std::string_view name = line.substr(0, n);
     switch (n) {
         case 3:
-            return equals_ci(name, "UID");
+            return equals_ci(name, "UID") ? Prop::uid : Prop::none;
         case 5:
-            return equals_ci(name, "DTEND") || equals_ci(name, "RRULE") || equals_ci(name, "RDATE");
+            return equals_ci(name, "DTEND")   ? Prop::dtend
+                   : equals_ci(name, "RRULE") ? Prop::rrule
+                   : equals_ci(name, "RDATE") ? Prop::rdate
+                                              : Prop::none;
         case 7:
-            return equals_ci(name, "DTSTART") || equals_ci(name, "DTSTAMP");
+            return equals_ci(name, "DTSTART")   ? Prop::dtstart
+                   : equals_ci(name, "DTSTAMP") ? Prop::dtstamp
+                                                : Prop::none;
         case 8:
-            return equals_ci(name, "DURATION") || equals_ci(name, "SEQUENCE");
+            return equals_ci(name, "DURATION")   ? Prop::duration
+                   : equals_ci(name, "SEQUENCE") ? Prop::sequence
+                                                 : Prop::none;
         case 13:
-            return equals_ci(name, "RECURRENCE-ID");
+            return equals_ci(name, "RECURRENCE-ID") ? Prop::recurrence_id : Prop::none;
         default:
-            return false;
+            return Prop::none;
+    }
+}
+
+void note_property(RawEvent& ev, Prop kind, std::string_view line) {
+    const size_t name_size = name_end(line);
+    // A line without parameters (most) has its value right after the name.
+    const bool plain = line[name_size] == ':';
+    std::string_view value = plain ? line.substr(name_size + 1) : prop_value(line);
+    auto param = [&](std::string_view name) {
+        return plain ? std::string_view() : param_of(line, value, name);
+    };
+    switch (kind) {
+        case Prop::dtstart: {
+            ++ev.dtstarts;
+            bool is_date = false;
+            ev.start = naive_seconds(value, &is_date);
+            ev.start_is_date = is_date && ev.start != UNKNOWN;
+            ev.start_tzid = param("TZID");
+            ev.start_utc = utc_value(value);
+            break;
+        }
+        case Prop::dtend:
+            ++ev.dtends;
+            ev.has_dtend = true;
+            ev.dtend = naive_seconds(value);
+            ev.end_tzid = param("TZID");
+            ev.end_utc = utc_value(value);
+            break;
+        case Prop::duration:
+            ev.has_duration = true;
+            ev.duration = duration_seconds(value);
+            break;
+        case Prop::recurrence_id:
+            ev.has_recurrence_id = true;
+            ev.recurrence_id_as_written = HashedText(line.substr(name_size));
+            ev.recurrence_id = naive_seconds(value);
+            ev.this_and_future = !plain && find_ci(line.substr(0, line.size() - value.size()),
+                                                   "RANGE=THISANDFUTURE") != std::string_view::npos;
+            break;
+        case Prop::rrule: {
+            if (++ev.rrules == 1) ev.rrule = trim_view(value);
+            // Rules are written in capitals: a plain search finds the part where no letter is
+            // small.
+            bool small = std::any_of(value.begin(), value.end(),
+                                     [](char c) { return c >= 'a' && c <= 'z'; });
+            size_t u = small ? find_ci(value, "UNTIL=") : value.find("UNTIL=");
+            if (u == std::string_view::npos) {
+                ev.rrule_open = true;
+            } else {
+                size_t e = value.find(';', u);
+                long long until = naive_seconds(value.substr(
+                    u + 6, e == std::string_view::npos ? std::string_view::npos : e - u - 6));
+                if (until == UNKNOWN)
+                    ev.rrule_open = true;
+                else
+                    ev.until = std::max(ev.until, until);
+            }
+            break;
+        }
+        case Prop::rdate:
+            ev.has_rdate = true;
+            break;
+        case Prop::uid:
+            ev.uid = HashedText(trim_view(value));
+            break;
+        case Prop::sequence: {
+            std::string_view digits = trim_view(value);
+            int n = 0;
+            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
+            break;
+        }
+        case Prop::dtstamp:
+            ev.dtstamp = trim_view(value);  // read only where two versions meet
+            break;
+        case Prop::none:
+            break;
     }
 }
 
@@ -346,7 +389,7 @@ class Prescan {
 
     // Reads the line that begins at `at`; returns where the next one begins.
     size_t step(size_t at) {
-        size_t nl = m_body.find('\n', at);
+        size_t nl = m_ends.next(at);
         size_t next = nl == std::string_view::npos ? m_body.size() : nl + 1;
         std::string_view line =
             m_body.substr(at, (nl == std::string_view::npos ? m_body.size() : nl) - at);
@@ -371,6 +414,17 @@ class Prescan {
             return next;
         }
         const char first = upper_ascii(line[0]);
+        // Each VEVENT's own BEGIN and END lines, by far the most boundaries of a feed.
+        if (first == 'E' && m_in_event && equals_ci(line, "END:VEVENT")) {
+            close_at_end(1, at, next);
+            return next;
+        }
+        if (first == 'B' && m_stack.size() == 1 && equals_ci(line, "BEGIN:VEVENT")) {
+            open_event(at);
+            m_stack.emplace_back("VEVENT");
+            m_in_event = true;
+            return next;
+        }
         if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
         else if (first == 'E' && starts_with_ci(line, "END:"))
@@ -439,8 +493,7 @@ class Prescan {
         if (name == "VCALENDAR") m_seen_calendar = true;
         if (m_stack.size() > 1 && top_level_component(name)) close_implicitly(at);
         if (m_stack.size() == 1 && name == "VEVENT") {
-            m_current = RawEvent{};
-            m_current.begin = at;
+            open_event(at);
         } else if (m_stack.size() == 1 && name == "VTIMEZONE") {
             m_tz_begin = at;
         }
@@ -474,10 +527,8 @@ class Prescan {
     void close_implicitly(size_t at) {
         std::string closing = closing_lines(1);
         if (m_stack[1] == "VEVENT") {
-            m_current.end = at;
-            m_current.closing = std::move(closing);
-            m_scan.events.push_back(std::move(m_current));
-            m_current = RawEvent{};
+            current().end = at;
+            current().closing = std::move(closing);
         } else if (m_stack[1] == "VTIMEZONE") {
             m_scan.timezones.push_back({m_tz_begin, at, std::move(closing)});
         }
@@ -488,12 +539,12 @@ class Prescan {
     // The END line at `at` (the next line begins at `end_at`) closes the components down to
     // `depth`; those it closes implicitly get their END lines before it.
     void close_at_end(size_t depth, size_t at, size_t end_at) {
+        // An END:VCALENDAR that closes an open VEVENT loses it.
+        if (depth == 0 && m_stack.size() > 1 && m_stack[1] == "VEVENT") m_scan.events.pop_back();
         std::string closing = closing_lines(depth + 1);
         if (!closing.empty()) m_scan.repairs.push_back({at, at, std::move(closing)});
         if (depth == 1 && m_stack[1] == "VEVENT") {
-            m_current.end = end_at;
-            m_scan.events.push_back(std::move(m_current));
-            m_current = RawEvent{};
+            current().end = end_at;
         } else if (depth == 1 && m_stack[1] == "VTIMEZONE") {
             m_scan.timezones.push_back({m_tz_begin, end_at, {}});
         }
@@ -503,24 +554,31 @@ class Prescan {
 
     void property(std::string_view line, size_t at) {
         bool in_event = m_in_event;
-        if (in_event && m_current.summary_at == std::string_view::npos && line.size() > 7 &&
+        if (in_event && current().summary_at == std::string_view::npos && line.size() > 7 &&
             (line[7] == ':' || line[7] == ';') && starts_with_ci(line, "SUMMARY")) {
-            m_current.summary_at = at;  // read only for the events that are kept
+            current().summary_at = at;  // read only for the events that are kept
             return;
         }
-        if (in_event && wanted(line))
-            gather(line, at, Where::event);
-        else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE"))
-            gather(line, at, Where::calendar);
+        if (in_event) {
+            if (Prop kind = event_prop(line); kind != Prop::none)
+                gather(line, at, Where::event, kind);
+        } else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE")) {
+            gather(line, at, Where::calendar, Prop::none);
+        }
     }
+
+    // The open VEVENT's notes are made in place, in the scan's list.
+    void open_event(size_t at) { m_scan.events.emplace_back().begin = at; }
+    RawEvent& current() { return m_scan.events.back(); }
 
     // Whether the lines are a VEVENT's own, told once a component begins or ends rather than
     // for every line.
     void stack_changed() { m_in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT"; }
 
-    void gather(std::string_view line, size_t at, Where where) {
+    void gather(std::string_view line, size_t at, Where where, Prop kind) {
         m_gathering = true;
         m_gather_for = where;
+        m_gather_kind = kind;
         m_gathered = line;
         m_gather_begin = at;
     }
@@ -531,7 +589,7 @@ class Prescan {
         m_gathering = false;
         std::string_view line = m_gathered;
         if (line.data() == nullptr) line = m_scan.unfolded.emplace_back(std::move(m_folded));
-        if (m_gather_for == Where::event && equals_ci(prop_name(line), "RRULE"))
+        if (m_gather_for == Where::event && m_gather_kind == Prop::rrule)
             if (auto known = known_rule_parts(prop_value(line))) {
                 // libical drops a whole rule for one part it does not know: it is given the
                 // rule without it, and so is everything else that reads the rule.
@@ -541,24 +599,25 @@ class Prescan {
                 line = fixed;
             }
         if (m_gather_for == Where::event)
-            note_property(m_current, line);
+            note_property(current(), m_gather_kind, line);
         else if (m_gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
             m_scan.x_wr_timezone = std::string(trim_view(prop_value(line)));
     }
 
     std::string_view m_body;
+    LineEnds m_ends{m_body};
     Scan m_scan;
     std::vector<std::string> m_stack;
     bool m_seen_calendar = false, m_seen_content = false;
     bool m_in_event = false;
     size_t m_tz_begin = 0;
-    size_t m_gather_begin = 0;  // where the line being gathered begins
-    RawEvent m_current;
+    size_t m_gather_begin = 0;    // where the line being gathered begins
     std::string m_folded;         // the logical line being gathered, when it is one we read
     std::string_view m_gathered;  // that line while it is one line of the body
     bool m_gathering = false;
     bool m_after_blank = false;  // the last line that is no continuation was empty
     Where m_gather_for = Where::other;
+    Prop m_gather_kind = Prop::none;
 };
 
 }  // namespace
