@@ -196,6 +196,26 @@ struct RawEvent {
     }
 };
 
+// The VEVENT properties the pre-scan reads.
+enum class Prop : unsigned char {
+    none,
+    dtstart,
+    dtend,
+    duration,
+    recurrence_id,
+    rrule,
+    rdate,
+    uid,
+    sequence,
+    dtstamp
+};
+
+// Which of them a content line is, told from its first physical line.
+Prop event_prop(std::string_view line);
+
+// Notes what the line (unfolded, of the property `kind`) tells of the event.
+void note_property(RawEvent& ev, Prop kind, std::string_view line);
+
 // A VTIMEZONE block: its byte range and the END lines the body left out.
 struct RawZone {
     size_t begin, end;
