@@ -62,6 +62,41 @@ std::optional<SimpleRule> probe_rule(std::string_view text) {
     return simple_rule(rule);
 }
 
+// The rule of a plain text whose one UNTIL is a plain date or date-time, from the rule less
+// that part (read once for all its UNTILs) and the UNTIL read as probe_rule reads it: a UTC
+// one a day later on the wall clock. nullptr for other texts, left to probe_rule.
+const SimpleRule* rule_by_parts(std::string_view text, SeriesProbe& probe) {
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '=' || c == ';' ||
+              c == ',' || c == '+' || c == '-'))
+            return nullptr;
+    size_t at = text.find("UNTIL=");
+    if (at == std::string_view::npos || (at > 0 && text[at - 1] != ';') ||
+        text.find("UNTIL", at + 1) != std::string_view::npos ||
+        text.find("COUNT") != std::string_view::npos)
+        return nullptr;
+    size_t end = text.find(';', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view value = text.substr(at + 6, end - at - 6);
+    bool utc = value.size() == 16 && value.back() == 'Z';
+    if (value.size() != 8 && value.size() != 15 && !utc) return nullptr;
+    bool is_date = false;
+    long long until = naive_seconds(utc ? value.substr(0, 15) : value, &is_date);
+    if (until == UNKNOWN) return nullptr;
+    // The rest, its parts as written, less the UNTIL part and the semicolon before or after.
+    std::string& key = probe.key;
+    key.assign(text.substr(0, at > 0 ? at - 1 : 0));
+    if (end < text.size()) key.append(text.substr(at > 0 ? end : end + 1));
+    auto it = probe.rules_less_until.find(std::string_view(key));
+    if (it == probe.rules_less_until.end())
+        it = probe.rules_less_until.emplace(key, probe_rule(key)).first;
+    if (!it->second) return nullptr;
+    probe.with_until = *it->second;
+    probe.with_until.until = utc ? until + DAY : until;
+    probe.with_until.until_is_date = is_date;
+    return &probe.with_until;
+}
+
 }  // namespace
 
 std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,
@@ -103,10 +138,14 @@ std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long 
     } else {
         length = ev.start_is_date ? DAY : 0;
     }
-    auto rule = probe.rules.find(ev.rrule);
-    if (rule == probe.rules.end()) rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
-    const std::optional<SimpleRule>& simple = rule->second;
-    if (!simple) return std::nullopt;
+    const SimpleRule* simple = rule_by_parts(ev.rrule, probe);
+    if (!simple) {
+        auto rule = probe.rules.find(ev.rrule);
+        if (rule == probe.rules.end())
+            rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
+        if (!rule->second) return std::nullopt;
+        simple = &*rule->second;
+    }
     // An occurrence at wall time w starts at w - offset in UTC; an hour's slack each side. A
     // long one may start far from the window, where the offsets above do not hold.
     long long from = ws + off_lo - length - 3600, to = we + off_hi + 3600;

@@ -541,5 +541,38 @@ TEST_F(SimpleRulesReader, OwnPropertyLinesReadAsLibicalReadsThem) {
     EXPECT_NE(ours.find(":Moved 0-0"), std::string::npos) << ours;
 }
 
+// Series that end at the window's edge, their UNTIL in each form and place in the rule: the
+// pre-scan's probe (which reads a rule less its UNTIL once for all UNTILs) keeps each series
+// that libical's reading lists (a date UNTIL ends at that day's midnight).
+TEST_F(SimpleRulesReader, SeriesEndingAtTheWindowAreProbedAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;  // a Thursday, the series' 10:00 ahead
+    struct Row {
+        const char* until;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"20240502T080000Z", true}, {"20240502T075959Z", false}, {"20240502T100000", true},
+        {"20240502T095959", false}, {"20240503", true},          {"20240502", false},
+        {"20240516T080000Z", true}, {"20240431T080000Z", false}, {"20240532T080000Z", true},
+    };
+    for (const Row& r : rows)
+        for (const char* shape : {"FREQ=WEEKLY;BYDAY=TH;UNTIL=%s", "UNTIL=%s;FREQ=WEEKLY;BYDAY=TH",
+                                  "FREQ=WEEKLY;UNTIL=%s;WKST=MO", "UNTIL=%s"}) {
+            char rule[96];
+            std::snprintf(rule, sizeof rule, shape, r.until);
+            std::string feed = ics({std::string("UID:w\nDTSTART;TZID=Europe/Berlin:20200102T100000"
+                                                "\nRRULE:") +
+                                    rule + "\nSUMMARY:S\n"});
+            use_simple_rules(true);
+            std::string ours = sr_events_text(feed, now);
+            use_simple_rules(false);
+            EXPECT_EQ(ours, sr_events_text(feed, now)) << rule;
+            // A rule without FREQ is no rule: only its DTSTART, long past.
+            bool rule_ok = std::string_view(shape) != "UNTIL=%s";
+            EXPECT_EQ(!ours.empty(), r.listed && rule_ok) << rule;
+        }
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
