@@ -43,8 +43,11 @@ inline bool equals_ci(std::string_view s, std::string_view name) {
 
 // Where upper-case `needle` first occurs in `s`, letter case aside.
 inline size_t find_ci(std::string_view s, std::string_view needle) {
+    if (needle.empty()) return 0;
+    // The first letter in either case before the rest: most places match not even that.
+    const char up = needle[0], low = up >= 'A' && up <= 'Z' ? static_cast<char>(up + 32) : up;
     for (size_t i = 0; i + needle.size() <= s.size(); ++i)
-        if (starts_with_ci(s.substr(i), needle)) return i;
+        if ((s[i] == up || s[i] == low) && starts_with_ci(s.substr(i), needle)) return i;
     return std::string_view::npos;
 }
 

@@ -97,6 +97,36 @@ const SimpleRule* rule_by_parts(std::string_view text, SeriesProbe& probe) {
     return &probe.with_until;
 }
 
+long long floor_div(long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+int weekday_of(long long days) {
+    return static_cast<int>(((days % 7) + 11) % 7);  // 0 Sunday
+}
+
+// Whether a series may have a start in [from, to) by its weekdays alone: a weekly series, or a
+// daily one with BYDAY, falls on those weekdays (DTSTART's, for a weekly one without BYDAY)
+// and on no others, whatever its other parts. True for the other rules.
+bool on_its_weekdays(const SimpleRule& r, long long dtstart, bool is_date, long long from,
+                     long long to) {
+    const bool weekly = r.freq == SimpleRule::Freq::weekly;
+    if (!weekly && (r.freq != SimpleRule::Freq::daily || r.by_day.empty())) return true;
+    const long long start_day = floor_div(dtstart, DAY);
+    const long long clock = is_date ? 0 : dtstart - start_day * DAY;
+    // The days whose start (the day at DTSTART's clock) lies in [from, to).
+    const long long first = -floor_div(clock - from, DAY), last = -floor_div(clock - to, DAY) - 1;
+    if (last - first >= 6) return true;
+    for (long long d = first; d <= last; ++d) {
+        const int wd = weekday_of(d);
+        if (r.by_day.empty() ? wd == weekday_of(start_day)
+                             : std::any_of(r.by_day.begin(), r.by_day.end(),
+                                           [&](const auto& b) { return b.second == wd; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,
@@ -152,6 +182,7 @@ std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long 
     if (length > DAY) from = ws - length - 2 * DAY;
     // DTSTART is the first occurrence whatever the rule gives (an UNTIL before it, say).
     if (ev.start >= from && ev.start < to) return true;
+    if (!on_its_weekdays(*simple, ev.start, ev.start_is_date, from, to)) return false;
     auto found = simple_occurrences(*simple, ev.start, ev.start_is_date, from, to, MAX_RECUR_STEPS);
     if (!found) return std::nullopt;
     return !found->empty();

@@ -574,5 +574,32 @@ TEST_F(SimpleRulesReader, SeriesEndingAtTheWindowAreProbedAsLibicalReadsThem) {
         }
 }
 
+// Weekly and daily series on each weekday, at clocks whose meetings run into the window's
+// days or out of them: the probe that drops a series by its weekdays keeps each one libical
+// lists (and some are listed).
+TEST_F(SimpleRulesReader, SeriesOnOtherWeekdaysAreProbedAsLibicalReadsThem) {
+    set_tz("Europe/Berlin");
+    auto now = at("2024-05-02T09:00:00+02:00").utc;
+    int listed = 0;
+    for (const char* rule :
+         {"FREQ=WEEKLY", "FREQ=WEEKLY;BYDAY=TH", "FREQ=WEEKLY;BYDAY=FR,SA;INTERVAL=2",
+          "FREQ=DAILY;BYDAY=WE,TH", "FREQ=WEEKLY;BYDAY=WE;COUNT=300"})
+        for (int day = 6; day <= 12; ++day)  // Monday 6 January 2020 to Sunday the 12th
+            for (const char* clock : {"003000", "230000", "120000"}) {
+                char start[64], end[64];
+                std::snprintf(start, sizeof start, "202001%02dT%s", day, clock);
+                std::snprintf(end, sizeof end, "202001%02dT%s", day + 1, "010000");
+                std::string feed = ics({std::string("UID:w\nDTSTART;TZID=Europe/Berlin:") + start +
+                                        "\nDTEND;TZID=Europe/Berlin:" + end + "\nRRULE:" + rule +
+                                        "\nSUMMARY:S\n"});
+                use_simple_rules(true);
+                std::string ours = sr_events_text(feed, now);
+                use_simple_rules(false);
+                EXPECT_EQ(ours, sr_events_text(feed, now)) << rule << " " << start;
+                listed += !ours.empty();
+            }
+    EXPECT_GT(listed, 20);
+}
+
 }  // namespace
 }  // namespace quorvel::calendar_data::test
