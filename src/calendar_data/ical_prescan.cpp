@@ -336,10 +336,11 @@ class Prescan {
             return;
         }
         if (in_event) {
-            if (Prop kind = event_prop(line); kind != Prop::none)
-                gather(line, at, Where::event, kind);
+            size_t name_size = 0;
+            if (Prop kind = event_prop(line, name_size); kind != Prop::none)
+                gather(line, at, Where::event, kind, name_size);
         } else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE")) {
-            gather(line, at, Where::calendar, Prop::none);
+            gather(line, at, Where::calendar, Prop::none, 0);
         }
     }
 
@@ -351,8 +352,9 @@ class Prescan {
     // for every line.
     void stack_changed() { m_in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT"; }
 
-    void gather(std::string_view line, size_t at, Where where, Prop kind) {
+    void gather(std::string_view line, size_t at, Where where, Prop kind, size_t name_size) {
         m_gathering = true;
+        m_gather_name = name_size;
         m_gather_for = where;
         m_gather_kind = kind;
         m_gathered = line;
@@ -375,7 +377,7 @@ class Prescan {
                 line = fixed;
             }
         if (m_gather_for == Where::event)
-            note_property(current(), m_gather_kind, line);
+            note_property(current(), m_gather_kind, m_gather_name, line);
         else if (m_gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
             m_scan.x_wr_timezone = std::string(trim_view(prop_value(line)));
     }
@@ -394,6 +396,7 @@ class Prescan {
     bool m_after_blank = false;  // the last line that is no continuation was empty
     Where m_gather_for = Where::other;
     Prop m_gather_kind = Prop::none;
+    size_t m_gather_name = 0;  // the length of its name
 };
 
 }  // namespace

@@ -214,10 +214,12 @@ enum class Prop : unsigned char {
 };
 
 // Which of them a content line is, told from its first physical line.
-Prop event_prop(std::string_view line);
+// `name_size` is set to the name's length where it is one of them.
+Prop event_prop(std::string_view line, size_t& name_size);
 
-// Notes what the line (unfolded, of the property `kind`) tells of the event.
-void note_property(RawEvent& ev, Prop kind, std::string_view line);
+// Notes what the line (unfolded, of the property `kind`, its name `name_size` long) tells of
+// the event.
+void note_property(RawEvent& ev, Prop kind, size_t name_size, std::string_view line);
 
 // A VTIMEZONE block: its byte range and the END lines the body left out.
 struct RawZone {

@@ -113,7 +113,7 @@ bool utc_value(std::string_view v) {
 }  // namespace
 
 // The name ends on the first physical line, or the line is none of them.
-Prop event_prop(std::string_view line) {
+Prop event_prop(std::string_view line, size_t& name_size) {
     char c = upper_ascii(line[0]);
     if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return Prop::none;
     // The name, when it is no longer than the longest wanted, by its length.
@@ -121,6 +121,7 @@ Prop event_prop(std::string_view line) {
     while (n < line.size() && n <= 13 && line[n] != ':' && line[n] != ';') ++n;
     if (n == line.size() || (line[n] != ':' && line[n] != ';')) return Prop::none;
     std::string_view name = line.substr(0, n);
+    name_size = n;
     switch (n) {
         case 3:
             return equals_ci(name, "UID") ? Prop::uid : Prop::none;
@@ -144,8 +145,7 @@ Prop event_prop(std::string_view line) {
     }
 }
 
-void note_property(RawEvent& ev, Prop kind, std::string_view line) {
-    const size_t name_size = name_end(line);
+void note_property(RawEvent& ev, Prop kind, size_t name_size, std::string_view line) {
     // A line without parameters (most) has its value right after the name.
     const bool plain = line[name_size] == ':';
     std::string_view value = plain ? line.substr(name_size + 1) : prop_value(line);
