@@ -581,14 +581,18 @@ TEST_F(SimpleRulesReader, SeriesOnOtherWeekdaysAreProbedAsLibicalReadsThem) {
     set_tz("Europe/Berlin");
     auto now = at("2024-05-02T09:00:00+02:00").utc;
     int listed = 0;
-    for (const char* rule :
-         {"FREQ=WEEKLY", "FREQ=WEEKLY;BYDAY=TH", "FREQ=WEEKLY;BYDAY=FR,SA;INTERVAL=2",
-          "FREQ=DAILY;BYDAY=WE,TH", "FREQ=WEEKLY;BYDAY=WE;COUNT=300"})
+    for (const char* rule : {"FREQ=WEEKLY", "FREQ=WEEKLY;BYDAY=TH",
+                             "FREQ=WEEKLY;BYDAY=FR,SA;INTERVAL=2", "FREQ=DAILY;BYDAY=WE,TH",
+                             "FREQ=WEEKLY;BYDAY=WE;COUNT=300", "FREQ=WEEKLY;BYDAY=WE;BYHOUR=9,23"})
         for (int day = 6; day <= 12; ++day)  // Monday 6 January 2020 to Sunday the 12th
-            for (const char* clock : {"003000", "230000", "120000"}) {
+            // Meetings into the next day, and a short one (which BYHOUR=23 moves into it).
+            for (auto [clock, end_day, end_clock] : {std::tuple{"003000", 1, "010000"},
+                                                     {"230000", 1, "010000"},
+                                                     {"120000", 1, "010000"},
+                                                     {"120000", 0, "140000"}}) {
                 char start[64], end[64];
                 std::snprintf(start, sizeof start, "202001%02dT%s", day, clock);
-                std::snprintf(end, sizeof end, "202001%02dT%s", day + 1, "010000");
+                std::snprintf(end, sizeof end, "202001%02dT%s", day + end_day, end_clock);
                 std::string feed = ics({std::string("UID:w\nDTSTART;TZID=Europe/Berlin:") + start +
                                         "\nDTEND;TZID=Europe/Berlin:" + end + "\nRRULE:" + rule +
                                         "\nSUMMARY:S\n"});
