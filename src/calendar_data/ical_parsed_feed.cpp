@@ -158,7 +158,7 @@ std::vector<Kept> events_in_reach(const Scan& scan, const ZoneTable& zones, bool
         }
         if (ev.this_and_future) this_and_future[by_uid[i]] = true;
     }
-    SeriesProbe probe{zones, !scan.x_wr_timezone.empty(), {}, {}};
+    SeriesProbe probe{zones, !scan.x_wr_timezone.empty(), {}, {}, {}, {}, {}};
     std::vector<bool> older = superseded(events);
     std::vector<Kept> kept;
     for (size_t i = 0; i < events.size(); ++i) {

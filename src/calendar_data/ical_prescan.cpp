@@ -12,66 +12,6 @@
 
 namespace quorvel::calendar_data::ical {
 
-long long naive_seconds(std::string_view v, bool* is_date) {
-    v = trim_view(v);
-    auto digits = [&](size_t from, size_t n) -> long long {
-        long long r = 0;
-        for (size_t i = from; i < from + n; ++i) {
-            if (i >= v.size() || v[i] < '0' || v[i] > '9') return -1;
-            r = r * 10 + (v[i] - '0');
-        }
-        return r;
-    };
-    long long y = digits(0, 4), mo = digits(4, 2), d = digits(6, 2);
-    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31) return UNKNOWN;
-    long long secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * DAY;
-    if (v.size() == 8) {
-        if (is_date) *is_date = true;
-        return secs;
-    }
-    if (v.size() < 15 || (v[8] != 'T' && v[8] != 't')) return UNKNOWN;
-    long long h = digits(9, 2), mi = digits(11, 2), s = digits(13, 2);
-    // A clock past 23:59:59 is left to the full reading, as libical's rules take it.
-    if (h < 0 || mi < 0 || s < 0 || h > 23 || mi > 59 || s > 59) return UNKNOWN;
-    if (is_date) *is_date = false;
-    return secs + h * 3600 + mi * 60 + s;
-}
-
-long long duration_seconds(std::string_view v) {
-    v = trim_view(v);
-    bool neg = false;
-    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-        neg = v[0] == '-';
-        v.remove_prefix(1);
-    }
-    if (v.empty() || (v[0] != 'P' && v[0] != 'p')) return UNKNOWN;
-    long long total = 0, num = -1;
-    bool in_time = false;
-    for (size_t i = 1; i < v.size(); ++i) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(v[i])));
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            num = (num < 0 ? 0 : num) * 10 + (c - '0');
-            if (num > 1000000000LL) return UNKNOWN;
-            continue;
-        }
-        if (c == 'T') {
-            in_time = true;
-            continue;
-        }
-        if (num < 0) return UNKNOWN;
-        long long unit = c == 'W'              ? 7 * DAY
-                         : c == 'D'            ? DAY
-                         : c == 'H' && in_time ? 3600
-                         : c == 'M' && in_time ? 60
-                         : c == 'S' && in_time ? 1
-                                               : 0;
-        if (unit == 0) return UNKNOWN;
-        total += num * unit;
-        num = -1;
-    }
-    return neg ? -total : total;
-}
-
 namespace {
 
 // A TEXT value with its escapes (\\ \; \, \n \N) read; blanks stay as written.
@@ -87,127 +27,6 @@ std::string unescape_text(std::string_view v) {
         out += n == 'n' || n == 'N' ? '\n' : n;
     }
     return out;
-}
-
-// A parameter's value as written, quotes included; empty when absent.
-std::string_view param_of(std::string_view line, std::string_view value, std::string_view name) {
-    std::string_view params = line.substr(0, line.size() - value.size());
-    if (params.find('"') == std::string_view::npos) {
-        // Nothing quoted (most lines): the parameters lie between semicolons, the last up to
-        // the value's colon.
-        if (!params.empty() && params.back() == ':') params.remove_suffix(1);
-        for (size_t at = params.find(';'); at != std::string_view::npos;) {
-            size_t next = params.find(';', at + 1);
-            std::string_view p = params.substr(
-                at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-            size_t eq = p.find('=');
-            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
-                return p.substr(eq + 1);
-            at = next;
-        }
-        return {};
-    }
-    bool quoted = false;
-    size_t piece = std::string_view::npos;  // where the current parameter's name begins
-    for (size_t i = 0; i <= params.size(); ++i) {
-        char c = i < params.size() ? params[i] : ';';
-        if (c == '"') quoted = !quoted;
-        if (quoted || (c != ';' && c != ':')) continue;
-        if (piece != std::string_view::npos) {
-            std::string_view p = params.substr(piece, i - piece);
-            size_t eq = p.find('=');
-            if (eq != std::string_view::npos && equals_ci(p.substr(0, eq), name))
-                return p.substr(eq + 1);
-        }
-        piece = i + 1;
-    }
-    return {};
-}
-
-bool utc_value(std::string_view v) {
-    v = trim_view(v);
-    return !v.empty() && (v.back() == 'Z' || v.back() == 'z');
-}
-
-void note_property(RawEvent& ev, std::string_view line) {
-    std::string_view name = prop_name(line);
-    std::string_view value = prop_value(line);
-    if (equals_ci(name, "DTSTART")) {
-        ++ev.dtstarts;
-        bool is_date = false;
-        ev.start = naive_seconds(value, &is_date);
-        ev.start_is_date = is_date && ev.start != UNKNOWN;
-        ev.start_tzid = param_of(line, value, "TZID");
-        ev.start_utc = utc_value(value);
-    } else if (equals_ci(name, "DTEND")) {
-        ++ev.dtends;
-        ev.has_dtend = true;
-        ev.dtend = naive_seconds(value);
-        ev.end_tzid = param_of(line, value, "TZID");
-        ev.end_utc = utc_value(value);
-    } else if (equals_ci(name, "DURATION")) {
-        ev.has_duration = true;
-        ev.duration = duration_seconds(value);
-    } else if (equals_ci(name, "RECURRENCE-ID")) {
-        ev.has_recurrence_id = true;
-        ev.recurrence_id_as_written = HashedText(line.substr(name.size()));
-        ev.recurrence_id = naive_seconds(value);
-        ev.this_and_future = find_ci(line.substr(0, line.size() - value.size()),
-                                     "RANGE=THISANDFUTURE") != std::string_view::npos;
-    } else if (equals_ci(name, "RRULE")) {
-        if (++ev.rrules == 1) ev.rrule = trim_view(value);
-        // Rules are written in capitals: a plain search finds the part where no letter is small.
-        bool small =
-            std::any_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        size_t u = small ? find_ci(value, "UNTIL=") : value.find("UNTIL=");
-        if (u == std::string_view::npos) {
-            ev.rrule_open = true;
-        } else {
-            size_t e = value.find(';', u);
-            long long until = naive_seconds(value.substr(
-                u + 6, e == std::string_view::npos ? std::string_view::npos : e - u - 6));
-            if (until == UNKNOWN)
-                ev.rrule_open = true;
-            else
-                ev.until = std::max(ev.until, until);
-        }
-    } else if (equals_ci(name, "RDATE")) {
-        ev.has_rdate = true;
-    } else if (equals_ci(name, "UID")) {
-        ev.uid = HashedText(trim_view(value));
-    } else if (equals_ci(name, "SEQUENCE")) {
-        std::string_view digits = trim_view(value);
-        int n = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        ev.sequence = error == std::errc() && end == digits.data() + digits.size() ? n : 0;
-    } else if (equals_ci(name, "DTSTAMP")) {
-        ev.dtstamp = trim_view(value);  // read only where two versions meet
-    }
-}
-
-// Only these properties of a VEVENT matter to the pre-scan; the rest are passed over.
-bool wanted(std::string_view line) {
-    char c = upper_ascii(line[0]);
-    if (c != 'D' && c != 'R' && c != 'U' && c != 'S') return false;
-    // The name, when it is no longer than the longest wanted, by its length.
-    size_t n = 0;
-    while (n < line.size() && n <= 13 && line[n] != ':' && line[n] != ';') ++n;
-    if (n == line.size() || (line[n] != ':' && line[n] != ';')) return false;
-    std::string_view name = line.substr(0, n);
-    switch (n) {
-        case 3:
-            return equals_ci(name, "UID");
-        case 5:
-            return equals_ci(name, "DTEND") || equals_ci(name, "RRULE") || equals_ci(name, "RDATE");
-        case 7:
-            return equals_ci(name, "DTSTART") || equals_ci(name, "DTSTAMP");
-        case 8:
-            return equals_ci(name, "DURATION") || equals_ci(name, "SEQUENCE");
-        case 13:
-            return equals_ci(name, "RECURRENCE-ID");
-        default:
-            return false;
-    }
 }
 
 // An RRULE value less the parts RFC 5545 (and RFC 7529) does not name, and less a stray
@@ -346,7 +165,7 @@ class Prescan {
 
     // Reads the line that begins at `at`; returns where the next one begins.
     size_t step(size_t at) {
-        size_t nl = m_body.find('\n', at);
+        size_t nl = m_ends.next(at);
         size_t next = nl == std::string_view::npos ? m_body.size() : nl + 1;
         std::string_view line =
             m_body.substr(at, (nl == std::string_view::npos ? m_body.size() : nl) - at);
@@ -371,6 +190,17 @@ class Prescan {
             return next;
         }
         const char first = upper_ascii(line[0]);
+        // Each VEVENT's own BEGIN and END lines, by far the most boundaries of a feed.
+        if (first == 'E' && m_in_event && equals_ci(line, "END:VEVENT")) {
+            close_at_end(1, at, next);
+            return next;
+        }
+        if (first == 'B' && m_stack.size() == 1 && equals_ci(line, "BEGIN:VEVENT")) {
+            open_event(at);
+            m_stack.emplace_back("VEVENT");
+            m_in_event = true;
+            return next;
+        }
         if (first == 'B' && starts_with_ci(line, "BEGIN:"))
             begin_component(upper(trim_view(line.substr(6))), at);
         else if (first == 'E' && starts_with_ci(line, "END:"))
@@ -439,8 +269,7 @@ class Prescan {
         if (name == "VCALENDAR") m_seen_calendar = true;
         if (m_stack.size() > 1 && top_level_component(name)) close_implicitly(at);
         if (m_stack.size() == 1 && name == "VEVENT") {
-            m_current = RawEvent{};
-            m_current.begin = at;
+            open_event(at);
         } else if (m_stack.size() == 1 && name == "VTIMEZONE") {
             m_tz_begin = at;
         }
@@ -474,10 +303,8 @@ class Prescan {
     void close_implicitly(size_t at) {
         std::string closing = closing_lines(1);
         if (m_stack[1] == "VEVENT") {
-            m_current.end = at;
-            m_current.closing = std::move(closing);
-            m_scan.events.push_back(std::move(m_current));
-            m_current = RawEvent{};
+            current().end = at;
+            current().closing = std::move(closing);
         } else if (m_stack[1] == "VTIMEZONE") {
             m_scan.timezones.push_back({m_tz_begin, at, std::move(closing)});
         }
@@ -488,12 +315,12 @@ class Prescan {
     // The END line at `at` (the next line begins at `end_at`) closes the components down to
     // `depth`; those it closes implicitly get their END lines before it.
     void close_at_end(size_t depth, size_t at, size_t end_at) {
+        // An END:VCALENDAR that closes an open VEVENT loses it.
+        if (depth == 0 && m_stack.size() > 1 && m_stack[1] == "VEVENT") m_scan.events.pop_back();
         std::string closing = closing_lines(depth + 1);
         if (!closing.empty()) m_scan.repairs.push_back({at, at, std::move(closing)});
         if (depth == 1 && m_stack[1] == "VEVENT") {
-            m_current.end = end_at;
-            m_scan.events.push_back(std::move(m_current));
-            m_current = RawEvent{};
+            current().end = end_at;
         } else if (depth == 1 && m_stack[1] == "VTIMEZONE") {
             m_scan.timezones.push_back({m_tz_begin, end_at, {}});
         }
@@ -503,24 +330,33 @@ class Prescan {
 
     void property(std::string_view line, size_t at) {
         bool in_event = m_in_event;
-        if (in_event && m_current.summary_at == std::string_view::npos && line.size() > 7 &&
+        if (in_event && current().summary_at == std::string_view::npos && line.size() > 7 &&
             (line[7] == ':' || line[7] == ';') && starts_with_ci(line, "SUMMARY")) {
-            m_current.summary_at = at;  // read only for the events that are kept
+            current().summary_at = at;  // read only for the events that are kept
             return;
         }
-        if (in_event && wanted(line))
-            gather(line, at, Where::event);
-        else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE"))
-            gather(line, at, Where::calendar);
+        if (in_event) {
+            size_t name_size = 0;
+            if (Prop kind = event_prop(line, name_size); kind != Prop::none)
+                gather(line, at, Where::event, kind, name_size);
+        } else if (m_stack.size() == 1 && starts_with_ci(line, "X-WR-TIMEZONE")) {
+            gather(line, at, Where::calendar, Prop::none, 0);
+        }
     }
+
+    // The open VEVENT's notes are made in place, in the scan's list.
+    void open_event(size_t at) { m_scan.events.emplace_back().begin = at; }
+    RawEvent& current() { return m_scan.events.back(); }
 
     // Whether the lines are a VEVENT's own, told once a component begins or ends rather than
     // for every line.
     void stack_changed() { m_in_event = m_stack.size() == 2 && m_stack[1] == "VEVENT"; }
 
-    void gather(std::string_view line, size_t at, Where where) {
+    void gather(std::string_view line, size_t at, Where where, Prop kind, size_t name_size) {
         m_gathering = true;
+        m_gather_name = name_size;
         m_gather_for = where;
+        m_gather_kind = kind;
         m_gathered = line;
         m_gather_begin = at;
     }
@@ -531,7 +367,7 @@ class Prescan {
         m_gathering = false;
         std::string_view line = m_gathered;
         if (line.data() == nullptr) line = m_scan.unfolded.emplace_back(std::move(m_folded));
-        if (m_gather_for == Where::event && equals_ci(prop_name(line), "RRULE"))
+        if (m_gather_for == Where::event && m_gather_kind == Prop::rrule)
             if (auto known = known_rule_parts(prop_value(line))) {
                 // libical drops a whole rule for one part it does not know: it is given the
                 // rule without it, and so is everything else that reads the rule.
@@ -541,24 +377,26 @@ class Prescan {
                 line = fixed;
             }
         if (m_gather_for == Where::event)
-            note_property(m_current, line);
+            note_property(current(), m_gather_kind, m_gather_name, line);
         else if (m_gather_for == Where::calendar && equals_ci(prop_name(line), "X-WR-TIMEZONE"))
             m_scan.x_wr_timezone = std::string(trim_view(prop_value(line)));
     }
 
     std::string_view m_body;
+    LineEnds m_ends{m_body};
     Scan m_scan;
     std::vector<std::string> m_stack;
     bool m_seen_calendar = false, m_seen_content = false;
     bool m_in_event = false;
     size_t m_tz_begin = 0;
-    size_t m_gather_begin = 0;  // where the line being gathered begins
-    RawEvent m_current;
+    size_t m_gather_begin = 0;    // where the line being gathered begins
     std::string m_folded;         // the logical line being gathered, when it is one we read
     std::string_view m_gathered;  // that line while it is one line of the body
     bool m_gathering = false;
     bool m_after_blank = false;  // the last line that is no continuation was empty
     Where m_gather_for = Where::other;
+    Prop m_gather_kind = Prop::none;
+    size_t m_gather_name = 0;  // the length of its name
 };
 
 }  // namespace

@@ -2,12 +2,17 @@
 // properties that tell whether a VEVENT can reach the window, before libical parses any of it.
 #pragma once
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel::calendar_data::ical {
 
@@ -38,8 +43,11 @@ inline bool equals_ci(std::string_view s, std::string_view name) {
 
 // Where upper-case `needle` first occurs in `s`, letter case aside.
 inline size_t find_ci(std::string_view s, std::string_view needle) {
+    if (needle.empty()) return 0;
+    // The first letter in either case before the rest: most places match not even that.
+    const char up = needle[0], low = up >= 'A' && up <= 'Z' ? static_cast<char>(up + 32) : up;
     for (size_t i = 0; i + needle.size() <= s.size(); ++i)
-        if (starts_with_ci(s.substr(i), needle)) return i;
+        if ((s[i] == up || s[i] == low) && starts_with_ci(s.substr(i), needle)) return i;
     return std::string_view::npos;
 }
 
@@ -84,6 +92,54 @@ inline std::string_view prop_value(std::string_view line) {
     }
     return {};
 }
+
+// A text's line ends in order, found 64 bytes at a time: a memchr call a line costs more than
+// the search itself on lines of 30 bytes, as calendars write them.
+class LineEnds {
+  public:
+    explicit LineEnds(std::string_view text) : m_text(text) {}
+
+    // The first '\n' at or after `from`; npos when there is none.
+    size_t next(size_t from) {
+        if (from < m_base || from >= m_base + 64) load(from);
+        for (;;) {
+            uint64_t ahead = m_mask & (~uint64_t{0} << (from - m_base));
+            if (ahead != 0) return m_base + static_cast<size_t>(__builtin_ctzll(ahead));
+            if (m_base + 64 >= m_text.size()) return std::string_view::npos;
+            from = m_base + 64;
+            load(from);
+        }
+    }
+
+  private:
+    void load(size_t base) {
+        m_base = base;
+        const char* p = m_text.data() + base;
+        size_t n = m_text.size() > base ? m_text.size() - base : 0;
+        if (n >= 64) {
+#if defined(__SSE2__)
+            const __m128i nl = _mm_set1_epi8('\n');
+            uint64_t m = 0;
+            for (int i = 0; i < 4; ++i) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+                m |= static_cast<uint64_t>(
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, nl))))
+                     << (16 * i);
+            }
+            m_mask = m;
+            return;
+#endif
+        }
+        uint64_t m = 0;
+        for (size_t i = 0; i < std::min<size_t>(n, 64); ++i)
+            m |= static_cast<uint64_t>(p[i] == '\n') << i;
+        m_mask = m;
+    }
+
+    std::string_view m_text;
+    size_t m_base = std::string_view::npos / 2;  // no block loaded
+    uint64_t m_mask = 0;                         // bit i: a line end at m_base + i
+};
 
 // "YYYYMMDD" or "YYYYMMDDTHHMMSS[Z]" as seconds of its wall clock read as UTC; UNKNOWN when
 // it is neither.
@@ -142,6 +198,28 @@ struct RawEvent {
         return start_is_date ? DAY : 0;
     }
 };
+
+// The VEVENT properties the pre-scan reads.
+enum class Prop : unsigned char {
+    none,
+    dtstart,
+    dtend,
+    duration,
+    recurrence_id,
+    rrule,
+    rdate,
+    uid,
+    sequence,
+    dtstamp
+};
+
+// Which of them a content line is, told from its first physical line.
+// `name_size` is set to the name's length where it is one of them.
+Prop event_prop(std::string_view line, size_t& name_size);
+
+// Notes what the line (unfolded, of the property `kind`, its name `name_size` long) tells of
+// the event.
+void note_property(RawEvent& ev, Prop kind, size_t name_size, std::string_view line);
 
 // A VTIMEZONE block: its byte range and the END lines the body left out.
 struct RawZone {

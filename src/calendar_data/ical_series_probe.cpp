@@ -62,6 +62,111 @@ std::optional<SimpleRule> probe_rule(std::string_view text) {
     return simple_rule(rule);
 }
 
+// The rule of a plain text whose one UNTIL is a plain date or date-time, from the rule less
+// that part (read once for all its UNTILs) and the UNTIL read as probe_rule reads it: a UTC
+// one a day later on the wall clock. nullptr for other texts, left to probe_rule.
+const SimpleRule* rule_by_parts(std::string_view text, SeriesProbe& probe) {
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '=' || c == ';' ||
+              c == ',' || c == '+' || c == '-'))
+            return nullptr;
+    size_t at = text.find("UNTIL=");
+    if (at == std::string_view::npos || (at > 0 && text[at - 1] != ';') ||
+        text.find("UNTIL", at + 1) != std::string_view::npos ||
+        text.find("COUNT") != std::string_view::npos)
+        return nullptr;
+    size_t end = text.find(';', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view value = text.substr(at + 6, end - at - 6);
+    bool utc = value.size() == 16 && value.back() == 'Z';
+    if (value.size() != 8 && value.size() != 15 && !utc) return nullptr;
+    bool is_date = false;
+    long long until = naive_seconds(utc ? value.substr(0, 15) : value, &is_date);
+    if (until == UNKNOWN) return nullptr;
+    // The rest, its parts as written, less the UNTIL part and the semicolon before or after.
+    std::string& key = probe.key;
+    key.assign(text.substr(0, at > 0 ? at - 1 : 0));
+    if (end < text.size()) key.append(text.substr(at > 0 ? end : end + 1));
+    auto it = probe.rules_less_until.find(std::string_view(key));
+    if (it == probe.rules_less_until.end())
+        it = probe.rules_less_until.emplace(key, probe_rule(key)).first;
+    if (!it->second) return nullptr;
+    probe.with_until = *it->second;
+    probe.with_until.until = utc ? until + DAY : until;
+    probe.with_until.until_is_date = is_date;
+    return &probe.with_until;
+}
+
+long long floor_div(long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+int weekday_of(long long days) {
+    return static_cast<int>(((days % 7) + 11) % 7);  // 0 Sunday
+}
+
+// The weekdays (bit 0 Sunday) a series falls on, whatever its other parts: a weekly rule's
+// BYDAY (DTSTART's weekday without one), a daily rule's BYDAY; nullopt for other rules.
+std::optional<unsigned> weekdays_of(const SimpleRule& r, int start_weekday) {
+    if (r.freq != SimpleRule::Freq::weekly &&
+        (r.freq != SimpleRule::Freq::daily || r.by_day.empty()))
+        return std::nullopt;
+    if (r.by_day.empty()) return 1u << start_weekday;
+    unsigned days = 0;
+    for (const auto& b : r.by_day) days |= 1u << b.second;
+    return days;
+}
+
+// The same from a rule's text, without reading it whole: of plain weekly and daily rules, whose
+// other parts (INTERVAL, COUNT, UNTIL, WKST) only thin out those days. nullopt for the others
+// (a BYHOUR, say, moves starts to other clocks and so to other days).
+std::optional<unsigned> weekdays_of(std::string_view text, int start_weekday) {
+    static constexpr std::string_view DAYS[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    std::optional<bool> weekly;
+    std::optional<unsigned> by_day;
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t semi = text.find(';', pos);
+        if (semi == std::string_view::npos) semi = text.size();
+        std::string_view part = text.substr(pos, semi - pos);
+        pos = semi + 1;
+        size_t eq = part.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string_view name = part.substr(0, eq), value = part.substr(eq + 1);
+        if (name == "FREQ") {
+            if (weekly || (value != "WEEKLY" && value != "DAILY")) return std::nullopt;
+            weekly = value == "WEEKLY";
+        } else if (name == "BYDAY") {
+            if (by_day || value.empty()) return std::nullopt;
+            unsigned days = 0;
+            for (size_t at = 0; at <= value.size(); at += 3) {
+                std::string_view day = value.substr(at, 2);
+                auto it = std::find(std::begin(DAYS), std::end(DAYS), day);
+                if (it == std::end(DAYS) || (at + 2 < value.size() && value[at + 2] != ','))
+                    return std::nullopt;
+                days |= 1u << (it - std::begin(DAYS));
+            }
+            by_day = days;
+        } else if (name != "INTERVAL" && name != "COUNT" && name != "UNTIL" && name != "WKST") {
+            return std::nullopt;
+        }
+    }
+    if (!weekly || (!*weekly && !by_day)) return std::nullopt;
+    return by_day ? *by_day : 1u << start_weekday;
+}
+
+// Whether a series of these weekdays may have a start in [from, to): a start is on a day at
+// DTSTART's clock.
+bool on_weekdays(unsigned weekdays, long long dtstart, bool is_date, long long from, long long to) {
+    const long long start_day = floor_div(dtstart, DAY);
+    const long long clock = is_date ? 0 : dtstart - start_day * DAY;
+    // The days whose start lies in [from, to).
+    const long long first = -floor_div(clock - from, DAY), last = -floor_div(clock - to, DAY) - 1;
+    if (last - first >= 6) return true;
+    for (long long d = first; d <= last; ++d)
+        if (weekdays & (1u << weekday_of(d))) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,
@@ -103,16 +208,28 @@ std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long 
     } else {
         length = ev.start_is_date ? DAY : 0;
     }
-    auto rule = probe.rules.find(ev.rrule);
-    if (rule == probe.rules.end()) rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
-    const std::optional<SimpleRule>& simple = rule->second;
-    if (!simple) return std::nullopt;
     // An occurrence at wall time w starts at w - offset in UTC; an hour's slack each side. A
     // long one may start far from the window, where the offsets above do not hold.
     long long from = ws + off_lo - length - 3600, to = we + off_hi + 3600;
     if (length > DAY) from = ws - length - 2 * DAY;
     // DTSTART is the first occurrence whatever the rule gives (an UNTIL before it, say).
     if (ev.start >= from && ev.start < to) return true;
+    // Most series of an export fall on other weekdays than the window's: told from the text.
+    const int start_weekday = weekday_of(floor_div(ev.start, DAY));
+    if (auto days = weekdays_of(ev.rrule, start_weekday);
+        days && !on_weekdays(*days, ev.start, ev.start_is_date, from, to))
+        return false;
+    const SimpleRule* simple = rule_by_parts(ev.rrule, probe);
+    if (!simple) {
+        auto rule = probe.rules.find(ev.rrule);
+        if (rule == probe.rules.end())
+            rule = probe.rules.emplace(ev.rrule, probe_rule(ev.rrule)).first;
+        if (!rule->second) return std::nullopt;
+        simple = &*rule->second;
+    }
+    if (auto days = weekdays_of(*simple, start_weekday);
+        days && !on_weekdays(*days, ev.start, ev.start_is_date, from, to))
+        return false;
     auto found = simple_occurrences(*simple, ev.start, ev.start_is_date, from, to, MAX_RECUR_STEPS);
     if (!found) return std::nullopt;
     return !found->empty();

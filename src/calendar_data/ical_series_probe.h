@@ -35,6 +35,16 @@ struct SeriesProbe {
     // An export's thousands of series share a few hundred rules ("FREQ=WEEKLY;BYDAY=TH"):
     // each text is read once.
     std::unordered_map<std::string_view, std::optional<SimpleRule>> rules;
+    // Most of those differ in their UNTIL alone: the rest of a rule is read once, by its text
+    // less the UNTIL part.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::optional<SimpleRule>, TextHash, std::equal_to<>>
+        rules_less_until;
+    std::string key;  // the text being looked up there
+    SimpleRule with_until;
 };
 
 std::optional<bool> series_reaches(const RawEvent& ev, SeriesProbe& probe, long long ws,

@@ -115,6 +115,7 @@ bool add_part_changes(icalcomponent* part, std::vector<ZoneRules::Change>& out) 
     if (to && !from) from = to;
     if (!dtstart || !to) return true;
     if (!valid_time(*dtstart) || dtstart->is_date || dtstart->zone) return false;
+    if (dtstart->hour > 23 || dtstart->minute > 59 || dtstart->second > 59) return false;
     const long long start = wall_seconds(*dtstart);
     const long long clock = dtstart->hour * 3600 + dtstart->minute * 60 + dtstart->second;
     auto add = [&](long long wall) { out.push_back({wall - *from, *to, *from, daylight}); };
@@ -151,7 +152,9 @@ bool add_part_changes(icalcomponent* part, std::vector<ZoneRules::Change>& out) 
 std::optional<icaltimetype> plain_onset_in_1970(const icalrecurrencetype& rule,
                                                 const icaltimetype& dtstart) {
     auto r = yearly_rule(rule, dtstart, 0);
-    if (!r || dtstart.is_date) return std::nullopt;
+    // A clock past 23:59:59 (00:57:84) libical's iterator reads its own way.
+    if (!r || dtstart.is_date || dtstart.hour > 23 || dtstart.minute > 59 || dtstart.second > 59)
+        return std::nullopt;
     long long clock = dtstart.hour * 3600 + dtstart.minute * 60 + dtstart.second;
     return wall_time(rule_day(*r, 1970) * DAY + clock, false);
 }
