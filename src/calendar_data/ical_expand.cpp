@@ -24,6 +24,8 @@ using namespace ical;
 
 namespace {
 
+const std::string NO_UID;  // the key of the events that have none
+
 struct TimeValue {
     icaltimetype wall;  // as written, without zone
     Zone zone;
@@ -114,7 +116,7 @@ Overrides overrides_of(const ZoneTable& zones, const std::vector<VEvent>& events
     for (const VEvent& ev : events) {
         if (!ev.recurrence_id) continue;
         TimeValue rid = time_of(zones, *ev.recurrence_id);
-        std::string uid = ev.uid.value_or("");
+        const std::string& uid = ev.uid ? *ev.uid : NO_UID;
         ov.replaced[uid].insert(rid.wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid.wall)}
                                                  : RecurrenceIdKey{false, rid.utc});
         if (!ev.this_and_future) continue;
@@ -419,7 +421,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             continue;
         }
 
-        std::string uid = ev.uid.value_or("");
+        const std::string& uid = ev.uid ? *ev.uid : NO_UID;
         auto tf = overrides.this_and_future.find(uid);
         Series s = series_of(x, &ev, *dtstart, shape,
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);

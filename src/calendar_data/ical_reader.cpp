@@ -106,8 +106,8 @@ struct SeriesFacts {
 void learn(SeriesFacts& f, const ical::VEvent& ev, const std::vector<std::string>& owners) {
     f = SeriesFacts{};
     f.event = &ev;
-    auto status = sanitized(ev.status);
-    f.left_out = (status && upper(*status) == "CANCELLED") ||
+    // Cleaning a status's bytes never makes it read "CANCELLED": it is compared as written.
+    f.left_out = (ev.status && upper(*ev.status) == "CANCELLED") ||
                  std::any_of(owners.begin(), owners.end(),
                              [&](const std::string& owner) { return is_declined(ev, owner); });
     if (f.left_out) return;
