@@ -24,6 +24,8 @@ using namespace ical;
 
 namespace {
 
+const std::string NO_UID;  // the key of the events that have none
+
 struct TimeValue {
     icaltimetype wall;  // as written, without zone
     Zone zone;
@@ -114,7 +116,7 @@ Overrides overrides_of(const ZoneTable& zones, const std::vector<VEvent>& events
     for (const VEvent& ev : events) {
         if (!ev.recurrence_id) continue;
         TimeValue rid = time_of(zones, *ev.recurrence_id);
-        std::string uid = ev.uid.value_or("");
+        const std::string& uid = ev.uid ? *ev.uid : NO_UID;
         ov.replaced[uid].insert(rid.wall.is_date ? RecurrenceIdKey{true, wall_seconds(rid.wall)}
                                                  : RecurrenceIdKey{false, rid.utc});
         if (!ev.this_and_future) continue;
@@ -254,14 +256,15 @@ bool add_simple_rule_dates(Starts& starts, const Series& s, const icalrecurrence
     // whose day is past its month's end (30 February), nor anything past year 2582 (a series
     // whose end comes centuries before its start looks that far for starts), and the two part
     // ways for a series begun before 1900 or a meeting lasting centuries (a search back to
-    // antiquity); such series are left to it.
+    // antiquity); such series are left to it. The wall clocks are searched within a margin of
+    // the window's instants, which a zone more than a day from UTC leaves.
     static const long long far_future = days_from_civil(2500, 1, 1) * DAY;
     static const long long far_past = days_from_civil(1900, 1, 1) * DAY;
     const bool plain_clock = base.hour <= 23 && base.minute <= 59 && base.second <= 59;
     const bool plain_day = base.day >= 1 && base.month >= 1 && base.month <= 12 &&
                            base.day <= icaltime_days_in_month(base.month, base.year);
     if (!simple_rules_used() || !plain_clock || !plain_day || base.year < 1900 ||
-        s.hi + MARGIN >= far_future || s.lo - MARGIN < far_past)
+        s.dtstart.zone.far_offsets || s.hi + MARGIN >= far_future || s.lo - MARGIN < far_past)
         return false;
     auto simple = simple_rule(rule);
     if (!simple) return false;
@@ -310,7 +313,7 @@ void add_libical_rule_dates(Starts& starts, const Series& s, const icalrecurrenc
         if (steps % 1024 == 0) x.check_deadline();
         t.zone = nullptr;
         // Far before the window by its wall clock alone: skip the zone conversion.
-        if (wall_seconds(t) < s.lo - MARGIN) continue;
+        if (!dtstart.zone.far_offsets && wall_seconds(t) < s.lo - MARGIN) continue;
         long long u = to_utc(t, dtstart.zone);
         if (u >= s.hi) break;
         if (u < s.lo) continue;
@@ -418,7 +421,7 @@ std::vector<Occurrence> ParsedFeed::expand() const {
             continue;
         }
 
-        std::string uid = ev.uid.value_or("");
+        const std::string& uid = ev.uid ? *ev.uid : NO_UID;
         auto tf = overrides.this_and_future.find(uid);
         Series s = series_of(x, &ev, *dtstart, shape,
                              tf == overrides.this_and_future.end() ? nullptr : &tf->second);

@@ -92,38 +92,64 @@ std::optional<std::string> conference_url(const ical::VEvent& event) {
 }
 
 namespace {
+// What an event's occurrences share, worked out once for the series rather than for each of
+// them: a series' occurrences come one after another.
+struct SeriesFacts {
+    const ical::VEvent* event = nullptr;
+    bool left_out = false;  // cancelled, or declined by the user
+    std::optional<std::string> summary;
+    std::optional<std::string> join_url, location;
+    std::string uid;
+    std::vector<std::string> attendees;
+};
+
+void learn(SeriesFacts& f, const ical::VEvent& ev, const std::vector<std::string>& owners) {
+    f = SeriesFacts{};
+    f.event = &ev;
+    // Cleaning a status's bytes never makes it read "CANCELLED": it is compared as written.
+    f.left_out = (ev.status && upper(*ev.status) == "CANCELLED") ||
+                 std::any_of(owners.begin(), owners.end(),
+                             [&](const std::string& owner) { return is_declined(ev, owner); });
+    if (f.left_out) return;
+    f.summary = sanitized(ev.summary);
+    f.join_url = conference_url(ev);
+    if (auto loc = sanitized(ev.location)) {
+        std::string trimmed = support::trim(*loc);
+        if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) f.location = std::move(trimmed);
+    }
+    f.attendees = attendee_addresses(ev);
+    if (ev.uid) f.uid = support::sanitize_utf8(support::trim(*ev.uid));
+}
+
 std::vector<Event> events_of(const ParsedFeed& feed, const calendars::CalendarEntry& calendar,
                              const std::vector<std::string>& owners, TimePoint now) {
     std::vector<Event> events;
     std::optional<std::string> color;
     if (calendar.json().contains("color") && calendar.json()["color"].is_string())
         color = calendar.color();
+    const std::string calendar_id = calendar.id(), calendar_name = calendar.name();
+    SeriesFacts facts;
     for (const Occurrence& o : feed.expand()) {
         if (o.all_day) continue;
-        const ical::VEvent& ev = *o.event;
-        auto status = sanitized(ev.status);
-        if (status && upper(*status) == "CANCELLED") continue;
-        if (std::any_of(owners.begin(), owners.end(),
-                        [&](const std::string& owner) { return is_declined(ev, owner); }))
-            continue;
+        if (o.event != facts.event) learn(facts, *o.event, owners);
+        if (facts.left_out) continue;
         Event e;
         e.start = Instant{o.start, o.start_offset};
         e.end = o.has_end ? Instant{o.end, o.end_offset}
                           : Instant{o.start + std::chrono::hours(1), o.start_offset};
-        auto summary = sanitized(ev.summary);
-        e.id = calendar.id() + ":" + support::format_iso(e.start) + ":" + (summary ? *summary : "");
-        e.calendar_id = calendar.id();
-        e.calendar_name = calendar.name();
+        const std::string start = support::format_iso(e.start);
+        const std::string& summary = facts.summary ? *facts.summary : std::string();
+        e.id.reserve(calendar_id.size() + start.size() + summary.size() + 2);
+        e.id.append(calendar_id).append(":").append(start).append(":").append(summary);
+        e.calendar_id = calendar_id;
+        e.calendar_name = calendar_name;
         e.color = color;
-        e.summary = summary ? *summary : "Untitled";
+        e.summary = facts.summary ? *facts.summary : "Untitled";
         e.status = status_at(e.start, e.end, now);
-        e.join_url = conference_url(ev);
-        if (auto loc = sanitized(ev.location)) {
-            std::string trimmed = support::trim(*loc);
-            if (!trimmed.empty() && trimmed.rfind("http", 0) != 0) e.location = trimmed;
-        }
-        e.attendees = attendee_addresses(ev);
-        if (ev.uid) e.uid = support::sanitize_utf8(support::trim(*ev.uid));
+        e.join_url = facts.join_url;
+        e.location = facts.location;
+        e.attendees = facts.attendees;
+        e.uid = facts.uid;
         events.push_back(std::move(e));
     }
     return events;

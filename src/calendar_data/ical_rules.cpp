@@ -71,9 +71,17 @@ std::optional<SimpleRule> simple_rule(const icalrecurrencetype& rule) {
         r.has_by_month = true;
     }
     // libical yields a day listed twice twice over, which counts against COUNT.
-    auto has_twins = [](auto v) {
-        std::sort(v.begin(), v.end());
-        return std::adjacent_find(v.begin(), v.end()) != v.end();
+    // Lists are short in the common rules: compared pairwise there, without a sorted copy.
+    auto has_twins = [](const auto& v) {
+        if (v.size() <= 8) {
+            for (size_t i = 0; i < v.size(); ++i)
+                if (std::find(v.begin() + static_cast<long>(i) + 1, v.end(), v[i]) != v.end())
+                    return true;
+            return false;
+        }
+        auto sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
     };
     if (has_twins(r.by_day) || has_twins(r.by_month_day)) return std::nullopt;
     bool ordinals =

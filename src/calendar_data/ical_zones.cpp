@@ -213,6 +213,24 @@ std::optional<std::string> x_lic_location(icaltimezone* tz) {
     return std::nullopt;
 }
 
+// Whether a VTIMEZONE has a part whose offset is more than a day from UTC.
+bool has_far_offsets(icaltimezone* tz) {
+    icalcomponent* vtz = icaltimezone_get_component(tz);
+    if (!vtz) return false;
+    for (icalcomponent* part = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); part;
+         part = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT))
+        for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(part, ICAL_ANY_PROPERTY)) {
+            icalproperty_kind kind = icalproperty_isa(p);
+            long long offset = kind == ICAL_TZOFFSETTO_PROPERTY ? icalproperty_get_tzoffsetto(p)
+                               : kind == ICAL_TZOFFSETFROM_PROPERTY
+                                   ? icalproperty_get_tzoffsetfrom(p)
+                                   : 0;
+            if (offset > DAY || offset < -DAY) return true;
+        }
+    return false;
+}
+
 // libical's dates count a leap day in every fourth year up to 1752 (the Julian calendar's
 // rule): times up to then are left to it.
 constexpr int JULIAN_UNTIL_YEAR = 1753;
@@ -387,6 +405,7 @@ Zone ZoneTable::lookup(const std::string& tzid) const {
         if (!z && modest_zone(own)) {
             if (simple_rules_used()) start_endless_rules_in_1970(own);
             z = Zone{Zone::zoned, own};
+            z->far_offsets = has_far_offsets(own);
         }
     }
     if (!z)

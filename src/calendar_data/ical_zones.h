@@ -33,6 +33,10 @@ struct Zone {
     icaltimezone* tz = nullptr;
     // The offsets of `tz` without libical's expansion; null where libical works them out.
     const ZoneRules* rules = nullptr;
+    // A feed's zone with an offset of more than a day from UTC, which no real zone has: its
+    // wall clocks can be far from their instants, and the shortcuts that bound a search by wall
+    // clock with a day or two of margin do not hold for it.
+    bool far_offsets = false;
 };
 
 // Seconds of a time's wall clock read as UTC (a date at its midnight).

@@ -101,15 +101,23 @@ std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& r, lo
                 return days_from_civil(sc.year + p * r.interval, 1, 1);
         }
     };
-    std::vector<long long> days;
+    // The weekdays BYDAY names (DTSTART's without it), as a set and, for weekly periods, as
+    // days from the week's start in order.
+    unsigned wanted = 0;
+    for (auto [pos, wd] : r.by_day) wanted |= 1u << wd;
+    if (r.by_day.empty()) wanted = 1u << start_wd;
+    int week_offsets[7];
+    int week_days = 0;
+    for (int k = 0; k < 7; ++k)
+        if (wanted >> ((r.week_start + k) % 7) & 1u) week_offsets[week_days++] = k;
+    // Reused from call to call: the probe asks once for every series of a feed.
+    thread_local std::vector<long long> days;
     auto period_days = [&](long long p) {
         days.clear();
         switch (r.freq) {
             case SimpleRule::Freq::daily: {
                 long long d = start_day + p * r.interval;
-                bool ok = r.by_day.empty() ||
-                          std::any_of(r.by_day.begin(), r.by_day.end(),
-                                      [&](auto b) { return b.second == weekday_of(d); });
+                bool ok = r.by_day.empty() || (wanted >> weekday_of(d) & 1u);
                 if (ok && r.has_by_month)
                     ok = r.months[static_cast<size_t>(civil_from_days(d).month)];
                 if (ok) days.push_back(d);
@@ -117,15 +125,10 @@ std::optional<std::vector<long long>> simple_occurrences(const SimpleRule& r, lo
             }
             case SimpleRule::Freq::weekly: {
                 long long w = week0 + p * 7 * r.interval;
-                for (long long d = w; d < w + 7; ++d) {
-                    int wd = (r.week_start + static_cast<int>(d - w)) % 7;  // weeks begin on WKST
-                    bool ok = r.by_day.empty()
-                                  ? wd == start_wd
-                                  : std::any_of(r.by_day.begin(), r.by_day.end(),
-                                                [&](auto b) { return b.second == wd; });
-                    if (ok && r.has_by_month)
-                        ok = r.months[static_cast<size_t>(civil_from_days(d).month)];
-                    if (ok) days.push_back(d);
+                for (int k = 0; k < week_days; ++k) {
+                    long long d = w + week_offsets[k];
+                    if (!r.has_by_month || r.months[static_cast<size_t>(civil_from_days(d).month)])
+                        days.push_back(d);
                 }
                 break;
             }

@@ -384,6 +384,47 @@ TEST_F(SimpleRulesReader, ASeriesFromAntiquityReadsAsLibicalReadsIt) {
         }
 }
 
+// A feed's zone whose offset is damaged to thousands of hours puts a series' wall clocks a year
+// and more from their instants: the own rules, searching wall clocks near the window, listed 2
+// of libical's 36 meetings (found by fuzz_simple_rules). Such a series reads as libical reads
+// it; the sane offset in the last row is the plain case both list.
+TEST_F(SimpleRulesReader, AZoneFarFromUtcReadsAsLibicalReadsIt) {
+    set_tz("Europe/Berlin");
+    struct Row {
+        const char* offset;
+        const char* now;
+    };
+    const Row rows[] = {
+        {"+11000000", "2024-05-02T09:00:00+02:00"},
+        {"-11000000", "2026-01-08T09:00:00+01:00"},
+        {"+2500", "2024-05-02T09:00:00+02:00"},
+        {"+0100", "2024-05-02T09:00:00+02:00"},
+    };
+    for (const Row& r : rows) {
+        const std::string zone = std::string(
+                                     "BEGIN:VTIMEZONE\r\nTZID:Damaged\r\nBEGIN:STANDARD\r\n"
+                                     "DTSTART:16010101T030000\r\nTZOFFSETFROM:+0100\r\n"
+                                     "TZOFFSETTO:") +
+                                 r.offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        const std::string feed =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + zone +
+            "BEGIN:VEVENT\r\nUID:w\r\nDTSTART;TZID=Damaged:20240321T160000\r\n"
+            "DTEND;TZID=Damaged:20240321T170000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TH\r\n"
+            "SUMMARY:W\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        std::string listed;  // over two weeks of days, the biweekly meeting at least once
+        for (int days = 0; days < 14; ++days) {
+            auto now = at(r.now).utc + std::chrono::hours(24 * days);
+            use_simple_rules(true);
+            std::string ours = sr_events_text(feed, now);
+            use_simple_rules(false);
+            std::string theirs = sr_events_text(feed, now);
+            EXPECT_EQ(ours, theirs) << r.offset << " +" << days << " days";
+            listed += theirs;
+        }
+        EXPECT_FALSE(listed.empty()) << r.offset;
+    }
+}
+
 // After a blank line, a line that begins with a blank continues nothing: it is left out, with
 // the reader's own rules and without. libical took " END:VEVENT" there for an END and lost the
 // next meeting (fuzz_simple_rules found the two readings apart).
