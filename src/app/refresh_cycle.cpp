@@ -184,7 +184,10 @@ void RefreshCycle::stop() {
 void RefreshCycle::loop() {
     using Wake = support::Sleeper::Wake;
     for (;;) {
-        switch (m_sleeper.sleep_for(next_wait())) {
+        // Read before the wait is worked out from now: a clock that moves meanwhile ends the
+        // wait early (it is worked out again), never late.
+        const support::Micros since = support::monotonic_now();
+        switch (m_sleeper.sleep_for(next_wait(), since)) {
             case Wake::Stopped:
                 return;
             // New meetings or a new phase: the next wake is worked out again from now.

@@ -198,10 +198,19 @@ void Sleeper::notify_all_locked() {
     for (Sleeper* s : sleepers()) s->m_cv.notify_all();
 }
 
+Micros monotonic_now() {
+    std::lock_guard lock(g_mutex);
+    return mono_locked();
+}
+
 Sleeper::Wake Sleeper::sleep_for(Micros d) {
+    return sleep_for(d, monotonic_now());
+}
+
+Sleeper::Wake Sleeper::sleep_for(Micros d, Micros since) {
     watch_kernel_steps();
     std::unique_lock lock(g_mutex);
-    Micros deadline = mono_locked() + d;
+    Micros deadline = since + d;
     for (;;) {
         if (m_stopped) return Wake::Stopped;
         if (m_woken) {

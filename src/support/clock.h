@@ -26,6 +26,8 @@ void step_clock(Micros d);
 // The wall clock was set, or the machine woke from suspend: every sleeper wakes with Step.
 // Steps of the real clock are seen by the kernel and noted here without being asked.
 void note_clock_step();
+// The monotonic time sleepers wait on (a fixed clock's moves count as time passing).
+Micros monotonic_now();
 
 // Waits on monotonic time, so setting the wall clock neither stretches nor cuts a wait. A wait
 // ends at its deadline, or early when woken, stopped or when the wall clock steps; it never
@@ -43,6 +45,9 @@ class Sleeper {
 
     // Waits up to d. A step or a wake that came since the last wait ends this one at once.
     Wake sleep_for(Micros d);
+    // Waits until d after `since`, a monotonic_now() read before d was worked out, so time
+    // that passed meanwhile is not waited again.
+    Wake sleep_for(Micros d, Micros since);
     // Ends the current (or the next) wait with Woken. Any thread.
     void wake();
     // Ends the current wait and every later one at once with Stopped. Any thread.

@@ -42,6 +42,24 @@ TEST_F(ClockTest, AFixedClockEndsWaitsWhenItIsMovedOn) {
     EXPECT_EQ(f.get(), Wake::Deadline);
 }
 
+// A wait worked out from a reading of the clock counts from that reading: time that passed
+// before the sleeper began to wait is not waited again (a loop that works out its next wake
+// and is then slow to sleep must not oversleep).
+TEST_F(ClockTest, AWaitCountsFromWhenItWasWorkedOut) {
+    fix_clock(T0);
+    Sleeper s;
+    const Micros since = monotonic_now();
+    fix_clock(T0 + 20s);  // time passes between the reading and the wait
+    auto short_wait = std::async(std::launch::async, [&] { return s.sleep_for(10s, since); });
+    ASSERT_TRUE(ended(short_wait, 5s));
+    EXPECT_EQ(short_wait.get(), Wake::Deadline);
+    auto long_wait = std::async(std::launch::async, [&] { return s.sleep_for(30s, since); });
+    EXPECT_FALSE(ended(long_wait));
+    fix_clock(T0 + 30s);
+    ASSERT_TRUE(ended(long_wait, 5s));
+    EXPECT_EQ(long_wait.get(), Wake::Deadline);
+}
+
 // Setting the wall clock wakes a sleeper at once, either way, and moves now() by the step; a
 // sleeper that sleeps through steps still waits for the time that really passes.
 TEST_F(ClockTest, WallClockStepsWakeSleepersButDoNotMoveDeadlines) {

@@ -187,9 +187,11 @@ void HeadlessApplication::run() {
             if (!m_queue.empty()) continue;
             due = next_due();
         }
-        // A post or a terminate meanwhile ends this wait at once.
-        m_sleeper.sleep_for(due ? std::max(Micros(0), *due - support::now())
-                                : Micros(NO_TIMER_WAIT));
+        // A post or a terminate meanwhile ends this wait at once; a clock moved between the
+        // two reads ends it early, never late.
+        const Micros since = support::monotonic_now();
+        m_sleeper.sleep_for(
+            due ? std::max(Micros(0), *due - support::now()) : Micros(NO_TIMER_WAIT), since);
     }
 }
 
