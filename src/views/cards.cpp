@@ -75,6 +75,21 @@ std::shared_ptr<ui::Button> join_button(const Event& event, const Callbacks& cal
     return button;
 }
 
+// A card is a panel named by its meeting; the status part of the name follows the clock, and
+// is told again only when it reads otherwise (once a minute at most).
+void speak_card(ui::Card& card, const std::shared_ptr<const Event>& shown) {
+    card.set_accessibility_role(platform::AccessibleRole::Panel);
+    card.set_accessibility_label(spoken_card(*shown));
+    card.set_clock_follower(
+        [shown, lead = spoken_card_lead(*shown), said = spoken_status(*shown)](View& v) mutable {
+            std::string now = spoken_status(*shown);
+            if (now == said) return true;
+            said = std::move(now);
+            v.set_accessibility_label(lead + ", " + said);
+            return true;
+        });
+}
+
 }  // namespace
 
 Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
@@ -85,17 +100,8 @@ Built build_hero(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
-    card->set_accessibility_role(platform::AccessibleRole::Panel);
-    card->set_accessibility_label(spoken_card(event));
     auto shown = std::make_shared<const Event>(event);
-    card->set_clock_follower(
-        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
-            std::string now = spoken_status(*shown);
-            if (now == said) return true;
-            said = std::move(now);
-            v.set_accessibility_label(lead + ", " + said);
-            return true;
-        });
+    speak_card(*card, shown);
     card->configure({.gradient = std::pair{theme::CARD_TOP, theme::CARD_BOTTOM},
                      .border = white(0.07),
                      .radius = theme::R_HERO,
@@ -146,17 +152,8 @@ Built build_hero_now(const Event& event, const Callbacks& callbacks, double y) {
     Color accent = calendar_color(event.color);
 
     auto card = std::make_shared<ui::Card>(Rect{CARD_X, y, CARD_W, 10});
-    card->set_accessibility_role(platform::AccessibleRole::Panel);
-    card->set_accessibility_label(spoken_card(event));
     auto shown = std::make_shared<const Event>(event);
-    card->set_clock_follower(
-        [shown, lead = spoken_card_lead(event), said = spoken_status(event)](View& v) mutable {
-            std::string now = spoken_status(*shown);
-            if (now == said) return true;
-            said = std::move(now);
-            v.set_accessibility_label(lead + ", " + said);
-            return true;
-        });
+    speak_card(*card, shown);
     card->configure({.fill = theme::CARD_NOW,
                      .border = theme::NOW_BORDER,
                      .radius = theme::R_HERO,
