@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/cairo_handles.h"
 #include "platform/painter.h"
@@ -218,12 +219,143 @@ LayoutCache::Entry drawn_layout(const std::string& text, const TextStyle& style,
 
 }  // namespace
 
+namespace {
+
+// A countdown is a new text every second that differs from the last only in its digits. With
+// tabular figures every digit is one glyph of the same advance, so a text laid out once
+// serves all its digit variants: the digit glyphs are put in place of the old ones, and what
+// draws is what shaping the new text would have given. A text is shaped anew wherever that
+// cannot be seen to hold (another script, a digit that kerns, an ellipsis).
+struct DigitGlyphs {
+    bool usable = false;
+    PangoGlyph glyph[10]{};
+    PangoGlyphUnit width = 0;
+};
+
+const DigitGlyphs& digit_glyphs(const TextStyle& style) {
+    thread_local std::unordered_map<std::string, DigitGlyphs> known;
+    std::string k = LayoutCache::key('g', "", style, 0, 0);
+    auto it = known.find(k);
+    if (it != known.end()) return it->second;
+    DigitGlyphs d;
+    LayoutPtr layout = make_layout("0123456789", style);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    if (line && line->runs && !line->runs->next) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        PangoGlyphString* g = run->glyphs;
+        d.usable = g->num_glyphs == 10;
+        for (int i = 0; d.usable && i < 10; ++i) {
+            const PangoGlyphInfo& info = g->glyphs[i];
+            d.usable = run->item->offset + g->log_clusters[i] == i &&
+                       info.geometry.width == g->glyphs[0].geometry.width &&
+                       info.geometry.x_offset == 0 && info.geometry.y_offset == 0 &&
+                       !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG);
+            d.glyph[i] = info.glyph;
+        }
+        d.width = g->glyphs[0].geometry.width;
+    }
+    return known.emplace(std::move(k), d).first->second;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text with every digit a 0: what its digit variants share.
+std::optional<std::string> digit_pattern(const std::string& text) {
+    std::string pattern = text;
+    bool digits = false;
+    for (char& c : pattern) {
+        // Printable ASCII alone: the text is laid out as it stands, byte for glyph.
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        if (is_digit(c)) {
+            c = '0';
+            digits = true;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return pattern;
+}
+
+// The digit glyphs of a laid-out line, by byte of the text; empty when a digit is not one
+// glyph of the tabular advance on its own.
+std::vector<PangoGlyphInfo*> digit_slots(PangoLayout* layout, const std::string& text,
+                                         const DigitGlyphs& digits) {
+    std::vector<PangoGlyphInfo*> slots(text.size(), nullptr);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (!line || pango_layout_get_line_count(layout) != 1) return {};
+    size_t found = 0, wanted = 0;
+    for (char c : text) wanted += is_digit(c);
+    for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        PangoGlyphString* g = run->glyphs;
+        for (int i = 0; i < g->num_glyphs; ++i) {
+            const size_t at = static_cast<size_t>(run->item->offset + g->log_clusters[i]);
+            if (at >= text.size() || !is_digit(text[at])) continue;
+            PangoGlyphInfo& info = g->glyphs[i];
+            if (slots[at] || info.glyph != digits.glyph[text[at] - '0'] ||
+                info.geometry.width != digits.width || info.geometry.x_offset != 0 ||
+                info.geometry.y_offset != 0)
+                return {};
+            slots[at] = &info;
+            ++found;
+        }
+    }
+    if (found != wanted) return {};
+    return slots;
+}
+
+// Laid-out texts that their digit variants share, by pattern, font and box.
+struct DigitLayout {
+    LayoutCache::Entry drawn;
+    std::vector<PangoGlyphInfo*> slots;  // empty: the pattern's texts are shaped each
+};
+
+std::unordered_map<std::string, DigitLayout>& digit_layouts() {
+    thread_local std::unordered_map<std::string, DigitLayout> layouts;
+    return layouts;
+}
+
+// The drawn layout of a text that has a digit layout, its digits set to the text's; none when
+// the text is shaped as any other.
+const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& style, Rect box) {
+    if (style.font.kind != FontKind::MonospacedDigit || style.wraps) return nullptr;
+    std::optional<std::string> pattern = digit_pattern(text);
+    if (!pattern) return nullptr;
+    const DigitGlyphs& digits = digit_glyphs(style);
+    if (!digits.usable) return nullptr;
+    auto& layouts = digit_layouts();
+    std::string k = LayoutCache::key('p', *pattern, style, box.width, 0);
+    auto it = layouts.find(k);
+    if (it == layouts.end()) {
+        // Room for every countdown a view shows; a day's worth of other texts starts again.
+        if (layouts.size() >= DRAWN_GENERATION) layouts.clear();
+        DigitLayout made{drawn_layout(text, style, box), {}};
+        // One that is cut with an ellipsis is not the same width for every variant.
+        if (!pango_layout_is_ellipsized(made.drawn.layout.get()))
+            made.slots = digit_slots(made.drawn.layout.get(), text, digits);
+        it = layouts.emplace(std::move(k), std::move(made)).first;
+        return it->second.slots.empty() ? nullptr : &it->second.drawn;
+    }
+    DigitLayout& shared = it->second;
+    if (shared.slots.empty()) return nullptr;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (shared.slots[i]) shared.slots[i]->glyph = digits.glyph[text[i] - '0'];
+    return &shared.drawn;
+}
+
+}  // namespace
+
 void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box) {
     if (text.empty() || box.width <= 0) return;
     cairo_t* cr = painter.native();
-    std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
-    LayoutCache::Entry* entry = drawn_cache().find(k);
-    if (!entry) entry = &drawn_cache().add(std::move(k), drawn_layout(text, style, box));
+    const LayoutCache::Entry* entry = with_digits(text, style, box);
+    if (!entry) {
+        std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
+        entry = drawn_cache().find(k);
+        if (!entry) entry = &drawn_cache().add(std::move(k), drawn_layout(text, style, box));
+    }
     PangoLayout* layout = entry->layout.get();
     double x = box.x + entry->x_offset;
     PainterScope scope(painter);
