@@ -310,6 +310,8 @@ std::vector<PangoGlyphInfo*> digit_slots(PangoLayout* layout, const std::string&
 struct DigitLayout {
     LayoutCache::Entry drawn;
     std::vector<PangoGlyphInfo*> slots;  // empty: the pattern's texts are shaped each
+    // The slots point into the lines: a layout laid out again (a font change) makes new ones.
+    guint serial = 0;
 };
 
 std::unordered_map<std::string, DigitLayout>& digit_layouts() {
@@ -328,6 +330,11 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
     auto& layouts = digit_layouts();
     std::string k = LayoutCache::key('p', *pattern, style, box.width, 0);
     auto it = layouts.find(k);
+    if (it != layouts.end() &&
+        pango_layout_get_serial(it->second.drawn.layout.get()) != it->second.serial) {
+        layouts.erase(it);
+        it = layouts.end();
+    }
     if (it == layouts.end()) {
         // Room for every countdown a view shows; a day's worth of other texts starts again.
         if (layouts.size() >= DRAWN_GENERATION) layouts.clear();
@@ -335,6 +342,7 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
         // One that is cut with an ellipsis is not the same width for every variant.
         if (!pango_layout_is_ellipsized(made.drawn.layout.get()))
             made.slots = digit_slots(made.drawn.layout.get(), text, digits);
+        made.serial = pango_layout_get_serial(made.drawn.layout.get());
         it = layouts.emplace(std::move(k), std::move(made)).first;
         return it->second.slots.empty() ? nullptr : &it->second.drawn;
     }
