@@ -221,15 +221,14 @@ LayoutCache::Entry drawn_layout(const std::string& text, const TextStyle& style,
 
 namespace {
 
-// A countdown is a new text every second that differs from the last only in its digits. With
-// tabular figures every digit is one glyph of the same advance, so a text laid out once
-// serves all its digit variants: the digit glyphs are put in place of the old ones, and what
-// draws is what shaping the new text would have given. A text is shaped anew wherever that
-// cannot be seen to hold (another script, a digit that kerns, an ellipsis).
+// A countdown is a new text every second that differs from the last only in its digits. A
+// text laid out once serves all its digit variants: the digit glyphs are put in place of the
+// old ones, and each glyph next to a digit takes the advance that pair has (kerning), as the
+// shaper gives it for those two characters alone. Only a line whose every glyph is seen to
+// advance as its pair does is followed so; any other text is shaped anew.
 struct DigitGlyphs {
     bool usable = false;
     PangoGlyph glyph[10]{};
-    PangoGlyphUnit width = 0;
 };
 
 const DigitGlyphs& digit_glyphs(const TextStyle& style) {
@@ -248,14 +247,32 @@ const DigitGlyphs& digit_glyphs(const TextStyle& style) {
         for (int i = 0; d.usable && i < 10; ++i) {
             const PangoGlyphInfo& info = g->glyphs[i];
             d.usable = run->item->offset + g->log_clusters[i] == i &&
-                       info.geometry.width == g->glyphs[0].geometry.width &&
-                       info.geometry.x_offset == 0 && info.geometry.y_offset == 0 &&
                        !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG);
             d.glyph[i] = info.glyph;
         }
-        d.width = g->glyphs[0].geometry.width;
     }
     return known.emplace(std::move(k), d).first->second;
+}
+
+// The advance of character a's glyph when b follows it (none: a ends the line), or -1 when
+// the two are not one glyph each.
+PangoGlyphUnit pair_advance(const TextStyle& style, char a, char b) {
+    thread_local std::unordered_map<std::string, PangoGlyphUnit> known;
+    std::string pair{a};
+    if (b) pair += b;
+    std::string k = LayoutCache::key('k', pair, style, 0, 0);
+    auto it = known.find(k);
+    if (it != known.end()) return it->second;
+    PangoGlyphUnit advance = -1;
+    LayoutPtr layout = make_layout(pair, style);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    if (line && line->runs && !line->runs->next) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        if (run->glyphs->num_glyphs == static_cast<int>(pair.size()))
+            advance = run->glyphs->glyphs[0].geometry.width;
+    }
+    return known.emplace(std::move(k), advance).first->second;
 }
 
 bool is_digit(char c) {
@@ -267,7 +284,7 @@ std::optional<std::string> digit_pattern(const std::string& text) {
     std::string pattern = text;
     bool digits = false;
     for (char& c : pattern) {
-        // Printable ASCII alone: the text is laid out as it stands, byte for glyph.
+        // Printable ASCII alone: the text is laid out as it stands, a glyph a byte.
         if (c < 0x20 || c > 0x7e) return std::nullopt;
         if (is_digit(c)) {
             c = '0';
@@ -278,31 +295,31 @@ std::optional<std::string> digit_pattern(const std::string& text) {
     return pattern;
 }
 
-// The digit glyphs of a laid-out line, by byte of the text; empty when a digit is not one
-// glyph of the tabular advance on its own.
-std::vector<PangoGlyphInfo*> digit_slots(PangoLayout* layout, const std::string& text,
-                                         const DigitGlyphs& digits) {
+// The glyphs of a laid-out line, by byte of the text; empty unless each byte is one glyph in
+// order, each digit the digit glyph, and each glyph advances as its pair does.
+std::vector<PangoGlyphInfo*> glyph_slots(PangoLayout* layout, const std::string& text,
+                                         const TextStyle& style, const DigitGlyphs& digits) {
     std::vector<PangoGlyphInfo*> slots(text.size(), nullptr);
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
     if (!line || pango_layout_get_line_count(layout) != 1) return {};
-    size_t found = 0, wanted = 0;
-    for (char c : text) wanted += is_digit(c);
+    size_t next = 0;
     for (GSList* r = line->runs; r; r = r->next) {
         auto* run = static_cast<PangoGlyphItem*>(r->data);
         PangoGlyphString* g = run->glyphs;
-        for (int i = 0; i < g->num_glyphs; ++i) {
+        for (int i = 0; i < g->num_glyphs; ++i, ++next) {
             const size_t at = static_cast<size_t>(run->item->offset + g->log_clusters[i]);
-            if (at >= text.size() || !is_digit(text[at])) continue;
+            if (at != next || at >= text.size()) return {};
             PangoGlyphInfo& info = g->glyphs[i];
-            if (slots[at] || info.glyph != digits.glyph[text[at] - '0'] ||
-                info.geometry.width != digits.width || info.geometry.x_offset != 0 ||
-                info.geometry.y_offset != 0)
+            const char c = text[at];
+            const char after = at + 1 < text.size() ? text[at + 1] : '\0';
+            if ((is_digit(c) && info.glyph != digits.glyph[c - '0']) ||
+                info.geometry.x_offset != 0 || info.geometry.y_offset != 0 ||
+                info.geometry.width != pair_advance(style, c, after))
                 return {};
             slots[at] = &info;
-            ++found;
         }
     }
-    if (found != wanted) return {};
+    if (next != text.size()) return {};
     return slots;
 }
 
@@ -319,10 +336,21 @@ std::unordered_map<std::string, DigitLayout>& digit_layouts() {
     return layouts;
 }
 
+// Where a single line of this width starts in its box, as drawn_layout places it; none when
+// it is wider than the box (and cut or clipped).
+std::optional<double> line_start(const TextStyle& style, double box_width, double width) {
+    if (width > box_width + 0.01) return std::nullopt;
+    if (style.alignment == TextAlignment::Center) return (box_width - width) / 2;
+    if (style.alignment == TextAlignment::Right) return box_width - width;
+    return 0.0;
+}
+
 // The drawn layout of a text that has a digit layout, its digits set to the text's; none when
 // the text is shaped as any other.
 const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& style, Rect box) {
-    if (style.font.kind != FontKind::MonospacedDigit || style.wraps) return nullptr;
+    if (style.font.kind != FontKind::MonospacedDigit || style.wraps ||
+        (style.tracking && *style.tracking != 0))
+        return nullptr;
     std::optional<std::string> pattern = digit_pattern(text);
     if (!pattern) return nullptr;
     const DigitGlyphs& digits = digit_glyphs(style);
@@ -339,17 +367,41 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
         // Room for every countdown a view shows; a day's worth of other texts starts again.
         if (layouts.size() >= DRAWN_GENERATION) layouts.clear();
         DigitLayout made{drawn_layout(text, style, box), {}};
-        // One that is cut with an ellipsis is not the same width for every variant.
         if (!pango_layout_is_ellipsized(made.drawn.layout.get()))
-            made.slots = digit_slots(made.drawn.layout.get(), text, digits);
+            made.slots = glyph_slots(made.drawn.layout.get(), text, style, digits);
+        if (!made.slots.empty()) {
+            // Placed from the sum of its advances as drawn_layout placed it from its size.
+            PangoGlyphUnit width = 0;
+            for (PangoGlyphInfo* g : made.slots) width += g->geometry.width;
+            std::optional<double> start =
+                line_start(style, box.width, static_cast<double>(width) / PANGO_SCALE);
+            if (!start || *start != made.drawn.x_offset) made.slots.clear();
+        }
         made.serial = pango_layout_get_serial(made.drawn.layout.get());
         it = layouts.emplace(std::move(k), std::move(made)).first;
         return it->second.slots.empty() ? nullptr : &it->second.drawn;
     }
     DigitLayout& shared = it->second;
     if (shared.slots.empty()) return nullptr;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (shared.slots[i]) shared.slots[i]->glyph = digits.glyph[text[i] - '0'];
+    // The new advances first: a variant that would not fit is shaped (and cut) as it stands.
+    std::vector<PangoGlyphUnit> advances(text.size());
+    PangoGlyphUnit width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+        const bool near_digit = is_digit(text[i]) || is_digit(after);
+        advances[i] =
+            near_digit ? pair_advance(style, text[i], after) : shared.slots[i]->geometry.width;
+        if (advances[i] < 0) return nullptr;
+        width += advances[i];
+    }
+    std::optional<double> start =
+        line_start(style, box.width, static_cast<double>(width) / PANGO_SCALE);
+    if (!start) return nullptr;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_digit(text[i])) shared.slots[i]->glyph = digits.glyph[text[i] - '0'];
+        shared.slots[i]->geometry.width = advances[i];
+    }
+    shared.drawn.x_offset = *start;
     return &shared.drawn;
 }
 

@@ -412,8 +412,8 @@ namespace {
 // The pixels of a text drawn alone in a box of its own.
 std::vector<Rendering::Pixel> drawn_alone(const std::string& text, const TextStyle& style,
                                           double width, double scale) {
-    auto view = std::make_shared<Canvas>(Rect{0, 0, width + 4, 20}, [&](Painter& p) {
-        draw_text(p, text, style, {2, 1, width, 18});
+    auto view = std::make_shared<Canvas>(Rect{0, 0, width + 4, 36}, [&](Painter& p) {
+        draw_text(p, text, style, {2, 1, width, 34});
     });
     Rendering r = render(*view, scale, Color{0, 0, 0, 1});
     std::vector<Rendering::Pixel> out;
@@ -444,6 +444,10 @@ TEST(TextDrawing, TextsDifferingInDigitsDrawAsEachAlone) {
         {"ends in 1:05", Font::monospaced_digit(12, FontWeight::Semibold), 120,
          TextAlignment::Right},
         {"47%", Font::monospaced_digit(11), 60, TextAlignment::Center},
+        // Semibold and medium figures kern ("45"): the advances follow the digits.
+        {"29m 40s", Font::monospaced_digit(22, FontWeight::Semibold), 108, TextAlignment::Right},
+        {"1m 28s", Font::monospaced_digit(26, FontWeight::Semibold), 130, TextAlignment::Right},
+        {"in 14m 05s", Font::monospaced_digit(13, FontWeight::Medium), 120, TextAlignment::Center},
         {"10:30 \u2013 11:00", Font::monospaced_digit(12), 140, TextAlignment::Natural},
         {"in 12m 34s", Font::monospaced_digit(13), 40, TextAlignment::Natural},  // cut short
         {"7 of 12", Font::system(13), 80, TextAlignment::Natural},
