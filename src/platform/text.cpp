@@ -254,26 +254,49 @@ const DigitGlyphs& digit_glyphs(const TextStyle& style) {
     return known.emplace(std::move(k), d).first->second;
 }
 
-// The advance of character a's glyph when b follows it (none: a ends the line), or -1 when
-// the two are not one glyph each.
-PangoGlyphUnit pair_advance(const TextStyle& style, char a, char b) {
-    thread_local std::unordered_map<std::string, PangoGlyphUnit> known;
-    std::string pair{a};
-    if (b) pair += b;
-    std::string k = LayoutCache::key('k', pair, style, 0, 0);
-    auto it = known.find(k);
-    if (it != known.end()) return it->second;
-    PangoGlyphUnit advance = -1;
-    LayoutPtr layout = make_layout(pair, style);
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
-    if (line && line->runs && !line->runs->next) {
-        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
-        if (run->glyphs->num_glyphs == static_cast<int>(pair.size()))
-            advance = run->glyphs->glyphs[0].geometry.width;
+// The advances of printable ASCII pairs in one style, filled as they are asked for: the
+// character's glyph's advance when the second follows it (or none: it ends the line), or -1
+// when the two are not one glyph each.
+class PairAdvances {
+  public:
+    static PairAdvances& of(const TextStyle& style) {
+        thread_local std::unordered_map<std::string, PairAdvances> known;
+        std::string k = LayoutCache::key('k', "", style, 0, 0);
+        auto it = known.find(k);
+        if (it == known.end()) it = known.emplace(std::move(k), PairAdvances(style)).first;
+        return it->second;
     }
-    return known.emplace(std::move(k), advance).first->second;
-}
+
+    PangoGlyphUnit operator()(char a, char b) {
+        PangoGlyphUnit& unit = m_units[static_cast<size_t>(a - 0x20) * (FOLLOWERS) +
+                                       static_cast<size_t>(b ? b - 0x20 + 1 : 0)];
+        if (unit == UNKNOWN) unit = shaped(a, b);
+        return unit;
+    }
+
+  private:
+    static constexpr size_t CHARS = 0x7f - 0x20;
+    static constexpr size_t FOLLOWERS = CHARS + 1;
+    static constexpr PangoGlyphUnit UNKNOWN = -2;
+
+    explicit PairAdvances(const TextStyle& style)
+        : m_style(style), m_units(CHARS * FOLLOWERS, UNKNOWN) {}
+
+    PangoGlyphUnit shaped(char a, char b) const {
+        std::string pair{a};
+        if (b) pair += b;
+        LayoutPtr layout = make_layout(pair, m_style);
+        pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+        if (!line || !line->runs || line->runs->next) return -1;
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        if (run->glyphs->num_glyphs != static_cast<int>(pair.size())) return -1;
+        return run->glyphs->glyphs[0].geometry.width;
+    }
+
+    TextStyle m_style;
+    std::vector<PangoGlyphUnit> m_units;
+};
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -298,7 +321,7 @@ std::optional<std::string> digit_pattern(const std::string& text) {
 // The glyphs of a laid-out line, by byte of the text; empty unless each byte is one glyph in
 // order, each digit the digit glyph, and each glyph advances as its pair does.
 std::vector<PangoGlyphInfo*> glyph_slots(PangoLayout* layout, const std::string& text,
-                                         const TextStyle& style, const DigitGlyphs& digits) {
+                                         PairAdvances& pairs, const DigitGlyphs& digits) {
     std::vector<PangoGlyphInfo*> slots(text.size(), nullptr);
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
     if (!line || pango_layout_get_line_count(layout) != 1) return {};
@@ -314,7 +337,7 @@ std::vector<PangoGlyphInfo*> glyph_slots(PangoLayout* layout, const std::string&
             const char after = at + 1 < text.size() ? text[at + 1] : '\0';
             if ((is_digit(c) && info.glyph != digits.glyph[c - '0']) ||
                 info.geometry.x_offset != 0 || info.geometry.y_offset != 0 ||
-                info.geometry.width != pair_advance(style, c, after))
+                info.geometry.width != pairs(c, after))
                 return {};
             slots[at] = &info;
         }
@@ -355,6 +378,7 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
     if (!pattern) return nullptr;
     const DigitGlyphs& digits = digit_glyphs(style);
     if (!digits.usable) return nullptr;
+    PairAdvances& pairs = PairAdvances::of(style);
     auto& layouts = digit_layouts();
     std::string k = LayoutCache::key('p', *pattern, style, box.width, 0);
     auto it = layouts.find(k);
@@ -368,7 +392,7 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
         if (layouts.size() >= DRAWN_GENERATION) layouts.clear();
         DigitLayout made{drawn_layout(text, style, box), {}};
         if (!pango_layout_is_ellipsized(made.drawn.layout.get()))
-            made.slots = glyph_slots(made.drawn.layout.get(), text, style, digits);
+            made.slots = glyph_slots(made.drawn.layout.get(), text, pairs, digits);
         if (!made.slots.empty()) {
             // Placed from the sum of its advances as drawn_layout placed it from its size.
             PangoGlyphUnit width = 0;
@@ -389,8 +413,7 @@ const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& 
     for (size_t i = 0; i < text.size(); ++i) {
         const char after = i + 1 < text.size() ? text[i + 1] : '\0';
         const bool near_digit = is_digit(text[i]) || is_digit(after);
-        advances[i] =
-            near_digit ? pair_advance(style, text[i], after) : shared.slots[i]->geometry.width;
+        advances[i] = near_digit ? pairs(text[i], after) : shared.slots[i]->geometry.width;
         if (advances[i] < 0) return nullptr;
         width += advances[i];
     }
