@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include "calendar_data/merging.h"
 #include "calendars/calendars.h"
 #include "platform/headless/headless.h"
+#include "platform/painter.h"
+#include "platform/text.h"
+#include "platform/view.h"
 #include "support/clock.h"
 #include "support/instant.h"
 #include "ui/card.h"
@@ -87,6 +91,31 @@ void BM_MenuRebuiltAndPaintedWhole(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_MenuRebuiltAndPaintedWhole)->Unit(benchmark::kMicrosecond);
+
+// A countdown as the app draws it every second: a text not drawn before, differing from the
+// last only in its digits (seconds of a whole day, so that none repeats), at scale 2.
+class Countdown : public platform::View {
+  public:
+    Countdown() : View(platform::Rect{0, 0, 120, 18}) {}
+    std::string text;
+    void drawRect(platform::Painter& p, platform::Rect) override {
+        platform::draw_text(p, text, {platform::Font::monospaced_digit(12), {1, 1, 1, 1}},
+                            {0, 0, 120, 18});
+    }
+};
+
+void BM_ANewCountdownDrawn(benchmark::State& bench) {
+    Countdown view;
+    int second = 0;
+    for (auto _ : bench) {
+        second = (second + 1) % 86400;
+        view.text = "in " + std::to_string(second / 60) + "m " + std::to_string(second % 60 / 10) +
+                    std::to_string(second % 10) + "s";
+        auto r = platform::headless::render(view, 2);
+        benchmark::DoNotOptimize(r.at_px(0, 0));
+    }
+}
+BENCHMARK(BM_ANewCountdownDrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

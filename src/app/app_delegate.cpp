@@ -51,6 +51,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (!m_state->last_synced || support::now_seconds() - *m_state->last_synced > STALE_SECS)
             m_refresh->refresh();
     });
+    m_refresh->set_seconds_hooks([this] { m_popover->tick(); },
+                                 [this](bool on) { m_popover->set_ticked_from_outside(on); });
     if (m_options.start_loops)
         m_source_watches = std::make_unique<SourceWatches>(application(), *m_refresh);
     // Each result may follow a change of the list: the watches follow it too.

@@ -119,8 +119,15 @@ void PopoverControl::rerender() {
     if (is_shown()) m_controller.render();
 }
 
+void PopoverControl::set_ticked_from_outside(bool outside) {
+    if (outside == m_ticked_from_outside) return;
+    m_ticked_from_outside = outside;
+    if (is_shown()) start_ticking();
+}
+
 void PopoverControl::start_ticking() {
     stop_ticking();
+    if (m_ticked_from_outside) return;
     m_tick_timer = m_backend.application().schedule_timer(1.0, true, [this] { tick(); });
 }
 

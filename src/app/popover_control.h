@@ -31,6 +31,9 @@ class PopoverControl {
     void rerender();
     // The one-second update of an open menu.
     void tick();
+    // While another timer of the app wakes every second and calls tick() (the title's, in a
+    // meeting's last minutes), the open popover keeps no timer of its own: one wake a second.
+    void set_ticked_from_outside(bool outside);
     // Escape: an open menu of choices or an expanded row closes, another view goes back to
     // the menu, the menu closes the popover.
     void go_back();
@@ -52,6 +55,7 @@ class PopoverControl {
     ContentController m_controller;
     std::shared_ptr<platform::Popover> m_popover;
     std::shared_ptr<platform::Timer> m_tick_timer;
+    bool m_ticked_from_outside = false;
     bool m_switching = false;  // a view switch closes one popover to show the next
 };
 

@@ -161,6 +161,7 @@ void RefreshCycle::refresh_tick() {
 
 void RefreshCycle::seconds_tick() {
     update_title();
+    if (m_on_second) m_on_second();
     // The fetch due meanwhile starts at this wake, not at one of the loop thread's own.
     if (!m_fetching && fetch_due()) refresh();
 }
@@ -215,6 +216,8 @@ void RefreshCycle::update_title() {
     time_the_seconds();
     if ((m_alerting && !was_alerting) || m_seconds_on_main != seconds_were_on_main)
         m_sleeper.wake();
+    if (m_seconds_on_main != seconds_were_on_main && m_on_seconds_change)
+        m_on_seconds_change(m_seconds_on_main);
 }
 
 void RefreshCycle::time_the_seconds() {

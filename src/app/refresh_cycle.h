@@ -49,6 +49,16 @@ class RefreshCycle {
     // Called on the main thread at each title update, before the title is set; in the order
     // added.
     void add_on_title(std::function<void()> fn) { m_on_title.push_back(std::move(fn)); }
+    // While the title changes every second, its timer is the app's one wake a second: a part
+    // with something of its own to show each second (the open popover) follows it rather than
+    // keeping a timer. on_second runs after each of those titles is shown (the last one, at
+    // the start, too); on_change as the title's timer starts (true) or stops (false).
+    void set_seconds_hooks(std::function<void()> on_second, std::function<void(bool)> on_change) {
+        m_on_second = std::move(on_second);
+        m_on_seconds_change = std::move(on_change);
+    }
+    // Whether the main loop's timer shows the title's seconds now.
+    bool times_the_seconds() const { return m_seconds_on_main; }
 
     // Starts one fetch of all calendars unless one is running.
     void refresh();
@@ -110,6 +120,8 @@ class RefreshCycle {
     bool m_give_up = false;
     std::function<void()> m_on_applied;
     std::vector<std::function<void()>> m_on_title;
+    std::function<void()> m_on_second;
+    std::function<void(bool)> m_on_seconds_change;
 
     bool m_fetching = false;
     std::uint64_t m_change_count = 0;

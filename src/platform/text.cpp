@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/cairo_handles.h"
 #include "platform/painter.h"
@@ -218,12 +219,226 @@ LayoutCache::Entry drawn_layout(const std::string& text, const TextStyle& style,
 
 }  // namespace
 
+namespace {
+
+// A countdown is a new text every second that differs from the last only in its digits. A
+// text laid out once serves all its digit variants: the digit glyphs are put in place of the
+// old ones, and each glyph next to a digit takes the advance that pair has (kerning), as the
+// shaper gives it for those two characters alone. Only a line whose every glyph is seen to
+// advance as its pair does is followed so; any other text is shaped anew.
+struct DigitGlyphs {
+    bool usable = false;
+    PangoGlyph glyph[10]{};
+};
+
+const DigitGlyphs& digit_glyphs(const TextStyle& style) {
+    thread_local std::unordered_map<std::string, DigitGlyphs> known;
+    std::string k = LayoutCache::key('g', "", style, 0, 0);
+    auto it = known.find(k);
+    if (it != known.end()) return it->second;
+    DigitGlyphs d;
+    LayoutPtr layout = make_layout("0123456789", style);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    if (line && line->runs && !line->runs->next) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        PangoGlyphString* g = run->glyphs;
+        d.usable = g->num_glyphs == 10;
+        for (int i = 0; d.usable && i < 10; ++i) {
+            const PangoGlyphInfo& info = g->glyphs[i];
+            d.usable = run->item->offset + g->log_clusters[i] == i &&
+                       !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG);
+            d.glyph[i] = info.glyph;
+        }
+    }
+    return known.emplace(std::move(k), d).first->second;
+}
+
+// The advances of printable ASCII pairs in one style, filled as they are asked for: the
+// character's glyph's advance when the second follows it (or none: it ends the line), or -1
+// when the two are not one glyph each.
+class PairAdvances {
+  public:
+    static PairAdvances& of(const TextStyle& style) {
+        thread_local std::unordered_map<std::string, PairAdvances> known;
+        std::string k = LayoutCache::key('k', "", style, 0, 0);
+        auto it = known.find(k);
+        if (it == known.end()) it = known.emplace(std::move(k), PairAdvances(style)).first;
+        return it->second;
+    }
+
+    PangoGlyphUnit operator()(char a, char b) {
+        PangoGlyphUnit& unit = m_units[static_cast<size_t>(a - 0x20) * (FOLLOWERS) +
+                                       static_cast<size_t>(b ? b - 0x20 + 1 : 0)];
+        if (unit == UNKNOWN) unit = shaped(a, b);
+        return unit;
+    }
+
+  private:
+    static constexpr size_t CHARS = 0x7f - 0x20;
+    static constexpr size_t FOLLOWERS = CHARS + 1;
+    static constexpr PangoGlyphUnit UNKNOWN = -2;
+
+    explicit PairAdvances(const TextStyle& style)
+        : m_style(style), m_units(CHARS * FOLLOWERS, UNKNOWN) {}
+
+    PangoGlyphUnit shaped(char a, char b) const {
+        std::string pair{a};
+        if (b) pair += b;
+        LayoutPtr layout = make_layout(pair, m_style);
+        pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+        if (!line || !line->runs || line->runs->next) return -1;
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        if (run->glyphs->num_glyphs != static_cast<int>(pair.size())) return -1;
+        return run->glyphs->glyphs[0].geometry.width;
+    }
+
+    TextStyle m_style;
+    std::vector<PangoGlyphUnit> m_units;
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text with every digit a 0: what its digit variants share.
+std::optional<std::string> digit_pattern(const std::string& text) {
+    std::string pattern = text;
+    bool digits = false;
+    for (char& c : pattern) {
+        // Printable ASCII alone: the text is laid out as it stands, a glyph a byte.
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        if (is_digit(c)) {
+            c = '0';
+            digits = true;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return pattern;
+}
+
+// The glyphs of a laid-out line, by byte of the text; empty unless each byte is one glyph in
+// order, each digit the digit glyph, and each glyph advances as its pair does.
+std::vector<PangoGlyphInfo*> glyph_slots(PangoLayout* layout, const std::string& text,
+                                         PairAdvances& pairs, const DigitGlyphs& digits) {
+    std::vector<PangoGlyphInfo*> slots(text.size(), nullptr);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (!line || pango_layout_get_line_count(layout) != 1) return {};
+    size_t next = 0;
+    for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        PangoGlyphString* g = run->glyphs;
+        for (int i = 0; i < g->num_glyphs; ++i, ++next) {
+            const size_t at = static_cast<size_t>(run->item->offset + g->log_clusters[i]);
+            if (at != next || at >= text.size()) return {};
+            PangoGlyphInfo& info = g->glyphs[i];
+            const char c = text[at];
+            const char after = at + 1 < text.size() ? text[at + 1] : '\0';
+            if ((is_digit(c) && info.glyph != digits.glyph[c - '0']) ||
+                info.geometry.x_offset != 0 || info.geometry.y_offset != 0 ||
+                info.geometry.width != pairs(c, after))
+                return {};
+            slots[at] = &info;
+        }
+    }
+    if (next != text.size()) return {};
+    return slots;
+}
+
+// Laid-out texts that their digit variants share, by pattern, font and box.
+struct DigitLayout {
+    LayoutCache::Entry drawn;
+    std::vector<PangoGlyphInfo*> slots;  // empty: the pattern's texts are shaped each
+    // The slots point into the lines: a layout laid out again (a font change) makes new ones.
+    guint serial = 0;
+};
+
+std::unordered_map<std::string, DigitLayout>& digit_layouts() {
+    thread_local std::unordered_map<std::string, DigitLayout> layouts;
+    return layouts;
+}
+
+// Where a single line of this width starts in its box, as drawn_layout places it; none when
+// it is wider than the box (and cut or clipped).
+std::optional<double> line_start(const TextStyle& style, double box_width, double width) {
+    if (width > box_width + 0.01) return std::nullopt;
+    if (style.alignment == TextAlignment::Center) return (box_width - width) / 2;
+    if (style.alignment == TextAlignment::Right) return box_width - width;
+    return 0.0;
+}
+
+// The drawn layout of a text that has a digit layout, its digits set to the text's; none when
+// the text is shaped as any other.
+const LayoutCache::Entry* with_digits(const std::string& text, const TextStyle& style, Rect box) {
+    if (style.font.kind != FontKind::MonospacedDigit || style.wraps ||
+        (style.tracking && *style.tracking != 0))
+        return nullptr;
+    std::optional<std::string> pattern = digit_pattern(text);
+    if (!pattern) return nullptr;
+    const DigitGlyphs& digits = digit_glyphs(style);
+    if (!digits.usable) return nullptr;
+    PairAdvances& pairs = PairAdvances::of(style);
+    auto& layouts = digit_layouts();
+    std::string k = LayoutCache::key('p', *pattern, style, box.width, 0);
+    auto it = layouts.find(k);
+    if (it != layouts.end() &&
+        pango_layout_get_serial(it->second.drawn.layout.get()) != it->second.serial) {
+        layouts.erase(it);
+        it = layouts.end();
+    }
+    if (it == layouts.end()) {
+        // Room for every countdown a view shows; a day's worth of other texts starts again.
+        if (layouts.size() >= DRAWN_GENERATION) layouts.clear();
+        DigitLayout made{drawn_layout(text, style, box), {}};
+        if (!pango_layout_is_ellipsized(made.drawn.layout.get()))
+            made.slots = glyph_slots(made.drawn.layout.get(), text, pairs, digits);
+        if (!made.slots.empty()) {
+            // Placed from the sum of its advances as drawn_layout placed it from its size.
+            PangoGlyphUnit width = 0;
+            for (PangoGlyphInfo* g : made.slots) width += g->geometry.width;
+            std::optional<double> start =
+                line_start(style, box.width, static_cast<double>(width) / PANGO_SCALE);
+            if (!start || *start != made.drawn.x_offset) made.slots.clear();
+        }
+        made.serial = pango_layout_get_serial(made.drawn.layout.get());
+        it = layouts.emplace(std::move(k), std::move(made)).first;
+        return it->second.slots.empty() ? nullptr : &it->second.drawn;
+    }
+    DigitLayout& shared = it->second;
+    if (shared.slots.empty()) return nullptr;
+    // The new advances first: a variant that would not fit is shaped (and cut) as it stands.
+    std::vector<PangoGlyphUnit> advances(text.size());
+    PangoGlyphUnit width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+        const bool near_digit = is_digit(text[i]) || is_digit(after);
+        advances[i] = near_digit ? pairs(text[i], after) : shared.slots[i]->geometry.width;
+        if (advances[i] < 0) return nullptr;
+        width += advances[i];
+    }
+    std::optional<double> start =
+        line_start(style, box.width, static_cast<double>(width) / PANGO_SCALE);
+    if (!start) return nullptr;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_digit(text[i])) shared.slots[i]->glyph = digits.glyph[text[i] - '0'];
+        shared.slots[i]->geometry.width = advances[i];
+    }
+    shared.drawn.x_offset = *start;
+    return &shared.drawn;
+}
+
+}  // namespace
+
 void draw_text(Painter& painter, const std::string& text, const TextStyle& style, Rect box) {
     if (text.empty() || box.width <= 0) return;
     cairo_t* cr = painter.native();
-    std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
-    LayoutCache::Entry* entry = drawn_cache().find(k);
-    if (!entry) entry = &drawn_cache().add(std::move(k), drawn_layout(text, style, box));
+    const LayoutCache::Entry* entry = with_digits(text, style, box);
+    if (!entry) {
+        std::string k = LayoutCache::key('d', text, style, box.width, style.wraps ? box.height : 0);
+        entry = drawn_cache().find(k);
+        if (!entry) entry = &drawn_cache().add(std::move(k), drawn_layout(text, style, box));
+    }
     PangoLayout* layout = entry->layout.get();
     double x = box.x + entry->x_offset;
     PainterScope scope(painter);

@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "app_fixture.h"
+#include "platform/text_field.h"
 #include "support/files.h"
 #include "support/paths.h"
 
@@ -239,6 +240,61 @@ TEST_F(AppTest, InTheLastMinutesTheMainLoopShowsEachSecond) {
     const int started_sets = item().title_sets();
     a.advance(5);
     EXPECT_EQ(item().title_sets(), started_sets);
+}
+
+// The texts the open popover shows, in order.
+std::vector<std::string> popover_texts(platform::View& v) {
+    std::vector<std::string> out;
+    if (auto* f = dynamic_cast<platform::TextField*>(&v)) out.push_back(f->string_value());
+    for (auto& c : v.subviews())
+        for (std::string& t : popover_texts(*c)) out.push_back(std::move(t));
+    return out;
+}
+
+// While the title shows each second its timer is the only one a second: the open menu follows
+// it, showing at each second what a rebuild would; once the title holds (the start) the menu
+// has a timer of its own again, until it closes.
+TEST_F(AppTest, InTheLastMinutesTheOpenMenuFollowsTheTitlesTimer) {
+    FeedServer feed;
+    feed.set(200, FeedServer::one_meeting("Soon", "20260310T090320Z"));  // 200 s ahead: imminent
+    auto& d = start(feed.list());
+    auto& a = backend->application();
+    ASSERT_TRUE(d.refresh_cycle().times_the_seconds());
+    // The app's other timers, and the title's.
+    const auto others = a.live_timers() - 1;
+    item().click();
+    ASSERT_TRUE(d.popover().is_shown());
+    EXPECT_EQ(a.live_timers(), others + 1);
+    platform::View& root = *d.controller().view();
+    auto follows_each_second = [&](const char* when, bool moves) {
+        for (int s = 0; s < 3; ++s) {
+            const std::vector<std::string> before = popover_texts(root);
+            const std::string title = item().title();
+            a.advance(1);
+            const std::vector<std::string> followed = popover_texts(root);
+            if (moves) {
+                EXPECT_NE(followed, before) << when << ": the menu stood still";
+            }
+            d.popover().rerender();
+            EXPECT_EQ(followed, popover_texts(root)) << when << ": unlike a rebuild";
+            if (d.refresh_cycle().times_the_seconds()) {
+                EXPECT_NE(item().title(), title) << when;
+            }
+        }
+    };
+    follows_each_second("before the start", true);
+    EXPECT_EQ(a.live_timers(), others + 1);
+
+    a.advance(197);
+    settle();
+    ASSERT_EQ(item().title(), "  \u25cf Soon \u00b7 started");
+    ASSERT_FALSE(d.refresh_cycle().times_the_seconds());
+    EXPECT_EQ(a.live_timers(), others + 1);
+    follows_each_second("after the start", false);
+
+    item().click();
+    EXPECT_FALSE(d.popover().is_shown());
+    EXPECT_EQ(a.live_timers(), others);
 }
 
 TEST_F(AppTest, InTheLastMinutesTheSecondsTickStartsTheFetchAndTheLoopSleepsToTheStart) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "fakes/temp_home.h"
 #include "platform/headless/headless.h"
@@ -404,3 +406,70 @@ TEST(ImageTest, PngFilesLoadAndTemplatesAreTinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of a text drawn alone in a box of its own.
+std::vector<Rendering::Pixel> drawn_alone(const std::string& text, const TextStyle& style,
+                                          double width, double scale) {
+    auto view = std::make_shared<Canvas>(Rect{0, 0, width + 4, 36}, [&](Painter& p) {
+        draw_text(p, text, style, {2, 1, width, 34});
+    });
+    Rendering r = render(*view, scale, Color{0, 0, 0, 1});
+    std::vector<Rendering::Pixel> out;
+    for (int y = 0; y < r.height_px(); ++y)
+        for (int x = 0; x < r.width_px(); ++x) out.push_back(r.at_px(x, y));
+    return out;
+}
+
+bool same_pixels(const std::vector<Rendering::Pixel>& a, const std::vector<Rendering::Pixel>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](auto p, auto q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+    });
+}
+
+}  // namespace
+
+// A countdown is a new text each second that differs from the one before only in its digits:
+// each such text draws exactly as it does shaped on its own, in a thread that has drawn nothing
+// before (its laid-out texts are its own).
+TEST(TextDrawing, TextsDifferingInDigitsDrawAsEachAlone) {
+    struct Case {
+        std::string text;
+        Font font;
+        double width;
+        TextAlignment alignment;
+    } cases[] = {
+        {"in 12m 34s", Font::monospaced_digit(13), 120, TextAlignment::Natural},
+        {"ends in 1:05", Font::monospaced_digit(12, FontWeight::Semibold), 120,
+         TextAlignment::Right},
+        {"47%", Font::monospaced_digit(11), 60, TextAlignment::Center},
+        // Semibold and medium figures kern ("45"): the advances follow the digits.
+        {"29m 40s", Font::monospaced_digit(22, FontWeight::Semibold), 108, TextAlignment::Right},
+        {"1m 28s", Font::monospaced_digit(26, FontWeight::Semibold), 130, TextAlignment::Right},
+        {"in 14m 05s", Font::monospaced_digit(13, FontWeight::Medium), 120, TextAlignment::Center},
+        {"10:30 \u2013 11:00", Font::monospaced_digit(12), 140, TextAlignment::Natural},
+        {"in 12m 34s", Font::monospaced_digit(13), 40, TextAlignment::Natural},  // cut short
+        {"7 of 12", Font::system(13), 80, TextAlignment::Natural},
+    };
+    for (const Case& c : cases) {
+        TextStyle style{c.font, Color{1, 1, 1, 1}};
+        style.alignment = c.alignment;
+        for (double scale : {1.0, 2.0}) {
+            drawn_alone(c.text, style, c.width, scale);
+            for (int shift = 1; shift <= 10; ++shift) {
+                std::string variant = c.text;
+                int j = 0;
+                for (char& ch : variant)
+                    if (ch >= '0' && ch <= '9')
+                        ch = static_cast<char>('0' + (ch - '0' + shift + j++) % 10);
+                std::vector<Rendering::Pixel> followed =
+                    drawn_alone(variant, style, c.width, scale);
+                std::vector<Rendering::Pixel> alone;
+                std::thread([&] { alone = drawn_alone(variant, style, c.width, scale); }).join();
+                EXPECT_TRUE(same_pixels(followed, alone))
+                    << "\"" << variant << "\" after \"" << c.text << "\" at scale " << scale;
+            }
+        }
+    }
+}
