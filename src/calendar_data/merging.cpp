@@ -81,6 +81,14 @@ std::vector<std::string> FetchResult::failing_names() const {
 }
 
 namespace {
+// Each calendar's answer in its own slot, so a read keeps the list's order whichever answers
+// first. `done` is under the read's mutex.
+struct Slot {
+    std::vector<Event> events;
+    std::optional<CalendarFailure> failure;
+    bool done = false;
+};
+
 // Sorted by start, duplicates (same summary and start) dropped, clashes marked.
 // The order is worked out on indices: moving whole events while sorting thousands of them
 // cost more than the rest of the merge. A duplicate starts with the one it repeats, so it
@@ -130,13 +138,6 @@ FetchResult fetch_calendars(const calendars::CalendarList& calendars,
                             const PartialResult& on_partial, std::chrono::milliseconds deadline) {
     const std::vector<Read> enabled = reads_of(calendars);
 
-    // Each calendar's answer in its own slot, so the result keeps the list's order whichever
-    // answers first.
-    struct Slot {
-        std::vector<Event> events;
-        std::optional<CalendarFailure> failure;
-        bool done = false;  // under `mutex`
-    };
     std::vector<Slot> slots(enabled.size());
     std::mutex mutex;
     std::condition_variable answered;
@@ -248,11 +249,6 @@ FetchResult fetch_calendars_within(const calendars::CalendarList& calendars,
                                    std::chrono::milliseconds deadline) {
     const std::vector<Read> enabled = reads_of(calendars);
 
-    struct Slot {
-        std::vector<Event> events;
-        std::optional<CalendarFailure> failure;
-        bool done = false;  // under `mutex`
-    };
     std::vector<Slot> slots(enabled.size());
     std::mutex mutex;
     std::condition_variable answered;
