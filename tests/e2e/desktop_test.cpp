@@ -417,6 +417,8 @@ void run_scenario() {
     auto hidden_tip = bar.item_tooltip(item);
     ASSERT_TRUE(hidden_tip);
     EXPECT_EQ(hidden_tip->first, "");
+    // Nor a title, which XFCE's panel shows in an empty tooltip's place.
+    EXPECT_EQ(bar.item_string(item, "Title").value_or("?"), "");
 
     // What the desktop shows is what `quorvel render` draws for the same moment.
     auto before = system_clock::now();
@@ -560,6 +562,7 @@ void run_scenario() {
         },
         5s, pump));
     EXPECT_GT(bar.signals_seen("NewToolTip"), tooltip_news);
+    EXPECT_EQ(bar.item_string(item, "Title").value_or(""), "Quorvel");
 
     // A longer day: later meetings fill the day list beyond what it shows at once.
     std::string later;

@@ -349,11 +349,13 @@ struct GtkStatusItem::Impl {
         std::string label = trim_left(title);
         if (sni) {
             sni->set_label(label);
-            // An empty tooltip is none to a bar, which hides the one it shows.
+            // An empty tooltip is none to a bar, which hides the one it shows; XFCE's shows
+            // the item's title in its place, so that goes too while the popover is open.
             if (tip_suppressed)
                 sni->set_tooltip("", "");
             else
                 sni->set_tooltip(tip_title, tip_text);
+            sni->set_title(tip_suppressed ? "" : "Quorvel");
         }
         if (fallback) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -134,6 +134,12 @@ void StatusNotifierItem::set_tooltip(const std::string& title, const std::string
     emit("NewToolTip");
 }
 
+void StatusNotifierItem::set_title(const std::string& title) {
+    if (title == m_title) return;
+    m_title = title;
+    emit("NewTitle");
+}
+
 void StatusNotifierItem::set_icon(const std::string& name, const std::string& theme_path,
                                   std::vector<Pixmap> pixmaps) {
     if (m_icon_set && name == m_icon_name && theme_path == m_theme_path && pixmaps == m_pixmaps)
@@ -148,7 +154,7 @@ void StatusNotifierItem::set_icon(const std::string& name, const std::string& th
 GVariant* StatusNotifierItem::property(const std::string& n) const {
     if (n == "Category") return g_variant_new_string("ApplicationStatus");
     if (n == "Id") return g_variant_new_string("quorvel");
-    if (n == "Title") return g_variant_new_string("Quorvel");
+    if (n == "Title") return g_variant_new_string(m_title.c_str());
     if (n == "Status") return g_variant_new_string("Active");
     if (n == "WindowId") return g_variant_new_int32(0);
     if (n == "IconThemePath") return g_variant_new_string(m_theme_path.c_str());

@@ -41,6 +41,8 @@ class StatusNotifierItem {
 
     void set_label(const std::string& label);
     void set_tooltip(const std::string& title, const std::string& text);
+    // The item's Title, which some bars (XFCE's) show as the tooltip when the tooltip is empty.
+    void set_title(const std::string& title);
     void set_icon(const std::string& name, const std::string& theme_path,
                   std::vector<Pixmap> pixmaps);
     void set_menu(std::vector<TrayMenuItem> items) { m_menu->set_items(std::move(items)); }
@@ -72,6 +74,7 @@ class StatusNotifierItem {
     std::string m_bus_name;
     std::string m_label;
     std::string m_tip_title, m_tip_text;
+    std::string m_title = "Quorvel";
     std::string m_icon_name, m_theme_path;
     std::vector<Pixmap> m_pixmaps;
     bool m_name_owned = false;
